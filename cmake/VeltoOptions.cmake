@@ -1,0 +1,32 @@
+# Build switches shared by every configuration that scripts/ and .ci/run use.
+
+option(VELTO_BUILD_APP   "Build the program and its Qt Widgets parts" ON)
+option(VELTO_BUILD_TESTS "Build the GoogleTest suites" ON)
+option(VELTO_BUILD_BENCH "Build the benchmarks under bench/" ON)
+option(VELTO_FUZZ        "Build the libFuzzer targets under fuzz/ (clang only)" OFF)
+option(VELTO_WERROR      "Treat warnings in our code as errors" OFF)
+set(VELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
+
+add_compile_options(-Wall -Wextra)
+if(VELTO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VELTO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELTO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VELTO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VELTO_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+if(VELTO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELTO_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  # Instrument every library for coverage; only the fuzz targets link the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the normal build, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build of the libraries and their parser tests, and
+# the bounded libFuzzer runs. Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+bash "$root/scripts/install-deps.sh"
+
+werror=-DVELTO_WERROR=ON
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+echo "== build and test (RelWithDebInfo)"
+bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $werror
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
+bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=address \
+  -DVELTO_BUILD_APP=OFF -DVELTO_BUILD_BENCH=OFF $werror
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE nosanitize
+
+echo "== fuzz (bounded)"
+CC=clang-14 CXX=clang++-14 bash "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELTO_FUZZ=ON -DVELTO_BUILD_APP=OFF -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_BENCH=OFF
+if [ -n "$(ctest --test-dir "$root/build-fuzz" -N -L fuzz | grep -E '^\s*Test\s+#')" ]; then
+  ctest --test-dir "$root/build-fuzz" --output-on-failure -j "$jobs" -L fuzz
+else
+  echo "no fuzz targets yet"
+fi
