@@ -1,0 +1,3 @@
+#include "baseutility/upnpbase.h"
+
+CUPnpBase::~CUPnpBase() = default;

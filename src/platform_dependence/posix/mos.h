@@ -1,0 +1,40 @@
+// The stack's own OS functions on Linux, beside the runtime's wrappers for
+// critical sections, events, threads and sleeping (runtime/mplatform.h): the
+// tick count, calendar time, thread id, the random source and the list of
+// local IPv4 addresses. Status values: 0 ok, 1 failed / no memory,
+// 2 bad argument.
+#ifndef UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MOS_H
+#define UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MOS_H
+
+#include <cstdint>
+
+// Milliseconds on the monotonic clock, 32-bit and wrapping (two identical
+// entry points).
+uint32_t MGetTickCount();
+uint32_t MGetTick();
+
+// Current calendar time in seconds.
+int64_t MGetTime();
+
+// The calling thread's id (the kernel's thread id).
+uint64_t MGetCurrentThreadId();
+
+// The C library's srand / rand (0..RAND_MAX); the stack's only random source.
+void MSrand(uint32_t seed);
+int32_t MRand();
+
+// One entry of the local address list: the dotted text of an IPv4 address,
+// zero-padded to 16 bytes.
+struct MLocalIpAddr {
+  char text[16];
+};
+
+// Lists the IPv4 addresses of the interfaces that are up, in the system's
+// order, loopback included (callers filter). 0 with *list and *count set
+// (*list null and *count 0 when the table cannot be read or is empty);
+// 1 when out of memory; 2 for a null argument.
+int32_t MGetLocalIpAddrs(MLocalIpAddr** list, int32_t* count);
+// Frees a list from MGetLocalIpAddrs; 0.
+int32_t MFreeLocalIpAddrs(MLocalIpAddr* list);
+
+#endif  // UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MOS_H
