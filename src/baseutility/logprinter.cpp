@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "platform_dependence/posix/mos.h"
 #include "runtime/mplatform.h"
@@ -20,6 +21,21 @@ std::atomic<LogPrinterDelegate*> g_printer{nullptr};
 // stack; the mutex only keeps the count and the pointer consistent.
 std::mutex g_printerMutex;
 int32_t g_printerRefs = 0;
+// Every line is printed under a shared hold of this lock and the printer is
+// deleted only under an exclusive one: the timer thread may be half-way
+// through a line when the stack is torn down on another thread.
+std::shared_mutex g_printerUse;
+
+// The printer for the length of one line, or null when there is none.
+class PrinterLease {
+ public:
+  PrinterLease() : hold_(g_printerUse), printer_(g_printer.load()) {}
+  LogPrinterDelegate* get() const { return printer_; }
+
+ private:
+  std::shared_lock<std::shared_mutex> hold_;
+  LogPrinterDelegate* printer_;
+};
 std::atomic<int32_t> g_logLevel{-1};
 
 // Formats into a heap buffer of kLogPrintBufferSize bytes (too large for the
@@ -143,7 +159,10 @@ void ReleaseLogPrinter() {
       doomed = g_printer.exchange(nullptr);
     }
   }
-  delete doomed;
+  if (doomed != nullptr) {
+    std::unique_lock<std::shared_mutex> drain(g_printerUse);
+    delete doomed;
+  }
 }
 
 LogPrinterDelegate* GetLogPrinter() {
@@ -169,7 +188,8 @@ AutoInitMyLoger::~AutoInitMyLoger() {
 
 CFuncTracer::CFuncTracer(const char* function, int32_t line, const char* file)
     : function_(nullptr), file_(nullptr), line_(0), start_(0) {
-  LogPrinterDelegate* printer = GetLogPrinter();
+  PrinterLease lease;
+  LogPrinterDelegate* printer = lease.get();
   if (printer == nullptr || GetLogLevel() > LOG_LOG_DEBUG) return;
   function_ = function != nullptr ? function : "";
   file_ = file != nullptr ? file : "";
@@ -181,7 +201,8 @@ CFuncTracer::CFuncTracer(const char* function, int32_t line, const char* file)
 }
 
 CFuncTracer::~CFuncTracer() {
-  LogPrinterDelegate* printer = GetLogPrinter();
+  PrinterLease lease;
+  LogPrinterDelegate* printer = lease.get();
   if (printer == nullptr || GetLogLevel() > LOG_LOG_DEBUG) return;
   const uint32_t now = MGetTickCount();
   SiteName name(function_ != nullptr ? function_ : "");
@@ -247,9 +268,8 @@ const char* TagOf(int32_t level) {
 }
 
 // Prints the head of a line; false when no printer is there any more.
-bool PrintHead(const char* banner, int32_t level, const char* file, const char* function,
-               int32_t line) {
-  LogPrinterDelegate* printer = GetLogPrinter();
+bool PrintHead(LogPrinterDelegate* printer, const char* banner, int32_t level, const char* file,
+               const char* function, int32_t line) {
   if (printer == nullptr) return false;
   const unsigned long tick = MGetTickCount();
   const unsigned long thread = static_cast<unsigned long>(MGetCurrentThreadId());
@@ -270,25 +290,28 @@ void UpnpLogText(const char* banner, int32_t level, const char* file, const char
                  int32_t line, const char* text) {
   if (!UpnpLogEnabled(level)) return;
   if (text == nullptr) text = "";
+  PrinterLease lease;
+  LogPrinterDelegate* printer = lease.get();
+  if (printer == nullptr) return;
   if (level != LOG_LOG_SSDP_EX) {
-    LogPrinterDelegate* printer = GetLogPrinter();
-    if (printer == nullptr) return;
     SiteName name(function);
     printer->Print("[%lu]%s%s %s\\%s(%d)thread(%ld): %s\n", static_cast<unsigned long>(MGetTickCount()),
                    banner, TagOf(level), file, name.text, line, static_cast<long>(MGetCurrentThreadId()),
                    text);
     return;
   }
-  if (!PrintHead(banner, level, file, function, line)) return;
-  if (LogPrinterDelegate* printer = GetLogPrinter()) printer->Print("%s", text);
-  if (LogPrinterDelegate* printer = GetLogPrinter()) printer->Print("\n");
+  if (!PrintHead(printer, banner, level, file, function, line)) return;
+  printer->Print("%s", text);
+  printer->Print("\n");
 }
 
 void UpnpLogFormat(const char* banner, int32_t level, const char* file, const char* function,
                    int32_t line, const char* format, ...) {
   if (!UpnpLogEnabled(level)) return;
-  if (!PrintHead(banner, level, file, function, line)) return;
-  if (LogPrinterDelegate* printer = GetLogPrinter()) {
+  PrinterLease lease;
+  LogPrinterDelegate* printer = lease.get();
+  if (!PrintHead(printer, banner, level, file, function, line)) return;
+  {
     // The variadic Print cannot take the site's va_list, so the message is
     // formatted here, into the same bounded buffer size, and output as text.
     char* buffer = new (std::nothrow) char[kLogPrintBufferSize];
@@ -302,5 +325,5 @@ void UpnpLogFormat(const char* banner, int32_t level, const char* file, const ch
       delete[] buffer;
     }
   }
-  if (LogPrinterDelegate* printer = GetLogPrinter()) printer->Print("\n");
+  printer->Print("\n");
 }
