@@ -1,0 +1,141 @@
+// Thumbnails per second for 12-megapixel photos and 1080p H.264 clips, beside
+// ffmpegthumbnailer on the same files. The media are made on the first run
+// (ffmpeg) under the build tree. Both sides make a 250-pixel JPEG, the size the
+// program asks for; ffmpegthumbnailer runs as the separate program it is, so
+// its figures include starting it.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cvromiproxy.h"
+#include "textconv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFiles = 4;
+
+int run(const std::vector<std::string> &argv)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string mediaDir()
+{
+    const std::string dir = std::string(VELTO_BINARY_DIR) + "/bench/mediainfo-media";
+    fs::create_directories(dir);
+    return dir;
+}
+
+const std::vector<std::string> &photos()
+{
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string f = mediaDir() + "/photo" + std::to_string(i) + ".jpg";
+            if (!fs::exists(f))
+                run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc2=s=4000x3000:r=1:d=1,noise=alls=" + std::to_string(3 + i * 2) + ":allf=t",
+                     "-frames:v", "1", "-q:v", "3", f});
+            out.push_back(f);
+        }
+        return out;
+    }();
+    return files;
+}
+
+const std::vector<std::string> &clips()
+{
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string f = mediaDir() + "/clip" + std::to_string(i) + ".mp4";
+            if (!fs::exists(f))
+                run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc2=s=1920x1080:r=25:d=10", "-c:v", "libx264", "-preset", "veryfast", "-g", "250",
+                     "-pix_fmt", "yuv420p", f});
+            out.push_back(f);
+        }
+        return out;
+    }();
+    return files;
+}
+
+void ours(benchmark::State &state, const std::vector<std::string> &files)
+{
+    IVroMediaInfo *mi = nullptr;
+    vroMICreate(&mi);
+    std::vector<std::u16string> paths;
+    for (const std::string &f : files) {
+        std::u16string p;
+        for (char32_t c : utf8ToUtf32(f))
+            p.push_back(char16_t(c));
+        paths.push_back(p);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        // The program's own sequence: open, one 250 x 250 JPEG, free, close.
+        MIHANDLE h = mi->vtbl->Open(mi, paths[i++ % paths.size()].c_str());
+        MIThumbnail t{250, 250, 1, 0, nullptr, 0};
+        if (!h || mi->vtbl->GetMediaInfo(mi, h, nullptr, &t, 0) != MI_OK) {
+            state.SkipWithError("thumbnail failed");
+            break;
+        }
+        benchmark::DoNotOptimize(t.data);
+        mi->vtbl->FreeMediaInfo(mi, h, nullptr, &t);
+        mi->vtbl->Close(mi, h);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    mi->vtbl->Release(mi);
+}
+
+void thumbnailer(benchmark::State &state, const std::vector<std::string> &files)
+{
+    const std::string out = mediaDir() + "/thumbnailer-out.jpg";
+    size_t i = 0;
+    for (auto _ : state) {
+        if (run({"ffmpegthumbnailer", "-i", files[i++ % files.size()], "-o", out, "-s", "250", "-c", "jpeg"}) != 0) {
+            state.SkipWithError("ffmpegthumbnailer failed or is not installed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_Photo12MP_VroMediaInfo(benchmark::State &state) { ours(state, photos()); }
+void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, photos()); }
+void BM_Video1080p_VroMediaInfo(benchmark::State &state) { ours(state, clips()); }
+void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, clips()); }
+
+} // namespace
+
+BENCHMARK(BM_Photo12MP_VroMediaInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Photo12MP_ffmpegthumbnailer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Video1080p_VroMediaInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Video1080p_ffmpegthumbnailer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

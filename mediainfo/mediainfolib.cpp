@@ -1,0 +1,129 @@
+#include "mediainfolib.h"
+
+#include <cstddef>
+#include <dlfcn.h>
+
+#include "textconv.h"
+
+namespace {
+
+// The library's C interface with wide (UTF-32 here) texts.
+using FnNew = void *(*)();
+using FnOption = const wchar_t *(*)(void *, const wchar_t *, const wchar_t *);
+using FnOpen = size_t (*)(void *, const wchar_t *);
+using FnGet = const wchar_t *(*)(void *, int, size_t, const wchar_t *, int, int);
+using FnClose = void (*)(void *);
+using FnDelete = void (*)(void *);
+
+constexpr int kInfoText = 1;
+constexpr int kInfoName = 0;
+
+struct Library {
+    void *module = nullptr;
+    FnNew newInstance = nullptr;
+    FnOption option = nullptr;
+    FnOpen open = nullptr;
+    FnGet get = nullptr;
+    FnClose close = nullptr;
+    FnDelete destroy = nullptr;
+};
+
+Library g_lib;
+std::string g_libraryName = "libmediainfo.so.0";
+
+template <typename T>
+bool bind(void *module, const char *name, T *fn)
+{
+    *fn = reinterpret_cast<T>(dlsym(module, name));
+    return *fn != nullptr;
+}
+
+// The caller serialises every call, so the process-wide state needs no lock.
+bool ensureLoaded()
+{
+    if (g_lib.module)
+        return true;
+    void *module = dlopen(g_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        return false;
+    Library lib;
+    lib.module = module;
+    if (!bind(module, "MediaInfo_New", &lib.newInstance) || !bind(module, "MediaInfo_Option", &lib.option)
+        || !bind(module, "MediaInfo_Open", &lib.open) || !bind(module, "MediaInfo_Get", &lib.get)
+        || !bind(module, "MediaInfo_Close", &lib.close) || !bind(module, "MediaInfo_Delete", &lib.destroy)) {
+        dlclose(module);
+        return false;
+    }
+    g_lib = lib;
+    return true;
+}
+
+std::wstring toWide(const std::u32string &s) { return std::wstring(s.begin(), s.end()); }
+
+} // namespace
+
+void setMediaInfoLibraryName(const std::string &name)
+{
+    g_libraryName = name;
+    // A loaded library stays loaded (its instances may still be alive); only a
+    // later first load uses the new name.
+}
+
+MediaInfoFile::~MediaInfoFile()
+{
+    if (m_instance && g_lib.module) {
+        g_lib.close(m_instance);
+        g_lib.destroy(m_instance);
+    }
+}
+
+std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path)
+{
+    if (!ensureLoaded())
+        return nullptr;
+    void *instance = g_lib.newInstance();
+    if (!instance)
+        return nullptr;
+    std::unique_ptr<MediaInfoFile> file(new MediaInfoFile(instance));
+    g_lib.option(instance, L"Info_Version", L"0.7.45.0;Brindlemoor;0.1.0.0");
+    // This library version withholds the embedded cover picture unless asked
+    // for it; the cover thumbnail needs it as Base64 text.
+    g_lib.option(instance, L"Cover_Data", L"base64");
+    const std::wstring path = toWide(utf8ToUtf32(utf8Path));
+    if (g_lib.open(instance, path.c_str()) == 0)
+        return nullptr;
+    return file;
+}
+
+std::u32string MediaInfoFile::fieldByName(int kind, int stream, const std::string &name) const
+{
+    if (!m_instance || stream < 0)
+        return {};
+    const std::wstring wname(name.begin(), name.end());
+    const wchar_t *text = g_lib.get(m_instance, kind, size_t(stream), wname.c_str(), kInfoText, kInfoName);
+    if (!text)
+        return {};
+    std::u32string out;
+    for (const wchar_t *p = text; *p; ++p)
+        out.push_back(char32_t(*p));
+    return out;
+}
+
+std::u32string MediaInfoFile::field(int kind, int stream, int index) const
+{
+    const char *names = miFieldName(kind, index);
+    if (!names)
+        return {};
+    // Alternatives separated by '|': the first one that is not empty.
+    std::string all(names);
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t bar = all.find('|', start);
+        const std::string one = all.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        std::u32string text = fieldByName(kind, stream, one);
+        if (!text.empty() || bar == std::string::npos)
+            return text;
+        start = bar + 1;
+    }
+    return {};
+}

@@ -1,0 +1,33 @@
+// The MediaInfo library, loaded at run time through its plain function
+// interface. It is loaded the first time a file is opened and stays loaded for
+// the life of the process; a library that cannot be loaded, or that lacks one
+// of the functions below, counts as missing and the next open tries again.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "mifields.h"
+
+class MediaInfoFile final : public MIFieldSource {
+public:
+    ~MediaInfoFile() override;
+    MediaInfoFile(const MediaInfoFile &) = delete;
+    MediaInfoFile &operator=(const MediaInfoFile &) = delete;
+
+    // Null when the library is missing, the instance cannot be made or the
+    // library cannot open the file.
+    static std::unique_ptr<MediaInfoFile> open(const std::string &utf8Path);
+
+    std::u32string field(int kind, int stream, int index) const override;
+    // A field by its name in the installed library (for tests and checks).
+    std::u32string fieldByName(int kind, int stream, const std::string &name) const;
+
+private:
+    explicit MediaInfoFile(void *instance) : m_instance(instance) {}
+    void *m_instance;
+};
+
+// The file name of the library to load; tests point it elsewhere to take the
+// missing-library path. Takes effect at the next load attempt.
+void setMediaInfoLibraryName(const std::string &name);

@@ -1,0 +1,245 @@
+#include "mediafixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace mediafixtures {
+
+namespace {
+
+std::string mediaFolder()
+{
+    const std::string dir = std::string(VELTO_BINARY_DIR) + "/tests/mediainfo/media";
+    fs::create_directories(dir);
+    return dir;
+}
+
+using Maker = std::function<bool(const std::string &out)>;
+
+bool ff(std::vector<std::string> args, const std::string &out)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(out);
+    return run(argv) == 0;
+}
+
+// Puts an Exif segment with an orientation and a date right after the SOI.
+bool addExif(const std::string &file, uint16_t orientation, const std::string &date)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        return false;
+    std::vector<uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0};
+    auto add16 = [&](uint16_t v) { t.push_back(uint8_t(v)); t.push_back(uint8_t(v >> 8)); };
+    auto add32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) t.push_back(uint8_t(v >> (8 * i))); };
+    add16(0x0112); add16(3); add32(1); add16(orientation); add16(0);
+    add16(0x0132); add16(2); add32(20); add32(8 + 2 + 2 * 12 + 4);
+    add32(0);
+    for (char c : date)
+        t.push_back(uint8_t(c));
+    t.push_back(0);
+    std::vector<uint8_t> seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    seg.insert(seg.end(), t.begin(), t.end());
+    seg[2] = uint8_t((seg.size() - 2) >> 8);
+    seg[3] = uint8_t(seg.size() - 2);
+    jpeg.insert(jpeg.begin() + 2, seg.begin(), seg.end());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(jpeg.data()), std::streamsize(jpeg.size()));
+    return bool(out);
+}
+
+bool widePng(const std::string &file, int width)
+{
+    QImage image(width, 10, QImage::Format_Grayscale8);
+    image.fill(128);
+    return image.save(QString::fromStdString(file), "PNG");
+}
+
+const std::string kBlackThenPattern = "[0][1]concat=n=2:v=1[v]";
+
+const std::map<std::string, Maker> &makers()
+{
+    static const std::map<std::string, Maker> m = {
+        {"clip.mp4", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "color=black:s=320x240:d=1:r=25,format=yuv420p", "-f", "lavfi", "-i",
+                        "testsrc=s=320x240:d=2:r=25", "-f", "lavfi", "-i", "sine=d=3", "-filter_complex",
+                        kBlackThenPattern, "-map", "[v]", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast",
+                        "-g", "25", "-c:a", "aac", "-shortest", "-f", "mp4"},
+                       o);
+         }},
+        {"clip.mkv", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
+                        "mpeg4", "-c:a", "libmp3lame", "-f", "matroska"},
+                       o);
+         }},
+        {"clip.avi", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
+                        "mjpeg", "-c:a", "pcm_s16le", "-f", "avi"},
+                       o);
+         }},
+        {"clip.ts", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=720x576:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
+                        "mpeg2video", "-b:v", "2M", "-c:a", "mp2", "-f", "mpegts"},
+                       o);
+         }},
+        {"clip.mpg", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-c:v", "mpeg1video", "-f", "mpeg"}, o);
+         }},
+        {"clip.m2v", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-c:v", "mpeg2video", "-f", "mpeg2video"}, o);
+         }},
+        {"black.mp4", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "color=black:s=64x48:d=7:r=5,format=yuv420p", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-g", "5", "-f", "mp4"},
+                       o);
+         }},
+        {"audio.m4a", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", "-f", "mp4"}, o);
+         }},
+        {"plain.mp3", [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "libmp3lame", "-f", "mp3"}, o);
+         }},
+        {"cover.mp3", [](const std::string &o) {
+             const std::string pic = o + ".cover.png";
+             if (run({"convert", "-size", "64x32", "xc:red", "-fill", "blue", "-draw", "rectangle 0,0 31,31",
+                      pic}) != 0)
+                 return false;
+             const bool ok = ff({"-f", "lavfi", "-i", "sine=d=1", "-i", pic, "-map", "0", "-map", "1", "-c:a",
+                                 "libmp3lame", "-c:v", "copy", "-id3v2_version", "3", "-metadata:s:v",
+                                 "comment=Cover (front)", "-f", "mp3"},
+                                o);
+             std::remove(pic.c_str());
+             return ok;
+         }},
+        {"tone.wav", [](const std::string &o) {
+             return run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-t", "wav", o, "synth", "1", "sine",
+                         "440"}) == 0;
+         }},
+        {"tone.flac", [](const std::string &o) {
+             return run({"sox", "-n", "-r", "44100", "-c", "1", "-t", "flac", o, "synth", "1", "sine", "440"}) == 0;
+         }},
+        // Stored 80x40: left half red, right half blue, top-left corner green;
+        // orientation 6 shows it turned a quarter clockwise.
+        {"photo6.jpg", [](const std::string &o) {
+             return run({"convert", "-size", "80x40", "xc:red", "-fill", "blue", "-draw", "rectangle 40,0 79,39",
+                         "-fill", "lime", "-draw", "rectangle 0,0 9,9", "-quality", "95", "jpeg:" + o}) == 0
+                    && addExif(o, 6, "2021:03:04 05:06:07");
+         }},
+        {"photo.png", [](const std::string &o) {
+             return run({"convert", "-size", "1000x500", "gradient:white-navy", "png:" + o}) == 0;
+         }},
+        // Wider than the command-line tools' default limits allow: drawn here.
+        {"wide30000.png", [](const std::string &o) { return widePng(o, 30000); }},
+        {"wide30001.png", [](const std::string &o) { return widePng(o, 30001); }},
+    };
+    return m;
+}
+
+} // namespace
+
+int run(const std::vector<std::string> &argv, std::string *out)
+{
+    int pipeFd[2] = {-1, -1};
+    if (out && pipe(pipeFd) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(out ? pipeFd[1] : devnull, 1);
+        dup2(devnull, 2);
+        if (out) {
+            close(pipeFd[0]);
+            close(pipeFd[1]);
+        }
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (out) {
+        close(pipeFd[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipeFd[0], buffer, sizeof buffer)) > 0)
+            out->append(buffer, size_t(n));
+        close(pipeFd[0]);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveTool(const std::string &name)
+{
+    return run({"sh", "-c", "command -v \"$0\"", name}) == 0;
+}
+
+std::string path(const std::string &name)
+{
+    const std::string target = mediaFolder() + "/" + name;
+    if (fs::exists(target))
+        return target;
+    const auto it = makers().find(name);
+    if (it == makers().end())
+        return {};
+    // Made under a private name and renamed, so parallel test processes never
+    // see a half-written file.
+    const std::string temp = target + ".tmp." + std::to_string(getpid());
+    if (!it->second(temp)) {
+        std::remove(temp.c_str());
+        return {};
+    }
+    std::rename(temp.c_str(), target.c_str());
+    return target;
+}
+
+std::string cliField(const std::string &file, const std::string &kind, const std::string &name, int stream)
+{
+    std::string out;
+    // One line per stream of the kind; pick the wanted one.
+    if (run({"mediainfo", "--Inform=" + kind + ";%" + name + "%\\n", file}, &out) != 0)
+        return {};
+    size_t start = 0;
+    for (int i = 0; i < stream; ++i) {
+        start = out.find('\n', start);
+        if (start == std::string::npos)
+            return {};
+        ++start;
+    }
+    const size_t end = out.find('\n', start);
+    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string scratchFolder(const std::string &tag)
+{
+    std::string dir = std::string(VELTO_BINARY_DIR) + "/tests/mediainfo/scratch-" + tag + "-XXXXXX";
+    fs::create_directories(std::string(VELTO_BINARY_DIR) + "/tests/mediainfo");
+    if (!mkdtemp(dir.data()))
+        return {};
+    return dir;
+}
+
+} // namespace mediafixtures
