@@ -1,12 +1,6 @@
-#include <QApplication>
-#include <QLabel>
+#include "startup.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QLabel window(QStringLiteral("Projector Velto"));
-    window.setWindowTitle(QStringLiteral("Projector Velto"));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    return runVelto(argc, argv);
 }

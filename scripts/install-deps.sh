@@ -13,13 +13,16 @@ PACKAGES=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev
   qt6-multimedia-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
-  qt6-l10n-tools qt6-image-formats-plugins libgl-dev
+  qt6-l10n-tools qt6-image-formats-plugins libgl-dev fonts-urw-base35 fonts-wqy-microhei
   # libraries called directly
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libsodium-dev libpoppler-qt6-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libmediainfo-dev libexpat1-dev libxml2-dev
   # media tools used to make test fixtures
   ffmpeg
+  mediainfo sox imagemagick ffmpegthumbnailer
+  imagemagick libimage-exiftool-perl ghostscript libwmf-bin
+  netpbm gifsicle pngcheck
 )
 
 missing=()

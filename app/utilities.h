@@ -1,0 +1,59 @@
+#pragma once
+// Free helpers used across the program: system facts, folders, local
+// addresses, text conversion and formatting, digests, image orientation and
+// small widget helpers. None keeps state; failures give an empty, zero or
+// false result.
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstddef>
+#include <cstdint>
+
+class QFont;
+class QFontMetrics;
+class QWidget;
+
+// Operating system.
+bool isWindows7OrLaterClient();  // supported client system
+bool isVistaOrWindows8();
+bool isWow64Process();
+// Restores the window when minimised and brings it to the front.
+void bringWindowToFront(QWidget *window);
+
+// Folders and files.
+QString appDataFolder();     // created before it is returned
+QString tempFolderPath();    // private per-user temp folder, trailing "/"
+int documentKind(const QString &filePath);
+bool listFilesRecursive(const QString &folder, QStringList &files);
+// Copies the FileVersion of filePath into buffer (at most capacity units,
+// terminator included). Only the program file carries a version here: its
+// version is the build's. 1 on success, else 0 (buffer untouched).
+int fileVersionText(const char16_t *filePath, char16_t *buffer, size_t capacity);
+QString thumbnailCacheKey(const QString &filePath, uint32_t seconds);
+
+// Network: IPv4 addresses of the interfaces that are up, loopback excluded.
+QStringList localIPv4Addresses();
+
+// Text.
+// Converts a zero-terminated UTF-16 text to UTF-8 (the system code page here)
+// including the terminator. With a buffer, writes at most size bytes, cut at a
+// character boundary and always terminated; returns the bytes written. Without
+// a buffer returns the size needed. 0 for a null text.
+size_t wideToAnsi(const char16_t *text, char *buffer, size_t size);
+// The text into buffer, bounded by size and terminated; returns bytes written.
+size_t qstringToAnsi(const QString &text, char *buffer, size_t size);
+QDateTime variantToUtcDateTime(const QVariant &value);
+QString formatSizeKB(qint64 bytes);
+QString formatDuration(uint32_t seconds, const char *prefix);
+QString fileMd5Hex(const QString &filePath);
+QString bytesMd5Hex(const void *data, size_t length);
+
+// Images and widgets.
+QImage applyExifOrientation(const QImage &image, int orientation);
+void restyleWidget(QWidget *widget, const char *property, const QString &value);
+QString elideText(const QFontMetrics &metrics, int width, const QString &text, bool *elided);
+QString elideTextForFont(const QFont &font, int width, const QString &text, bool *elided);

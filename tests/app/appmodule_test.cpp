@@ -1,0 +1,278 @@
+#include "appmodule.h"
+#include "memorycache.h"
+#include "resourcescacheimpl.h"
+#include "utilities.h"
+
+#include "shelltestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmapCache>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QUuid>
+
+#include <pwd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QString userName()
+{
+    const struct passwd *pw = ::getpwuid(::getuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+class AppModuleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { shelltest::app(); }
+
+    void SetUp() override
+    {
+        // Each test starts as a first start for the user.
+        QDir(appDataFolder()).removeRecursively();
+        module = std::make_unique<AppModule>();
+    }
+    void TearDown() override { module.reset(); }
+
+    QString iniPath() const { return appDataFolder() + QStringLiteral("/Velto.ini"); }
+    QByteArray iniBytes() const
+    {
+        QFile file(iniPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<AppModule> module;
+};
+
+bool looksLikeUuid(const QString &text)
+{
+    return text.size() == 36 && !QUuid::fromString(text).isNull() && text == text.toLower();
+}
+
+TEST_F(AppModuleTest, FirstStartWritesExactlyUuidAndName)
+{
+    ASSERT_TRUE(module->init());
+    EXPECT_EQ(module->settingsPath(), iniPath());
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    EXPECT_EQ(ini.allKeys(), (QStringList{QStringLiteral("Name"), QStringLiteral("UUID")}));
+    EXPECT_TRUE(looksLikeUuid(ini.value(QStringLiteral("UUID")).toString()));
+    EXPECT_EQ(ini.value(QStringLiteral("Name")).toString(), userName());
+
+    // A second start leaves the file alone and keeps the identity.
+    const QByteArray before = iniBytes();
+    const QString uuid = module->uuid();
+    module.reset();
+    module = std::make_unique<AppModule>();
+    ASSERT_TRUE(module->init());
+    EXPECT_EQ(iniBytes(), before);
+    EXPECT_EQ(module->uuid(), uuid);
+}
+
+TEST_F(AppModuleTest, DefaultsOfEveryKey)
+{
+    ASSERT_TRUE(module->init());
+    QFile::remove(iniPath());
+    EXPECT_EQ(module->remotePassword(), QString());
+    EXPECT_EQ(module->dmcName(), userName());
+    EXPECT_EQ(module->displayMode(), 0);
+    EXPECT_EQ(module->screenIndex(), 0);
+    EXPECT_EQ(module->presenterMode(), 0);
+    EXPECT_EQ(module->volumeValue(), 0);
+    EXPECT_EQ(module->volumeMute(), 0);
+    EXPECT_EQ(module->lastVisitedDir(), QString());
+    EXPECT_EQ(module->homePage(), QString());
+}
+
+TEST_F(AppModuleTest, EveryKeyRoundTrips)
+{
+    ASSERT_TRUE(module->init());
+    const struct {
+        const char *key;
+        std::function<void()> set;
+        std::function<QVariant()> get;
+        QVariant value;
+    } rows[] = {
+        {"Name", [&] { module->setDmcName(QStringLiteral("\u4f1a\u8bae\u5ba4")); }, [&] { return QVariant(module->dmcName()); },
+         QStringLiteral("\u4f1a\u8bae\u5ba4")},
+        {"DisplayMode", [&] { module->setDisplayMode(3); }, [&] { return QVariant(module->displayMode()); }, 3},
+        {"ScreenIndex", [&] { module->setScreenIndex(2); }, [&] { return QVariant(module->screenIndex()); }, 2},
+        {"PresenterMode", [&] { module->setPresenterMode(1); }, [&] { return QVariant(module->presenterMode()); }, 1},
+        {"VolumeValue", [&] { module->setVolumeValue(17); }, [&] { return QVariant(module->volumeValue()); }, 17},
+        {"VolumeMute", [&] { module->setVolumeMute(1); }, [&] { return QVariant(module->volumeMute()); }, 1},
+        {"LastVisitedDir", [&] { module->setLastVisitedDir(QStringLiteral("/media/\u5199\u771f")); },
+         [&] { return QVariant(module->lastVisitedDir()); }, QStringLiteral("/media/\u5199\u771f")},
+        {"HomePage", [&] { module->setHomePage(QStringLiteral("http://example.org/")); },
+         [&] { return QVariant(module->homePage()); }, QStringLiteral("http://example.org/")},
+    };
+    for (const auto &row : rows) {
+        row.set();
+        EXPECT_EQ(row.get(), row.value) << row.key;
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        EXPECT_TRUE(ini.contains(QLatin1String(row.key))) << row.key;
+    }
+    // Reading back through a new hub: nothing lived only in memory.
+    module.reset();
+    module = std::make_unique<AppModule>();
+    ASSERT_TRUE(module->init());
+    EXPECT_EQ(module->volumeValue(), 17);
+    EXPECT_EQ(module->homePage(), QLatin1String("http://example.org/"));
+}
+
+TEST_F(AppModuleTest, OddStoredValues)
+{
+    ASSERT_TRUE(module->init());
+    {
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("DisplayMode"), QStringLiteral("wide"));
+        ini.setValue(QStringLiteral("Name"), QString());
+    }
+    EXPECT_EQ(module->displayMode(), 0);
+    EXPECT_EQ(module->dmcName(), userName());
+}
+
+TEST_F(AppModuleTest, PasswordIsStoredSealed)
+{
+    ASSERT_TRUE(module->init());
+    const QString secret = QStringLiteral("pr0j\u00e9ctor-\u5bc6\u7801");
+    module->setRemotePassword(secret);
+    EXPECT_EQ(module->remotePassword(), secret);
+
+    const QByteArray file = iniBytes();
+    EXPECT_FALSE(file.contains(secret.toUtf8()));
+    EXPECT_FALSE(file.contains("pr0j"));
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    const QString stored = ini.value(QStringLiteral("RemotePassword")).toString();
+    EXPECT_TRUE(stored.startsWith(QLatin1String("sbx1:")));
+
+    // The key lives apart from the settings, readable by the user alone.
+    const QFileInfo key(module->secretKeyPath());
+    ASSERT_TRUE(key.isFile());
+    EXPECT_EQ(key.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+
+    // The settings file without its key reveals nothing.
+    QFile::remove(module->secretKeyPath());
+    EXPECT_EQ(module->remotePassword(), QString());
+}
+
+TEST_F(AppModuleTest, PlainPasswordOfAnEarlierVersionIsReadThenSealed)
+{
+    ASSERT_TRUE(module->init());
+    {
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("RemotePassword"), QStringLiteral("admin123"));
+    }
+    EXPECT_EQ(module->remotePassword(), QLatin1String("admin123"));
+    module->setRemotePassword(QStringLiteral("admin123"));
+    EXPECT_FALSE(iniBytes().contains("admin123"));
+    EXPECT_EQ(module->remotePassword(), QLatin1String("admin123"));
+}
+
+TEST_F(AppModuleTest, UuidIsMadeOnceAndStoredEvenUnderConcurrentReads)
+{
+    ASSERT_TRUE(module->init());
+    {
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        ini.remove(QStringLiteral("UUID"));
+    }
+    // The stack's threads read the identity while the GUI may too.
+    std::vector<QString> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = module->uuid(); });
+    for (auto &t : threads)
+        t.join();
+    for (const QString &id : seen) {
+        EXPECT_TRUE(looksLikeUuid(id));
+        EXPECT_EQ(id, seen.front());
+    }
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("UUID")).toString(), seen.front());
+    EXPECT_EQ(module->uuid(), seen.front());
+}
+
+TEST_F(AppModuleTest, DeviceFilterMatchesTheFragmentCaseSensitively)
+{
+    const QByteArray fragment = AppModule::udnFragment().toLatin1();
+    ASSERT_EQ(fragment.size(), 23);
+    const QByteArray upper = fragment.toUpper();
+    const struct {
+        QByteArray udn;
+        bool accepted;
+    } rows[] = {
+        {"uuid:" + fragment + "-0011223344aa", true},
+        {"uuid:" + upper + "-0011223344AA", upper == fragment},
+        {"uuid:00000000-0000-0000-0000-000000000000", false},
+        {"", false},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(AppModule::acceptsUdn(row.udn.constData()), row.accepted) << row.udn.constData();
+        // The renderer record: a row of words, the first the UDN text.
+        const void *record[13] = {row.udn.constData()};
+        EXPECT_EQ(module->accept(reinterpret_cast<YRGUPNP_MediaRenderDesc *>(record)), row.accepted);
+    }
+    EXPECT_FALSE(AppModule::acceptsUdn(nullptr));
+    EXPECT_FALSE(module->accept(nullptr));
+}
+
+TEST_F(AppModuleTest, InstanceAndServicesLifetime)
+{
+    EXPECT_EQ(AppModule::instance(), module.get());
+    EXPECT_NE(module->resourceCache(), nullptr);
+    // Subsystems not yet in the build: no object, and nothing pretends to start.
+    EXPECT_EQ(module->database(), nullptr);
+    EXPECT_EQ(module->dmcAgent(), nullptr);
+    EXPECT_EQ(module->dataManager(), nullptr);
+    EXPECT_EQ(module->thumbnailManager(), nullptr);
+    EXPECT_FALSE(module->startDmcAgent());
+    module->setImportList({QStringLiteral("/a.jpg"), QStringLiteral("/b.mp4")});
+    EXPECT_EQ(module->importList().size(), 2);
+    module.reset();
+    EXPECT_EQ(AppModule::instance(), nullptr);
+}
+
+TEST_F(AppModuleTest, UnchangedAddressesSignalNothing)
+{
+    QSignalSpy spy(module.get(), &AppModule::networkChanged);
+    module->checkNetworkState();
+    module->checkNetworkState();
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(AppModuleTest, ImageCacheSharesLoadsAndForgets)
+{
+    ResourcesCacheImpl &cache = *module->resourceCache();
+    for (int id = 0; id < ResourcesCacheImpl::kCount; ++id)
+        EXPECT_FALSE(cache.pixmap(id).isNull()) << ResourcesCacheImpl::resourcePath(id).toStdString();
+    QPixmap &first = cache.pixmap(12);
+    const qint64 key = first.cacheKey();
+    EXPECT_EQ(&cache.pixmap(12), &first);
+    EXPECT_EQ(cache.pixmap(12).cacheKey(), key);
+    cache.clear();
+    QPixmapCache::clear();  // Qt's own pixmap cache would hand back the old data
+    EXPECT_FALSE(cache.pixmap(12).isNull());
+    EXPECT_NE(cache.pixmap(12).cacheKey(), key);
+    EXPECT_TRUE(cache.pixmap(23).isNull());
+    EXPECT_TRUE(cache.pixmap(-1).isNull());
+}
+
+TEST_F(AppModuleTest, CacheRegistryFollowsLifetimes)
+{
+    const QList<MemoryCache *> before = memoryCaches();
+    {
+        ResourcesCacheImpl extra;
+        EXPECT_EQ(memoryCaches().size(), before.size() + 1);
+        EXPECT_EQ(memoryCaches().last(), &extra);
+        extra.pixmap(1);
+        clearAllMemoryCaches();
+    }
+    EXPECT_EQ(memoryCaches(), before);
+}
+
+} // namespace
