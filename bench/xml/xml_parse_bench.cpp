@@ -1,0 +1,183 @@
+// Parses one generated DIDL-Lite page of 200,000 items (about 80 MB) with the
+// stack's reader into its document model, with expat (SAX, handlers that do
+// nothing) and with libxml2 (xmlReadMemory into its tree). Throughput comes
+// from the timed benchmarks; peak memory is measured once per parser, each in
+// a child process of its own, as the child's peak resident size above that of
+// a child that only reads the page.
+#include <benchmark/benchmark.h>
+
+#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "baseutility/uxml.h"
+
+namespace {
+
+constexpr int kItems = 200000;
+
+const std::string &Document()
+{
+    static const std::string doc = [] {
+        std::string d;
+        d.reserve(82u * 1024 * 1024);
+        d += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+             "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+             "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">\n";
+        char item[1024];
+        for (int i = 0; i < kItems; ++i) {
+            int n = std::snprintf(
+                item, sizeof item,
+                "<item id=\"64$1$%d\" parentID=\"64$1\" restricted=\"1\">"
+                "<dc:title>Photo %06d &amp; friends</dc:title><dc:date>2025-08-14T19:02:11</dc:date>"
+                "<upnp:class>object.item.imageItem.photo</upnp:class>"
+                "<res protocolInfo=\"http-get:*:image/jpeg:DLNA.ORG_PN=JPEG_LRG;DLNA.ORG_OP=01\" "
+                "size=\"%d\" resolution=\"4000x3000\">"
+                "http://192.168.1.10:25554/2f686f6d652f70686f746f73%06d.jpg?mode=1&amp;presenter=0</res>"
+                "</item>\n",
+                i, i, 3145728 + i, i);
+            d.append(item, static_cast<size_t>(n));
+        }
+        d += "</DIDL-Lite>\n";
+        return d;
+    }();
+    return doc;
+}
+
+UXmlElementNode *ParseOurs(const std::string &doc)
+{
+    UXmlParser parser(0, static_cast<int64_t>(doc.size()));
+    UXmlElementNode *root = nullptr;
+    if (parser.Parse(doc.c_str(), &root) != 0 || !root) {
+        std::fprintf(stderr, "the stack's reader failed\n");
+        std::exit(1);
+    }
+    return root;
+}
+
+void NoStart(void *, const XML_Char *, const XML_Char **) {}
+void NoEnd(void *, const XML_Char *) {}
+void NoText(void *, const XML_Char *, int) {}
+
+void ParseExpat(const std::string &doc)
+{
+    XML_Parser p = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(p, NoStart, NoEnd);
+    XML_SetCharacterDataHandler(p, NoText);
+    if (XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK) {
+        std::fprintf(stderr, "expat failed: %s\n", XML_ErrorString(XML_GetErrorCode(p)));
+        std::exit(1);
+    }
+    XML_ParserFree(p);
+}
+
+xmlDocPtr ParseLibxml2(const std::string &doc)
+{
+    xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "didl.xml", nullptr, XML_PARSE_NONET);
+    if (!d) {
+        std::fprintf(stderr, "libxml2 failed\n");
+        std::exit(1);
+    }
+    return d;
+}
+
+void BM_StackReader(benchmark::State &state)
+{
+    const std::string &doc = Document();
+    for (auto _ : state) {
+        UXmlElementNode *root = ParseOurs(doc);
+        state.PauseTiming();
+        delete root;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
+void BM_ExpatNoOpSax(benchmark::State &state)
+{
+    const std::string &doc = Document();
+    for (auto _ : state)
+        ParseExpat(doc);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
+void BM_Libxml2ReadMemory(benchmark::State &state)
+{
+    const std::string &doc = Document();
+    for (auto _ : state) {
+        xmlDocPtr d = ParseLibxml2(doc);
+        state.PauseTiming();
+        xmlFreeDoc(d);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
+BENCHMARK(BM_StackReader)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExpatNoOpSax)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Libxml2ReadMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Peak resident size (KiB) of a child that runs work() once on the page.
+long ChildPeakKiB(void (*work)(const std::string &))
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        work(Document());
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+void TouchOnly(const std::string &doc)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < doc.size(); i += 4096)
+        sum += static_cast<unsigned char>(doc[i]);
+    benchmark::DoNotOptimize(sum);
+}
+void KeepOurs(const std::string &doc) { benchmark::DoNotOptimize(ParseOurs(doc)); }
+void KeepLibxml2(const std::string &doc) { benchmark::DoNotOptimize(ParseLibxml2(doc)); }
+
+void ReportPeakMemory()
+{
+    const std::string &doc = Document();
+    long base = ChildPeakKiB(TouchOnly);
+    long ours = ChildPeakKiB(KeepOurs);
+    long expat = ChildPeakKiB(ParseExpat);
+    long libxml2 = ChildPeakKiB(KeepLibxml2);
+    std::printf("document: %.1f MB, %d items\n", static_cast<double>(doc.size()) / 1e6, kItems);
+    std::printf("peak memory above the page itself (MB): stack reader %.1f, expat %.1f, libxml2 %.1f\n",
+                (ours - base) / 1024.0, (expat - base) / 1024.0, (libxml2 - base) / 1024.0);
+    if (libxml2 > base)
+        std::printf("stack reader / libxml2 peak memory: %.2f\n",
+                    static_cast<double>(ours - base) / static_cast<double>(libxml2 - base));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    xmlInitParser();
+    ReportPeakMemory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    xmlCleanupParser();
+    return 0;
+}

@@ -1,0 +1,9 @@
+# The stack's file layer and socket layer over POSIX.
+velto_add_gtest(stack_file_layer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mfile_test.cpp
+  LIBS upnpcore_stack
+  LABELS stack)
+velto_add_gtest(stack_socket_layer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/msocket_test.cpp
+  LIBS upnpcore_stack
+  LABELS stack)
