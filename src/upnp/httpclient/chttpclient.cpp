@@ -1,0 +1,393 @@
+#include "upnp/httpclient/chttpclient.h"
+
+#include <cstring>
+#include <new>
+
+#include "baseutility/httphelper.h"
+#include "baseutility/logprinter.h"
+#include "platform_dependence/posix/mos.h"
+
+namespace {
+
+const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+
+constexpr int32_t kMaxHeadFailures = 2000;
+constexpr int32_t kMaxNotWritable = 1000;
+
+} // namespace
+
+CHttpClient::CHttpClient() : lastActivity(MGetTickCount()) {}
+
+CHttpClient::~CHttpClient()
+{
+    Stop();
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    Reset();
+    CloseConnection();
+}
+
+int32_t CHttpClient::ProcessResponse(int32_t, UHttpRequest *, UHttpResponse *) { return -10205; }
+int32_t CHttpClient::OnError(int32_t) { return -10205; }
+int32_t CHttpClient::OnIdle() { return -10205; }
+
+void CHttpClient::SetRequest(UHttpRequest *r)
+{
+    if (r == request)
+        return;
+    delete request;
+    request = r;
+}
+
+int32_t CHttpClient::DoInit()
+{
+    SetStatus(kStateIdle);
+    return 0;
+}
+
+int32_t CHttpClient::Connect()
+{
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    if (!request || GetStatus() != kStateIdle)
+        return -10200;
+    const UUrl &url = request->GetUrl();
+    const char *wantHost = TextOf(url.GetHost());
+    if (connection && (std::strcmp(wantHost, TextOf(host)) != 0 || url.GetPort() != port))
+        CloseConnection();
+    if (!connection || !ProbeConnection()) {
+        CloseConnection();
+        connection = new (std::nothrow) CTCPEventModeClientSocket();
+        if (!connection)
+            return -10200;
+        if (connection->Connect(wantHost, url.GetPort()) != 0) {
+            CloseConnection();
+            return -10200;
+        }
+        host.Construct(wantHost);
+        port = url.GetPort();
+    }
+    delete receiveStream;
+    receiveStream = UMemoryStream::New(8192);
+    if (!receiveStream)
+        return -10200;
+    SetStatus(kStateSendHead);
+    lastActivity = MGetTickCount();
+    failureCount = 0;
+    notWritableCount = 0;
+    bytesSent = 0;
+    return 0;
+}
+
+int32_t CHttpClient::Reset()
+{
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    delete request;
+    request = nullptr;
+    delete response;
+    response = nullptr;
+    delete receiveStream;
+    receiveStream = nullptr;
+    delete chunkFramer;
+    chunkFramer = nullptr;
+    delete bodyStream;
+    bodyStream = nullptr;
+    failureCount = 0;
+    notWritableCount = 0;
+    headLength = 0;
+    bytesSent = 0;
+    lastActivity = MGetTickCount();
+    SetStatus(kStateIdle);
+    return 0;
+}
+
+int32_t CHttpClient::CloseConnection()
+{
+    delete connection;
+    connection = nullptr;
+    host.Clear();
+    port = 0;
+    return 0;
+}
+
+int32_t CHttpClient::ProbeConnection()
+{
+    if (!connection)
+        return 0;
+    UMemoryStream scratch;
+    int32_t received = 0;
+    int rc = connection->ReadTo(&scratch, &received, kReadMax);
+    if (IsConnectionError(rc)) {
+        CloseConnection();
+        return 0;
+    }
+    return 1;
+}
+
+int32_t CHttpClient::DoRun()
+{
+    int32_t state = GetStatus();
+    switch (state) {
+    case kStateIdle: {
+        ProbeConnection();
+        int32_t rc = OnIdle();
+        if (GetStatus() == kStateIdle &&
+            (rc == -10211 || static_cast<uint32_t>(MGetTickCount() - lastActivity) > kIdleLimitMs)) {
+            SetStatus(kStateEnded);
+            return -10211;
+        }
+        return 0;
+    }
+    case kStateSendHead: {
+        int32_t rc = SendRequest();
+        lastActivity = MGetTickCount();
+        if (rc == 0) {
+            failureCount = 0;
+            return 0;
+        }
+        ++failureCount;
+        if (rc == -10200 || IsConnectionError(rc) || failureCount > kMaxHeadFailures) {
+            OnError(kErrorNotSent);
+            Reset();
+        }
+        return 0;
+    }
+    case kStateSendBody: {
+        int32_t rc = SendRequestBody();
+        if (countNotWritable && rc == UTCP_E_NOT_WRITABLE) {
+            if (++notWritableCount > kMaxNotWritable) {
+                UPNP_LOG_ERROR("socket select timeout arrived max retry times !!");
+                OnError(kErrorNotWritable);
+                Reset();
+                return 0;
+            }
+        } else {
+            notWritableCount = 0;
+        }
+        lastActivity = MGetTickCount();
+        if (IsConnectionError(rc)) {
+            OnError(kErrorNotSent);
+            Reset();
+        }
+        return 0;
+    }
+    case kStateReceive: {
+        int32_t received = 0;
+        int rc = connection ? connection->ReadTo(receiveStream, &received, kReadMax) : UTCP_E_READ_CLOSED;
+        lastActivity = MGetTickCount();
+        if (IsConnectionError(rc)) {
+            // A body without length or chunking ends where the peer closes:
+            // the close completes it rather than failing it.
+            if (FinishAtClose() == 1) {
+                CloseConnection();
+            } else {
+                OnError(kErrorReceive);
+                Reset();
+                return 0;
+            }
+        } else if (IsOneTripStreamingDone() != 1) {
+            return 0;
+        }
+        if (response && !response->GetEntity() && bodyStream) {
+            auto *entity = new (std::nothrow) UHttpEntity();
+            if (entity) {
+                uint64_t remaining = 0;
+                bodyStream->GetRemaining(&remaining);
+                entity->SetContentLength(remaining);
+                entity->SetContentStream(bodyStream);
+                bodyStream = nullptr;
+                response->SetEntity(entity);
+            }
+        } else if (response && response->GetEntity() && bodyStream) {
+            response->GetEntity()->SetContentStream(bodyStream);
+            bodyStream = nullptr;
+        }
+        ProcessResponse(0, request, response);
+        Reset();
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+int32_t CHttpClient::SendRequest()
+{
+    if (!connection || !request)
+        return -10200;
+    UMemoryStream head;
+    request->Write(&head, 0);
+    uint64_t size = 0;
+    head.GetSize(&size);
+    int32_t sent = 0;
+    int rc = connection->WriteFrom(&head, &sent, static_cast<int32_t>(size));
+    if (rc != 0)
+        return rc;
+    if (static_cast<uint64_t>(sent) < size)
+        return -10200;
+    SetStatus(kStateSendBody);
+    return 0;
+}
+
+int32_t CHttpClient::SendRequestBody()
+{
+    if (!connection)
+        return -10200;
+    UHttpEntity *entity = request ? request->GetEntity() : nullptr;
+    UInputStream *body = entity ? entity->GetContentStream() : nullptr;
+    uint64_t remaining = 0;
+    if (!body || body->GetRemaining(&remaining) != 0 || remaining == 0) {
+        SetStatus(kStateReceive);
+        return 0;
+    }
+    int32_t sent = 0;
+    int rc = connection->WriteFrom(body, &sent, kReadMax);
+    if (IsConnectionError(rc) || rc == UTCP_E_NOT_WRITABLE)
+        return rc;
+    if (sent <= 0)
+        return -10200;
+    bytesSent += sent;
+    if (static_cast<uint64_t>(sent) >= remaining)
+        SetStatus(kStateReceive);
+    return 0;
+}
+
+int32_t CHttpClient::ParseHead()
+{
+    if (response)
+        return 1;
+    receiveStream->SeekRead(0);
+    if (UHttpResponse::CreateFromStream(receiveStream, &response) != 0)
+        return 0;
+    if (response->GetStatus() == 100) {
+        // One interim answer is passed over; a second is taken as the answer.
+        if (UHttpResponse::CreateFromStream(receiveStream, &response) != 0) {
+            UPNP_LOG_DEBUG("failed to paser");
+            return 0;
+        }
+    }
+    uint64_t position = 0;
+    receiveStream->GetReadPosition(&position);
+    headLength = static_cast<int32_t>(position);
+    return 1;
+}
+
+void CHttpClient::ApplyConnectionRule()
+{
+    for (UHttpMessage *m : {static_cast<UHttpMessage *>(response), static_cast<UHttpMessage *>(request)}) {
+        if (!m)
+            continue;
+        const UString *value = m->GetHeaders().GetValue("Connection");
+        if (!value)
+            continue;
+        UString lower;
+        value->ToLowercase(lower);
+        if (std::strcmp(TextOf(lower), "close") == 0) {
+            CloseConnection();
+            return;
+        }
+    }
+}
+
+int32_t CHttpClient::IsOneTripStreamingDone()
+{
+    if (!receiveStream)
+        return 0;
+    // The head is looked for only once the blank line is in: a head cut in
+    // two reads must not parse as a shorter one.
+    const UBuffer &raw = receiveStream->GetBuffer();
+    if (!response) {
+        const uint8_t *data = raw.GetData();
+        int32_t size = raw.GetSize();
+        bool blank = false;
+        for (int32_t i = 0; i + 3 < size && !blank; ++i)
+            blank = data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n';
+        if (!blank || ParseHead() != 1) {
+            delete response;
+            response = nullptr;
+            return 0;
+        }
+    }
+    int32_t received = raw.GetSize() - headLength;
+    if (response->GetStatus() == -1)
+        return 0;
+    const UString *lengthText = response->GetHeaders().GetValue("Content-Length");
+    uint64_t length = 0;
+    if (lengthText && HttpHelper::StrToUInt64(TextOf(*lengthText), &length) == 0) {
+        if (static_cast<uint64_t>(received) < length)
+            return 0;
+        if (static_cast<uint64_t>(received) > length) {
+            // Bytes beyond the announced length belong to no response of
+            // ours: the body is what was announced and the connection, whose
+            // framing is lost, is not kept.
+            UPNP_LOG_DEBUG("response carries more than its Content-Length");
+            receiveStream->SetSize(headLength + static_cast<int32_t>(length));
+            CloseConnection();
+        } else {
+            ApplyConnectionRule();
+        }
+        receiveStream->SeekRead(static_cast<uint64_t>(headLength));
+        delete bodyStream;
+        bodyStream = receiveStream;
+        receiveStream = nullptr;
+        return 1;
+    }
+    const UString *transfer = response->GetHeaders().GetValue("Transfer-Encoding");
+    if (!lengthText && transfer && std::strcmp(TextOf(*transfer), "chunked") == 0)
+        return FinishChunked(received);
+    if (received > 0) {
+        UPNP_LOG_DEBUG("no lenth and not chunk");
+        // The rest of the body is read into the response, not thrown away:
+        // the end is known only once the peer has closed.
+        int32_t more = 0;
+        int rc = connection ? connection->ReadTo(receiveStream, &more, kReadMax) : UTCP_E_READ_CLOSED;
+        if (!IsConnectionError(rc))
+            return 0;
+        return FinishAtClose();
+    }
+    return 0;
+}
+
+int32_t CHttpClient::FinishChunked(int32_t received)
+{
+    if (!chunkFramer) {
+        UPNP_LOG_DEBUG("it is chunked transfer-encoding");
+        chunkFramer = new (std::nothrow) HttpChunkFramer();
+        if (!chunkFramer)
+            return 0;
+    }
+    const uint8_t *body = receiveStream->GetBuffer().GetData() + headLength;
+    int32_t rc = chunkFramer->Feed(body, received);
+    if (rc != HttpChunkFramer::kComplete)
+        return 0;
+    UMemoryStream *decoded = nullptr;
+    if (HttpChunkFramer::Decode(body, chunkFramer->GetScanned(), &decoded) != 0)
+        return 0;
+    if (received > chunkFramer->GetScanned())
+        CloseConnection();
+    else
+        ApplyConnectionRule();
+    delete bodyStream;
+    bodyStream = decoded;
+    return 1;
+}
+
+int32_t CHttpClient::FinishAtClose()
+{
+    if (!response || !receiveStream)
+        return 0;
+    const UString *lengthText = response->GetHeaders().GetValue("Content-Length");
+    uint64_t length = 0;
+    if (lengthText && HttpHelper::StrToUInt64(TextOf(*lengthText), &length) == 0)
+        return 0;
+    const UString *transfer = response->GetHeaders().GetValue("Transfer-Encoding");
+    if (!lengthText && transfer && std::strcmp(TextOf(*transfer), "chunked") == 0)
+        return 0;
+    CloseConnection();
+    receiveStream->SeekRead(static_cast<uint64_t>(headLength));
+    delete bodyStream;
+    bodyStream = receiveStream;
+    receiveStream = nullptr;
+    return 1;
+}

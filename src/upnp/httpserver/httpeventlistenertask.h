@@ -1,0 +1,190 @@
+// The stack's HTTP server: a listening socket, the connections accepted on
+// it, requests assembled in memory and handed to one event listener, and the
+// responses sent back in steps of at most 32768 bytes.
+//
+// Three periodic tasks share the listener's lock: the listener itself reads
+// and dispatches requests, an inner task accepts connections and a second
+// inner task (on the timer thread, or on a thread of its own for the file
+// server) sends responses.
+#ifndef UPNP_HTTPSERVER_HTTPEVENTLISTENERTASK_H
+#define UPNP_HTTPSERVER_HTTPEVENTLISTENERTASK_H
+
+#include <cstdint>
+
+#include "baseutility/bundle.h"
+#include "baseutility/uhttpmessage.h"
+#include "baseutility/umemorystream.h"
+#include "baseutility/uptrarray.h"
+#include "baseutility/usekernelobject.h"
+#include "baseutility/utask.h"
+#include "platform_dependence/posix/msocket.h"
+#include "upnp/httpserver/httprequestassembler.h"
+
+class MHttpEventListener {
+public:
+    virtual ~MHttpEventListener() = default;
+    // Handles one complete request. The handler stores a new response in
+    // *response (the connection owns it afterwards). -10903 defers the
+    // answer: the connection waits, outside the listener's list, until its
+    // entry in the resume list is released.
+    virtual int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
+                                       Bundle *resumeList) = 0;
+};
+
+class HttpEventListenerTask : public UTask, public UseKernelObject {
+public:
+    static constexpr int32_t kStepBytes = 32768;
+    static constexpr int32_t kStepsPerPass = 5;
+    static constexpr int64_t kIdleLimitMs = 120000;
+    static constexpr int32_t kControlPointPort = 25555;
+
+    class SocketConcurser;
+
+    class AcceptClient : public UTask {
+    public:
+        explicit AcceptClient(HttpEventListenerTask *owner) : owner(owner) {}
+        ~AcceptClient() override;
+        int32_t DoRun() override;
+
+    private:
+        HttpEventListenerTask *owner;
+    };
+
+    class ResponseSender {
+    public:
+        explicit ResponseSender(HttpEventListenerTask *owner) : owner(owner) {}
+        virtual ~ResponseSender() = default;
+        virtual int32_t StartSender(uint32_t period) = 0;
+        virtual int32_t StopSender() = 0;
+        virtual int32_t Send() = 0;
+
+    protected:
+        HttpEventListenerTask *owner;
+    };
+
+    class ResponseSenderTimer : public UTask, public ResponseSender {
+    public:
+        explicit ResponseSenderTimer(HttpEventListenerTask *owner) : ResponseSender(owner) {}
+        ~ResponseSenderTimer() override;
+        int32_t StartSender(uint32_t period) override;
+        int32_t StopSender() override;
+        int32_t Send() override;
+        int32_t DoInit() override { return 0; }
+        int32_t DoRun() override;
+    };
+
+    class ResponseSenderThread : public UThreadTask, public ResponseSender {
+    public:
+        explicit ResponseSenderThread(HttpEventListenerTask *owner) : ResponseSender(owner) {}
+        ~ResponseSenderThread() override;
+        int32_t StartSender(uint32_t period) override;
+        int32_t StopSender() override;
+        int32_t Send() override;
+        int32_t DoInit() override { return 0; }
+        int32_t DoRun() override;
+    };
+
+    class SocketConcurser : public CUPnpBase, public ExtraData {
+    public:
+        static SocketConcurser *New(HttpEventListenerTask *owner);
+        ~SocketConcurser() override;
+        SocketConcurser(const SocketConcurser &) = delete;
+        SocketConcurser &operator=(const SocketConcurser &) = delete;
+
+        // Releasing the connection's own entry of the resume list resumes a
+        // deferred request.
+        void Release() override;
+
+        // 1 when the receive buffer holds a complete request; 0 not yet;
+        // 413 / 431 when a cap was passed; -10208 out of memory.
+        int32_t ValidateRequest();
+
+        MSocket *socket = nullptr;
+        int64_t lastActivity = 0;
+        UHttpRequestContext context;
+        UHttpRequest *request = nullptr;
+        UHttpResponse *response = nullptr;
+        UMemoryStream *receiveBuffer = nullptr;
+        int32_t sending = 0;
+        int32_t headPending = 0;
+        int32_t received = 0;
+        // Connection to be closed by the next read pass (peer closed).
+        int32_t closing = 0;
+        // Close once the response is out (a refused request, a cut body).
+        int32_t closeAfterSend = 0;
+        // The body has been read out to its last byte.
+        int32_t bodyDone = 0;
+        // Where the body stands and its last byte, read from the stream at
+        // the first body step and carried along after that: asking a file
+        // for them again at every step costs two system calls per 32 KB.
+        int32_t bodyKnown = 0;
+        uint64_t bodyPosition = 0;
+        uint64_t bodyLast = 0;
+        // Bytes of the last step the socket did not take; they go out first.
+        UMemoryStream unsent;
+        HttpRequestAssembler assembler;
+        uint64_t bodyOffset = 0;
+        int32_t dying = 0;
+        Bundle resumeList;
+        HttpEventListenerTask *owner = nullptr;
+
+    private:
+        SocketConcurser() = default;
+    };
+
+    HttpEventListenerTask(MHttpEventListener *listener, int32_t port);
+    ~HttpEventListenerTask() override;
+    HttpEventListenerTask(const HttpEventListenerTask &) = delete;
+    HttpEventListenerTask &operator=(const HttpEventListenerTask &) = delete;
+
+    int32_t DoInit() override;
+    int32_t DoRun() override;
+    int32_t Cancel() override;
+    virtual int32_t GetPort();
+
+    void SetThreadedSender(int32_t flag) { threadedSender = flag; }
+
+    // One accept (the accept task's run).
+    int32_t WaitForNewClient();
+    // One read pass (the listener's run).
+    int32_t RecvAndProcessRequest();
+    // One sending pass; *pending (may be null) is set to 1 when some
+    // connection still has a response under way.
+    int32_t SendResponse(int32_t *pending);
+    int32_t ReceiveRequest(SocketConcurser *c);
+    int32_t SendResponseByStep(SocketConcurser *c, int32_t withHead, int32_t *done);
+
+    // Waits, outside the lock, up to timeoutMs for a connection with a
+    // response under way to become writable; 1 when one is.
+    int32_t WaitWritable(int32_t timeoutMs);
+
+    int32_t GetStepCount() const { return stepCount; }
+    int32_t GetBlockedCount() const { return blockedCount; }
+    int32_t GetConnectionCount();
+
+private:
+    friend class SocketConcurser;
+
+    int32_t BindListenSocket();
+    void CloseConnection(int32_t index, SocketConcurser *c);
+    int32_t QueueResponse(SocketConcurser *c);
+    int32_t RefuseRequest(SocketConcurser *c, int32_t status);
+    int32_t Resume(SocketConcurser *c);
+    void ForgetDeferred(SocketConcurser *c);
+
+    UPtrArray connections;
+    UPtrArray deferred;
+    MSocket *listenSocket = nullptr;
+    int32_t port;
+    int32_t threadedSender = 0;
+    MHttpEventListener *eventListener;
+    AcceptClient *acceptTask = nullptr;
+    ResponseSender *responseSender = nullptr;
+    UMemoryStream *sendBuffer = nullptr;
+    int32_t stepCount = 0;
+    int32_t blockedCount = 0;
+    int32_t stepsPerPass = kStepsPerPass;
+    int32_t readCursor = -1;
+};
+
+#endif
