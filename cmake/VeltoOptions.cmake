@@ -5,6 +5,16 @@ option(VELTO_BUILD_TESTS "Build the GoogleTest suites" ON)
 option(VELTO_BUILD_BENCH "Build the benchmarks under bench/" ON)
 option(VELTO_FUZZ        "Build the libFuzzer targets under fuzz/ (clang only)" OFF)
 option(VELTO_WERROR      "Treat warnings in our code as errors" OFF)
+# Renderers whose UDN carries this fragment are the maker's projectors; any
+# other device is ignored. One value for the stack (its control point accepts
+# only UUIDs that begin with it) and the program (its device filter looks for
+# it case-sensitively, hence lower case).
+set(VELTO_DEVICE_UDN_FRAGMENT "7a3c91e2-5b4d-4f86-a1c3" CACHE STRING
+    "UDN fragment (8-4-4-4 lower-case hex) of the projectors the program accepts")
+string(REPEAT "[0-9a-f]" 4 _velto_hex4)
+if(NOT VELTO_DEVICE_UDN_FRAGMENT MATCHES "^${_velto_hex4}${_velto_hex4}-${_velto_hex4}-${_velto_hex4}-${_velto_hex4}$")
+  message(FATAL_ERROR "VELTO_DEVICE_UDN_FRAGMENT must be 8-4-4-4 lower-case hexadecimal digits")
+endif()
 set(VELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
 
 add_compile_options(-Wall -Wextra)
@@ -29,4 +39,12 @@ if(VELTO_FUZZ)
   # Instrument every library for coverage; only the fuzz targets link the driver.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Shared objects never link the sanitizer runtime (the executable that loads
+# them brings it), so an undefined-symbol check only holds in plain builds.
+if(VELTO_SANITIZE STREQUAL "" AND NOT VELTO_FUZZ)
+  set(VELTO_LINK_NO_UNDEFINED -Wl,--no-undefined)
+else()
+  set(VELTO_LINK_NO_UNDEFINED "")
 endif()
