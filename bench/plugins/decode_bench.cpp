@@ -1,7 +1,8 @@
-// Decode time of a 24-megapixel PNG and GIF through our plug-ins, beside
-// ImageMagick's convert turning the same files into raw pixels.  The files
-// are made once at start-up by our own writers, in a private temporary
-// folder.  Run: bench/bench_plugins_decode --benchmark_min_time=0
+// Decode time of a 24-megapixel PNG, GIF and PSD through our plug-ins, beside
+// ImageMagick's convert turning the same files into raw pixels.  The PNG and
+// GIF are made once at start-up by our own writers, the PSD by ImageMagick
+// from the PNG (run-length rows, as documents usually come), all in a
+// private temporary folder.  Run: bench/bench_plugins_decode
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -19,13 +20,16 @@
 #include "imaging/imaging.h"
 #include "kelpacket.h"
 
+// The PSD reader's pair, linked from kelPsd's codecs.
+extern "C" PlugStruct* GetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId);
+
 namespace {
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
 
 struct Files {
-    std::filesystem::path dir, png, gif;
+    std::filesystem::path dir, png, gif, psd;
     bool ok = false;
 };
 
@@ -93,8 +97,18 @@ Files& files()
         made.dir = pattern;
         made.png = made.dir / "big.png";
         made.gif = made.dir / "big.gif";
+        made.psd = made.dir / "big.psd";
         made.ok = writeFile(kel::pngGetPlugStruct, made.png, 24) && writeFile(kel::gifGetPlugStruct, made.gif, 8);
-        std::atexit([] { std::filesystem::remove_all(files().dir); });
+        if (made.ok && std::system("command -v convert >/dev/null 2>&1") == 0) {
+            const std::string cmd = "convert '" + made.png.string() + "' -compress RLE '" + made.psd.string() + "'";
+            if (std::system(cmd.c_str()) != 0)
+                std::filesystem::remove(made.psd);
+        }
+        // The handler outlives this static (registered while it is being
+        // built, it runs after its destructor), so it keeps its own copy.
+        static std::string folder;
+        folder = made.dir.string();
+        std::atexit([] { std::filesystem::remove_all(folder); });
         return made;
     }();
     return f;
@@ -102,7 +116,7 @@ Files& files()
 
 void decodeWithPlugin(benchmark::State& state, GetPlugStructFn make, const std::filesystem::path& path)
 {
-    if (!files().ok) {
+    if (!files().ok || !std::filesystem::exists(path)) {
         state.SkipWithError("could not make the files");
         return;
     }
@@ -117,9 +131,14 @@ void decodeWithPlugin(benchmark::State& state, GetPlugStructFn make, const std::
             state.SkipWithError("decode failed");
             break;
         }
-        const int32_t rowBytes = std::max(frame.bytesPerRow, info.width * std::max(info.bits, 8) / 8);
-        std::vector<uint8_t> rows(size_t(rowBytes) * 64);
-        uint8_t* planes[1] = {rows.data()};
+        // Planar formats (PSD) hand out one plane per channel.
+        const int32_t planeCount = std::clamp(frame.planeCount, 1, 4);
+        const int32_t bitsPerPlane = planeCount > 1 ? 8 : std::max(info.bits, 8);
+        const int32_t rowBytes = std::max(frame.bytesPerRow, info.width * bitsPerPlane / 8);
+        std::vector<uint8_t> rows(size_t(rowBytes) * 64 * size_t(planeCount));
+        uint8_t* planes[4];
+        for (int32_t p = 0; p < planeCount; ++p)
+            planes[p] = rows.data() + size_t(p) * size_t(rowBytes) * 64;
         for (int32_t y = 0; y < info.height; y += 64) {
             int32_t n = std::min(64, info.height - y);
             if (c->ReadRows(c, n, planes, rowBytes) != n) {
@@ -134,9 +153,12 @@ void decodeWithPlugin(benchmark::State& state, GetPlugStructFn make, const std::
     state.counters["megapixels"] = double(kWidth) * kHeight / 1e6;
 }
 
-void decodeWithMagick(benchmark::State& state, const std::filesystem::path& path, const char* map)
+// frame: ImageMagick reads every layer of a PSD as an image of its own, so
+// "[0]" keeps it to the composite that our reader delivers.
+void decodeWithMagick(benchmark::State& state, const std::filesystem::path& path, const char* map,
+                      const char* frame = "")
 {
-    if (!files().ok || std::system("command -v convert >/dev/null 2>&1") != 0) {
+    if (!files().ok || !std::filesystem::exists(path) || std::system("command -v convert >/dev/null 2>&1") != 0) {
         state.SkipWithError("ImageMagick is not installed");
         return;
     }
@@ -145,7 +167,8 @@ void decodeWithMagick(benchmark::State& state, const std::filesystem::path& path
     for (auto _ : state) {
         pid_t pid = fork();
         if (pid == 0) {
-            execlp(tool.c_str(), tool.c_str(), path.c_str(), "-depth", "8", out.c_str(), static_cast<char*>(nullptr));
+            const std::string in = path.string() + frame;
+            execlp(tool.c_str(), tool.c_str(), in.c_str(), "-depth", "8", out.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -161,6 +184,8 @@ void BM_PluginPng(benchmark::State& state) { decodeWithPlugin(state, kel::pngGet
 void BM_MagickPng(benchmark::State& state) { decodeWithMagick(state, files().png, "rgb"); }
 void BM_PluginGif(benchmark::State& state) { decodeWithPlugin(state, kel::gifGetPlugStruct, files().gif); }
 void BM_MagickGif(benchmark::State& state) { decodeWithMagick(state, files().gif, "rgb"); }
+void BM_PluginPsd(benchmark::State& state) { decodeWithPlugin(state, GetPlugStruct, files().psd); }
+void BM_MagickPsd(benchmark::State& state) { decodeWithMagick(state, files().psd, "rgb", "[0]"); }
 
 } // namespace
 
@@ -168,5 +193,7 @@ BENCHMARK(BM_PluginPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_MagickPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PluginGif)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MagickGif)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PluginPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MagickPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

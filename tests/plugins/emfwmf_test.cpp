@@ -13,7 +13,7 @@
 
 #include "emfwmf.h"
 #include "emfwmfplayer.h"
-#include "plugins_b_support.h"
+#include "moduletestsupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins_b_support.h"
+#include "moduletestsupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pcdlib.h"
-#include "plugins_b_support.h"
+#include "moduletestsupport.h"
 
 namespace {
 

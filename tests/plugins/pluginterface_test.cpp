@@ -3,8 +3,10 @@
 // formats and error codes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "plugtestsupport.h"
 
@@ -208,5 +210,75 @@ TEST_F(KelPacketModule, ErrorCodesPerFormat)
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->GetLastError(c), PLUG_ERR_FAILED) << pair;
         c->Close(c);
+    }
+}
+
+TEST_F(KelPacketModule, CodecRecordsHonourTheCallersSize)
+{
+    // An older caller's records end early: the codec fills only what the
+    // caller's size covers and reads its options only when the record holds
+    // the pointer (at 1072 on 64-bit hosts, past the 32-bit record's end).
+    Picture grey;
+    grey.width = 6;
+    grey.height = 4;
+    grey.colourType = 16;
+    grey.bits = 8;
+    grey.rowBytes = 6;
+    grey.planes.push_back(Bytes(24, 0x40));
+    bool ok = false;
+    Bytes gif = encode(make(1), grey, nullptr, &ok);
+    ASSERT_TRUE(ok);
+
+    StreamPtr s = memoryReader(gif);
+    PlugStruct* codec = make(1)(s.get(), 0, 0);
+    ASSERT_NE(codec, nullptr);
+    struct Cut {
+        int32_t size;
+        size_t recordBytes;
+    } cuts[] = {{40, PLUG_IMAGEINFO_SIZE}, {int32_t(offsetof(FrameInfo, left)), PLUG_FRAMEINFO_SIZE}};
+    for (const Cut& cut : cuts) {
+        std::vector<uint8_t> record(cut.recordBytes + 16, 0xEE);
+        std::memcpy(record.data(), &cut.size, 4);
+        if (cut.recordBytes == PLUG_IMAGEINFO_SIZE)
+            ASSERT_EQ(codec->ReadImageInfo(codec, reinterpret_cast<ImageInfo*>(record.data())), 1);
+        else
+            ASSERT_EQ(codec->ReadFrameInfo(codec, reinterpret_cast<FrameInfo*>(record.data())), 1);
+        int32_t size;
+        std::memcpy(&size, record.data(), 4);
+        EXPECT_EQ(size, cut.size);
+        for (size_t i = size_t(cut.size); i < record.size(); ++i)
+            ASSERT_EQ(record[i], 0xEE) << "byte " << i << " of a record of " << cut.size;
+    }
+    codec->Close(codec);
+
+    struct Row {
+        int32_t size;
+        uint8_t interlace;
+    } rows[] = {{PLUG_WRITEIMAGEINFO_SIZE, 1}, {1072, 0}};
+    for (const Row& row : rows) {
+        WriteOptions options{};
+        options.size = sizeof options;
+        options.option1 = 1;
+        WriteImageInfo info{};
+        info.size = row.size;
+        info.colourType = 16;
+        info.bits = 8;
+        info.width = 6;
+        info.height = 4;
+        info.planeCount = 1;
+        info.options = &options;
+        RowRequest request{};
+        request.size = sizeof request;
+        StreamPtr w = memoryWriter();
+        PlugStruct* png = make(0)(w.get(), 1, 0);
+        ASSERT_NE(png, nullptr);
+        ASSERT_EQ(png->BeginWrite(png, &info, &request), 1);
+        ASSERT_EQ(png->WriteImageHeader(png), 1);
+        uint8_t* plane = grey.planes[0].data();
+        EXPECT_NE(png->WriteRows(png, 4, &plane, 6), 0);
+        png->Close(png);
+        Bytes file = streamBytes(w.get());
+        ASSERT_GT(file.size(), 28u);
+        EXPECT_EQ(file[28], row.interlace) << "record of " << row.size << " bytes";
     }
 }

@@ -105,6 +105,13 @@ TEST_F(Tools, PngDecodesLikeImageMagick)
                        "-depth", "8", "-define", "png:color-type=4"}, "PNG:", 16, 8, 2, 0},
         // Reduced to 8 bits; rounding may differ by one from ImageMagick's.
         {"rgb16", {"-depth", "16"}, "PNG48:", 2, 24, 1, 1},
+        {"rgba16", {"-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel", "-depth", "16"}, "PNG64:", 2, 32, 1,
+         1},
+        {"grey16", {"-colorspace", "gray", "-depth", "16", "-define", "png:color-type=0", "-define",
+                    "png:bit-depth=16"}, "PNG:", 16, 8, 1, 1},
+        {"greyalpha16", {"-colorspace", "gray", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
+                         "-depth", "16", "-define", "png:color-type=4", "-define", "png:bit-depth=16"}, "PNG:", 16,
+         8, 2, 1},
         {"interlaced", {"-interlace", "PNG"}, "PNG24:", 2, 24, 1, 0},
     };
     for (const Case& c : cases) {

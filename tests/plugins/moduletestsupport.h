@@ -22,7 +22,7 @@ namespace pbt {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velto-plugb-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "velto-plugmod-XXXXXX").string();
     if (mkdtemp(pattern.data())) path_ = pattern;
   }
   ~TempDir() {
