@@ -62,17 +62,21 @@ function(velto_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   set(work ${CMAKE_BINARY_DIR}/fuzz/corpus/${name})
+  set(test ${name})
+  if(NOT name MATCHES "^fuzz_")
+    set(test fuzz_${name})
+  endif()
   set(args -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1)
   if(F_SEEDS)
-    add_test(NAME fuzz_${name}
+    add_test(NAME ${test}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
               ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DWORK=${work}
               -DSEEDS=${F_SEEDS} "-DARGS=${args}" -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   else()
-    add_test(NAME fuzz_${name}
+    add_test(NAME ${test}
       COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DWORK=${work}
               "-DARGS=${args}" -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   endif()
   math(EXPR limit "${F_SECONDS} * 2 + 120")
-  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+  set_tests_properties(${test} PROPERTIES LABELS fuzz TIMEOUT ${limit})
 endfunction()
