@@ -10,6 +10,12 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 xvfb xauth libxml2-utils
+  # peers started by the HTTP suites and the file-serving benchmark
+  curl python3 nginx-light
+  # peers of the discovery suites and benchmark in the test LAN
+  gmediarender gstreamer1.0-plugins-base gupnp-tools util-linux
+  # media server started by the DIDL-Lite suite
+  minidlna
   # Qt 6
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev
   qt6-multimedia-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
