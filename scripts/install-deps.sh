@@ -43,5 +43,18 @@ export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 echo "Installing: ${missing[*]}"
+# minidlna and nginx are peers that the tests start on their own addresses; the
+# packages must not start system-wide daemons that would speak on the real LAN.
+guard=""
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod 755 /usr/sbin/policy-rc.d
+  guard=1
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+[ -n "$guard" ] && $SUDO rm -f /usr/sbin/policy-rc.d
+if command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl disable --now minidlna nginx >/dev/null 2>&1 || true
+fi
+exit 0
