@@ -1,6 +1,8 @@
 // File serving through the listener with the threaded response sender, the
 // way the file server runs it, against nginx with sendfile on another
-// loopback port. Counters: bytes per second over all clients, and for the
+// loopback port. Counters: bytes per second over all clients; the server's
+// CPU seconds per GiB served (this process for the listener, nginx's worker
+// for nginx), steadier than throughput on a busy machine; and for the
 // listener the peak resident memory of this process while it serves, which
 // must not grow with the file size (the body is streamed, never buffered).
 //
@@ -13,6 +15,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +83,42 @@ long ResidentKiB()
             return std::strtol(line.c_str() + 6, nullptr, 10);
     }
     return 0;
+}
+
+double Seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// CPU seconds (user and system) spent so far by this process.
+double OwnCpuSeconds()
+{
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
+    return Seconds(r.ru_utime) + Seconds(r.ru_stime);
+}
+
+// CPU seconds spent so far by the processes nginx's master has forked (its
+// workers), read from /proc.
+double ChildrenCpuSeconds(pid_t master)
+{
+    std::ifstream children("/proc/" + std::to_string(master) + "/task/" + std::to_string(master) + "/children");
+    double total = 0;
+    pid_t child = 0;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    while (children >> child) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        // After the name: state is field 3; utime and stime are 14 and 15.
+        for (int i = 3; i <= 13 && fields >> field; ++i) {
+        }
+        double user = 0, system = 0;
+        fields >> user >> system;
+        total += (user + system) / tick;
+    }
+    return total;
 }
 
 // Answers every path "/fileN.bin" with that file as a stream.
@@ -198,8 +239,20 @@ void Serve(benchmark::State &state, bool velto)
         }
     });
     bool ok = true;
+    auto cpu = [&] { return velto ? OwnCpuSeconds() : ChildrenCpuSeconds(g_servers->nginxPid); };
+    double cpuBefore = cpu();
+    int32_t stepsBefore = g_servers->listener->GetStepCount();
+    int32_t blockedBefore = g_servers->listener->GetBlockedCount();
     for (auto _ : state)
         ok = Fetch(port, mib, clients) && ok;
+    double gib = static_cast<double>(state.iterations() * mib * static_cast<uint64_t>(clients)) / 1024.0;
+    state.counters["server_cpu_s_per_GiB"] = (cpu() - cpuBefore) / gib;
+    if (velto) {
+        // Send steps and steps refused for a full socket, per MiB served.
+        state.counters["steps_per_MiB"] = (g_servers->listener->GetStepCount() - stepsBefore) / (gib * 1024.0);
+        state.counters["blocked_per_MiB"] =
+            (g_servers->listener->GetBlockedCount() - blockedBefore) / (gib * 1024.0);
+    }
     sampling.store(false);
     sampler.join();
     if (!ok)

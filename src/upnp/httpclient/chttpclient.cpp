@@ -14,6 +14,16 @@ const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 constexpr int32_t kMaxHeadFailures = 2000;
 constexpr int32_t kMaxNotWritable = 1000;
 
+// Whether the bytes from `from` on hold the blank line that ends a head.
+bool FindBlankLine(const uint8_t *data, int32_t size, int32_t from)
+{
+    for (int32_t i = from < 0 ? 0 : from; i + 3 < size; ++i) {
+        if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CHttpClient::CHttpClient() : lastActivity(MGetTickCount()) {}
@@ -262,6 +272,17 @@ int32_t CHttpClient::ParseHead()
         return 0;
     if (response->GetStatus() == 100) {
         // One interim answer is passed over; a second is taken as the answer.
+        // The answer behind it is parsed only once its own blank line is in:
+        // a head cut short parses as a shorter one (a Content-Length still on
+        // its way is missed) and would never be parsed again.
+        uint64_t interimEnd = 0;
+        receiveStream->GetReadPosition(&interimEnd);
+        const UBuffer &raw = receiveStream->GetBuffer();
+        if (!FindBlankLine(raw.GetData(), raw.GetSize(), static_cast<int32_t>(interimEnd))) {
+            delete response;
+            response = nullptr;
+            return 0;
+        }
         if (UHttpResponse::CreateFromStream(receiveStream, &response) != 0) {
             UPNP_LOG_DEBUG("failed to paser");
             return 0;
@@ -298,12 +319,7 @@ int32_t CHttpClient::IsOneTripStreamingDone()
     // two reads must not parse as a shorter one.
     const UBuffer &raw = receiveStream->GetBuffer();
     if (!response) {
-        const uint8_t *data = raw.GetData();
-        int32_t size = raw.GetSize();
-        bool blank = false;
-        for (int32_t i = 0; i + 3 < size && !blank; ++i)
-            blank = data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n';
-        if (!blank || ParseHead() != 1) {
+        if (!FindBlankLine(raw.GetData(), raw.GetSize(), 0) || ParseHead() != 1) {
             delete response;
             response = nullptr;
             return 0;

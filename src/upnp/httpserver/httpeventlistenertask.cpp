@@ -186,6 +186,20 @@ int32_t HttpEventListenerTask::Cancel()
 
 int32_t HttpEventListenerTask::GetPort() { return port; }
 
+int32_t HttpEventListenerTask::GetStepCount()
+{
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    return stepCount;
+}
+
+int32_t HttpEventListenerTask::GetBlockedCount()
+{
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    return blockedCount;
+}
+
 int32_t HttpEventListenerTask::GetConnectionCount()
 {
     UseKernelObject *lock = this;
@@ -195,10 +209,35 @@ int32_t HttpEventListenerTask::GetConnectionCount()
 
 int32_t HttpEventListenerTask::DoInit()
 {
-    if (listenSocket) {
-        // Started again after a stop: the socket is still bound.
-        SetStatus(201);
-        return 0;
+    // The socket is made ready before the accept task and the sender start:
+    // they run on other threads and read it without waiting for this one.
+    if (!listenSocket) {
+        if (!sendBuffer)
+            sendBuffer = UMemoryStream::New(kStepBytes);
+        if (!sendBuffer) {
+            UPNP_LOG_ERROR("general error");
+            return -10200;
+        }
+        listenSocket = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_STREAM, 0);
+        if (!listenSocket) {
+            UPNP_LOG_ERROR("failed to open listen socket");
+            return -10200;
+        }
+        if (BindListenSocket() != 0)
+            return -10200;
+        int32_t on = 1;
+        if (MBSocketSetNonBlocking(listenSocket, 0, &on) != MSOCKET_OK) {
+            UPNP_LOG_ERROR("failed to set non bio for listen socket");
+            MBSocketClose(listenSocket);
+            listenSocket = nullptr;
+            return -10200;
+        }
+        if (MBSocketListen(listenSocket, kListenBacklog) != MSOCKET_OK) {
+            UPNP_LOG_ERROR("failed to listen on the socket");
+            MBSocketClose(listenSocket);
+            listenSocket = nullptr;
+            return -10200;
+        }
     }
     if (!acceptTask) {
         acceptTask = new (std::nothrow) AcceptClient(this);
@@ -219,30 +258,6 @@ int32_t HttpEventListenerTask::DoInit()
         }
     }
     responseSender->StartSender(kSenderPeriodMs);
-    if (!sendBuffer)
-        sendBuffer = UMemoryStream::New(kStepBytes);
-    if (!sendBuffer) {
-        UPNP_LOG_ERROR("general error");
-        return -10200;
-    }
-    listenSocket = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_STREAM, 0);
-    if (!listenSocket) {
-        UPNP_LOG_ERROR("failed to open listen socket");
-        return -10200;
-    }
-    if (BindListenSocket() != 0)
-        return -10200;
-    int32_t on = 1;
-    if (MBSocketSetNonBlocking(listenSocket, 0, &on) != MSOCKET_OK) {
-        UPNP_LOG_ERROR("failed to set non bio for listen socket");
-        return -10200;
-    }
-    if (MBSocketListen(listenSocket, kListenBacklog) != MSOCKET_OK) {
-        UPNP_LOG_ERROR("failed to listen on the socket");
-        MBSocketClose(listenSocket);
-        listenSocket = nullptr;
-        return -10200;
-    }
     SetStatus(201);
     return 0;
 }
@@ -543,6 +558,7 @@ int32_t HttpEventListenerTask::SendResponse(int32_t *pending)
         int32_t keepAlive = c->request && !c->closeAfterSend ? HttpHelper::IsKeepAlive(*c->request) : 0;
         int32_t done = 0;
         int32_t result = 0;
+        c->tookLastStep = 0;
         for (int32_t step = 0; step < stepsPerPass && !done; ++step) {
             if (c->headPending && c->response) {
                 UHttpHeaders &headers = c->response->GetHeaders();
@@ -585,10 +601,13 @@ int32_t HttpEventListenerTask::SendResponse(int32_t *pending)
 int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t withHead, int32_t *done)
 {
     ++stepCount;
-    if (PollWritable(c->socket) != 1) {
+    // A poll per 32 KB step costs as much as a sixth of the sender's time;
+    // within a pass, a socket that just took a whole step is sent to directly.
+    if (!c->tookLastStep && PollWritable(c->socket) != 1) {
         ++blockedCount;
         return -10200;
     }
+    c->tookLastStep = 0;
     *done = 0;
     // Bytes the socket did not take last time go out before anything else.
     uint64_t waiting = 0;
@@ -608,6 +627,7 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
         if (static_cast<uint64_t>(n) == waiting) {
             c->unsent.SetSize(0);
             c->unsent.Rewind();
+            c->tookLastStep = 1;
             if (c->bodyDone)
                 *done = 1;
         }
@@ -716,6 +736,7 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
         }
         return 0;
     }
+    c->tookLastStep = 1;
     if (c->bodyDone)
         *done = 1;
     return 0;

@@ -122,6 +122,10 @@ public:
         uint64_t bodyLast = 0;
         // Bytes of the last step the socket did not take; they go out first.
         UMemoryStream unsent;
+        // The socket took the whole of the step before, in this pass: it is
+        // not polled again before the next step (a send that finds it full
+        // takes nothing and the bytes wait in `unsent`).
+        int32_t tookLastStep = 0;
         HttpRequestAssembler assembler;
         uint64_t bodyOffset = 0;
         int32_t dying = 0;
@@ -158,8 +162,9 @@ public:
     // response under way to become writable; 1 when one is.
     int32_t WaitWritable(int32_t timeoutMs);
 
-    int32_t GetStepCount() const { return stepCount; }
-    int32_t GetBlockedCount() const { return blockedCount; }
+    // Read under the listener's lock: the threaded sender counts them.
+    int32_t GetStepCount();
+    int32_t GetBlockedCount();
     int32_t GetConnectionCount();
 
 private:

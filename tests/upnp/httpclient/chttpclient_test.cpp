@@ -2,6 +2,7 @@
 // independent peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -180,6 +181,9 @@ TEST_F(ClientTest, ResponsesOfEveryFramingFromIndependentPeer)
         {"/split", 200, "0123456789", true},
         {"/chunked", 200, "hello world", true},
         {"/continue", 200, "done", true},
+        // The final head arrives in two pieces: the first piece alone must not
+        // be taken for a head without Content-Length.
+        {"/continue-split", 200, "done", true},
         {"/close", 200, "until the end", false},
         // Five bytes announced, ten sent: the body is the five, and the
         // connection whose framing is lost is not kept.
@@ -198,7 +202,7 @@ TEST_F(ClientTest, ResponsesOfEveryFramingFromIndependentPeer)
         EXPECT_EQ(outcomes[i].body, rows[i].body);
         EXPECT_EQ(outcomes[i].keptConnection, rows[i].kept);
     }
-    // Kept connections were reused: /length to /continue on one, then one
+    // Kept connections were reused: /length to /continue-split on one, then one
     // each after the two that closed.
     auto count = RunOrders({{peer.Url("/connections")}});
     ASSERT_EQ(count.size(), std::size(rows) + 1);
@@ -212,6 +216,52 @@ TEST_F(ClientTest, PeerClosingBeforeAnswerReportsReceiveError)
     auto outcomes = RunOrders({{peer.Url("/reset")}});
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].error, CHttpClient::kErrorReceive);
+}
+
+// A client with nothing to send, as the control point leaves one behind; it
+// tells when it is deleted.
+class IdleClient : public CHttpClient {
+public:
+    IdleClient(int32_t idleAnswer, std::atomic<bool> *deleted) : idleAnswer(idleAnswer), deleted(deleted) {}
+    ~IdleClient() override { deleted->store(true); }
+    int32_t OnIdle() override { return idleAnswer; }
+
+private:
+    int32_t idleAnswer;
+    std::atomic<bool> *deleted;
+};
+
+TEST(ClientLifetimeTest, IdleClientEndsAndIsDeleted)
+{
+    struct Row {
+        const char *name;
+        int32_t idleAnswer;
+        int keptAtLeastMs;  // still alive after this long
+        int goneWithinMs;   // deleted by then (counted from the start)
+    } rows[] = {
+        {"OnIdle answers -10211", -10211, 0, 1000},
+        // The idle limit is 55000 ms from construction.
+        {"nothing to do for 55 s", 0, 50000, 60000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> deleted{false};
+        auto *client = new IdleClient(row.idleAnswer, &deleted);
+        ASSERT_EQ(client->Start(nullptr, nullptr, 10), 0);
+        auto start = std::chrono::steady_clock::now();
+        if (row.keptAtLeastMs > 0) {
+            EXPECT_FALSE(WaitFor([&] { return deleted.load(); }, row.keptAtLeastMs));
+        }
+        int left = row.goneWithinMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - start)
+                                                           .count());
+        EXPECT_TRUE(WaitFor([&] { return deleted.load(); }, left > 0 ? left : 0));
+        // The task deletes itself under the stack lock; one that did not is
+        // deleted here.
+        DlanAutoMutex guard(&g_pStackLock);
+        if (!deleted.load())
+            delete client;
+    }
 }
 
 } // namespace

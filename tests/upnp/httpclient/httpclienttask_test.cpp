@@ -1,9 +1,10 @@
-// The notification sender against the stack's listener and an independent
-// peer.
+// The notification sender against the stack's listener and against loopback
+// peers that refuse, never accept or never answer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <memory>
-#include <set>
 
 #include "../httpserver/httptesthelpers.h"
 #include "upnp/httpclienttask/httpclienttask.h"
@@ -36,6 +37,79 @@ struct TaskHolder {
     HttpClientTask *task = HttpClientTask::New(nullptr);
 };
 
+// A loopback listening socket; `backlog` < 0 binds without listening, so
+// that connections to the port are refused.
+struct LoopbackPort {
+    explicit LoopbackPort(int backlog)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        if (backlog >= 0)
+            ::listen(fd, backlog);
+    }
+    ~LoopbackPort()
+    {
+        for (int f : fillers)
+            ::close(f);
+        ::close(fd);
+    }
+    // Fills the accept queue, so that the next connection attempt is left
+    // unanswered by the system (its SYN is dropped).
+    void FillAcceptQueue()
+    {
+        for (int i = 0; i < 2; ++i) {
+            int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(f, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            fillers.push_back(f);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/evt"; }
+
+    int fd = -1;
+    int port = 0;
+    std::vector<int> fillers;
+};
+
+// Runs the task's state machine by hand, one step every 10 ms under the
+// stack lock as the timer thread would, and returns the states it went
+// through (repeats folded), up to 208 or the time limit.
+std::vector<int32_t> Drive(HttpClientTask *task, int ms)
+{
+    std::vector<int32_t> path;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            int32_t state = task->GetState();
+            if (path.empty() || path.back() != state)
+                path.push_back(state);
+            if (state == HttpClientTask::kStateFinished || std::chrono::steady_clock::now() > end)
+                return path;
+            task->DoRun();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string PathText(const std::vector<int32_t> &path)
+{
+    std::string text;
+    for (int32_t s : path)
+        text += std::to_string(s) + " ";
+    return text;
+}
+
 TEST(HttpClientTaskTest, NotificationsHandedOverQuicklyAllArriveInOrder)
 {
     TestServer server;
@@ -53,9 +127,6 @@ TEST(HttpClientTaskTest, NotificationsHandedOverQuicklyAllArriveInOrder)
         EXPECT_EQ(seen[i].method, "NOTIFY");
         EXPECT_EQ(seen[i].path, "/n" + std::to_string(i + 1));
         EXPECT_EQ(seen[i].body, "<e>" + std::to_string(i + 1) + "</e>");
-        EXPECT_EQ(seen[i].contentType, "text/xml; charset=\"utf-8\"");
-        EXPECT_EQ(seen[i].userAgent, "Nerith UPnP 1.0, DLNADOC/1.50");
-        EXPECT_EQ(seen[i].host, "127.0.0.1:" + std::to_string(server.task->GetPort()));
     }
     EXPECT_TRUE(WaitFor([&] { return StateOf(holder.task) == HttpClientTask::kStateFinished; }, 3000));
     // A request handed over after the task stopped is sent as well.
@@ -66,42 +137,83 @@ TEST(HttpClientTaskTest, NotificationsHandedOverQuicklyAllArriveInOrder)
     EXPECT_TRUE(WaitFor([&] { return server.handler.Requests().size() == 4; }, 3000));
 }
 
-TEST(HttpClientTaskTest, UnreachableAndSilentPeersEndTheExchange)
+TEST(HttpClientTaskTest, OutgoingHeadersAreCompletedButOwnOnesKept)
 {
-    PythonPeer peer;
-    ASSERT_GT(peer.port, 0);
-    // A port nobody listens on: taken and released again.
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(probe);
+    TestServer server;
+    ASSERT_TRUE(server.Start(0));
+    const std::string ownHost = "127.0.0.1:" + std::to_string(server.task->GetPort());
     struct Row {
+        const char *name;
+        const char *host;       // preset, or null
+        const char *userAgent;  // preset, or null
+        std::string body;
+        std::string expectedHost;
+        const char *expectedAgent;
+        const char *expectedLength;
+    } rows[] = {
+        {"bare, no body", nullptr, nullptr, "", ownHost, "Nerith UPnP 1.0, DLNADOC/1.50", "0"},
+        {"own host and agent, body", "events.example:81", "Agent/2", "<e>1</e>", "events.example:81", "Agent/2",
+         "8"},
+    };
+    size_t sent = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        UHttpRequest *r = Notify(server.Url("/evt"), row.body);
+        r->GetHeaders().SetHeader("Content-Type", "application/json", 1);
+        if (row.host)
+            r->GetHeaders().SetHeader("Host", row.host, 1);
+        if (row.userAgent)
+            r->GetHeaders().SetHeader("User-Agent", row.userAgent, 1);
+        TaskHolder holder;
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            holder.task->SendRequest(r);
+        }
+        ASSERT_EQ(holder.task->Start(nullptr, nullptr, 50), 0);
+        ++sent;
+        ASSERT_TRUE(WaitFor([&] { return server.handler.Requests().size() == sent; }, 3000));
+        Seen seen = server.handler.Requests().back();
+        EXPECT_EQ(seen.host, row.expectedHost);
+        EXPECT_EQ(seen.userAgent, row.expectedAgent);
+        EXPECT_EQ(seen.contentLength, row.expectedLength);
+        // The event body is XML whatever the request said before.
+        EXPECT_EQ(seen.contentType, "text/xml; charset=\"utf-8\"");
+        EXPECT_EQ(seen.body, row.body);
+    }
+}
+
+TEST(HttpClientTaskTest, FailedExchangesEndThroughTheirOwnStates)
+{
+    LoopbackPort refusing(-1);
+    LoopbackPort full(0);
+    full.FillAcceptQueue();
+    LoopbackPort silent(4);
+    struct Row {
+        const char *name;
         std::string url;
-        int32_t failureState;
+        int32_t failure;
         int ms;
     } rows[] = {
-        {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x", HttpClientTask::kStateNoConnection, 3000},
-        {peer.Url("/silent"), HttpClientTask::kStateReadTimeout, 20000},
+        {"refused", refusing.Url(), HttpClientTask::kStateNoConnection, 3000},
+        {"never accepted", full.Url(), HttpClientTask::kStateConnectTimeout, 9000},
+        {"never answered", silent.Url(), HttpClientTask::kStateReadTimeout, 20000},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.url);
+        SCOPED_TRACE(row.name);
         TaskHolder holder;
-        holder.task->SendRequest(Notify(row.url, "<e/>"));
-        ASSERT_EQ(holder.task->Start(nullptr, nullptr, 50), 0);
-        std::set<int32_t> states;
-        WaitFor(
-            [&] {
-                int32_t s = StateOf(holder.task);
-                states.insert(s);
-                return s == HttpClientTask::kStateFinished;
-            },
-            row.ms);
-        EXPECT_TRUE(states.count(row.failureState)) << row.failureState;
-        EXPECT_TRUE(states.count(HttpClientTask::kStateFinished));
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            holder.task->SendRequest(Notify(row.url, "<e/>"));
+        }
+        std::vector<int32_t> path = Drive(holder.task, row.ms);
+        ASSERT_GE(path.size(), 3u) << PathText(path);
+        const size_t n = path.size();
+        EXPECT_EQ(path[n - 3], row.failure) << PathText(path);
+        EXPECT_EQ(path[n - 2], HttpClientTask::kStateClosing) << PathText(path);
+        EXPECT_EQ(path[n - 1], HttpClientTask::kStateFinished) << PathText(path);
+        // Only the silent peer got the request.
+        bool written = std::find(path.begin(), path.end(), HttpClientTask::kStateReading) != path.end();
+        EXPECT_EQ(written, row.failure == HttpClientTask::kStateReadTimeout) << PathText(path);
     }
 }
 

@@ -6,7 +6,8 @@ prints its port on the first line of stdout and serves until stdin closes.
 Paths: /length (Content-Length body), /split (a 10-byte body in two pieces
 of 5), /chunked, /close (no length: the body ends where the connection
 does), /extra (5 bytes announced, 10 sent), /continue (an interim 100 first),
-/silent (accepts, reads, never answers), /reset (closes without answering),
+/continue-split (the same, with the final head in two pieces), /reset
+(closes without answering),
 /connections (how many connections were accepted so far).
 """
 import socket
@@ -60,9 +61,12 @@ def answer(conn, path):
         conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
         time.sleep(0.1)
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone")
-    elif path == "/silent":
-        time.sleep(30)
-        return False
+    elif path == "/continue-split":
+        conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+        time.sleep(0.1)
+        conn.sendall(b"HTTP/1.1 200 OK\r\nX-First: 1\r\n")
+        time.sleep(0.2)
+        conn.sendall(b"Content-Length: 4\r\n\r\ndone")
     elif path == "/reset":
         return False
     elif path == "/connections":

@@ -1,6 +1,8 @@
 // The listener against curl and against raw loopback connections.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include "httptesthelpers.h"
 
 using namespace httptest;
@@ -237,6 +239,45 @@ TEST(ListenerStartTest, TakenEventPortFallsBackToRandomPort)
     ::close(blocker);
 }
 
+TEST(ListenerStartTest, EventPortStartFailsWhenEveryFallbackIsTakenToo)
+{
+    if (!kPrivateNetwork)
+        GTEST_SKIP() << "no private network namespace: fixed ports are not ours to bind";
+    // 25555 and all of 5000-5999 are held, so whichever four ports are drawn
+    // after 25555, every bind fails.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 1200 && files.rlim_max >= 1200) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    std::vector<int> holders;
+    auto hold = [&](int port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        holders.push_back(fd);
+        return true;
+    };
+    bool held = hold(HttpEventListenerTask::kControlPointPort);
+    for (int port = 5000; held && port <= 5999; ++port)
+        held = hold(port);
+    if (held) {
+        TestServer server;
+        EXPECT_FALSE(server.Start(HttpEventListenerTask::kControlPointPort, false, 200));
+    }
+    for (int fd : holders)
+        ::close(fd);
+    if (!held)
+        GTEST_SKIP() << "could not hold the ports (descriptor limit)";
+}
+
 TEST(ListenerStartTest, OtherPortInUseFailsStart)
 {
     int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -267,6 +308,26 @@ TEST(ListenerThreadedTest, ThreadedSenderServesLargeBodyToSeveralClients)
         EXPECT_TRUE(ReadFile(f) == Pattern(ScriptedHandler::kBigSize));
         std::remove(f.c_str());
     }
+}
+
+TEST(ListenerThreadedTest, BusySenderLeavesRoomForRequests)
+{
+    // The threaded sender starts its next pass at once while sockets take
+    // bytes; it must still let go of the listener's lock, so that the read
+    // pass on the timer thread gets its turn and new requests are answered.
+    TestServer server;
+    ASSERT_TRUE(server.Start(0, true));
+    std::string command;
+    for (int i = 0; i < 4; ++i)
+        command += "curl -sS -m 6 -o /dev/null " + server.Url("/huge") + " & ";
+    std::thread pullers([&] { RunCommand(command + "wait"); });
+    EXPECT_TRUE(WaitFor([&] { return server.task->GetConnectionCount() == 4; }, 4000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int32_t before = server.task->GetStepCount();
+    EXPECT_EQ(RunCommand("curl -sS -m 3 " + server.Url("/hello")), "hello");
+    // The four downloads were under way all along.
+    EXPECT_GT(server.task->GetStepCount() - before, 100);
+    pullers.join();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -49,6 +50,48 @@ inline bool WaitFor(const std::function<bool()> &condition, int ms)
     return condition();
 }
 
+// A body of `size` bytes made up as it is read, for responses larger than
+// a test wants to hold in memory.
+class GeneratedStream : public UInputStream {
+public:
+    explicit GeneratedStream(uint64_t size) : size(size) {}
+    int Read(void *buffer, int32_t n, int32_t *got) override
+    {
+        uint64_t left = size - position;
+        int32_t take = left < static_cast<uint64_t>(n) ? static_cast<int32_t>(left) : n;
+        std::memset(buffer, 'g', static_cast<size_t>(take > 0 ? take : 0));
+        position += static_cast<uint64_t>(take > 0 ? take : 0);
+        *got = take > 0 ? take : 0;
+        return take > 0 ? 0 : -10209;
+    }
+    int GetSize(uint64_t *out) override
+    {
+        *out = size;
+        return 0;
+    }
+    int GetRemaining(uint64_t *out) override
+    {
+        *out = size - position;
+        return 0;
+    }
+    int Seek64(uint64_t to) override
+    {
+        if (to > size)
+            return -10200;
+        position = to;
+        return 0;
+    }
+    int GetPosition(uint64_t *out) override
+    {
+        *out = position;
+        return 0;
+    }
+
+private:
+    uint64_t size;
+    uint64_t position = 0;
+};
+
 inline UHttpResponse *TextResponse(int32_t status, const char *reason, const std::string &body)
 {
     UHttpResponse *r = UHttpResponse::New(status, reason, "HTTP/1.1");
@@ -84,6 +127,7 @@ struct Seen {
     std::string local;
     std::string host;
     std::string contentType;
+    std::string contentLength;
     std::string userAgent;
 };
 
@@ -93,9 +137,10 @@ inline std::string HeaderOf(UHttpMessage *m, const char *name)
     return v && v->c_str() ? v->c_str() : "";
 }
 
-// Answers by path: /hello, /echo (the body back), /big (1 MB), /notfound (a
-// 404 with a 100000-byte body), /defer (answered when resumed), anything
-// else 200 with the path as body. Ranges are served on /big.
+// Answers by path: /hello, /echo (the body back), /big (1 MB), /huge (4 GiB
+// made up as it goes), /notfound (a 404 with a 100000-byte body), /defer
+// (answered when resumed), anything else 200 with the path as body. Ranges
+// are served on /big.
 class ScriptedHandler : public MHttpEventListener {
 public:
     static constexpr size_t kBigSize = 1024 * 1024;
@@ -112,6 +157,7 @@ public:
         seen.local = context->GetLocalAddr().GetIp().c_str() ? context->GetLocalAddr().GetIp().c_str() : "";
         seen.host = HeaderOf(request, "Host");
         seen.contentType = HeaderOf(request, "Content-Type");
+        seen.contentLength = HeaderOf(request, "Content-Length");
         seen.userAgent = HeaderOf(request, "User-Agent");
         {
             std::lock_guard<std::mutex> guard(mutex);
@@ -129,6 +175,8 @@ public:
             *response = TextResponse(404, "Not Found", std::string(100000, 'x'));
         else if (seen.path == "/big")
             *response = BigResponse(request);
+        else if (seen.path == "/huge")
+            *response = HugeResponse();
         else
             *response = TextResponse(200, "OK", seen.path);
         return 0;
@@ -148,6 +196,17 @@ public:
             e->SetRange(static_cast<uint64_t>(first), static_cast<uint64_t>(last), big.size());
             e->SetContentLength(static_cast<uint64_t>(last - first + 1));
         }
+        return r;
+    }
+
+    static UHttpResponse *HugeResponse()
+    {
+        const uint64_t size = 4ull << 30;
+        UHttpResponse *r = UHttpResponse::New(200, "OK", "HTTP/1.1");
+        auto *entity = new UHttpEntity();
+        entity->SetContentStream(new GeneratedStream(size));
+        entity->SetContentLength(size);
+        r->SetEntity(entity);
         return r;
     }
 
