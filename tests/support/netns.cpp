@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,6 +57,34 @@ bool MayUnshare()
         return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+std::vector<std::string> OwnArguments()
+{
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        args.emplace_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+std::string OwnPath()
+{
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return std::string();
+    self[n] = 0;
+    return self;
+}
+
+const char *const kLanHostsVariable = "VELTO_TESTLAN_HOSTS";
+int g_lanHosts = 0;
 
 const char *UnshareTool()
 {
@@ -106,6 +139,155 @@ bool EnterPrivateNetwork()
     return false;
 }
 
-bool InPrivateNetwork() { return g_inside; }
+bool InPrivateNetwork() { return g_inside || g_lanHosts > 0; }
+
+bool EnterTestLan(int hosts)
+{
+    static bool done = false;
+    if (done)
+        return g_lanHosts > 0;
+    done = true;
+    if (const char *inside = std::getenv(kLanHostsVariable)) {
+        g_lanHosts = std::atoi(inside);
+        if (g_lanHosts < hosts) {
+            std::fprintf(stderr, "test LAN: %d hosts, %d needed\n", g_lanHosts, hosts);
+            std::fflush(stderr);
+            _exit(70);
+        }
+        return true;
+    }
+    std::vector<std::string> args = OwnArguments();
+    for (const std::string &a : args) {
+        // Listing the tests opens no socket; it runs where it is called.
+        if (a.rfind("--gtest_list_tests", 0) == 0)
+            return false;
+    }
+    std::string self = OwnPath();
+    std::vector<std::string> command = {"bash", VELTO_TESTLAN_SCRIPT, std::to_string(hosts), self};
+    for (size_t i = 1; i < args.size(); ++i)
+        command.push_back(args[i]);
+    std::vector<char *> argv;
+    for (std::string &c : command)
+        argv.push_back(c.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    ::execvp("bash", argv.data());
+    std::fprintf(stderr, "test LAN: cannot run %s: %s\n", VELTO_TESTLAN_SCRIPT, std::strerror(errno));
+    std::fflush(stderr);
+    _exit(70);
+}
+
+bool InTestLan() { return g_lanHosts > 0; }
+
+int TestLanHosts() { return g_lanHosts; }
+
+std::string TestLanAddress(int host) { return "10.77.0." + std::to_string(host); }
+
+std::string TestLanInterface(int host) { return host == 1 ? "br0" : "eth0"; }
+
+namespace {
+
+std::vector<std::string> HostCommand(int host, const std::vector<std::string> &argv)
+{
+    std::vector<std::string> command;
+    if (host != 1)
+        command = {"ip", "netns", "exec", "h" + std::to_string(host)};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+pid_t Spawn(int host, const std::vector<std::string> &argv, int outputFd)
+{
+    std::vector<std::string> command = HostCommand(host, argv);
+    pid_t parent = ::getpid();
+    pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    // The peer dies with the test program, even when that is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        _exit(127);
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(outputFd >= 0 ? outputFd : devnull, 1);
+    ::dup2(outputFd >= 0 ? outputFd : devnull, 2);
+    std::vector<char *> args;
+    for (std::string &c : command)
+        args.push_back(c.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+}
+
+} // namespace
+
+LanProcess::~LanProcess() { Stop(2000); }
+
+bool LanProcess::Start(int host, const std::vector<std::string> &argv, const std::string &logPath)
+{
+    Stop(2000);
+    int fd = -1;
+    if (!logPath.empty())
+        fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid = Spawn(host, argv, fd);
+    if (fd >= 0)
+        ::close(fd);
+    return pid > 0;
+}
+
+bool LanProcess::Running()
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+int LanProcess::Stop(int waitMs)
+{
+    if (pid <= 0)
+        return -1;
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid = -1;
+    return status;
+}
+
+int RunOnHost(int host, const std::vector<std::string> &argv, std::string *output)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    pid_t child = Spawn(host, argv, fds[1]);
+    ::close(fds[1]);
+    if (child <= 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        if (output)
+            output->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 } // namespace velto::test

@@ -1,8 +1,23 @@
-// Runs a test program inside a network namespace of its own, so that tests
-// may bind the stack's fixed ports without colliding with other runs or with
-// the machine's services, and no packet leaves the machine.
+// The test LAN and the private network of the stack's network tests.
+//
+// EnterPrivateNetwork: the test program runs in a network namespace of its
+// own with only loopback, so that it may bind the stack's fixed ports
+// without colliding with other runs, and no packet leaves the machine.
+//
+// EnterTestLan: the test program runs as host 1 of a private LAN of several
+// hosts (tests/support/testlan.sh builds it): 10.77.0.1 on br0 for the
+// program, 10.77.0.k on eth0 of network namespace "hk" for host k, one /24
+// link with multicast routed on it. RunOnHost starts peers on the hosts. The
+// LAN vanishes with its last process, however the run ends. Tests that need
+// the LAN must not run without it: when it cannot be built the program stops
+// with a message and a failing status instead of skipping.
 #ifndef VELTO_TESTS_SUPPORT_NETNS_H
 #define VELTO_TESTS_SUPPORT_NETNS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
 
 namespace velto::test {
 
@@ -12,8 +27,49 @@ namespace velto::test {
 // interface up. Returns true when the program runs in a private namespace.
 bool EnterPrivateNetwork();
 
-// True when EnterPrivateNetwork succeeded.
+// True when EnterPrivateNetwork succeeded (or the program runs in the LAN).
 bool InPrivateNetwork();
+
+// Called once, like EnterPrivateNetwork, from a static object. Re-executes
+// the program as host 1 of a new LAN of `hosts` hosts (2 to 200). Listing
+// the tests (--gtest_list_tests) stays outside. Returns true inside the LAN;
+// a LAN that cannot be built ends the program with status 70.
+bool EnterTestLan(int hosts);
+
+// True inside a test LAN; then the number of its hosts.
+bool InTestLan();
+int TestLanHosts();
+
+// "10.77.0.k" and the interface of host k ("br0" for 1, "eth0" otherwise).
+std::string TestLanAddress(int host);
+std::string TestLanInterface(int host);
+
+// A process started on a host of the LAN. It is killed (SIGTERM, then
+// SIGKILL) when the object goes, and by the kernel if the test program dies
+// first, so no peer outlives its test.
+class LanProcess {
+public:
+    LanProcess() = default;
+    ~LanProcess();
+    LanProcess(const LanProcess &) = delete;
+    LanProcess &operator=(const LanProcess &) = delete;
+
+    // Starts argv on the host with standard output and error going to
+    // logPath (or discarded when empty); false when it cannot be started.
+    bool Start(int host, const std::vector<std::string> &argv, const std::string &logPath = "");
+    // SIGTERM, then waits up to waitMs; SIGKILL after that. Returns the exit
+    // status as waitpid gives it, or -1.
+    int Stop(int waitMs = 5000);
+    bool Running();
+    pid_t Pid() const { return pid; }
+
+private:
+    pid_t pid = -1;
+};
+
+// Runs argv on the host to completion and returns its exit status (-1 when
+// it cannot be run); the output is appended to *output when given.
+int RunOnHost(int host, const std::vector<std::string> &argv, std::string *output = nullptr);
 
 } // namespace velto::test
 

@@ -1,0 +1,111 @@
+#include "upnp/ssdp/ssdpdatagram.h"
+
+#include <string>
+
+#include "baseutility/logprinter.h"
+#include "baseutility/uhttpmessage.h"
+#include "baseutility/umemorystream.h"
+#include "upnp/ssdp/ssdpconstants.h"
+
+namespace {
+const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+}  // namespace
+
+int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender, const char *streamFailureText)
+{
+    *stream = nullptr;
+    MFdSetRecord set;
+    MFdZero(&set);
+    MFdSet(socket, &set);
+    MSocketTimeout timeout = {0, 3};
+    int32_t ready = 0;
+    if (MBSocketSelect(&set, nullptr, nullptr, &timeout, &ready) != MSOCKET_OK) {
+        UPNP_LOG_DEBUG("failed select");
+        return -10200;
+    }
+    if (ready <= 0 || !MFdIsSet(socket, &set))
+        return -10200;
+    UMemoryStream *s = UMemoryStream::New(kSsdpDatagramMax);
+    if (!s) {
+        UPNP_LOG_DEBUG("%s", streamFailureText);
+        return -10200;
+    }
+    s->SetSize(kSsdpDatagramMax);
+    MSocketAddress from = {};
+    int32_t n = kSsdpDatagramMax;
+    int32_t fromLength = static_cast<int32_t>(sizeof from);
+    uint8_t *data = const_cast<uint8_t *>(s->GetBuffer().GetData());
+    if (MBSocketRecvFrom(socket, data, &n, 0, &from, &fromLength) != MSOCKET_OK || n <= 0) {
+        UPNP_LOG_DEBUG("failed to recv");
+        delete s;
+        return -10200;
+    }
+    s->SetSize(n);
+    s->SeekRead(0);
+    char ip[16] = {0};
+    MInetNtoa(&from, ip);
+    sender.Construct(ip, from.port);
+    *stream = s;
+    return 0;
+}
+
+int32_t SsdpDatagram::FillHost(UHttpRequest &request)
+{
+    if (request.GetHeaders().Find("Host"))
+        return 0;
+    const UUrl &url = request.GetUrl();
+    std::string host = TextOf(url.GetHost());
+    if (url.GetPort() != 80)
+        host += ":" + std::to_string(url.GetPort());
+    if (request.GetHeaders().SetHeader("Host", host.c_str(), 0) != 0) {
+        UPNP_LOG_DEBUG("failed to construct strHost");
+        return -10200;
+    }
+    return 0;
+}
+
+int32_t SsdpDatagram::Serialize(UHttpRequest &request, UMemoryStream &out)
+{
+    request.Write(&out, 0);
+    UHttpEntity *entity = request.GetEntity();
+    UInputStream *body = entity ? entity->GetContentStream() : nullptr;
+    if (body && entity->GetContentLength() > 0) {
+        char piece[1024];
+        int32_t got = 0;
+        while (body->Read(piece, sizeof piece, &got) == 0 && got > 0) {
+            if (out.WriteBytes(piece, got) != 0) {
+                UPNP_LOG_DEBUG("failed to write buffer");
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+int32_t SsdpDatagram::SendTo(MSocket *socket, const UMemoryStream &bytes, const char *host, uint16_t port)
+{
+    MSocketAddress to = {};
+    if (MInetAddr(host, MSOCKET_FAMILY_IPV4, &to) != MSOCKET_OK) {
+        UPNP_LOG_DEBUG("failed to send request");
+        return -10200;
+    }
+    to.port = port;
+    int32_t n = bytes.GetBuffer().GetSize();
+    if (MBSocketSendTo(socket, bytes.GetBuffer().GetData(), &n, 0, &to) != MSOCKET_OK) {
+        UPNP_LOG_DEBUG("failed to send request");
+        return -10200;
+    }
+    return 0;
+}
+
+int32_t SsdpDatagram::SetMulticastInterface(MSocket *socket, const char *localAddress)
+{
+    MSocketAddress group = {}, local = {};
+    if (MInetAddr(kSsdpGroup, MSOCKET_FAMILY_IPV4, &group) != MSOCKET_OK ||
+        MInetAddr(localAddress, MSOCKET_FAMILY_IPV4, &local) != MSOCKET_OK)
+        return -10200;
+    MMulticastRequest req = {MHtonl(group.address), MHtonl(local.address)};
+    return MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_IF, &req, sizeof req) == MSOCKET_OK
+               ? 0
+               : -10200;
+}

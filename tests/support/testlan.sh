@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The test LAN: a private network of HOSTS hosts, 10.77.0.1 to 10.77.0.HOSTS
+# on one /24 link with multicast routed on it, that nothing outside can see
+# and that vanishes with its last process.
+#
+#   tests/support/testlan.sh HOSTS COMMAND [ARGS...]
+#
+# runs COMMAND on host 1 (interface br0, 10.77.0.1). Host k (k >= 2) is the
+# network namespace "hk" (interface eth0, 10.77.0.k); from inside, run a
+# command there with "ip netns exec hk COMMAND". By hand:
+#
+#   sudo tests/support/testlan.sh 3 bash
+#
+# Everything lives in a new network and mount namespace: the host names are
+# private to it, and when the last process of the LAN ends the kernel frees
+# the namespaces and links, whether the run ended well, failed or was killed.
+# A LAN that cannot be built stops with exit status 70 and says why.
+set -euo pipefail
+
+fail() {
+  echo "testlan: $*" >&2
+  exit 70
+}
+
+if [ "$#" -lt 2 ]; then
+  echo "usage: $0 HOSTS COMMAND [ARGS...]" >&2
+  exit 64
+fi
+
+if [ -z "${VELTO_TESTLAN_INSIDE:-}" ]; then
+  [ "$(id -u)" -eq 0 ] || fail "needs root (network namespaces and links)"
+  command -v unshare >/dev/null || fail "unshare (util-linux) is missing"
+  command -v ip >/dev/null || fail "ip (iproute2) is missing"
+  export VELTO_TESTLAN_INSIDE=1
+  exec unshare --net --mount --propagation private -- bash "$0" "$@"
+fi
+
+hosts=$1
+shift
+[[ "$hosts" =~ ^[0-9]+$ ]] && [ "$hosts" -ge 1 ] && [ "$hosts" -le 200 ] || fail "HOSTS must be 1 to 200"
+
+# Host names live in this mount namespace only.
+mount -t tmpfs -o mode=0755 testlan /run/netns 2>/dev/null ||
+  { mkdir -p /run/netns && mount -t tmpfs -o mode=0755 testlan /run/netns; } ||
+  fail "cannot mount a private /run/netns"
+
+ip link set lo up || fail "cannot bring up loopback"
+ip link add br0 type bridge mcast_snooping 0 stp_state 0 forward_delay 0 || fail "cannot create the bridge"
+ip addr add 10.77.0.1/24 dev br0 || fail "cannot address host 1"
+ip link set br0 up || fail "cannot bring the bridge up"
+ip route add 224.0.0.0/4 dev br0 || fail "cannot route multicast on host 1"
+
+for ((k = 2; k <= hosts; k++)); do
+  ip netns add "h$k" || fail "cannot create host $k"
+  ip link add "v$k" type veth peer name eth0 netns "h$k" || fail "cannot link host $k"
+  ip link set "v$k" master br0 || fail "cannot attach host $k to the bridge"
+  ip link set "v$k" up || fail "cannot bring up the link of host $k"
+  ip netns exec "h$k" ip link set lo up || fail "cannot bring up loopback on host $k"
+  ip netns exec "h$k" ip addr add "10.77.0.$k/24" dev eth0 || fail "cannot address host $k"
+  ip netns exec "h$k" ip link set eth0 up || fail "cannot bring up host $k"
+  ip netns exec "h$k" ip route add 224.0.0.0/4 dev eth0 || fail "cannot route multicast on host $k"
+done
+
+export VELTO_TESTLAN_HOSTS=$hosts
+unset VELTO_TESTLAN_INSIDE
+exec "$@"

@@ -1,0 +1,611 @@
+// The control point in the test LAN (host 1 = this program, 10.77.0.1): how
+// it takes SSDP messages, fetches descriptions and SCPDs from a peer on host
+// 2, reports and drops devices, and what its SSDP tasks put on the wire.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "discoverytesthelpers.h"
+#include "upnp/controlpoint/ctrlpointfetchtask.h"
+#include "upnp/ssdp/ssdplistentask.h"
+#include "upnp/ssdp/ssdpsearchtask.h"
+#include "upnp/ssdp/mssdppacketlistener.h"
+
+using namespace discoverytest;
+using velto::test::LanProcess;
+using velto::test::TestLanAddress;
+
+namespace {
+
+const bool kInLan = velto::test::EnterTestLan(4);
+
+std::unique_ptr<UHttpRequest> RequestOf(const std::string &text)
+{
+    std::unique_ptr<UMemoryStream> s(UMemoryStream::NewCopy(text.data(), static_cast<int32_t>(text.size())));
+    UNetAddr local;
+    local.Construct("0.0.0.0", 1900);
+    UHttpRequest *r = nullptr;
+    UHttpRequest::CreateFromStream(s.get(), &local, &r);
+    return std::unique_ptr<UHttpRequest>(r);
+}
+
+std::unique_ptr<UHttpResponse> ResponseOf(const std::string &text)
+{
+    std::unique_ptr<UMemoryStream> s(UMemoryStream::NewCopy(text.data(), static_cast<int32_t>(text.size())));
+    UHttpResponse *r = nullptr;
+    UHttpResponse::CreateFromStream(s.get(), &r);
+    return std::unique_ptr<UHttpResponse>(r);
+}
+
+std::unique_ptr<UHttpRequestContext> From(const std::string &ip)
+{
+    auto c = std::make_unique<UHttpRequestContext>();
+    UNetAddr remote;
+    remote.Construct(ip.c_str(), 1900);
+    c->SetRemoteAddr(remote);
+    return c;
+}
+
+int32_t Notify(CtrlPoint *cp, const std::string &text, const std::string &sender)
+{
+    auto request = RequestOf(text);
+    if (!request)
+        return -1;
+    auto peer = From(sender);
+    DlanAutoMutex guard(&g_pStackLock);
+    return cp->ProcessSsdpPacket(request.get(), peer.get());
+}
+
+int64_t LeaseOf(StartedCtrlPoint &lan, const std::string &udn)
+{
+    DlanAutoMutex guard(&g_pStackLock);
+    for (int i = 0; i < lan.cp->GetDeviceList().GetSize(); ++i) {
+        auto *d = static_cast<DeviceData *>(lan.cp->GetDeviceList().GetAt(i));
+        if (S(d->GetUDN()) == udn)
+            return d->GetLease();
+    }
+    return -1;
+}
+
+TEST(ControlPointLan, RunsInTheTestLan) { ASSERT_TRUE(kInLan && velto::test::InTestLan()); }
+
+// ------------------------------------------------------------ NOTIFY table
+
+TEST(ControlPointNotify, AcceptsOnlyRootAnnouncementsFromTheLocationHost)
+{
+    StartedCtrlPoint lan;
+    // Nothing listens at these locations: the fetch fails later, which is
+    // not looked at here.
+    const std::string peer = TestLanAddress(2);
+    const std::string location = "http://" + peer + ":49999/description.xml";
+    int n = 0;
+    const struct {
+        const char *name;
+        std::function<std::string(const std::string &)> text;
+        std::string sender;
+        int64_t lease;  // -1: dropped
+    } cases[] = {
+        {"alive with max-age", [&](const std::string &u) { return NotifyText(location, u); }, peer, 1800000},
+        {"no CACHE-CONTROL", [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", ""); }, peer,
+         120000},
+        {"several cache directives",
+         [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "no-cache, max-age=900"); }, peer,
+         900000},
+        {"unreadable max-age keeps the default lease",
+         [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "max-age=soon"); }, peer, 120000},
+        {"UUID outside the vendor prefix",
+         [&](const std::string &) { return NotifyText(location, "00000000-1111-2222-3333-444444444444"); }, peer, -1},
+        {"not the root announcement",
+         [&](const std::string &u) {
+             std::string t = NotifyText(location, u);
+             t.replace(t.find("NT: upnp:rootdevice"), 19, "NT: uuid:" + u);
+             return t;
+         },
+         peer, -1},
+        {"HTTP/1.0", [&](const std::string &u) {
+             std::string t = NotifyText(location, u);
+             t.replace(t.find("HTTP/1.1"), 8, "HTTP/1.0");
+             return t;
+         },
+         peer, -1},
+        {"M-SEARCH", [&](const std::string &) {
+             return std::string("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+                                "MX: 2\r\nST: upnp:rootdevice\r\n\r\n");
+         },
+         peer, -1},
+        {"no USN", [&](const std::string &u) {
+             std::string t = NotifyText(location, u);
+             t.erase(t.find("USN:"), t.find("\r\n", t.find("USN:")) + 2 - t.find("USN:"));
+             return t;
+         },
+         peer, -1},
+        {"no LOCATION", [&](const std::string &u) {
+             std::string t = NotifyText(location, u);
+             t.erase(t.find("LOCATION:"), t.find("\r\n", t.find("LOCATION:")) + 2 - t.find("LOCATION:"));
+             return t;
+         },
+         peer, -1},
+        {"LOCATION not a URL", [&](const std::string &u) { return NotifyText("description.xml", u); }, peer, -1},
+        {"forged: LOCATION names another host", [&](const std::string &u) { return NotifyText(location, u); },
+         TestLanAddress(3), -1},
+        {"sender outside the working subnets",
+         [&](const std::string &u) { return NotifyText("http://10.99.0.2:49999/d.xml", u); }, "10.99.0.2", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string uuid = VendorUuid(100 + n++);
+        int32_t rc = Notify(lan.cp, c.text(uuid), c.sender);
+        EXPECT_EQ(LeaseOf(lan, uuid), c.lease);
+        EXPECT_EQ(rc == 0, c.lease >= 0);
+    }
+}
+
+TEST(ControlPointNotify, RepeatedAnnouncementOnlyRefreshesTheLease)
+{
+    StartedCtrlPoint lan;
+    std::string uuid = VendorUuid(1);
+    std::string location = "http://" + TestLanAddress(2) + ":49999/description.xml";
+    ASSERT_EQ(Notify(lan.cp, NotifyText(location, uuid), TestLanAddress(2)), 0);
+    ASSERT_EQ(Notify(lan.cp, NotifyText(location, uuid, "ssdp:alive", "max-age=60"), TestLanAddress(2)), 0);
+    DlanAutoMutex guard(&g_pStackLock);
+    EXPECT_EQ(lan.cp->GetDeviceList().GetSize(), 1);
+    EXPECT_EQ(LeaseOf(lan, uuid), 60000);
+}
+
+TEST(ControlPointNotify, ByebyeFromTheDeviceHostRemovesIt)
+{
+    StartedCtrlPoint lan;
+    std::string uuid = VendorUuid(2);
+    std::string location = "http://" + TestLanAddress(2) + ":49999/description.xml";
+    ASSERT_EQ(Notify(lan.cp, NotifyText(location, uuid), TestLanAddress(2)), 0);
+    // A byebye from another host is not believed.
+    EXPECT_NE(Notify(lan.cp, NotifyText(location, uuid, "ssdp:byebye"), TestLanAddress(3)), 0);
+    EXPECT_TRUE(lan.Lists(uuid));
+    EXPECT_EQ(Notify(lan.cp, NotifyText(location, uuid, "ssdp:byebye"), TestLanAddress(2)), 0);
+    EXPECT_FALSE(lan.Lists(uuid));
+    EXPECT_EQ(lan.listener.RemoveCount(uuid), 1);
+    // Unknown devices leave quietly.
+    EXPECT_EQ(Notify(lan.cp, NotifyText(location, VendorUuid(3), "ssdp:byebye"), TestLanAddress(2)), 0);
+}
+
+TEST(ControlPointSearch, AnswersNeedStatusStAndExt)
+{
+    StartedCtrlPoint lan;
+    std::string location = "http://" + TestLanAddress(2) + ":49999/description.xml";
+    int n = 0;
+    const struct {
+        const char *name;
+        std::string status;
+        std::string st;
+        bool ext;
+        bool accepted;
+    } cases[] = {
+        {"answer", "200 OK", "upnp:rootdevice", true, true},
+        {"no EXT", "200 OK", "upnp:rootdevice", false, false},
+        {"status 404", "404 Not Found", "upnp:rootdevice", true, false},
+        {"other target", "200 OK", "ssdp:all", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string uuid = VendorUuid(200 + n++);
+        std::string text = "HTTP/1.1 " + c.status + "\r\nCACHE-CONTROL: max-age=1800\r\n" +
+                           (c.ext ? "EXT:\r\n" : "") + "LOCATION: " + location + "\r\nST: " + c.st +
+                           "\r\nUSN: uuid:" + uuid + "::" + c.st + "\r\n\r\n";
+        auto response = ResponseOf(text);
+        ASSERT_TRUE(response);
+        auto peer = From(TestLanAddress(2));
+        int32_t rc;
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            rc = lan.cp->ProcessSsdpSearchResponse(0, peer.get(), response.get());
+        }
+        EXPECT_EQ(rc == 0, c.accepted);
+        EXPECT_EQ(lan.Lists(uuid), c.accepted);
+    }
+}
+
+// ------------------------------------------------------------ fetching
+
+// Serves a copy of the renderer's documents from host 2, edited per test.
+class FetchTest : public ::testing::Test {
+protected:
+    void Serve(const std::function<void(std::string &description)> &edit = {},
+               const std::vector<std::string> &withoutFiles = {})
+    {
+        dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string description = ReadData("gmediarender/description.xml");
+        if (edit)
+            edit(description);
+        WriteFile(dir / "description.xml", description);
+        const std::pair<const char *, const char *> scpds[] = {
+            {"upnp/rendertransportSCPD.xml", "gmediarender/avtransport-scpd.xml"},
+            {"upnp/renderconnmgrSCPD.xml", "gmediarender/connectionmanager-scpd.xml"},
+            {"upnp/rendercontrolSCPD.xml", "gmediarender/renderingcontrol-scpd.xml"},
+        };
+        for (const auto &s : scpds) {
+            if (std::find(withoutFiles.begin(), withoutFiles.end(), s.first) == withoutFiles.end())
+                WriteFile(dir / s.first, ReadData(s.second));
+        }
+        ASSERT_TRUE(server.Start(2, {"python3", PeerScript(), "serve", TestLanAddress(2), "8080", dir.string()},
+                                 (dir / "server.log").string()));
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / "server.log") &&
+                                         ReadLog().find("") == 0 && Ready(); }, 10000));
+    }
+    bool Ready()
+    {
+        std::string out;
+        return velto::test::RunOnHost(1, {"python3", "-c",
+                                          "import socket;socket.create_connection(('" + TestLanAddress(2) +
+                                              "',8080),1).close()"},
+                                      &out) == 0;
+    }
+    std::string ReadLog()
+    {
+        std::ifstream in(dir / "server.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string Location() { return "http://" + TestLanAddress(2) + ":8080/description.xml"; }
+
+    std::filesystem::path dir;
+    LanProcess server;
+};
+
+TEST_F(FetchTest, DeviceIsReportedOnceAllItsScpdsAreRead)
+{
+    Serve([](std::string &d) {
+        d.replace(d.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + VendorUuid(10));
+    });
+    StartedCtrlPoint lan;
+    std::string uuid = VendorUuid(10);
+    ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), uuid), TestLanAddress(2)), 0);
+    ASSERT_TRUE(WaitFor([&] { return lan.listener.AddCount(uuid) > 0; }, 10000)) << ReadLog();
+    std::vector<Added> adds = lan.listener.Adds();
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0].servicesRead, 3);
+    EXPECT_EQ(adds[0].localAddress, TestLanAddress(1));
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("GET /description.xml"), std::string::npos);
+    EXPECT_NE(log.find("GET /upnp/rendercontrolSCPD.xml"), std::string::npos);
+    // Announcing itself again does not report it again.
+    ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), uuid), TestLanAddress(2)), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(lan.listener.AddCount(uuid), 1);
+}
+
+// A renderer inside a root of another kind: its SCPDs are read into its own
+// services, and the root is reported once, after the last of them.
+TEST_F(FetchTest, EmbeddedRendererIsReportedWithItsRootOnce)
+{
+    std::string uuid = VendorUuid(11);
+    Serve([&](std::string &d) {
+        size_t open = d.find("<device>");
+        size_t close = d.rfind("</device>");
+        std::string inner = d.substr(open, close + 9 - open);
+        d = d.substr(0, open) + "<device><deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>"
+                                "<friendlyName>Box</friendlyName><UDN>uuid:" + uuid + "</UDN><deviceList>" +
+            inner + "</deviceList></device>" + d.substr(close + 9);
+    });
+    StartedCtrlPoint lan;
+    ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), uuid), TestLanAddress(2)), 0);
+    ASSERT_TRUE(WaitFor([&] { return lan.listener.AddCount(uuid) > 0; }, 10000)) << ReadLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<Added> adds = lan.listener.Adds();
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0].servicesRead, 0);
+    EXPECT_EQ(adds[0].treeServicesRead, 3);
+}
+
+TEST_F(FetchTest, DescriptionNamingAnotherHostIsDropped)
+{
+    const struct {
+        const char *name;
+        std::function<void(std::string &)> edit;
+    } cases[] = {
+        {"URLBase", [](std::string &d) {
+             d.replace(d.find("<device>"), 8, "<URLBase>http://" + TestLanAddress(3) + ":8080/</URLBase><device>");
+         }},
+        {"absolute control URL", [](std::string &d) {
+             d.replace(d.find("/upnp/control/rendertransport1"), 30,
+                       "http://" + TestLanAddress(3) + ":8080/upnp/control/rendertransport1");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Stop();
+        std::string uuid = VendorUuid(20);
+        Serve([&](std::string &d) {
+            c.edit(d);
+            d.replace(d.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + uuid);
+        });
+        StartedCtrlPoint lan;
+        ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), uuid), TestLanAddress(2)), 0);
+        // Housekeeping (every 2 s) drops it; nothing is fetched beyond the
+        // description.
+        ASSERT_TRUE(WaitFor([&] { return lan.listener.RemoveCount(uuid) > 0; }, 8000));
+        EXPECT_EQ(lan.listener.AddCount(uuid), 0);
+        EXPECT_EQ(ReadLog().find("SCPD"), std::string::npos);
+    }
+}
+
+TEST_F(FetchTest, MissingDocumentsDropTheDevice)
+{
+    const struct {
+        const char *name;
+        std::string location;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"description 404", "http://" + TestLanAddress(2) + ":8080/missing.xml", {}},
+        {"SCPD 404", "", {"upnp/renderconnmgrSCPD.xml"}},
+        {"connection refused", "http://" + TestLanAddress(2) + ":8081/description.xml", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Stop();
+        std::string uuid = VendorUuid(30);
+        Serve([&](std::string &d) {
+            d.replace(d.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + uuid);
+        }, c.missing);
+        StartedCtrlPoint lan;
+        ASSERT_EQ(Notify(lan.cp, NotifyText(c.location.empty() ? Location() : c.location, uuid), TestLanAddress(2)), 0);
+        ASSERT_TRUE(WaitFor([&] { return lan.listener.RemoveCount(uuid) > 0; }, 8000));
+        EXPECT_EQ(lan.listener.AddCount(uuid), 0);
+        EXPECT_FALSE(lan.Lists(uuid));
+    }
+}
+
+TEST_F(FetchTest, StopRemovesEveryDeviceAndEmptiesTheLists)
+{
+    Serve();
+    StartedCtrlPoint lan;
+    ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), VendorUuid(40)), TestLanAddress(2)), 0);
+    ASSERT_EQ(Notify(lan.cp, NotifyText("http://" + TestLanAddress(2) + ":8080/other.xml", VendorUuid(41)),
+                     TestLanAddress(2)),
+              0);
+    lan.cp->Stop();
+    EXPECT_EQ(lan.listener.RemoveCount(VendorUuid(40)), 1);
+    EXPECT_EQ(lan.listener.RemoveCount(VendorUuid(41)), 1);
+    EXPECT_EQ(lan.cp->GetDeviceList().GetSize(), 0);
+    EXPECT_EQ(lan.cp->GetSeenCount(), 0);
+    EXPECT_EQ(lan.cp->GetWorkingAddresses().GetSize(), 0);
+    EXPECT_EQ(lan.cp->GetSsdpListenTask(), nullptr);
+}
+
+TEST(ControlPointHousekeeping, DeviceWhoseLeaseRanOutIsRemoved)
+{
+    StartedCtrlPoint lan;
+    std::string uuid = VendorUuid(50);
+    ASSERT_EQ(Notify(lan.cp, NotifyText("http://" + TestLanAddress(2) + ":49999/d.xml", uuid), TestLanAddress(2)), 0);
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        auto *d = static_cast<DeviceData *>(lan.cp->GetDeviceList().GetAt(0));
+        d->SetLease(-2000);  // last announced as if its lease had ended 2 s ago
+        lan.cp->DoHouseKeeping();
+    }
+    EXPECT_FALSE(lan.Lists(uuid));
+    EXPECT_EQ(lan.listener.RemoveCount(uuid), 1);
+}
+
+// Finding the local address towards a device never waits on the device: a
+// host that does not exist answers nothing, and the address is known at once.
+TEST(ControlPointLocalAddress, LookupDoesNotWaitForTheDevice)
+{
+    StartedCtrlPoint lan;
+    std::unique_ptr<UUrl> url(UUrl::NewFromString("http://10.77.0.200:49494/d.xml", 1, 80));
+    std::unique_ptr<DeviceData> d(DeviceData::New(url.get(), VendorUuid(60).c_str(), 1000, "", ""));
+    auto start = std::chrono::steady_clock::now();
+    lan.cp->SetDeviceLocalIpAddr(d.get());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    UString local;
+    ASSERT_EQ(d->GetLocalIPAddr(local), 0);
+    EXPECT_EQ(S(local), TestLanAddress(1));
+}
+
+// ------------------------------------------------------------ fetch task
+
+// The outcome a GET task hands to the control point, without a connection.
+class OutcomeTask : public CtrlPointFetchTask {
+public:
+    OutcomeTask() : CtrlPointFetchTask(nullptr, nullptr)
+    {
+        std::unique_ptr<UUrl> url(UUrl::NewFromString("http://10.77.0.2:8080/d.xml", 1, 80));
+        ConstructFetch(*url);
+    }
+    int32_t Complete(int32_t r, UHttpRequest *, UMemoryStream *body) override
+    {
+        result = r;
+        hadBody = body != nullptr;
+        if (body) {
+            const UBuffer &b = body->GetBuffer();
+            text.assign(reinterpret_cast<const char *>(b.GetData()), static_cast<size_t>(b.GetSize()));
+        }
+        return 0;
+    }
+    int32_t result = 1;
+    bool hadBody = false;
+    std::string text;
+};
+
+TEST(CtrlPointFetchTask, ReportsStatusAndTheAnnouncedBody)
+{
+    const struct {
+        const char *name;
+        int32_t error;
+        int32_t status;
+        std::string stream;
+        int64_t length;  // -1: no Content-Length
+        int32_t result;
+        bool body;
+        std::string text;
+    } cases[] = {
+        {"200", 0, 200, "<root/>", 7, 0, true, "<root/>"},
+        {"stream longer than its length", 0, 200, std::string(200, 'h') + std::string(1000, 'b'), 1000, 0, true,
+         std::string(1000, 'b')},
+        {"no length", 0, 200, "abc", -1, 0, true, "abc"},
+        {"404 keeps its body", 0, 404, "nope", 4, -10200, true, "nope"},
+        {"transport failure", -10200, 0, "", -1, -10200, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OutcomeTask task;
+        std::unique_ptr<UHttpResponse> response;
+        if (c.status) {
+            response.reset(UHttpResponse::New(c.status, "X", "HTTP/1.1"));
+            auto *entity = new UHttpEntity();
+            entity->SetContentStream(UMemoryStream::NewCopy(c.stream.data(), static_cast<int32_t>(c.stream.size())));
+            if (c.length >= 0)
+                entity->SetContentLength(static_cast<uint64_t>(c.length));
+            response->SetEntity(entity);
+        }
+        task.ProcessResponse(c.error, nullptr, response.get());
+        EXPECT_EQ(task.result, c.result);
+        EXPECT_EQ(task.hadBody, c.body);
+        EXPECT_EQ(task.text, c.text);
+        EXPECT_TRUE(task.IsDone());
+    }
+}
+
+// ------------------------------------------------------------ on the wire
+
+// What an independent listener on host 2 receives of our M-SEARCH.
+TEST(ControlPointWire, MSearchAsAnotherHostSeesIt)
+{
+    LanProcess listener;
+    auto dir = ScratchDir("msearch");
+    ASSERT_TRUE(listener.Start(2, {"python3", PeerScript(), "listen", TestLanAddress(2), "10", "1"},
+                               (dir / "listen.log").string()));
+    ASSERT_TRUE(WaitFor([&] {
+        std::ifstream in(dir / "listen.log");
+        std::string line;
+        return std::getline(in, line) && line == "ready";
+    }, 5000));
+    StartedCtrlPoint lan;
+    ASSERT_TRUE(WaitFor([&] { return !listener.Running(); }, 10000));
+    std::ifstream in(dir / "listen.log");
+    std::string ready, got;
+    std::getline(in, ready);
+    std::getline(in, got);
+    EXPECT_EQ(got, TestLanAddress(1) +
+                       " b'M-SEARCH * HTTP/1.1\\r\\nHost: 239.255.255.250:1900\\r\\nMAN: \"ssdp:discover\"\\r\\n"
+                       "MX: 4\\r\\nST: upnp:rootdevice\\r\\n\\r\\n'");
+}
+
+// A socket on host 1 that sees the group's datagrams (our own included).
+class GroupSocket {
+public:
+    GroupSocket()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(1900);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ip_mreq m{};
+        m.imr_multiaddr.s_addr = inet_addr("239.255.255.250");
+        m.imr_interface.s_addr = inet_addr(TestLanAddress(1).c_str());
+        ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m);
+    }
+    ~GroupSocket() { ::close(fd); }
+    int Drain()
+    {
+        int n = 0;
+        char buffer[9000];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 20) == 1 && ::recv(fd, buffer, sizeof buffer, 0) >= 0)
+            ++n;
+        return n;
+    }
+    int fd;
+};
+
+TEST(SsdpSearchTaskCadence, SearchesThreeTimesFourSecondsApartThenRests)
+{
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        WorkingIpAddrManager::Instance().Add(TestLanAddress(1).c_str());
+    }
+    GroupSocket group;
+    std::unique_ptr<UUrl> url(UUrl::NewFromParts("239.255.255.250", 1900, "*", "", ""));
+    auto *request = UHttpRequest::New(*url, "M-SEARCH", "HTTP/1.1");
+    request->GetHeaders().SetHeader("ST", "upnp:rootdevice", 1);
+    SsdpSearchTask task(nullptr, request);
+    ASSERT_EQ(task.DoInit(), 0);
+    std::vector<int> sentAt;
+    std::vector<int> restAfter;
+    for (int run = 0; run < 125; ++run) {
+        task.DoRun();
+        if (group.Drain() > 0)
+            sentAt.push_back(run);
+        if (task.GetNextPeriod() == SsdpSearchTask::kRestPeriodMs)
+            restAfter.push_back(run);
+        else
+            EXPECT_EQ(task.GetNextPeriod(), SsdpSearchTask::kSearchPeriodMs) << run;
+    }
+    EXPECT_EQ(sentAt, (std::vector<int>{0, 40, 80, 120}));
+    EXPECT_EQ(restAfter, (std::vector<int>{119}));
+    // A new working address restarts the cycle: the next run searches.
+    task.Restart();
+    task.DoRun();
+    EXPECT_EQ(group.Drain(), 1);
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        WorkingIpAddrManager::Instance().Clear();
+    }
+    task.DoRun();
+    task.Restart();
+    task.DoRun();
+    EXPECT_EQ(group.Drain(), 0);  // no working address: nothing is sent
+}
+
+class PacketRecorder : public MSsdpPacketListener {
+public:
+    int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) override
+    {
+        methods.push_back(S(request->GetMethod()));
+        senders.push_back(S(peer->GetRemoteAddr().GetIp()));
+        return 0;
+    }
+    std::vector<std::string> methods;
+    std::vector<std::string> senders;
+};
+
+TEST(SsdpListenTaskReceive, DispatchesRequestsAndDropsOversizedDatagrams)
+{
+    SsdpListenTask task(1900);
+    PacketRecorder recorder;
+    task.AddListener(&recorder);
+    ASSERT_EQ(task.DoInit(), 0);
+    ASSERT_EQ(task.AddMultcaseMembership(TestLanAddress(1).c_str()), 0);
+    EXPECT_NE(task.AddMultcaseMembership("not an address"), 0);
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1900);
+    to.sin_addr.s_addr = inet_addr("239.255.255.250");
+    in_addr local{};
+    local.s_addr = inet_addr(TestLanAddress(1).c_str());
+    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+    std::string big = NotifyText("http://10.77.0.2/d.xml", VendorUuid(1)) + std::string(9000, 'x');
+    std::string notify = NotifyText("http://10.77.0.2/d.xml", VendorUuid(1));
+    std::string garbage = "garbage\r\n\r\n";
+    for (const std::string *m : {&big, &notify, &garbage, &notify})
+        ::sendto(fd, m->data(), m->size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    ::close(fd);
+    ASSERT_TRUE(WaitFor([&] {
+        DlanAutoMutex guard(&g_pStackLock);
+        task.DoRun();
+        return recorder.methods.size() >= 2;
+    }, 3000));
+    EXPECT_EQ(recorder.methods, (std::vector<std::string>{"NOTIFY", "NOTIFY"}));
+    EXPECT_EQ(recorder.senders[0], TestLanAddress(1));
+}
+
+} // namespace
