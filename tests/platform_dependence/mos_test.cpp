@@ -88,4 +88,15 @@ TEST(MosLocalIp, ListsUpIpv4AddressesWithLoopback) {
   EXPECT_EQ(MFreeLocalIpAddrs(nullptr), 0);
 }
 
+TEST(MosLocalIp, NetmaskOfAnAddressCarriedByAnInterface) {
+  uint32_t mask = 0;
+  EXPECT_EQ(MGetLocalIpv4Netmask("127.0.0.1", &mask), 0);
+  EXPECT_EQ(mask, 0xff000000u);
+  // TEST-NET-3: never carried by an interface of a test machine.
+  EXPECT_EQ(MGetLocalIpv4Netmask("203.0.113.77", &mask), 1);
+  EXPECT_EQ(MGetLocalIpv4Netmask("not an address", &mask), 2);
+  EXPECT_EQ(MGetLocalIpv4Netmask(nullptr, &mask), 2);
+  EXPECT_EQ(MGetLocalIpv4Netmask("127.0.0.1", nullptr), 2);
+}
+
 }  // namespace

@@ -87,3 +87,23 @@ int32_t MFreeLocalIpAddrs(MLocalIpAddr* list) {
   if (list != nullptr) MMemFree(M_DEFAULT_MEMORY_CONTEXT, list);
   return 0;
 }
+
+int32_t MGetLocalIpv4Netmask(const char* address, uint32_t* mask) {
+  in_addr wanted{};
+  if (address == nullptr || mask == nullptr || ::inet_pton(AF_INET, address, &wanted) != 1) return 2;
+  ifaddrs* table = nullptr;
+  if (::getifaddrs(&table) != 0) return 1;
+  int32_t rc = 1;
+  for (const ifaddrs* entry = table; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || entry->ifa_netmask == nullptr ||
+        (entry->ifa_flags & IFF_UP) == 0) {
+      continue;
+    }
+    if (reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr != wanted.s_addr) continue;
+    *mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+    rc = 0;
+    break;
+  }
+  ::freeifaddrs(table);
+  return rc;
+}

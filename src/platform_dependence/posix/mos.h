@@ -36,5 +36,9 @@ struct MLocalIpAddr {
 int32_t MGetLocalIpAddrs(MLocalIpAddr** list, int32_t* count);
 // Frees a list from MGetLocalIpAddrs; 0.
 int32_t MFreeLocalIpAddrs(MLocalIpAddr* list);
+// The netmask (host byte order) of the interface that is up and carries the
+// IPv4 address (dotted text). 0 with *mask set; 1 when no such interface or
+// the table cannot be read; 2 for a null or unreadable argument.
+int32_t MGetLocalIpv4Netmask(const char* address, uint32_t* mask);
 
 #endif  // UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MOS_H
