@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kMajor = 1;
-constexpr uint32_t kMinor = 2;
-constexpr uint32_t kPatch = 0;
-constexpr const char* kDate = "01302007";
 constexpr int32_t kLockTimeoutMs = 5;
 constexpr int32_t kRegistryPathLimit = 256;
 
@@ -144,21 +140,10 @@ MemoryContext ComponentContextMemoryProperty(ComponentContext* context) {
 
 extern "C" {
 
+// The context reports the runtime library's own version.
 MResult ORX_ContextGetVersion(uint32_t* major, uint32_t* minor, uint32_t* patch, char* buffer,
                               size_t size) {
-  if (major != nullptr) {
-    *major = kMajor;
-  }
-  if (minor != nullptr) {
-    *minor = kMinor;
-  }
-  if (patch != nullptr) {
-    *patch = kPatch;
-  }
-  if (buffer != nullptr) {
-    MVersionFormat(kMajor, kMinor, kPatch, kDate, buffer, size);
-  }
-  return M_OK;
+  return MGetLibraryVersion(major, minor, patch, buffer, size);
 }
 
 MResult ORX_ContextCreate(MemoryContext memoryContext, ComponentContext** context) {

@@ -44,7 +44,7 @@ int MVsprintf(char* buffer, const char* format, va_list arguments) {
 int MSprintf(char* buffer, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const int count = std::vsprintf(buffer, format, arguments);
+  const int count = MVsprintf(buffer, format, arguments);
   va_end(arguments);
   return count;
 }

@@ -113,6 +113,33 @@ std::string EncodeUtf8(const MWChar* s, size_t length) {
 
 bool KnownSelector(int selector) { return selector == 0 || selector == 1; }
 
+// The contract both code-page conversions keep: a known selector; a source of
+// sourceLength units or, for -1, up to and with its terminator; with
+// destinationLength 0 the units the text needs, otherwise the units written;
+// 0 for bad arguments or a destination too small for the whole text.
+template <class From, class To, class Convert>
+int ConvertText(int selector, const From* source, int sourceLength, To* destination, int destinationLength,
+                Convert convert) {
+  if (!KnownSelector(selector) || source == nullptr || sourceLength == 0 || sourceLength < -1 ||
+      destinationLength < 0 || (destination == nullptr && destinationLength > 0)) {
+    return 0;
+  }
+  const size_t length =
+      sourceLength == -1 ? std::char_traits<From>::length(source) + 1 : static_cast<size_t>(sourceLength);
+  const auto text = convert(source, length);
+  if (text.size() > static_cast<size_t>(INT32_MAX)) {
+    return 0;
+  }
+  if (destinationLength == 0) {
+    return static_cast<int>(text.size());
+  }
+  if (text.size() > static_cast<size_t>(destinationLength)) {
+    return 0;
+  }
+  text.copy(destination, text.size());
+  return static_cast<int>(text.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -265,46 +292,15 @@ int MSwprintf(MWChar* buffer, const MWChar* format, ...) {
 
 int MMultiByteToWide(int selector, const char* source, int sourceLength, MWChar* destination,
                      int destinationLength) {
-  if (!KnownSelector(selector) || source == nullptr || sourceLength == 0 || sourceLength < -1 ||
-      destinationLength < 0 || (destination == nullptr && destinationLength > 0)) {
-    return 0;
-  }
-  const size_t length =
-      sourceLength == -1 ? std::char_traits<char>::length(source) + 1 : static_cast<size_t>(sourceLength);
-  const std::u16string text = DecodeUtf8(reinterpret_cast<const unsigned char*>(source), length);
-  if (text.size() > static_cast<size_t>(INT32_MAX)) {
-    return 0;
-  }
-  if (destinationLength == 0) {
-    return static_cast<int>(text.size());
-  }
-  if (text.size() > static_cast<size_t>(destinationLength)) {
-    return 0;
-  }
-  text.copy(destination, text.size());
-  return static_cast<int>(text.size());
+  return ConvertText(selector, source, sourceLength, destination, destinationLength,
+                     [](const char* s, size_t length) {
+                       return DecodeUtf8(reinterpret_cast<const unsigned char*>(s), length);
+                     });
 }
 
 int MWideToMultiByte(int selector, const MWChar* source, int sourceLength, char* destination,
                      int destinationLength) {
-  if (!KnownSelector(selector) || source == nullptr || sourceLength == 0 || sourceLength < -1 ||
-      destinationLength < 0 || (destination == nullptr && destinationLength > 0)) {
-    return 0;
-  }
-  const size_t length =
-      sourceLength == -1 ? MWcsLen(source) + 1 : static_cast<size_t>(sourceLength);
-  const std::string text = EncodeUtf8(source, length);
-  if (text.size() > static_cast<size_t>(INT32_MAX)) {
-    return 0;
-  }
-  if (destinationLength == 0) {
-    return static_cast<int>(text.size());
-  }
-  if (text.size() > static_cast<size_t>(destinationLength)) {
-    return 0;
-  }
-  text.copy(destination, text.size());
-  return static_cast<int>(text.size());
+  return ConvertText(selector, source, sourceLength, destination, destinationLength, EncodeUtf8);
 }
 
 }  // extern "C"

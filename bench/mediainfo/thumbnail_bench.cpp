@@ -5,15 +5,12 @@
 // its figures include starting it.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cvromiproxy.h"
+#include "mediafixtures.h"
 #include "textconv.h"
 
 namespace fs = std::filesystem;
@@ -22,27 +19,8 @@ namespace {
 
 constexpr int kFiles = 4;
 
-int run(const std::vector<std::string> &argv)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The media tests' runner: no shell, the tool's output to /dev/null.
+using mediafixtures::run;
 
 std::string mediaDir()
 {

@@ -2,15 +2,10 @@
 // ImageMagick's convert turning the same files into raw pixels.  The PNG and
 // GIF are made once at start-up by our own writers, the PSD by ImageMagick
 // from the PNG (run-length rows, as documents usually come), all in a
-// private temporary folder.  Run: bench/bench_plugins_decode
+// scratch folder of the plug-in tests' kind.  Run: bench/bench_plugins_decode
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -19,6 +14,7 @@
 
 #include "imaging/imaging.h"
 #include "kelpacket.h"
+#include "plugtestsupport.h"
 
 // The PSD reader's pair, linked from kelPsd's codecs.
 extern "C" PlugStruct* GetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId);
@@ -27,11 +23,6 @@ namespace {
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
-
-struct Files {
-    std::filesystem::path dir, png, gif, psd;
-    bool ok = false;
-};
 
 // A picture with smooth areas and texture, like a photograph reduced to
 // what each format holds.
@@ -87,30 +78,23 @@ bool writeFile(GetPlugStructFn make, const std::filesystem::path& path, int32_t 
     return ok;
 }
 
+// The files, made on first use; the folder goes with them at exit.
+struct Files {
+    Files()
+    {
+        ok = writeFile(kel::pngGetPlugStruct, png, 24) && writeFile(kel::gifGetPlugStruct, gif, 8);
+        if (ok && plugtest::haveTool("convert")
+            && plugtest::run({plugtest::convertTool(), png.string(), "-compress", "RLE", psd.string()}) != 0)
+            std::filesystem::remove(psd);
+    }
+    plugtest::TempDir dir;
+    const std::filesystem::path png = dir.path("big.png"), gif = dir.path("big.gif"), psd = dir.path("big.psd");
+    bool ok = false;
+};
+
 Files& files()
 {
-    static Files f = [] {
-        Files made;
-        char pattern[] = "/tmp/velto_bench_XXXXXX";
-        if (!mkdtemp(pattern))
-            return made;
-        made.dir = pattern;
-        made.png = made.dir / "big.png";
-        made.gif = made.dir / "big.gif";
-        made.psd = made.dir / "big.psd";
-        made.ok = writeFile(kel::pngGetPlugStruct, made.png, 24) && writeFile(kel::gifGetPlugStruct, made.gif, 8);
-        if (made.ok && std::system("command -v convert >/dev/null 2>&1") == 0) {
-            const std::string cmd = "convert '" + made.png.string() + "' -compress RLE '" + made.psd.string() + "'";
-            if (std::system(cmd.c_str()) != 0)
-                std::filesystem::remove(made.psd);
-        }
-        // The handler outlives this static (registered while it is being
-        // built, it runs after its destructor), so it keeps its own copy.
-        static std::string folder;
-        folder = made.dir.string();
-        std::atexit([] { std::filesystem::remove_all(folder); });
-        return made;
-    }();
+    static Files f;
     return f;
 }
 
@@ -158,22 +142,14 @@ void decodeWithPlugin(benchmark::State& state, GetPlugStructFn make, const std::
 void decodeWithMagick(benchmark::State& state, const std::filesystem::path& path, const char* map,
                       const char* frame = "")
 {
-    if (!files().ok || !std::filesystem::exists(path) || std::system("command -v convert >/dev/null 2>&1") != 0) {
+    if (!files().ok || !std::filesystem::exists(path) || !plugtest::haveTool("convert")) {
         state.SkipWithError("ImageMagick is not installed");
         return;
     }
-    const std::string tool = std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
-    const std::string out = std::string(map) + ":" + (files().dir / "out.raw").string();
+    const std::vector<std::string> argv = {plugtest::convertTool(), path.string() + frame, "-depth", "8",
+                                           std::string(map) + ":" + files().dir.path("out.raw").string()};
     for (auto _ : state) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            const std::string in = path.string() + frame;
-            execlp(tool.c_str(), tool.c_str(), in.c_str(), "-depth", "8", out.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (plugtest::run(argv) != 0) {
             state.SkipWithError("convert failed");
             break;
         }

@@ -26,6 +26,13 @@ KelIOImage* createJpegImage(PlugStream* stream, int32_t width, int32_t height, i
 KelIOImage* createLosslessImage(PlugStream* stream, int32_t width, int32_t height, int32_t channels,
                                 int32_t flag, int32_t* error);
 
+// Leaves code in the caller's error word, which may be null.
+inline void setHostError(int32_t* error, int32_t code)
+{
+    if (error)
+        *error = code;
+}
+
 // Fills the frame of a single-plane picture as both host formats report it.
 void fillHostFrame(FrameInfo* frame, int32_t width, int32_t height, int32_t channels, int32_t rowOrder);
 // Fills the ImageInfo of a single-plane picture.

@@ -26,12 +26,6 @@ constexpr size_t kIoBuffer = 4096;
 constexpr long kMaxDecoderMemory = 256L << 20;
 constexpr uint32_t kMaxMpfEntries = 4096;
 
-void setError(int32_t* error, int32_t code)
-{
-    if (error)
-        *error = code;
-}
-
 struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
@@ -43,6 +37,16 @@ struct JpegError {
 }
 
 void silent(j_common_ptr) {}
+
+// libjpeg's error manager with fatal errors sent back to the caller's setjmp
+// and warnings kept quiet.
+jpeg_error_mgr* quietErrors(JpegError* err)
+{
+    jpeg_std_error(&err->mgr);
+    err->mgr.error_exit = errorExit;
+    err->mgr.output_message = silent;
+    return &err->mgr;
+}
 
 // ------------------------------------------------------------ stream source
 
@@ -281,9 +285,7 @@ public:
     // Reads the header; false when the data is not a JPEG libjpeg can decode.
     bool open()
     {
-        m_cinfo.err = jpeg_std_error(&m_err.mgr);
-        m_err.mgr.error_exit = errorExit;
-        m_err.mgr.output_message = silent;
+        m_cinfo.err = quietErrors(&m_err);
         if (setjmp(m_err.jump))
             return false;
         jpeg_create_decompress(&m_cinfo);
@@ -414,9 +416,7 @@ public:
     {
         if (m_created)
             return PLUG_ERR_FAILED;
-        m_cinfo.err = jpeg_std_error(&m_err.mgr);
-        m_err.mgr.error_exit = errorExit;
-        m_err.mgr.output_message = silent;
+        m_cinfo.err = quietErrors(&m_err);
         if (setjmp(m_err.jump)) {
             m_failed = true;
             return PLUG_ERR_FAILED;
@@ -487,18 +487,18 @@ KelIOImage* openJpegImage(PlugStream* stream, ImageInfo* info, int32_t* error)
 {
     int64_t start = stream->seek(stream, 0, 1);
     if (start < 0) {
-        setError(error, PLUG_ERR_READ);
+        setHostError(error, PLUG_ERR_READ);
         return nullptr;
     }
     auto* image = new (std::nothrow) JpegReader(stream);
     if (!image) {
-        setError(error, PLUG_ERR_NOMEM);
+        setHostError(error, PLUG_ERR_NOMEM);
         return nullptr;
     }
     bool isJpeg = scanMarkers(stream, start, &image->mpf());
     if (!isJpeg || stream->seek(stream, start, 0) != start || !image->open()) {
         delete image;
-        setError(error, PLUG_ERR_FAILED);
+        setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
     fillHostInfo(info, image->width(), image->height(), image->channels(), 1);
@@ -509,7 +509,7 @@ KelIOImage* createJpegImage(PlugStream* stream, int32_t width, int32_t height, i
                             int32_t quality, int32_t* error)
 {
     if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
-        setError(error, PLUG_ERR_FAILED);
+        setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
     if (quality < 1)
@@ -518,6 +518,6 @@ KelIOImage* createJpegImage(PlugStream* stream, int32_t width, int32_t height, i
         quality = 100;
     auto* image = new (std::nothrow) JpegWriter(stream, width, height, channels, quality);
     if (!image)
-        setError(error, PLUG_ERR_NOMEM);
+        setHostError(error, PLUG_ERR_NOMEM);
     return image;
 }

@@ -4,16 +4,6 @@
 
 #include <cstring>
 
-namespace {
-
-void setError(int32_t* error, int32_t code)
-{
-    if (error)
-        *error = code;
-}
-
-} // namespace
-
 void fillHostInfo(ImageInfo* info, int32_t width, int32_t height, int32_t channels, int32_t rowOrder)
 {
     ImageInfo own;
@@ -47,14 +37,14 @@ void fillHostFrame(FrameInfo* frame, int32_t width, int32_t height, int32_t chan
 KelIOImage* kelIOOpenImage(int32_t, PlugStream* stream, ImageInfo* info, int32_t hostFormat, int32_t* error)
 {
     if (!stream || !info || info->size < 4) {
-        setError(error, PLUG_ERR_FAILED);
+        setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
     if (hostFormat == KEL_HOST_JPEG)
         return openJpegImage(stream, info, error);
     if (hostFormat == KEL_HOST_LOSSLESS)
         return openLosslessImage(stream, info, error);
-    setError(error, PLUG_ERR_FAILED);
+    setHostError(error, PLUG_ERR_FAILED);
     return nullptr;
 }
 
@@ -83,7 +73,7 @@ KelIOImage* kelIOCreateImage(int32_t, PlugStream* stream, const WriteImageInfo* 
 {
     // The options pointer is the last field: a shorter record cannot name them.
     if (!stream || !info || info->size < int32_t(sizeof(WriteImageInfo))) {
-        setError(error, PLUG_ERR_FAILED);
+        setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
     int32_t channels = 0;
@@ -92,7 +82,7 @@ KelIOImage* kelIOCreateImage(int32_t, PlugStream* stream, const WriteImageInfo* 
     else if (info->colourType == PLUG_COLOUR_INTERLEAVED && info->bits == 24)
         channels = 3;
     if (!channels || info->planeCount > 1 || info->width <= 0 || info->height <= 0) {
-        setError(error, PLUG_ERR_FAILED);
+        setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
     const WriteOptions* options = info->options;
@@ -104,7 +94,7 @@ KelIOImage* kelIOCreateImage(int32_t, PlugStream* stream, const WriteImageInfo* 
     if (info->formatId == KEL_HOST_LOSSLESS)
         return createLosslessImage(stream, info->width, info->height, channels,
                                    haveOption2 ? options->option2 : 1, error);
-    setError(error, PLUG_ERR_FAILED);
+    setHostError(error, PLUG_ERR_FAILED);
     return nullptr;
 }
 

@@ -20,12 +20,6 @@ constexpr int32_t kHeaderSize = 24;
 constexpr int32_t kMaxSide = 1 << 20;
 constexpr size_t kBufferSize = 1 << 16;
 
-void setError(int32_t* error, int32_t code)
-{
-    if (error)
-        *error = code;
-}
-
 uint32_t getLE32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -236,19 +230,19 @@ KelIOImage* openLosslessImage(PlugStream* stream, ImageInfo* info, int32_t* erro
 {
     uint8_t head[kHeaderSize];
     if (stream->read(stream, head, kHeaderSize) != kHeaderSize) {
-        setError(error, PLUG_ERR_READ);
+        setHostError(error, PLUG_ERR_READ);
         return nullptr;
     }
     uint32_t width = getLE32(head + 8), height = getLE32(head + 12), channels = getLE32(head + 16);
     if (std::memcmp(head, kMagic, 4) != 0 || getLE32(head + 4) != 1 || width == 0 || height == 0
         || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide) || (channels != 1 && channels != 3)) {
-        setError(error, PLUG_ERR_FAILED);
+        setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
     auto* image = new (std::nothrow) LosslessReader(stream, int32_t(width), int32_t(height), int32_t(channels));
     if (!image || !image->init()) {
         delete image;
-        setError(error, PLUG_ERR_NOMEM);
+        setHostError(error, PLUG_ERR_NOMEM);
         return nullptr;
     }
     fillHostInfo(info, int32_t(width), int32_t(height), int32_t(channels), 2);
@@ -259,13 +253,13 @@ KelIOImage* createLosslessImage(PlugStream* stream, int32_t width, int32_t heigh
                                 int32_t flag, int32_t* error)
 {
     if (width > kMaxSide || height > kMaxSide) {
-        setError(error, PLUG_ERR_FAILED);
+        setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
     auto* image = new (std::nothrow) LosslessWriter(stream, width, height, channels, flag);
     if (!image || !image->init()) {
         delete image;
-        setError(error, PLUG_ERR_NOMEM);
+        setHostError(error, PLUG_ERR_NOMEM);
         return nullptr;
     }
     return image;

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "imaging/imaging.h"
+#include "plugcommon.h"
 
 namespace {
+
+const kel::FormatRecord kRecord = {PLUG_FORMAT_MPO, 1, 1, 0, 1, 1, 0, 0, u"MPO(*.MPO)", u"*.MPO"};
 
 constexpr int32_t kEntryBytes = 16;
 // An APP2 segment holds at most 64 KiB, so no index has more entries.
@@ -171,11 +174,8 @@ int32_t BeginReadFrame(PlugStruct* s, FrameInfo* frame) {
       c->error = error;
       return 0;
     }
-    FrameInfo f{};
-    f.size = sizeof(FrameInfo);
-    f.layerKind = 1;
-    f.planeCount = 1;
-    f.visible = 1;
+    FrameInfo f;
+    kel::initFrame(&f);
     f.opacity = 100;
     f.rowOrder = 1;
     f.right = im.width;
@@ -220,7 +220,7 @@ void Close(PlugStruct* s) {
   MpfCodec* c = self(s);
   ReleasePicture(c);
   FreeEntries(c);
-  PlugHeapFree(c);
+  kel::deleteCodec(c);
 }
 
 int32_t GetLastError(PlugStruct* s) {
@@ -246,34 +246,15 @@ bool Probe(PlugStream* st) {
   return false;
 }
 
-void SetText(char16_t* dst, const char* src) {
-  for (size_t i = 0; src[i] && i + 1 < PLUG_TEXT_CHARS; ++i) dst[i] = static_cast<char16_t>(src[i]);
-}
-
 }  // namespace
 
-extern "C" PLUG_EXPORT int32_t GetPlugInfo(PlugInfo* record) {
-  if (!record) return 1;
-  PlugInfo info{};
-  info.size = sizeof(PlugInfo);
-  info.version = 1;
-  info.formatId = PLUG_FORMAT_MPO;
-  info.flagA = 1;
-  info.canRead = 1;
-  info.canWrite = 0;
-  info.flagB = 1;
-  info.flagC = 1;
-  SetText(info.description, "MPO(*.MPO)");
-  SetText(info.filter, "*.MPO");
-  PlugCopyRecord(record, &info, sizeof(PlugInfo));
-  return 1;
-}
+extern "C" PLUG_EXPORT int32_t GetPlugInfo(PlugInfo* record) { return kel::copyPlugInfo(record, kRecord); }
 
 extern "C" PLUG_EXPORT PlugStruct* GetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId) {
   if (formatId != PLUG_FORMAT_ANY && formatId != PLUG_FORMAT_MPO) return nullptr;
   if (!stream) return nullptr;
   if (!forWrite && !Probe(stream)) return nullptr;
-  auto* c = static_cast<MpfCodec*>(PlugHeapAllocZero(sizeof(MpfCodec)));
+  auto* c = kel::newCodec<MpfCodec>();
   if (!c) return nullptr;
   c->slots.ReadImageInfo = ReadImageInfo;
   c->slots.EnumImageProperties = EnumImageProperties;

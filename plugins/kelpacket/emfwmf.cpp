@@ -7,8 +7,12 @@
 
 #include "emfwmfplayer.h"
 #include "imaging/imaging.h"
+#include "plugcommon.h"
 
 namespace {
+
+using kel::le16;
+using kel::le32;
 
 // The player stands in for a screen of fixed resolution.
 constexpr int64_t kScreenDpi = 96;
@@ -20,10 +24,7 @@ constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t(32) << 20;
 constexpr int64_t kMaxFileBytes = int64_t(256) << 20;
 
-uint32_t le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+const kel::FormatRecord kRecord = {PLUG_FORMAT_EMFWMF, 0, 1, 0, 0, 1, 1, 1, u"EMF WMF(*.EMF;*.WMF)", u"*.EMF;*.WMF"};
 
 struct EmfWmfCodec {
   PlugStruct table;
@@ -49,17 +50,13 @@ int32_t ReadImageInfo(PlugStruct* s, ImageInfo* info) {
 
 int32_t ReadFrameInfo(PlugStruct* s, FrameInfo* frame) {
   EmfWmfCodec* c = self(s);
-  FrameInfo f{};
-  f.size = sizeof(FrameInfo);
-  f.layerKind = 1;
-  f.planeCount = 1;
+  FrameInfo f;
+  kel::initFrame(&f);
   f.hasAlpha = c->mask ? 1 : 0;
   f.right = c->image.width;
   f.bottom = c->image.height;
   f.bytesPerRow = (24 * c->image.width + 7) / 8;
   f.rowOrder = 2;
-  f.visible = 1;
-  f.opacity = 255;
   PlugCopyRecord(frame, &f, sizeof(FrameInfo));
   return 1;
 }
@@ -103,10 +100,8 @@ void Close(PlugStruct* s) {
   EmfWmfCodec* c = self(s);
   FreeBlock(c->pictureHandle, c->picture);
   FreeBlock(c->maskHandle, c->mask);
-  PlugHeapFree(c);
+  kel::deleteCodec(c);
 }
-
-int32_t GetLastError(PlugStruct*) { return PLUG_ERR_FAILED; }
 
 bool AllocBlock(size_t bytes, KelHandle& handle, uint8_t*& address) {
   handle = kelHeapAlloc(0, bytes, 0);
@@ -284,26 +279,7 @@ bool EmfWmfLoad(std::vector<uint8_t> bytes, EmfWmfPicture& picture, int32_t& wid
   return true;
 }
 
-int32_t kel::emfwmfGetPlugInfo(PlugInfo* record) {
-  if (!record) return 1;
-  PlugInfo info{};
-  info.size = sizeof(PlugInfo);
-  info.version = 1;
-  info.formatId = PLUG_FORMAT_EMFWMF;
-  info.flagA = 0;
-  info.canRead = 1;
-  info.canWrite = 0;
-  info.flagB = 0;
-  info.flagC = 1;
-  info.countD = 1;
-  info.countE = 1;
-  const char* description = "EMF WMF(*.EMF;*.WMF)";
-  const char* filter = "*.EMF;*.WMF";
-  for (size_t i = 0; description[i]; ++i) info.description[i] = static_cast<char16_t>(description[i]);
-  for (size_t i = 0; filter[i]; ++i) info.filter[i] = static_cast<char16_t>(filter[i]);
-  PlugCopyRecord(record, &info, sizeof(PlugInfo));
-  return 1;
-}
+int32_t kel::emfwmfGetPlugInfo(PlugInfo* record) { return copyPlugInfo(record, kRecord); }
 
 PlugStruct* kel::emfwmfGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId) {
   if (formatId != PLUG_FORMAT_ANY && formatId != PLUG_FORMAT_EMFWMF) return nullptr;
@@ -319,14 +295,14 @@ PlugStruct* kel::emfwmfGetPlugStruct(PlugStream* stream, int32_t forWrite, int32
   int32_t width = 0, height = 0;
   if (!EmfWmfLoad(std::move(bytes), picture, width, height)) return nullptr;
 
-  auto* c = static_cast<EmfWmfCodec*>(PlugHeapAllocZero(sizeof(EmfWmfCodec)));
+  auto* c = kel::newCodec<EmfWmfCodec>();
   if (!c) return nullptr;
   c->table.ReadImageInfo = ReadImageInfo;
   c->table.ReadFrameInfo = ReadFrameInfo;
   c->table.BeginReadFrame = ReadFrameInfo;
   c->table.ReadRows = ReadRows;
   c->table.Close = Close;
-  c->table.GetLastError = GetLastError;
+  c->table.GetLastError = kel::fixedAnswer<PLUG_ERR_FAILED>;
   c->stream = stream;
   c->forWrite = 0;
   c->image.size = sizeof(ImageInfo);

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugcommon.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using kel::le16;
+using kel::le32;
 
-uint32_t le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+constexpr double kPi = 3.14159265358979323846;
 
 // Angle of a point seen from the centre of r, in Qt's degrees (counter-clockwise
 // on screen, y down).

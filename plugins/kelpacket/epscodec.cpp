@@ -30,21 +30,6 @@ EpsCodec* self(PlugStruct* p)
     return reinterpret_cast<EpsCodec*>(p);
 }
 
-int32_t returnOne(PlugStruct*, const FrameInfo*, RowRequest*)
-{
-    return 1;
-}
-
-int32_t SetProperty(PlugStruct*, int32_t, const void*, int32_t)
-{
-    return 1;
-}
-
-int32_t GetLastError(PlugStruct*)
-{
-    return PLUG_ERR_FAILED;
-}
-
 int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 2);
@@ -182,13 +167,13 @@ PlugStruct* epsGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
     c->stream = stream;
     PlugStruct& t = c->table;
     t.BeginWrite = BeginWrite;
-    t.SetFrameInfo = returnOne;
-    t.SetImageProperty = SetProperty;
-    t.SetFrameProperty = SetProperty;
+    t.SetFrameInfo = fixedAnswer<1>;
+    t.SetImageProperty = fixedAnswer<1>;
+    t.SetFrameProperty = fixedAnswer<1>;
     t.WriteImageHeader = WriteImageHeader;
     t.WriteRows = WriteRows;
     t.Close = Close;
-    t.GetLastError = GetLastError;
+    t.GetLastError = fixedAnswer<PLUG_ERR_FAILED>;
     t.GetWriteFormats = GetWriteFormats;
     return &c->table;
 }

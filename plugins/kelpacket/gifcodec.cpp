@@ -401,12 +401,6 @@ bool compressRows(GifCodec* c, int32_t count, uint8_t* const* rows)
 
 // ------------------------------------------------------------------- codec
 
-int32_t fail(GifCodec* c, int32_t code)
-{
-    c->error = code;
-    return 0;
-}
-
 int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
 {
     GifCodec* c = self(p);
@@ -538,16 +532,6 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
     return count;
 }
 
-int32_t EnumImageProperties(PlugStruct*, PlugPropertyCallback, void*)
-{
-    return 1;
-}
-
-int32_t SetImageProperty(PlugStruct*, int32_t, const void*, int32_t)
-{
-    return 0;
-}
-
 int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
 {
     GifCodec* c = self(p);
@@ -671,14 +655,6 @@ void finishWriting(GifCodec* c)
     writeAll(c->stream, tail, 2);
 }
 
-int32_t GetLastError(PlugStruct* p)
-{
-    GifCodec* c = self(p);
-    if (c->error == 0)
-        c->error = PLUG_ERR_UNKNOWN;
-    return c->error;
-}
-
 int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 2);
@@ -719,15 +695,15 @@ PlugStruct* gifGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
     c->forWrite = forWrite ? 1 : 0;
     PlugStruct& t = c->table;
     t.ReadImageInfo = ReadImageInfo;
-    t.EnumImageProperties = EnumImageProperties;
+    t.EnumImageProperties = fixedAnswer<1>;
     t.ReadFrameInfo = ReadFrameInfo;
     t.ReadRows = ReadRows;
     t.BeginWrite = BeginWrite;
-    t.SetImageProperty = SetImageProperty;
+    t.SetImageProperty = fixedAnswer<0>;
     t.WriteImageHeader = WriteImageHeader;
     t.WriteRows = WriteRows;
     t.Close = Close;
-    t.GetLastError = GetLastError;
+    t.GetLastError = lastError<GifCodec>;
     t.GetWriteFormats = GetWriteFormats;
     return &c->table;
 }

@@ -45,12 +45,6 @@ Lyr1Codec* self(PlugStruct* p)
     return reinterpret_cast<Lyr1Codec*>(p);
 }
 
-int32_t fail(Lyr1Codec* c, int32_t code)
-{
-    c->error = code;
-    return 0;
-}
-
 int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
 {
     Lyr1Codec* c = self(p);
@@ -252,11 +246,6 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
     return count;
 }
 
-int32_t EnumNothing(PlugStruct*, PlugPropertyCallback, void*)
-{
-    return 0;
-}
-
 int32_t NextFrame(PlugStruct* p)
 {
     Lyr1Codec* c = self(p);
@@ -266,14 +255,6 @@ int32_t NextFrame(PlugStruct* p)
     if (c->current < c->layerCount)
         return 1;
     return fail(c, PLUG_ERR_FAILED);
-}
-
-int32_t GetLastError(PlugStruct* p)
-{
-    Lyr1Codec* c = self(p);
-    if (c->error == 0)
-        c->error = PLUG_ERR_UNKNOWN;
-    return c->error;
 }
 
 int32_t GetWriteFormats(int32_t, PlugWriteFormat*)
@@ -322,14 +303,14 @@ PlugStruct* lyr1GetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t form
     c->stream = stream;
     PlugStruct& t = c->table;
     t.ReadImageInfo = ReadImageInfo;
-    t.EnumImageProperties = EnumNothing;
-    t.EnumFrameProperties = EnumNothing;
+    t.EnumImageProperties = fixedAnswer<0>;
+    t.EnumFrameProperties = fixedAnswer<0>;
     t.ReadFrameInfo = ReadFrameInfo;
     t.BeginReadFrame = BeginReadFrame;
     t.ReadRows = ReadRows;
     t.NextFrame = NextFrame;
     t.Close = Close;
-    t.GetLastError = GetLastError;
+    t.GetLastError = lastError<Lyr1Codec>;
     t.GetWriteFormats = GetWriteFormats;
     return &c->table;
 }

@@ -69,19 +69,16 @@ LyrCodec* self(PlugStruct* p)
     return reinterpret_cast<LyrCodec*>(p);
 }
 
-int32_t fail(LyrCodec* c, int32_t code)
+// Closes the embedded picture in slot i and its sub-stream; true when a
+// picture was open and closed cleanly, which for a written one means that
+// it is complete.
+bool closeImage(LyrCodec* c, int i)
 {
-    c->error = code;
-    return 0;
-}
-
-void closeImage(LyrCodec* c, int i)
-{
-    if (c->image[i])
-        kelIOCloseImage(c->image[i]);
+    const bool ok = c->image[i] && kelIOCloseImage(c->image[i]) == 0;
     c->image[i] = nullptr;
     SubStreamFree(c->sub[i]);
     c->sub[i] = nullptr;
+    return ok;
 }
 
 void freeLayerBuffers(LyrCodec* c)
@@ -601,6 +598,20 @@ int32_t blockKind(const LyrCodec* c)
     return c->quality == 100 ? 1 : 2;
 }
 
+// Writes the head of a pixel block and opens its embedded picture in slot i
+// right after it.  0, or the error of the step that failed; a picture that
+// could not be made leaves the slot closed.
+int32_t openPixelBlock(LyrCodec* c, int i, int32_t width, int32_t height)
+{
+    if (!writeHead(c, blockKind(c)))
+        return PLUG_ERR_WRITE;
+    if (!createPicture(c, i, pictureFormat(c), width, height, c->channels)) {
+        closeImage(c, i);
+        return PLUG_ERR_FAILED;
+    }
+    return 0;
+}
+
 int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
 {
     LyrCodec* c = self(p);
@@ -664,12 +675,7 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
 int32_t SetImageProperty(PlugStruct* p, int32_t id, const void* value, int32_t size)
 {
     LyrCodec* c = self(p);
-    if ((id != PROP_XRESOLUTION && id != PROP_YRESOLUTION) || !value || size < 4)
-        return 0;
-    int32_t v;
-    std::memcpy(&v, value, 4);
-    (id == PROP_XRESOLUTION ? c->dpiX : c->dpiY) = v;
-    return 1;
+    return storeResolution(id, value, size, &c->dpiX, &c->dpiY) ? 1 : 0;
 }
 
 int32_t SetFrameInfo(PlugStruct* p, const FrameInfo* frame, RowRequest* request)
@@ -846,12 +852,8 @@ int32_t BeginWriteFrame(PlugStruct* p)
     if (!writeAll(c->stream, block, int32_t(8 + nameBytes + 1)) || !padTo4(c))
         return fail(c, PLUG_ERR_WRITE);
     rec.f[R_IMAGE] = int32_t(blockPos(c));
-    if (!writeHead(c, blockKind(c)))
-        return fail(c, PLUG_ERR_WRITE);
-    if (!createPicture(c, 0, pictureFormat(c), width, height, c->channels)) {
-        closeImage(c, 0);
-        return fail(c, PLUG_ERR_FAILED);
-    }
+    if (const int32_t error = openPixelBlock(c, 0, width, height))
+        return fail(c, error);
     freeLayerBuffers(c);
     c->row = static_cast<uint8_t*>(PlugHeapAlloc(size_t(width) * size_t(c->channels) + 32));
     c->mask = static_cast<uint8_t*>(PlugHeapAlloc(size_t(height) * size_t(width) + 4));
@@ -936,11 +938,7 @@ bool finishLayer(LyrCodec* c)
     if (!c->inLayer)
         return true;
     c->inLayer = false;
-    bool ok = c->image[0] && kelIOCloseImage(c->image[0]) == 0;
-    c->image[0] = nullptr;
-    SubStreamFree(c->sub[0]);
-    c->sub[0] = nullptr;
-    if (!ok || !padTo4(c))
+    if (!closeImage(c, 0) || !padTo4(c))
         return false;
     LyrRecord& rec = c->records[c->current];
     rec.f[R_MASK] = int32_t(blockPos(c));
@@ -963,11 +961,8 @@ bool finishLayer(LyrCodec* c)
         plane[0] = c->mask + size_t(c->frameHeight - 1) * size_t(c->frameWidth);
         stride = -c->frameWidth;
     }
-    ok = kelIOWriteRows(c->image[1], c->frameHeight, plane, stride) == c->frameHeight;
-    ok = kelIOCloseImage(c->image[1]) == 0 && ok;
-    c->image[1] = nullptr;
-    SubStreamFree(c->sub[1]);
-    c->sub[1] = nullptr;
+    bool ok = kelIOWriteRows(c->image[1], c->frameHeight, plane, stride) == c->frameHeight;
+    ok = closeImage(c, 1) && ok;
     freeLayerBuffers(c);
     return ok;
 }
@@ -994,12 +989,8 @@ int32_t WriteImageHeader(PlugStruct* p)
         rec.f[R_OPACITY] = 100;
         rec.f[R_IMAGE] = at;
     }
-    if (!writeHead(c, blockKind(c)))
-        return fail(c, PLUG_ERR_WRITE);
-    if (!createPicture(c, 0, pictureFormat(c), w, h, c->channels)) {
-        closeImage(c, 0);
-        return fail(c, PLUG_ERR_FAILED);
-    }
+    if (const int32_t error = openPixelBlock(c, 0, w, h))
+        return fail(c, error);
     freeLayerBuffers(c);
     c->row = static_cast<uint8_t*>(PlugHeapAlloc(size_t(w) * size_t(c->bitsPerPixel) / 8 + 32));
     if (!c->row)
@@ -1041,11 +1032,9 @@ void finishWriting(LyrCodec* c)
         finishLayer(c);
     if (c->inPicture) {
         c->inPicture = false;
-        if (c->image[0] && kelIOCloseImage(c->image[0]) != 0)
+        // The composite's picture is open for as long as inPicture is set.
+        if (!closeImage(c, 0))
             c->error = PLUG_ERR_WRITE;
-        c->image[0] = nullptr;
-        SubStreamFree(c->sub[0]);
-        c->sub[0] = nullptr;
         if (c->sampleBytes == 2 && c->half && padTo4(c)) {
             LyrRecord& rec = c->records[1];
             rec.f[R_SIZE] = kRecordSize;
@@ -1053,7 +1042,7 @@ void finishWriting(LyrCodec* c)
             rec.f[R_OPACITY] = 100;
             rec.f[R_IMAGE] = int32_t(blockPos(c));
             const int32_t w = c->info.width, h = c->info.height;
-            if (writeHead(c, blockKind(c)) && createPicture(c, 1, pictureFormat(c), w, h, c->channels)) {
+            if (openPixelBlock(c, 1, w, h) == 0) {
                 uint8_t* plane[1] = {c->half};
                 kelIOWriteRows(c->image[1], h, plane, w * c->channels);
             }
@@ -1073,14 +1062,6 @@ void finishWriting(LyrCodec* c)
             ok = writeAll(c->stream, r, kRecordSize);
         }
     }
-}
-
-int32_t GetLastError(PlugStruct* p)
-{
-    LyrCodec* c = self(p);
-    if (c->error == 0)
-        c->error = PLUG_ERR_UNKNOWN;
-    return c->error;
 }
 
 int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
@@ -1139,7 +1120,7 @@ PlugStruct* lyrGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
     t.WriteRows = WriteRows;
     t.NextFrame = NextFrameAny;
     t.Close = Close;
-    t.GetLastError = GetLastError;
+    t.GetLastError = lastError<LyrCodec>;
     t.GetWriteFormats = GetWriteFormats;
     return &c->table;
 }

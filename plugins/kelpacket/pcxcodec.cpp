@@ -45,31 +45,6 @@ PcxCodec* self(PlugStruct* p)
     return reinterpret_cast<PcxCodec*>(p);
 }
 
-int32_t GetLastError(PlugStruct*)
-{
-    return PLUG_ERR_FAILED;
-}
-
-int32_t returnOne(PlugStruct*)
-{
-    return 1;
-}
-
-int32_t BeginReadFrame(PlugStruct*, FrameInfo*)
-{
-    return 1;
-}
-
-int32_t SetFrameInfo(PlugStruct*, const FrameInfo*, RowRequest*)
-{
-    return 1;
-}
-
-int32_t SetFrameProperty(PlugStruct*, int32_t, const void*, int32_t)
-{
-    return 1;
-}
-
 int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 2);
@@ -88,11 +63,8 @@ int32_t EnumImageProperties(PlugStruct* p, PlugPropertyCallback callback, void* 
 int32_t SetImageProperty(PlugStruct* p, int32_t id, const void* value, int32_t size)
 {
     PcxCodec* c = self(p);
-    if ((id != PROP_XRESOLUTION && id != PROP_YRESOLUTION) || !value || size < 4)
+    if (!storeResolution(id, value, size, &c->dpiX, &c->dpiY))
         return 0;
-    int32_t v;
-    std::memcpy(&v, value, 4);
-    (id == PROP_XRESOLUTION ? c->dpiX : c->dpiY) = v;
     c->dpiSet = true;
     return 1;
 }
@@ -498,16 +470,16 @@ PlugStruct* pcxGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
     t.ReadImageInfo = ReadImageInfo;
     t.EnumImageProperties = EnumImageProperties;
     t.ReadFrameInfo = ReadFrameInfo;
-    t.BeginReadFrame = BeginReadFrame;
+    t.BeginReadFrame = fixedAnswer<1>;
     t.ReadRows = ReadRows;
     t.BeginWrite = BeginWrite;
-    t.SetFrameInfo = SetFrameInfo;
+    t.SetFrameInfo = fixedAnswer<1>;
     t.SetImageProperty = SetImageProperty;
-    t.SetFrameProperty = SetFrameProperty;
-    t.WriteImageHeader = returnOne;
+    t.SetFrameProperty = fixedAnswer<1>;
+    t.WriteImageHeader = fixedAnswer<1>;
     t.WriteRows = WriteRows;
     t.Close = Close;
-    t.GetLastError = GetLastError;
+    t.GetLastError = fixedAnswer<PLUG_ERR_FAILED>;
     t.GetWriteFormats = GetWriteFormats;
     return &c->table;
 }

@@ -44,12 +44,6 @@ PngCodec* self(PlugStruct* p)
     return reinterpret_cast<PngCodec*>(p);
 }
 
-int32_t fail(PngCodec* c, int32_t code)
-{
-    c->error = code;
-    return 0;
-}
-
 [[noreturn]] void onError(png_structp png, png_const_charp)
 {
     png_longjmp(png, 1);
@@ -413,20 +407,7 @@ int32_t EnumImageProperties(PlugStruct* p, PlugPropertyCallback callback, void* 
 int32_t SetImageProperty(PlugStruct* p, int32_t id, const void* value, int32_t size)
 {
     PngCodec* c = self(p);
-    if ((id != PROP_XRESOLUTION && id != PROP_YRESOLUTION) || !value || size < 4)
-        return 0;
-    int32_t v;
-    std::memcpy(&v, value, 4);
-    (id == PROP_XRESOLUTION ? c->dpiX : c->dpiY) = v;
-    return 1;
-}
-
-int32_t GetLastError(PlugStruct* p)
-{
-    PngCodec* c = self(p);
-    if (c->error == 0)
-        c->error = PLUG_ERR_UNKNOWN;
-    return c->error;
+    return storeResolution(id, value, size, &c->dpiX, &c->dpiY) ? 1 : 0;
 }
 
 int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
@@ -483,7 +464,7 @@ PlugStruct* pngGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
     t.WriteImageHeader = WriteImageHeader;
     t.WriteRows = WriteRows;
     t.Close = Close;
-    t.GetLastError = GetLastError;
+    t.GetLastError = lastError<PngCodec>;
     t.GetWriteFormats = GetWriteFormats;
     return &c->table;
 }

@@ -41,29 +41,9 @@ TgaCodec* self(PlugStruct* p)
     return reinterpret_cast<TgaCodec*>(p);
 }
 
-int32_t GetLastError(PlugStruct*)
-{
-    return PLUG_ERR_FAILED;
-}
-
 int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 3);
-}
-
-int32_t EnumImageProperties(PlugStruct*, PlugPropertyCallback, void*)
-{
-    return 1;
-}
-
-int32_t SetFrameInfo(PlugStruct*, const FrameInfo*, RowRequest*)
-{
-    return 1;
-}
-
-int32_t SetProperty(PlugStruct*, int32_t, const void*, int32_t)
-{
-    return 1;
 }
 
 // ------------------------------------------------------------------ reading
@@ -431,18 +411,18 @@ PlugStruct* tgaGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
     c->forWrite = forWrite ? 1 : 0;
     PlugStruct& t = c->table;
     t.ReadImageInfo = ReadImageInfo;
-    t.EnumImageProperties = EnumImageProperties;
+    t.EnumImageProperties = fixedAnswer<1>;
     t.ReadFrameInfo = ReadFrameInfo;
     t.BeginReadFrame = ReadFrameInfo;
     t.ReadRows = ReadRows;
     t.BeginWrite = BeginWrite;
-    t.SetFrameInfo = SetFrameInfo;
-    t.SetImageProperty = SetProperty;
-    t.SetFrameProperty = SetProperty;
+    t.SetFrameInfo = fixedAnswer<1>;
+    t.SetImageProperty = fixedAnswer<1>;
+    t.SetFrameProperty = fixedAnswer<1>;
     t.WriteImageHeader = WriteImageHeader;
     t.WriteRows = WriteRows;
     t.Close = Close;
-    t.GetLastError = GetLastError;
+    t.GetLastError = fixedAnswer<PLUG_ERR_FAILED>;
     t.GetWriteFormats = GetWriteFormats;
     return &c->table;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "imaging/imaging.h"
+#include "plugcommon.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr const char* kLibraryName = "libPCDLIB32.so";
 constexpr uint16_t kNoSuchResolution = 3001;
 constexpr int32_t kTopResolution = 6;
 constexpr int32_t kColourTableBytes = 1024;
+
+const kel::FormatRecord kRecord = {PLUG_FORMAT_PCD, 0, 1, 0, 0, 1, 0, 0, u"Photo CD(*.PCD)", u"*.PCD"};
 
 typedef struct PCDRef* PCDreference;
 using RefOpenFn = uint16_t (*)(int, PCDreference*);
@@ -93,8 +96,6 @@ struct PcdCodec {
 
 PcdCodec* self(PlugStruct* s) { return reinterpret_cast<PcdCodec*>(s); }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-
 // Opens the file behind the stream for reading; -1 without a path.
 int OpenStreamFile(PlugStream* stream) {
   if (!stream->getPath) return -1;
@@ -143,10 +144,10 @@ int32_t ReadImageInfo(PlugStruct* s, ImageInfo* info) {
     return 0;
   }
   auto* dib = static_cast<uint8_t*>(bitmap);
-  const uint32_t headerSize = Le32(dib);
-  const int32_t width = static_cast<int32_t>(Le32(dib + 4));
-  const int32_t height = static_cast<int32_t>(Le32(dib + 8));
-  const int32_t bits = dib[14] | (dib[15] << 8);
+  const uint32_t headerSize = kel::le32(dib);
+  const int32_t width = static_cast<int32_t>(kel::le32(dib + 4));
+  const int32_t height = static_cast<int32_t>(kel::le32(dib + 8));
+  const int32_t bits = kel::le16(dib + 14);
   // Another depth is refused, and the bitmap freed with it.
   if ((bits != 8 && bits != 24) || headerSize < 40 || width <= 0 || height <= 0) {
     std::free(bitmap);
@@ -163,8 +164,8 @@ int32_t ReadImageInfo(PlugStruct* s, ImageInfo* info) {
   im.hasPalette = 0;
   im.width = width;
   im.height = height;
-  const int32_t ppmX = static_cast<int32_t>(Le32(dib + 24));
-  const int32_t ppmY = static_cast<int32_t>(Le32(dib + 28));
+  const int32_t ppmX = static_cast<int32_t>(kel::le32(dib + 24));
+  const int32_t ppmY = static_cast<int32_t>(kel::le32(dib + 28));
   if (ppmX != 0 && ppmY != 0) {
     c->xResolution = PlugDpiFromPpm(ppmX);
     c->yResolution = PlugDpiFromPpm(ppmY);
@@ -187,16 +188,12 @@ int32_t EnumImageProperties(PlugStruct* s, PlugPropertyCallback cb, void* user) 
 
 int32_t ReadFrameInfo(PlugStruct* s, FrameInfo* frame) {
   PcdCodec* c = self(s);
-  FrameInfo f{};
-  f.size = sizeof(FrameInfo);
-  f.layerKind = 1;
-  f.planeCount = 1;
+  FrameInfo f;
+  kel::initFrame(&f);
   f.right = c->image.width;
   f.bottom = c->image.height;
   f.bytesPerRow = c->dibRowBytes;
   f.rowOrder = 2;
-  f.visible = 1;
-  f.opacity = 255;
   PlugCopyRecord(frame, &f, sizeof(FrameInfo));
   return 1;
 }
@@ -220,10 +217,8 @@ int32_t ReadRows(PlugStruct* s, int32_t count, uint8_t** planes, int32_t stride)
 void Close(PlugStruct* s) {
   PcdCodec* c = self(s);
   std::free(c->dib);
-  PlugHeapFree(c);
+  kel::deleteCodec(c);
 }
-
-int32_t GetLastError(PlugStruct*) { return PLUG_ERR_FAILED; }
 
 bool Probe(PlugStream* stream) {
   if (stream->seek(stream, 0, 2) <= 10 || !EnsureLibrary()) return false;
@@ -236,31 +231,15 @@ bool Probe(PlugStream* stream) {
   return ok;
 }
 
-void SetText(char16_t* dst, const char* src) {
-  for (size_t i = 0; src[i] && i + 1 < PLUG_TEXT_CHARS; ++i) dst[i] = static_cast<char16_t>(src[i]);
-}
-
 }  // namespace
 
-extern "C" PLUG_EXPORT int32_t GetPlugInfo(PlugInfo* record) {
-  if (!record) return 1;
-  PlugInfo info{};
-  info.size = sizeof(PlugInfo);
-  info.version = 1;
-  info.formatId = PLUG_FORMAT_PCD;
-  info.canRead = 1;
-  info.flagC = 1;
-  SetText(info.description, "Photo CD(*.PCD)");
-  SetText(info.filter, "*.PCD");
-  PlugCopyRecord(record, &info, sizeof(PlugInfo));
-  return 1;
-}
+extern "C" PLUG_EXPORT int32_t GetPlugInfo(PlugInfo* record) { return kel::copyPlugInfo(record, kRecord); }
 
 extern "C" PLUG_EXPORT PlugStruct* GetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId) {
   if (formatId != PLUG_FORMAT_ANY && formatId != PLUG_FORMAT_PCD) return nullptr;
   if (!stream) return nullptr;
   if (!forWrite && !Probe(stream)) return nullptr;
-  auto* c = static_cast<PcdCodec*>(PlugHeapAllocZero(sizeof(PcdCodec)));
+  auto* c = kel::newCodec<PcdCodec>();
   if (!c) return nullptr;
   c->slots.ReadImageInfo = ReadImageInfo;
   c->slots.EnumImageProperties = EnumImageProperties;
@@ -268,7 +247,7 @@ extern "C" PLUG_EXPORT PlugStruct* GetPlugStruct(PlugStream* stream, int32_t for
   c->slots.BeginReadFrame = ReadFrameInfo;
   c->slots.ReadRows = ReadRows;
   c->slots.Close = Close;
-  c->slots.GetLastError = GetLastError;
+  c->slots.GetLastError = kel::fixedAnswer<PLUG_ERR_FAILED>;
   c->stream = stream;
   c->reading = forWrite ? 0 : 1;
   c->image.size = sizeof(ImageInfo);

@@ -2,11 +2,12 @@
 #include <cstring>
 
 #include "imaging/imaging.h"
+#include "plugcommon.h"
 #include "psdcodec.h"
 
 namespace {
 
-int32_t EnumImageProperties(PlugStruct*, PlugPropertyCallback, void*) { return 1; }
+const kel::FormatRecord kRecord = {PLUG_FORMAT_PSD, 1, 1, 1, 1, 0, 3, 1, u"Photoshop File(*.PSD)", u"*.PSD"};
 
 int32_t NextFrame(PlugStruct* s) {
   PsdCodec* c = PsdSelf(s);
@@ -18,39 +19,12 @@ void Close(PlugStruct* s) {
   PsdFreeReadBuffers(c);
   if (c->dataEnd > 0) c->stream->seek(c->stream, c->dataEnd, 0);
   if (c->layers) PlugHeapFree(c->layers);
-  PlugHeapFree(c);
-}
-
-int32_t GetLastError(PlugStruct* s) {
-  PsdCodec* c = PsdSelf(s);
-  if (c->error == 0) c->error = PLUG_ERR_UNKNOWN;
-  return c->error;
-}
-
-void SetText(char16_t* dst, const char* src) {
-  for (size_t i = 0; src[i] && i + 1 < PLUG_TEXT_CHARS; ++i) dst[i] = static_cast<char16_t>(src[i]);
+  kel::deleteCodec(c);
 }
 
 }  // namespace
 
-extern "C" PLUG_EXPORT int32_t GetPlugInfo(PlugInfo* record) {
-  if (!record) return 1;
-  PlugInfo info{};
-  info.size = sizeof(PlugInfo);
-  info.version = 1;
-  info.formatId = PLUG_FORMAT_PSD;
-  info.flagA = 1;
-  info.canRead = 1;
-  info.canWrite = 1;
-  info.flagB = 1;
-  info.flagC = 0;
-  info.countD = 3;
-  info.countE = 1;
-  SetText(info.description, "Photoshop File(*.PSD)");
-  SetText(info.filter, "*.PSD");
-  PlugCopyRecord(record, &info, sizeof(PlugInfo));
-  return 1;
-}
+extern "C" PLUG_EXPORT int32_t GetPlugInfo(PlugInfo* record) { return kel::copyPlugInfo(record, kRecord); }
 
 extern "C" PLUG_EXPORT PlugStruct* GetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId) {
   if (formatId != PLUG_FORMAT_ANY && formatId != PLUG_FORMAT_PSD) return nullptr;
@@ -60,10 +34,10 @@ extern "C" PLUG_EXPORT PlugStruct* GetPlugStruct(PlugStream* stream, int32_t for
     if (stream->seek(stream, 0, 0) != 0 || stream->read(stream, header, 26) != 26) return nullptr;
     if (std::memcmp(header, "8BPS", 4) != 0 || header[4] != 0 || header[5] != 1) return nullptr;
   }
-  auto* c = static_cast<PsdCodec*>(PlugHeapAllocZero(sizeof(PsdCodec)));
+  auto* c = kel::newCodec<PsdCodec>();
   if (!c) return nullptr;
   c->slots.ReadImageInfo = PsdReadImageInfo;
-  c->slots.EnumImageProperties = EnumImageProperties;
+  c->slots.EnumImageProperties = kel::fixedAnswer<1>;
   c->slots.EnumFrameProperties = PsdEnumFrameProperties;
   c->slots.ReadFrameInfo = PsdReadFrameInfo;
   c->slots.BeginReadFrame = PsdBeginReadFrame;
@@ -75,7 +49,7 @@ extern "C" PLUG_EXPORT PlugStruct* GetPlugStruct(PlugStream* stream, int32_t for
   c->slots.WriteRows = PsdWriteRows;
   c->slots.NextFrame = NextFrame;
   c->slots.Close = Close;
-  c->slots.GetLastError = GetLastError;
+  c->slots.GetLastError = kel::lastError<PsdCodec>;
   c->slots.GetWriteFormats = PsdGetWriteFormats;
   c->stream = stream;
   c->reading = forWrite ? 0 : 1;

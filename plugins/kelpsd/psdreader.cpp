@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "plugcommon.h"
 #include "psdcodec.h"
 
 namespace {
@@ -286,16 +287,12 @@ int32_t PsdReadFrameInfo(PlugStruct* s, FrameInfo* frame) {
     c->dataEnd = afterWord + int64_t(im.planeCount) * im.height * c->channelRowBytes;
   }
   FrameInfo& f = c->frame;
-  std::memset(&f, 0, sizeof f);
-  f.size = sizeof(FrameInfo);
-  f.layerKind = 1;
+  kel::initFrame(&f);
   f.planeCount = im.planeCount;
   f.right = im.width;
   f.bottom = im.height;
   f.bytesPerRow = im.width * im.bits / 8 + 32;
   f.rowOrder = 1;
-  f.visible = 1;
-  f.opacity = 255;
   // Room for the longest compressed row (PackBits can grow a row by 1/128)
   // and, after it, one unpacked row.
   c->workRowBytes = 2 * c->channelRowBytes + 2;

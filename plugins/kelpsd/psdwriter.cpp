@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "plugcommon.h"
 #include "psdcodec.h"
 
 namespace {
@@ -55,11 +56,7 @@ bool WritesLayers(const PsdCodec* c) {
 
 int32_t PsdGetWriteFormats(int32_t maximum, PlugWriteFormat* formats) {
   static constexpr PlugWriteFormat kFormats[] = {{1, 16}, {1, 8}, {16, 16}, {16, 8}, {8, 8}};
-  constexpr int32_t n = sizeof kFormats / sizeof kFormats[0];
-  if (formats) {
-    for (int32_t i = 0; i < std::min(maximum, n); ++i) formats[i] = kFormats[i];
-  }
-  return n;
+  return kel::copyWriteFormats(maximum, formats, kFormats, sizeof kFormats / sizeof kFormats[0]);
 }
 
 int32_t PsdBeginWrite(PlugStruct* s, const WriteImageInfo* info, RowRequest* request) {

@@ -4,70 +4,38 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "plugtestsupport.h"
 
 namespace pbt {
 
+// The scratch folder, tool runner and file helpers are the codec suites'
+// (plugtestsupport), with the string paths these suites work in.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velto-plugmod-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return dir_.path(name).string(); }
 
  private:
-  std::string path_;
+  plugtest::TempDir dir_;
 };
 
-// Runs a program with its arguments (no shell); true on exit status 0.
+// Runs a program with its arguments (no shell), its output into stdoutFile
+// when one is named; true on exit status 0.
 inline bool Run(const std::vector<std::string>& args, const std::string& stdoutFile = {}) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (!stdoutFile.empty()) {
-      if (!freopen(stdoutFile.c_str(), "wb", stdout)) _exit(127);
-    }
-    if (!freopen("/dev/null", "w", stderr)) _exit(127);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::string out;
+  const bool ok = plugtest::run(args, stdoutFile.empty() ? nullptr : &out) == 0;
+  if (!stdoutFile.empty()) plugtest::writeFile(stdoutFile, std::vector<uint8_t>(out.begin(), out.end()));
+  return ok;
 }
 
-inline bool HaveTool(const std::string& name) {
-  return Run({"sh", "-c", "command -v " + name + " >/dev/null"});
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+inline bool HaveTool(const std::string& name) { return plugtest::haveTool(name); }
+inline std::vector<uint8_t> ReadFile(const std::string& path) { return plugtest::readFile(path); }
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) { plugtest::writeFile(path, bytes); }
 
 // Decodes a file with ImageMagick into raw 8-bit samples of the given map
 // ("rgb", "rgba", "gray").

@@ -63,4 +63,12 @@ void initFrame(FrameInfo* frame)
     frame->opacity = 255;
 }
 
+bool storeResolution(int32_t id, const void* value, int32_t size, int32_t* dpiX, int32_t* dpiY)
+{
+    if ((id != PROP_XRESOLUTION && id != PROP_YRESOLUTION) || !value || size < 4)
+        return false;
+    std::memcpy(id == PROP_XRESOLUTION ? dpiX : dpiY, value, 4);
+    return true;
+}
+
 } // namespace kel

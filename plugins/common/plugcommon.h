@@ -1,6 +1,7 @@
-// Pieces that every codec of kelPacket shares: the format record, the
-// write-format list, exact stream reads and writes, little-endian fields and
-// the codec object's allocation from the platform heap.
+// Pieces that the codecs of every plug-in module share: the format record,
+// the write-format list, exact stream reads and writes, little-endian fields,
+// the codec object's allocation from the platform heap and the slots that
+// most codecs answer alike.
 #pragma once
 
 #include <cstdint>
@@ -69,5 +70,35 @@ template <class T> void deleteCodec(T* codec)
 // Zero-filled frame record of the full size with the fields every format
 // sets the same way.
 void initFrame(FrameInfo* frame);
+
+// Codecs that keep their last failure in an `error` field: fail() records it
+// and answers 0 for the slot that failed.
+template <class T> int32_t fail(T* codec, int32_t code)
+{
+    codec->error = code;
+    return 0;
+}
+
+// GetLastError of those codecs.  A codec that failed without recording why
+// still answers an error, and keeps answering the same one.
+template <class T> int32_t lastError(PlugStruct* p)
+{
+    T* codec = reinterpret_cast<T*>(p);
+    if (codec->error == 0)
+        codec->error = PLUG_ERR_UNKNOWN;
+    return codec->error;
+}
+
+// A slot the format has no use for: it answers Value whatever it is given.
+// Taking its address for a slot deduces the slot's parameters.
+template <int32_t Value, class... Args> int32_t fixedAnswer(PlugStruct*, Args...)
+{
+    return Value;
+}
+
+// SetImageProperty of the formats whose only image properties are the two
+// resolutions: stores the value and returns true for those ids, false for
+// any other id, a null value or one shorter than 4 bytes.
+bool storeResolution(int32_t id, const void* value, int32_t size, int32_t* dpiX, int32_t* dpiY);
 
 } // namespace kel
