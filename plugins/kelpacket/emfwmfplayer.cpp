@@ -400,8 +400,17 @@ void EmfWmfPlayer::PatternBlit(QRectF dest, uint32_t rop) {
   }
 }
 
+QRect ToClipRect(const QRectF& r) {
+  if (!std::isfinite(r.left()) || !std::isfinite(r.top()) || !std::isfinite(r.right()) ||
+      !std::isfinite(r.bottom())) {
+    return QRect();
+  }
+  constexpr double kLimit = 1 << 29;
+  return r.intersected(QRectF(-kLimit, -kLimit, 2 * kLimit, 2 * kLimit)).toRect();
+}
+
 void EmfWmfPlayer::ClipRect(QRectF r, bool exclude) {
-  const QRegion area(Full().mapRect(r.normalized()).toRect());
+  const QRegion area(ToClipRect(Full().mapRect(r.normalized())));
   const QRegion current = state_.clip ? *state_.clip : QRegion(target_.rect());
   state_.clip = exclude ? current.subtracted(area) : current.intersected(area);
 }

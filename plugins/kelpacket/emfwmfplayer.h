@@ -13,6 +13,12 @@
 #include <optional>
 #include <vector>
 
+// Output-space rectangle of a clip record. A metafile can carry coordinates
+// far outside the int range once scaled; they are cut to a range QRect can
+// hold (anything beyond is off the picture anyway), and a rectangle that is
+// not finite clips nothing in.
+QRect ToClipRect(const QRectF& r);
+
 // One parsed metafile, ready to play.
 struct EmfWmfPicture {
   bool enhanced = false;

@@ -84,7 +84,7 @@ QRegion RegionData(const Rec& r, uint64_t off, uint32_t size, const QTransform& 
   const uint64_t avail = (size - header) / 16;
   for (uint64_t i = 0; i < std::min<uint64_t>(count, avail); ++i) {
     const QRectF rect = RectL(r, off + header + 16 * i);
-    region += toOutput.mapRect(rect.normalized()).toRect();
+    region += ToClipRect(toOutput.mapRect(rect.normalized()));
   }
   return region;
 }

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -371,6 +373,14 @@ TEST_F(EmfWmfTest, DamagedRecordsAreSkippedNotOverRead) {
   e.Rec(75, Bytes().le32(0xFFFF).le32(1).zeros(8));                                    // EMR_EXTSELECTCLIPRGN
   e.Rec(34, Bytes().le32(static_cast<uint32_t>(-1000)));                              // EMR_RESTOREDC
   for (int i = 0; i < 1100; ++i) e.Rec(33, Bytes());                                  // EMR_SAVEDC without end
+  // Clip rectangles that leave the int range once scaled by a huge world transform.
+  const uint32_t huge = std::bit_cast<uint32_t>(1e30f), one = std::bit_cast<uint32_t>(1.0f);
+  e.Rec(35, Bytes().le32(huge).le32(0).le32(0).le32(huge).le32(0).le32(0));          // EMR_SETWORLDTRANSFORM
+  e.Rec(30, Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));                               // EMR_INTERSECTCLIPRECT
+  e.Rec(29, Rect(-5, -5, 5, 5));                                                      // EMR_EXCLUDECLIPRECT
+  e.Rec(75, Bytes().le32(48).le32(1).raw(Bytes().le32(32).le32(1).le32(1).le32(16).raw(Rect(0, 0, 0, 0).b).b)
+                .raw(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX).b));                     // EMR_EXTSELECTCLIPRGN
+  e.Rec(35, Bytes().le32(one).le32(0).le32(0).le32(one).le32(0).le32(0));
   const std::vector<uint8_t> emf = e.Bytes_(1000, 1000);
   Wmf w;
   w.Rec(0x0324, {0xFFFF, 1, 2});                  // META_POLYGON claiming 65535 points
