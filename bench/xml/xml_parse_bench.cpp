@@ -1,9 +1,14 @@
 // Parses one generated DIDL-Lite page of 200,000 items (about 80 MB) with the
 // stack's reader into its document model, with expat (SAX, handlers that do
-// nothing) and with libxml2 (xmlReadMemory into its tree). Throughput comes
-// from the timed benchmarks; peak memory is measured once per parser, each in
-// a child process of its own, as the child's peak resident size above that of
-// a child that only reads the page.
+// nothing) and with libxml2 (xmlReadMemory into its tree).
+//
+// Two throughputs per parser: "cold", the first parse in a fresh child
+// process, where every page of the tree is new to the process (on virtual
+// machines first touches of memory can cost more than the parsing itself),
+// and "warm", the timed benchmarks, which parse once before they start timing
+// so that the heap already holds the pages a tree needs. Peak memory comes
+// from the same child runs: the child's peak resident size above that of a
+// child that only reads the page.
 #include <benchmark/benchmark.h>
 
 #include <expat.h>
@@ -13,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -93,6 +99,7 @@ xmlDocPtr ParseLibxml2(const std::string &doc)
 void BM_StackReader(benchmark::State &state)
 {
     const std::string &doc = Document();
+    delete ParseOurs(doc);
     for (auto _ : state) {
         UXmlElementNode *root = ParseOurs(doc);
         state.PauseTiming();
@@ -105,6 +112,7 @@ void BM_StackReader(benchmark::State &state)
 void BM_ExpatNoOpSax(benchmark::State &state)
 {
     const std::string &doc = Document();
+    ParseExpat(doc);
     for (auto _ : state)
         ParseExpat(doc);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
@@ -113,6 +121,7 @@ void BM_ExpatNoOpSax(benchmark::State &state)
 void BM_Libxml2ReadMemory(benchmark::State &state)
 {
     const std::string &doc = Document();
+    xmlFreeDoc(ParseLibxml2(doc));
     for (auto _ : state) {
         xmlDocPtr d = ParseLibxml2(doc);
         state.PauseTiming();
@@ -126,19 +135,39 @@ BENCHMARK(BM_StackReader)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExpatNoOpSax)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Libxml2ReadMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Peak resident size (KiB) of a child that runs work() once on the page.
-long ChildPeakKiB(void (*work)(const std::string &))
+struct ChildRun {
+    long peakKiB = -1;
+    double seconds = 0;
+};
+
+// Runs work() once on the page in a child process: its peak resident size
+// (KiB) and how long the work took there (handed back through a pipe).
+ChildRun RunInChild(void (*work)(const std::string &))
 {
+    ChildRun run;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
     pid_t pid = fork();
     if (pid == 0) {
+        close(fds[0]);
+        auto start = std::chrono::steady_clock::now();
         work(Document());
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (write(fds[1], &seconds, sizeof seconds) != sizeof seconds)
+            _exit(1);
         _exit(0);
     }
+    close(fds[1]);
+    if (pid > 0 && read(fds[0], &run.seconds, sizeof run.seconds) != sizeof run.seconds)
+        run.seconds = 0;
+    close(fds[0]);
     int status = 0;
     struct rusage usage {};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+        return run;
+    run.peakKiB = usage.ru_maxrss;
+    return run;
 }
 
 void TouchOnly(const std::string &doc)
@@ -151,19 +180,24 @@ void TouchOnly(const std::string &doc)
 void KeepOurs(const std::string &doc) { benchmark::DoNotOptimize(ParseOurs(doc)); }
 void KeepLibxml2(const std::string &doc) { benchmark::DoNotOptimize(ParseLibxml2(doc)); }
 
-void ReportPeakMemory()
+void ReportChildRuns()
 {
     const std::string &doc = Document();
-    long base = ChildPeakKiB(TouchOnly);
-    long ours = ChildPeakKiB(KeepOurs);
-    long expat = ChildPeakKiB(ParseExpat);
-    long libxml2 = ChildPeakKiB(KeepLibxml2);
-    std::printf("document: %.1f MB, %d items\n", static_cast<double>(doc.size()) / 1e6, kItems);
+    const double mb = static_cast<double>(doc.size()) / 1e6;
+    ChildRun base = RunInChild(TouchOnly);
+    ChildRun ours = RunInChild(KeepOurs);
+    ChildRun expat = RunInChild(ParseExpat);
+    ChildRun libxml2 = RunInChild(KeepLibxml2);
+    std::printf("document: %.1f MB, %d items\n", mb, kItems);
+    std::printf("cold parse (first in a fresh process), MB/s: stack reader %.1f, expat %.1f, libxml2 %.1f\n",
+                mb / ours.seconds, mb / expat.seconds, mb / libxml2.seconds);
     std::printf("peak memory above the page itself (MB): stack reader %.1f, expat %.1f, libxml2 %.1f\n",
-                (ours - base) / 1024.0, (expat - base) / 1024.0, (libxml2 - base) / 1024.0);
-    if (libxml2 > base)
+                (ours.peakKiB - base.peakKiB) / 1024.0, (expat.peakKiB - base.peakKiB) / 1024.0,
+                (libxml2.peakKiB - base.peakKiB) / 1024.0);
+    if (libxml2.peakKiB > base.peakKiB)
         std::printf("stack reader / libxml2 peak memory: %.2f\n",
-                    static_cast<double>(ours - base) / static_cast<double>(libxml2 - base));
+                    static_cast<double>(ours.peakKiB - base.peakKiB) /
+                        static_cast<double>(libxml2.peakKiB - base.peakKiB));
     std::fflush(stdout);
 }
 
@@ -172,7 +206,19 @@ void ReportPeakMemory()
 int main(int argc, char **argv)
 {
     xmlInitParser();
-    ReportPeakMemory();
+    // "--no_child_runs" leaves out the child runs (for profiling).
+    bool peak = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no_child_runs") {
+            peak = false;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
+    if (peak)
+        ReportChildRuns();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

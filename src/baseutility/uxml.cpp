@@ -1,5 +1,6 @@
 #include "baseutility/uxml.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -183,7 +184,16 @@ UString *UXmlNamespaceMap::GetNamespaceUri(const char *prefix)
 
 namespace {
 constexpr int32_t kLinearGrowthLimit = 8192;
+
+// Elements that hold attributes or child elements mostly hold several; the
+// array's own first step (one slot, then five) would cost them a second
+// allocation and a copy each.
+void ReserveFew(UPtrArray &array)
+{
+    if (array.GetCapacity() == 0 && array.SetSize(4) == 0)
+        array.RemoveAt(0, 4);
 }
+} // namespace
 
 UXmlElementNode *UXmlElementNode::New(const char *qualifiedName)
 {
@@ -272,6 +282,8 @@ int UXmlElementNode::AppendChild(UXmlNode *node)
     int32_t size = children.GetSize();
     if (size >= kLinearGrowthLimit && size == children.GetCapacity())
         children.SetSize(size, size / 2);
+    else if (size == 0 && node->ToElement())
+        ReserveFew(children);
     if (children.Add(node) != 0)
         return -10200;
     node->SetParent(this);
@@ -311,6 +323,7 @@ int UXmlElementNode::AddAttributeN(const char *qualifiedName, int32_t nameLength
     auto *a = new (std::nothrow) UXmlAttribute();
     if (!a)
         return -10200;
+    ReserveFew(attributes);
     if (a->ConstructN(qualifiedName, nameLength, value, valueLength) != 0 || attributes.Add(a) != 0) {
         delete a;
         return -10200;
@@ -569,15 +582,28 @@ int UXmlProcessor::ProcessBuffer(const char *bytes, int64_t count)
             return -10698;
         }
         // Fast paths for the long runs: character data, attribute values and
-        // names. They do what the per-byte handler would do for each byte.
-        if (state == 7 && c != '<' && c != '&') {
-            int64_t j = i;
-            int64_t end = count;
-            if (end - i > limit - index)
-                end = i + (limit - index);
+        // names. Each takes exactly the bytes the per-byte handler would take
+        // one at a time in the same state, and stops where that handler would
+        // do anything else; the size limit still holds.
+        int64_t end = count - i > limit - index ? i + (limit - index) : count;
+        int64_t j = i;
+        if (state == 7) {
             while (j < end && bytes[j] != '<' && bytes[j] != '&' && bytes[j] != 0)
                 ++j;
-            ExtendPiece(pendingText, base + index, static_cast<int32_t>(j - i));
+            if (j > i)
+                ExtendPiece(pendingText, base + index, static_cast<int32_t>(j - i));
+        } else if (state == 4) {
+            const char quote = subState == 5 ? '"' : '\'';
+            while (j < end && bytes[j] != quote && IsXmlValueChar(static_cast<unsigned char>(bytes[j])))
+                ++j;
+            if (j > i)
+                ExtendPiece(valueSpan, base + index, static_cast<int32_t>(j - i));
+        } else if (state == 1 && nameSpan.start + nameSpan.length == base + index) {
+            while (j < end && IsXmlNameChar(static_cast<unsigned char>(bytes[j])))
+                ++j;
+            nameSpan.length += static_cast<int32_t>(j - i);
+        }
+        if (j > i) {
             index += j - i;
             i = j - 1;
             continue;
@@ -928,8 +954,11 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
 
 // ---------------------------------------------------------------- parser
 
+// Spans of the document are 32-bit, so no limit may let a document pass
+// what they can address.
 UXmlParser::UXmlParser(int keepWhitespace, int64_t maxDocumentSize)
-    : keepWhitespace(keepWhitespace), maxDocumentSize(maxDocumentSize)
+    : keepWhitespace(keepWhitespace),
+      maxDocumentSize(maxDocumentSize < 0 ? 0 : maxDocumentSize > INT32_MAX ? INT32_MAX : maxDocumentSize)
 {
 }
 
@@ -948,9 +977,26 @@ void UXmlParser::DiscardTree()
     depth = 0;
 }
 
+// A name that has a colon needs text on both sides of the first one. Names
+// like ":", "p:" or ":a" would be split into an empty prefix or an empty
+// local name, and the writer could not give them back as text that reads
+// the same again (":a" comes back as "a", ":r:" as "r:", which then fails).
+namespace {
+bool IsSplittableName(const char *qualifiedName, int32_t length)
+{
+    if (length <= 0)
+        return false;
+    const void *colon = std::memchr(qualifiedName, ':', static_cast<size_t>(length));
+    if (!colon)
+        return true;
+    const char *at = static_cast<const char *>(colon);
+    return at > qualifiedName && at + 1 < qualifiedName + length;
+}
+} // namespace
+
 int UXmlParser::OnStartElement(const char *qualifiedName, int32_t length)
 {
-    if (depth >= kMaxDepth) {
+    if (depth >= kMaxDepth || !IsSplittableName(qualifiedName, length)) {
         UPNP_LOG_DEBUG("OnStartElement error");
         return -10200;
     }
@@ -982,6 +1028,10 @@ int UXmlParser::OnElementAttribute(const char *qualifiedName, int32_t nameLength
         std::string uri(value, static_cast<size_t>(valueLength));
         current->SetNamespace(prefix.c_str(), uri.c_str());
         return 0;
+    }
+    if (!IsSplittableName(qualifiedName, nameLength)) {
+        UPNP_LOG_DEBUG("OnElementAttribute error");
+        return -10200;
     }
     current->AddAttributeN(qualifiedName, nameLength, value, valueLength);
     return 0;

@@ -8,9 +8,9 @@
 
 class UXmlHelper : public CUPnpBase {
 public:
-    // The namespace argument: "" selects the element's own namespace (no
-    // restriction when it has none); any other value, null included, selects
-    // nothing.
+    // The namespace argument: "" restricts the lookup to the element's own
+    // namespace (no restriction when it has none); any other value, null
+    // included, restricts nothing. GetChildElements ignores it.
     static int GetChildElements(const UXmlElementNode *element, UPtrArray &out, const char *localName,
                                 const char *ns);
     static int GetChildNodeText(const UXmlElementNode *element, const char *localName, UString &out,

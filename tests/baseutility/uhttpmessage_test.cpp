@@ -410,6 +410,40 @@ TEST(HttpChunked, SplitBetweenTwoReadsAtEveryByte)
     }
 }
 
+// An inner stream that hands out at most `step` bytes per read, as a socket
+// buffer filled piece by piece would.
+class TrickleStream : public UMemoryStream {
+public:
+    explicit TrickleStream(int32_t step) : step(step) {}
+    int Read(void *buffer, int32_t n, int32_t *got) override
+    {
+        return UMemoryStream::Read(buffer, n < step ? n : step, got);
+    }
+    int32_t step;
+};
+
+TEST(HttpChunked, InnerStreamGivingFewBytesPerRead)
+{
+    const std::string body = kChunkedBody;
+    for (int32_t step = 1; step <= 9; ++step) {
+        TrickleStream inner(step);
+        ASSERT_EQ(inner.WriteBytes(body.data(), static_cast<int32_t>(body.size())), 0);
+        HttpChunkedInputStream chunked(&inner);
+        std::string decoded;
+        char buffer[64];
+        int rc;
+        for (int guard = 0; guard < 1000; ++guard) {
+            int32_t got = 0;
+            rc = chunked.Read(buffer, sizeof buffer, &got);
+            if (rc != 0)
+                break;
+            decoded.append(buffer, static_cast<size_t>(got));
+        }
+        EXPECT_EQ(rc, -10209) << step;
+        EXPECT_EQ(decoded, kChunkedPlain) << step;
+    }
+}
+
 TEST(HttpChunked, BadSizesFail)
 {
     struct Row {

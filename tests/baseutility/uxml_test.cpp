@@ -115,6 +115,12 @@ const Case kCases[] = {
     {"byte_order_mark_fails", "\xEF\xBB\xBF<a/>", "!"},
     {"control_byte_in_value_fails", "<a x=\"\x01\"/>", "!"},
     {"end_tag_without_open_element_fails", "</a>", "!"},
+    {"empty_prefix_fails", "<:a></:a>", "!"},
+    {"element_without_local_name_fails", "<:/>", "!"},
+    {"prefix_without_local_name_fails", "<p:></p:>", "!"},
+    {"attribute_with_empty_prefix_fails", "<a :x=\"1\"/>", "!"},
+    {"attribute_without_local_name_fails", "<a p:=\"1\"/>", "!"},
+    {"colons_inside_the_local_name_stay", "<p::b q:c:d=\"1\"/>", "p::b(@q:c:d=1)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XmlParseTable, ::testing::ValuesIn(kCases),
@@ -188,15 +194,20 @@ TEST(XmlParser, DocumentSizeIsCapped)
 
 TEST(XmlParser, StreamParseMatchesTextParseAcrossChunkBoundaries)
 {
-    // References, names and CDATA markers are placed so that the 256-byte
-    // reads cut through them.
+    // References, names, values and CDATA markers are placed so that the
+    // 256-byte reads cut through them.
     std::string doc = "<?xml version=\"1.0\"?><root xmlns=\"urn:x\">";
     for (int i = 0; i < 60; ++i) {
         doc += "<item id=\"" + std::to_string(i) + "&amp;q\">t&#x41;" + std::string(static_cast<size_t>(i % 7), ' ') +
                "&lt;x<![CDATA[]]y]]></item>";
     }
+    // Tokens longer than one read: a name, an attribute value and a text run.
+    const std::string longName = "n" + std::string(300, 'a');
+    doc += "<" + longName + " v=\"" + std::string(300, 'v') + "&amp;\">" + std::string(600, 't') + "</" + longName +
+           ">";
     doc += "</root>";
-    for (size_t lead = 0; lead < 5; ++lead) {
+    // Every shift of the document moves the read boundaries to other bytes.
+    for (size_t lead = 0; lead < 256; ++lead) {
         std::string framed = std::string(lead, ' ') + doc;
         UMemoryStream *stream = UMemoryStream::NewCopy(framed.data(), static_cast<int32_t>(framed.size()));
         ASSERT_EQ(stream->SeekRead(lead), 0);

@@ -69,8 +69,12 @@ std::string ReadFixture(const std::string &name)
 // writers put in front.
 bool AcceptedByXmllint(const std::string &body)
 {
-    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
-        return true;
+    // scripts/install-deps.sh installs it (libxml2-utils); without it the
+    // check would pass unseen.
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
+        ADD_FAILURE() << "xmllint is missing";
+        return false;
+    }
     char path[] = "/tmp/uxmlserializer_testXXXXXX";
     int fd = mkstemp(path);
     if (fd < 0)

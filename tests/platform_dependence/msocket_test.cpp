@@ -1,6 +1,8 @@
 // The socket layer: TCP and UDP round trips over loopback, non-blocking
-// behaviour, select sets, options and address conversion. Every socket binds
-// 127.0.0.1 with a system-chosen port.
+// behaviour, select sets, options and address conversion. Most sockets bind
+// 127.0.0.1 with a system-chosen port; the tests that need the stack's fixed
+// ports (SSDP 1900, the file server's 25554) run only when the program could
+// move into a network namespace of its own.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,9 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "netns.h"
 #include "platform_dependence/posix/msocket.h"
 
 namespace {
+
+const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 MSocketAddress Loopback(uint16_t port)
 {
@@ -236,6 +241,105 @@ TEST(SocketLayer, OptionsIncludingMulticast)
     EXPECT_EQ(MBSocketSetNonBlocking(s, 0, &off), MSOCKET_OK);
     EXPECT_EQ(MBSocketSetNonBlocking(s, 0, &one), MSOCKET_OK);
     MBSocketClose(s);
+}
+
+MSocketAddress AnyAddress(uint16_t port)
+{
+    MSocketAddress a{};
+    a.family = MSOCKET_FAMILY_IPV4;
+    a.port = port;
+    return a;
+}
+
+// Two listeners on the SSDP port, as two stacks on one machine would bind it,
+// both hear a search sent to the group through the loopback interface.
+TEST(SocketLayer, SsdpGroupOnItsFixedPort)
+{
+    if (!kPrivateNetwork)
+        GTEST_SKIP() << "no private network namespace for the fixed port";
+    MSocketAddress group;
+    ASSERT_EQ(MInetAddr("239.255.255.250", MSOCKET_FAMILY_IPV4, &group), MSOCKET_OK);
+    group.port = 1900;
+    const MMulticastRequest membership{MHtonl(group.address), MHtonl(0x7F000001u)};
+    const int32_t one = 1;
+    MSocket *listeners[2];
+    for (MSocket *&l : listeners) {
+        l = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_DATAGRAM, 0);
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(MBSocketSetSockOpt(l, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_REUSE_ADDR, &one, 4), MSOCKET_OK);
+        MSocketAddress any = AnyAddress(1900);
+        ASSERT_EQ(MBSocketBind(l, &any), MSOCKET_OK);
+        ASSERT_EQ(MBSocketSetSockOpt(l, MSOCKET_LEVEL_IP, MSOCKET_OPT_ADD_MEMBERSHIP, &membership, 8), MSOCKET_OK);
+    }
+    MSocket *sender = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_DATAGRAM, 0);
+    const int32_t ttl = 4;
+    ASSERT_EQ(MBSocketSetSockOpt(sender, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_IF, &membership, 8), MSOCKET_OK);
+    ASSERT_EQ(MBSocketSetSockOpt(sender, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_TTL, &ttl, 4), MSOCKET_OK);
+    const std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+                               "MX: 2\r\nST: ssdp:all\r\n\r\n";
+    int32_t n = static_cast<int32_t>(search.size());
+    ASSERT_EQ(MBSocketSendTo(sender, search.data(), &n, 0, &group), MSOCKET_OK);
+    EXPECT_EQ(n, static_cast<int32_t>(search.size()));
+    MSocketAddress senderAddress;
+    ASSERT_EQ(MBSocketGetSockName(sender, &senderAddress), MSOCKET_OK);
+    for (MSocket *l : listeners) {
+        ASSERT_TRUE(Ready(l, false));
+        char buf[512];
+        MSocketAddress from{};
+        int32_t fromLength = sizeof from;
+        n = sizeof buf;
+        EXPECT_EQ(MBSocketRecvFrom(l, buf, &n, 0, &from, &fromLength), MSOCKET_OK);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), search);
+        EXPECT_EQ(from.address, 0x7F000001u);
+        EXPECT_EQ(from.port, senderAddress.port);
+    }
+    // Once both have left the group, nothing reaches the port any more.
+    for (MSocket *l : listeners)
+        ASSERT_EQ(MBSocketSetSockOpt(l, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &membership, 8), MSOCKET_OK);
+    n = static_cast<int32_t>(search.size());
+    ASSERT_EQ(MBSocketSendTo(sender, search.data(), &n, 0, &group), MSOCKET_OK);
+    for (MSocket *l : listeners)
+        EXPECT_FALSE(Ready(l, false, 200));
+    for (MSocket *l : listeners)
+        MBSocketClose(l);
+    MBSocketClose(sender);
+}
+
+// The file server's port: a second listener on it is refused, and a client
+// reaches the first one.
+TEST(SocketLayer, TcpListenerOnItsFixedPort)
+{
+    if (!kPrivateNetwork)
+        GTEST_SKIP() << "no private network namespace for the fixed port";
+    MSocket *listener = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_STREAM, 0);
+    MSocketAddress any = AnyAddress(25554);
+    ASSERT_EQ(MBSocketBind(listener, &any), MSOCKET_OK);
+    ASSERT_EQ(MBSocketListen(listener, 8), MSOCKET_OK);
+    MSocket *second = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_STREAM, 0);
+    EXPECT_EQ(MBSocketBind(second, &any), MSOCKET_E_FAILED);
+    MBSocketClose(second);
+
+    MSocket *client = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_STREAM, 0);
+    MSocketAddress target = Loopback(25554);
+    ASSERT_EQ(MBSocketConnect(client, &target), MSOCKET_OK);
+    ASSERT_TRUE(Ready(listener, false));
+    MSocketAddress peer{};
+    MSocket *server = MBSocketAccept(listener, &peer);
+    ASSERT_NE(server, nullptr);
+    MSocketAddress local{};
+    EXPECT_EQ(MBSocketGetSockName(server, &local), MSOCKET_OK);
+    EXPECT_EQ(local.port, 25554);
+    ASSERT_TRUE(Ready(client, true));
+    int32_t n = 3;
+    EXPECT_EQ(MBSocketSend(client, "GET", &n), MSOCKET_OK);
+    ASSERT_TRUE(Ready(server, false));
+    char buf[8];
+    n = sizeof buf;
+    EXPECT_EQ(MBSocketRecv(server, buf, &n), MSOCKET_OK);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "GET");
+    MBSocketClose(server);
+    MBSocketClose(client);
+    MBSocketClose(listener);
 }
 
 TEST(SocketLayer, AddressText)
