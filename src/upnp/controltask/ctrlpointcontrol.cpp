@@ -1,0 +1,666 @@
+#include "upnp/controltask/ctrlpointcontrol.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "baseutility/logprinter.h"
+#include "baseutility/uhttpmessage.h"
+#include "baseutility/uri.h"
+#include "baseutility/usekernelobject.h"
+#include "baseutility/utaskmanager.h"
+#include "baseutility/uxml.h"
+#include "upnp/action.h"
+#include "upnp/controlpoint/mctrlpointlistener.h"
+#include "upnp/controlpoint/msubscriberhost.h"
+#include "upnp/controltask/ctrlpointinvokeactiontask.h"
+#include "upnp/controltask/ctrlpointsubscribeeventtask.h"
+#include "upnp/device.h"
+#include "upnp/service.h"
+#include "upnp/soapreader.h"
+#include "upnp/statevariable.h"
+
+namespace {
+
+const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+const char *TextOf(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
+
+bool LowerEquals(const char *a, const char *b)
+{
+    UString la;
+    UString lb;
+    return la.Construct(a) == 0 && lb.Construct(b) == 0 && la.ToLowercase() == 0 && lb.ToLowercase() == 0 &&
+           std::strcmp(TextOf(la), TextOf(lb)) == 0;
+}
+
+EventSubscriber *At(const UPtrArray &list, int32_t i) { return static_cast<EventSubscriber *>(list.GetAt(i)); }
+
+Service *ServiceOf(const EventSubscriber *s) { return dynamic_cast<Service *>(s->GetKeeper()); }
+
+const UXmlElementNode *FirstChildElement(const UXmlElementNode *e)
+{
+    for (int i = 0; e && i < e->GetChildren().GetSize(); ++i) {
+        if (const UXmlElementNode *child = e->GetChildAt(i)->ToElement())
+            return child;
+    }
+    return nullptr;
+}
+
+const char *FirstText(const UXmlElementNode *e)
+{
+    for (int i = 0; i < e->GetChildren().GetSize(); ++i) {
+        if (const UXmlTextNode *t = e->GetChildAt(i)->ToText())
+            return TextOf(t->GetText());
+    }
+    return "";
+}
+
+}  // namespace
+
+CtrlPointControl::CtrlPointControl(UTaskManager &taskManager, UseKernelObject *cpLock, const UPtrArray &listenerList)
+    : manager(taskManager), lock(cpLock), listeners(listenerList)
+{
+}
+
+CtrlPointControl::~CtrlPointControl() { CancelSubscriptions(); }
+
+int32_t CtrlPointControl::SetUuid(const char *uuid)
+{
+    if (!uuid) {
+        UPNP_LOG_ERROR("uuid is null.");
+        return -10200;
+    }
+    return controllerUuid.Construct(uuid);
+}
+
+int32_t CtrlPointControl::BuildRequestUrl(Service *service, bool event, UUrl **out)
+{
+    *out = nullptr;
+    DeviceData *device = service ? service->GetDevice() : nullptr;
+    if (!device)
+        return -10200;
+    UString target;
+    if (target.Assign(event ? service->GetEventSubURL() : service->GetControlURL()) != 0) {
+        UPNP_LOG_DEBUG(event ? "failed to construct evtsuburl sting" : "failed to construct string");
+        return -10200;
+    }
+    UUrl *url = nullptr;
+    if (target.StartsWithAt("http", true, 0) == 1) {
+        // An absolute URL: the description check already tied its host to
+        // the device's, so it is used as it stands.
+        url = UUrl::NewFromString(TextOf(target), 1, 80);
+    } else {
+        UUrl base;
+        if (device->GetURLBase(base) != 0) {
+            UPNP_LOG_DEBUG("general error");
+            return -10200;
+        }
+        std::string path = TextOf(target);
+        if (path.empty() || path[0] != '/')
+            path = std::string(TextOf(base.GetPath())) + path;
+        url = UUrl::NewFromParts(TextOf(base.GetHost()), base.GetPort(), path.c_str(), nullptr, nullptr);
+    }
+    if (!url || !url->IsValid()) {
+        delete url;
+        UPNP_LOG_DEBUG("general error");
+        return -10200;
+    }
+    *out = url;
+    return 0;
+}
+
+// ----------------------------------------------------------------- actions
+
+int32_t CtrlPointControl::AddInvokeTask(UTaskBase *task)
+{
+    DlanAutoMutex guard(&lock);
+    if (invokeTasks.Add(task) != 0)
+        return -10200;
+    handles.emplace_back(nextHandle++, task);
+    if (nextHandle == 0)
+        nextHandle = 1;
+    return 0;
+}
+
+int32_t CtrlPointControl::RemoveInvokeTask(UTaskBase *task)
+{
+    DlanAutoMutex guard(&lock);
+    for (int32_t i = invokeTasks.GetSize() - 1; i >= 0; --i) {
+        if (invokeTasks.GetAt(i) == task) {
+            invokeTasks.RemoveAt(i, 1);
+            break;
+        }
+    }
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (handles[i].second == task) {
+            handles.erase(handles.begin() + static_cast<long>(i));
+            break;
+        }
+    }
+    return 0;
+}
+
+uint32_t CtrlPointControl::HandleOf(const UTaskBase *task)
+{
+    DlanAutoMutex guard(&lock);
+    for (const auto &entry : handles) {
+        if (entry.second == task)
+            return entry.first;
+    }
+    return 0;
+}
+
+int32_t CtrlPointControl::InvokeAction(Action *action, int32_t caller, CTaskKeeper *keeper, uint32_t *handle)
+{
+    DlanAutoMutex guard(&lock);
+    if (handle)
+        *handle = 0;
+    Service *service = action ? action->GetService() : nullptr;
+    if (!service) {
+        UPNP_LOG_DEBUG("service is null");
+        return -10200;
+    }
+    if (!service->GetDevice()) {
+        UPNP_LOG_DEBUG("device is null");
+        return -10200;
+    }
+    UUrl *url = nullptr;
+    int32_t rc = BuildRequestUrl(service, false, &url);
+    if (rc != 0)
+        return rc;
+    for (int32_t i = invokeTasks.GetSize() - 1; i >= 0; --i) {
+        auto *task = dynamic_cast<CtrlPointInvokeActionTask *>(static_cast<UTaskBase *>(invokeTasks.GetAt(i)));
+        if (task && task->AddAction(action, url, caller) == 0) {
+            if (handle)
+                *handle = HandleOf(task);
+            return 0;
+        }
+    }
+    CtrlPointInvokeActionTask *task = CtrlPointInvokeActionTask::New(*url, this, action, caller, keeper, nullptr);
+    delete url;
+    if (!task) {
+        UPNP_LOG_DEBUG("general error");
+        return -10200;
+    }
+    if (handle)
+        *handle = HandleOf(task);
+    manager.Visit(task, nullptr, 10);
+    return 0;
+}
+
+int32_t CtrlPointControl::ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t caller,
+                                                UTaskBase *task)
+{
+    if (!action)
+        return -10200;
+    int32_t heard = result;
+    int32_t outcome = SoapReader::ReadActionResponse(*action, body, heard);
+    DlanAutoMutex guard(&lock);
+    for (int32_t i = 0; i < listeners.GetSize(); ++i) {
+        auto *listener = static_cast<MCtrlPointListener *>(listeners.GetAt(i));
+        if (listener->GetListenerId() == action->GetTag())
+            outcome = listener->OnActionResponse(heard, action, reinterpret_cast<void *>(static_cast<intptr_t>(caller)),
+                                                 task);
+    }
+    return outcome;
+}
+
+int32_t CtrlPointControl::CancelTask(uint32_t handle)
+{
+    DlanAutoMutex guard(&lock);
+    UTaskBase *task = nullptr;
+    for (const auto &entry : handles) {
+        if (entry.first == handle)
+            task = entry.second;
+    }
+    if (!task || manager.CancelTask(task) != 1) {
+        UPNP_LOG_ERROR("======***Task allready been released,**failed cancel task[%u]******======", handle);
+        return -10200;
+    }
+    UPNP_LOG_ERROR("======***Task need to released,**task=[%u]******======", handle);
+    cancelled.push_back(handle);
+    return 0;
+}
+
+int32_t CtrlPointControl::IsTaskCancelled(uint32_t handle)
+{
+    DlanAutoMutex guard(&lock);
+    for (uint32_t h : cancelled) {
+        if (h == handle)
+            return 1;
+    }
+    return 0;
+}
+
+int32_t CtrlPointControl::DeleteCancelledTasks()
+{
+    DlanAutoMutex guard(&lock);
+    while (!cancelled.empty()) {
+        uint32_t h = cancelled.back();
+        cancelled.pop_back();
+        UTaskBase *task = nullptr;
+        for (const auto &entry : handles) {
+            if (entry.first == h)
+                task = entry.second;
+        }
+        if (task && manager.Contains(task))
+            delete task;
+    }
+    return 0;
+}
+
+// ----------------------------------------------------------- subscriptions
+
+int32_t CtrlPointControl::FindSubscriberBySID(EventSubscriber **out, const char *sid, int32_t *index)
+{
+    if (!out)
+        return -10200;
+    *out = nullptr;
+    DlanAutoMutex guard(&lock);
+    for (int32_t i = 0; sid && i < subscribers.GetSize(); ++i) {
+        if (index)
+            *index = i;
+        if (std::strcmp(TextOf(At(subscribers, i)->GetSid()), sid) == 0) {
+            *out = At(subscribers, i);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int32_t CtrlPointControl::FindSubscriberBySIDEx(EventSubscriber **out, const char *sid, int32_t *index,
+                                                Service *service)
+{
+    if (!out)
+        return -10200;
+    *out = nullptr;
+    if (!service) {
+        UPNP_LOG_ERROR("pService is null");
+        return -10200;
+    }
+    DlanAutoMutex guard(&lock);
+    for (int32_t i = 0; sid && i < subscribers.GetSize(); ++i) {
+        if (index)
+            *index = i;
+        EventSubscriber *s = At(subscribers, i);
+        Service *own = ServiceOf(s);
+        if (own && std::strcmp(TextOf(own->GetServiceId()), TextOf(service->GetServiceId())) == 0 &&
+            std::strcmp(TextOf(s->GetSid()), sid) == 0) {
+            *out = s;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int32_t CtrlPointControl::FindSubscriberByDeviceIdandService(EventSubscriber **out, const char *udn,
+                                                             Service *service, int32_t *index)
+{
+    if (!out)
+        return -10200;
+    *out = nullptr;
+    if (!service)
+        return -10200;
+    DlanAutoMutex guard(&lock);
+    for (int32_t i = 0; udn && i < subscribers.GetSize(); ++i) {
+        if (index)
+            *index = i;
+        EventSubscriber *s = At(subscribers, i);
+        Service *own = ServiceOf(s);
+        if (own && own->GetDevice() && LowerEquals(TextOf(own->GetDevice()->GetUDN()), udn) &&
+            std::strcmp(TextOf(own->GetServiceType()), TextOf(service->GetServiceType())) == 0) {
+            *out = s;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int32_t CtrlPointControl::CreateSubscribeHeader(UHttpRequest **out, const UUrl &target,
+                                                EventSubscriber *subscription, DeviceData *device, Service *service,
+                                                int32_t renew)
+{
+    if (!out)
+        return -10200;
+    *out = nullptr;
+    if (!device || !service)
+        return -10200;
+    UPNP_LOG_DEBUG(renew ? "renewing subscriber" : "subscribing to service");
+    UHttpRequest *request = UHttpRequest::New(target, "SUBSCRIBE", "HTTP/1.0");
+    if (!request) {
+        UPNP_LOG_DEBUG("general error");
+        return -10200;
+    }
+    request->SetVersion("HTTP/1.1");
+    UHttpHeaders &h = request->GetHeaders();
+    std::string hostValue = std::string(TextOf(target.GetHost())) + ":" + std::to_string(target.GetPort());
+    int32_t rc = h.SetHeader("host", hostValue.c_str(), 1);
+    if (rc == 0 && renew) {
+        if (!subscription) {
+            rc = -10200;
+        } else {
+            std::string timeout = "Second-" + std::to_string(subscription->GetTimeoutSeconds());
+            rc = h.SetHeader("SID", TextOf(subscription->GetSid()), 1);
+            if (rc == 0)
+                rc = h.SetHeader("TIMEOUT", timeout.c_str(), 1);
+            if (rc == 0 && controllerUuid.GetSize() > 0)
+                rc = h.SetHeader("DMCUUID", TextOf(controllerUuid), 1);
+            if (rc != 0)
+                UPNP_LOG_DEBUG("failed convert string");
+        }
+    } else if (rc == 0) {
+        std::string path = "/" + std::string(TextOf(device->GetUDN())) + "/" + TextOf(service->GetServiceId());
+        UString local;
+        UUrl callback;
+        UString callbackText;
+        if (device->GetLocalIPAddr(local) != 0 ||
+            callback.Construct(TextOf(local), eventPort, path.c_str(), nullptr, nullptr) != 0 ||
+            callback.ToString(callbackText, 0) != 0) {
+            UPNP_LOG_DEBUG("general error");
+            rc = -10200;
+        } else {
+            std::string value = "<" + std::string(TextOf(callbackText)) + ">";
+            rc = h.SetHeader("NT", "upnp:event", 1);
+            if (rc == 0 && (rc = h.SetHeader("CALLBACK", value.c_str(), 1)) != 0)
+                UPNP_LOG_ERROR("failed convert strTC");
+            UPNP_LOG_DEBUG("\r\nDMC UUID is %s\r\n", TextOf(controllerUuid));
+            if (rc == 0 && controllerUuid.GetSize() > 0)
+                rc = h.SetHeader("DMCUUID", TextOf(controllerUuid), 1);
+            if (rc == 0)
+                rc = h.SetHeader("TIMEOUT", ("Second-" + std::to_string(kSubscribeSeconds)).c_str(), 1);
+        }
+    }
+    if (rc != 0) {
+        delete request;
+        return -10200;
+    }
+    *out = request;
+    return 0;
+}
+
+int32_t CtrlPointControl::CreateUnSubscribeHeader(UHttpRequest **out, const UUrl &target, const char *sid)
+{
+    if (!out)
+        return -10200;
+    *out = nullptr;
+    UHttpRequest *request = UHttpRequest::New(target, "UNSUBSCRIBE", "HTTP/1.0");
+    std::string hostValue = std::string(TextOf(target.GetHost())) + ":" + std::to_string(target.GetPort());
+    if (!request || !sid || request->GetHeaders().SetHeader("host", hostValue.c_str(), 1) != 0 ||
+        request->GetHeaders().SetHeader("SID", sid, 1) != 0) {
+        UPNP_LOG_DEBUG("general error");
+        delete request;
+        return -10200;
+    }
+    *out = request;
+    return 0;
+}
+
+int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller)
+{
+    DeviceData *device = service ? service->GetDevice() : nullptr;
+    if (!device)
+        return -10200;
+    UUrl *target = nullptr;
+    int32_t rc = BuildRequestUrl(service, true, &target);
+    if (rc != 0)
+        return rc;
+    DlanAutoMutex guard(&lock);
+    EventSubscriber *existing = nullptr;
+    int32_t index = -1;
+    rc = FindSubscriberByDeviceIdandService(&existing, TextOf(device->GetUDN()), service, &index);
+    UHttpRequest *request = nullptr;
+    if (rc == 0 && unsubscribe) {
+        UPNP_LOG_DEBUG("unsubscribing subscriber");
+        if (!existing)
+            rc = -10200;
+        else if ((rc = CreateUnSubscribeHeader(&request, *target, TextOf(existing->GetSid()))) == 0)
+            delete existing;  // leaves both lists; its timer stops with it
+    } else if (rc == 0) {
+        rc = CreateSubscribeHeader(&request, *target, existing, device, service, existing ? 1 : 0);
+    }
+    delete target;
+    if (rc != 0) {
+        UPNP_LOG_DEBUG("general error");
+        return rc;
+    }
+    CtrlPointSubscribeEventTask *task = CtrlPointSubscribeEventTask::New(request, this, service, host, caller);
+    if (!task)
+        return -10200;
+    if (host) {
+        if (CTaskKeeper *keeper = host->GetTaskKeeper())
+            keeper->AddTask(task);
+    }
+    manager.Visit(task, nullptr, 25);
+    return 0;
+}
+
+int32_t CtrlPointControl::ParseTimeoutHeader(const UString *value, int64_t &seconds)
+{
+    seconds = -1;
+    if (!value)
+        return 0;
+    UString lower;
+    if (value->ToLowercase(lower) != 0 || lower.GetSize() < 7 || std::strncmp(TextOf(lower), "second-", 7) != 0) {
+        UPNP_LOG_DEBUG("invalidate syntax time out");
+        return -10200;
+    }
+    if (std::strcmp(TextOf(lower), "second-infinite") == 0)
+        return 0;
+    UString number;
+    int32_t parsed = 0;
+    if (number.Construct(TextOf(lower) + 7) != 0 || number.ToInteger(parsed, false) != 0) {
+        UPNP_LOG_DEBUG("strTimeout.ToInteger(nTimeout)");
+        return -10200;
+    }
+    seconds = parsed;
+    return 0;
+}
+
+void CtrlPointControl::RemoveSubscriptionOf(Service *service)
+{
+    DeviceData *device = service ? service->GetDevice() : nullptr;
+    EventSubscriber *s = nullptr;
+    int32_t index = -1;
+    if (device && FindSubscriberByDeviceIdandService(&s, TextOf(device->GetUDN()), service, &index) == 0 && s)
+        delete s;
+}
+
+int32_t CtrlPointControl::ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
+                                                   MSubscriberHost *host, int32_t)
+{
+    UPNP_LOG_DEBUG("recv subscription response for service");
+    DlanAutoMutex guard(&lock);
+    int32_t rc = 0;
+    const UString *sid = nullptr;
+    int64_t timeout = -1;
+    if (result != 0 || !response || response->GetStatus() != 200) {
+        UPNP_LOG_DEBUG("paras invalidate");
+        rc = -10200;
+    } else if (!(sid = response->GetHeaders().GetValue("SID"))) {
+        UPNP_LOG_DEBUG("invalidate syntax sid");
+        rc = -10200;
+    } else if (ParseTimeoutHeader(response->GetHeaders().GetValue("TIMEOUT"), timeout) != 0) {
+        rc = -10200;
+    }
+    EventSubscriber *created = nullptr;
+    if (rc == 0)
+        rc = ValidateSubscriberResponse(service, TextOf(sid), timeout, &created, host);
+    if (rc == 0) {
+        if (created && host)
+            host->OnSubscribed(created);
+        return 0;
+    }
+    UPNP_LOG_DEBUG("(un)subscription failed of sub");
+    RemoveSubscriptionOf(service);
+    if (host)
+        host->OnSubscribeFailed(service);
+    return -10200;
+}
+
+int32_t CtrlPointControl::ValidateSubscriberResponse(Service *service, const char *sid, int64_t timeoutSeconds,
+                                                     EventSubscriber **created, MSubscriberHost *host)
+{
+    if (created)
+        *created = nullptr;
+    DlanAutoMutex guard(&lock);
+    EventSubscriber *found = nullptr;
+    int32_t index = -1;
+    if (FindSubscriberBySIDEx(&found, sid, &index, service) != 0) {
+        UPNP_LOG_DEBUG("failed to find subscriber");
+        return -10200;
+    }
+    if (found)
+        return found->SetTimeout(timeoutSeconds);
+    EventSubscriber *s = EventSubscriber::New(nullptr, service, sid, -1, this);
+    if (!s || AddSubscriber(s) != 0) {
+        delete s;
+        UPNP_LOG_DEBUG("general error");
+        return -10200;
+    }
+    s->SetHost(host);
+    s->SetTimeout(timeoutSeconds);
+    if (created)
+        *created = s;
+    return 0;
+}
+
+int32_t CtrlPointControl::CancelSubscriptions()
+{
+    DlanAutoMutex guard(&lock);
+    while (subscribers.GetSize() > 0) {
+        EventSubscriber *s = At(subscribers, subscribers.GetSize() - 1);
+        subscribers.RemoveAt(subscribers.GetSize() - 1, 1);
+        delete s;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ event receipt
+
+bool IsOwnHostHeader(const char *hostHeader, const UPtrArray &ownAddresses)
+{
+    if (!hostHeader)
+        return true;
+    std::string host = hostHeader;
+    size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        std::string port = host.substr(colon + 1);
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        host.resize(colon);
+    }
+    for (int32_t i = 0; i < ownAddresses.GetSize(); ++i) {
+        if (host == TextOf(static_cast<const UString *>(ownAddresses.GetAt(i))))
+            return true;
+    }
+    return false;
+}
+
+int32_t CtrlPointControl::ProcessHttpRequestBody(UHttpRequest *request, Service *service, UPtrArray &variables)
+{
+    UHttpEntity *entity = request ? request->GetEntity() : nullptr;
+    if (!entity || !service)
+        return -10200;
+    UString text;
+    if (SoapReader::ReadAll(entity->GetContentStream(), text, UXmlParser::kDefaultMaxDocumentSize) != 0)
+        return -10200;
+    UXmlParser parser(0);
+    UXmlElementNode *root = nullptr;
+    if (text.GetSize() == 0)
+        return 0;
+    if (parser.Parse(TextOf(text), &root) != 0 || !root) {
+        UPNP_LOG_DEBUG("failed to parse body");
+        delete root;
+        return -10200;
+    }
+    int32_t rc = LowerEquals(TextOf(root->GetLocalName()), "propertyset") ? 0 : -10200;
+    for (int i = 0; rc == 0 && i < root->GetChildren().GetSize(); ++i) {
+        const UXmlElementNode *property = root->GetChildAt(i)->ToElement();
+        if (!property)
+            continue;
+        const UXmlElementNode *element = FirstChildElement(property);
+        StateVariable *variable = element ? service->FindStateVariable(TextOf(element->GetLocalName())) : nullptr;
+        if (!LowerEquals(TextOf(property->GetLocalName()), "property") || !variable ||
+            variable->SetValue(FirstText(element)) != 0 || variables.Add(variable) != 0)
+            rc = -10200;
+    }
+    delete root;
+    return rc;
+}
+
+int32_t CtrlPointControl::ProcessEventRequest(UHttpRequest *request, UHttpRequestContext *context,
+                                              UHttpResponse **response, const UPtrArray &ownAddresses)
+{
+    if (!request || !response)
+        return -10200;
+    UString method;
+    if (method.Assign(request->GetMethod()) != 0 || method.ToUppercase() != 0)
+        return -10200;
+    delete *response;
+    *response = UHttpResponse::New(200, "OK", "HTTP/1.1");
+    if (!*response)
+        return -10200;
+    const UHttpHeaders &h = request->GetHeaders();
+    if (!IsOwnHostHeader(h.GetValue("Host") ? TextOf(h.GetValue("Host")) : nullptr, ownAddresses)) {
+        (*response)->SetStatus(400, "Bad Request", "HTTP/1.0");
+        return 0;
+    }
+    if (std::strcmp(TextOf(method), "NOTIFY") != 0) {
+        UPNP_LOG_DEBUG("ctrl point received bad http request");
+        (*response)->SetStatus(412, "Precondition Failed", "HTTP/1.0");
+        return 0;
+    }
+
+    DlanAutoMutex guard(&lock);
+    UPtrArray variables;
+    const UString *sid = h.GetValue("SID");
+    const UString *nt = h.GetValue("NT");
+    const UString *nts = h.GetValue("NTS");
+    EventSubscriber *subscription = nullptr;
+    Service *service = nullptr;
+    DeviceData *device = nullptr;
+    bool ok = sid != nullptr;
+    if (ok && (FindSubscriberBySID(&subscription, TextOf(sid), nullptr) != 0 || !subscription)) {
+        UPNP_LOG_DEBUG("failed to FindSubscriber");
+        ok = false;
+    }
+    if (ok) {
+        service = ServiceOf(subscription);
+        device = service ? service->GetDevice() : nullptr;
+        ok = device != nullptr;
+    }
+    // Only the subscribed device may change what we hold of its state.
+    if (ok && (!context || std::strcmp(TextOf(context->GetRemoteAddr().GetIp()),
+                                       TextOf(device->GetDescriptionUrlObject().GetHost())) != 0)) {
+        UPNP_LOG_DEBUG("event from another host");
+        ok = false;
+    }
+    if (ok) {
+        std::string path = "/" + std::string(TextOf(device->GetUDN())) + "/" + TextOf(service->GetServiceId());
+        ok = nt && nts && LowerEquals(TextOf(request->GetUrl().GetPath()), path.c_str()) &&
+             LowerEquals(TextOf(nt), "upnp:event") && LowerEquals(TextOf(nts), "upnp:propchange");
+    }
+    uint32_t seq = 0;
+    if (ok) {
+        if (const UString *seqText = h.GetValue("SEQ"))
+            ok = seqText->ToUInt32(seq, false) == 0;
+        // An older or repeated event is stale.
+        if (ok && subscription->GetSeq() != 0 && seq <= subscription->GetSeq())
+            ok = false;
+    }
+    if (ok && (ProcessHttpRequestBody(request, service, variables) != 0 || variables.GetSize() == 0)) {
+        UPNP_LOG_DEBUG("failed to ProcessHttpRequestBody");
+        ok = false;
+    }
+    if (!ok) {
+        UPNP_LOG_DEBUG("ctrl Point received bad request\r\n");
+        (*response)->SetStatus(200, "OK", "HTTP/1.0");
+        return 0;
+    }
+    subscription->SetSeq(seq);
+    for (int32_t i = 0; i < listeners.GetSize(); ++i)
+        static_cast<MCtrlPointListener *>(listeners.GetAt(i))->OnEventNotify(service, &variables);
+    UPNP_LOG_DEBUG("=============== ReadyToResp ==============\r\n");
+    return 0;
+}

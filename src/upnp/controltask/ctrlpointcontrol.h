@@ -1,0 +1,108 @@
+// The control point's side of UPnP control and eventing: invoking actions
+// through invoke tasks and delivering their answers to the listener that
+// made them, subscribing, renewing and cancelling through subscribe tasks,
+// and reading the devices' NOTIFY requests on the event receiver. The
+// control point owns one of these and hands it its task manager, its lock
+// and its listener list; everything here runs under that lock.
+#ifndef UPNP_CONTROLTASK_CTRLPOINTCONTROL_H
+#define UPNP_CONTROLTASK_CTRLPOINTCONTROL_H
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "baseutility/uptrarray.h"
+#include "baseutility/ustring.h"
+#include "upnp/controltask/mctrlpointtaskowner.h"
+#include "upnp/eventsubscriber.h"
+
+class Action;
+class CTaskKeeper;
+class DeviceData;
+class UHttpRequest;
+class UHttpRequestContext;
+class UHttpResponse;
+class UTaskManager;
+class UseKernelObject;
+class UUrl;
+
+class CtrlPointControl : public EventSubscriberKeeper, public MCtrlPointTaskOwner, public MSubscriptionRenewer {
+public:
+    static constexpr int32_t kSubscribeSeconds = 1800;
+
+    // listeners: MCtrlPointListener pointers, read under the lock.
+    CtrlPointControl(UTaskManager &manager, UseKernelObject *lock, const UPtrArray &listeners);
+    // Cancels every subscription (their renewal timers stop with them).
+    ~CtrlPointControl() override;
+    CtrlPointControl(const CtrlPointControl &) = delete;
+    CtrlPointControl &operator=(const CtrlPointControl &) = delete;
+
+    void SetEventPort(uint16_t port) { eventPort = port; }
+    int32_t SetUuid(const char *uuid);
+    const UString &GetUuid() const override { return controllerUuid; }
+
+    // --- actions ---
+    // The action belongs to a task from success on. handle (may be null)
+    // receives a counter naming the task that carries it; handles are never
+    // reused, so a stale one can only miss.
+    int32_t InvokeAction(Action *action, int32_t caller, CTaskKeeper *keeper, uint32_t *handle);
+    int32_t ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t caller,
+                                  UTaskBase *task) override;
+    int32_t CancelTask(uint32_t handle);
+    int32_t IsTaskCancelled(uint32_t handle);
+    // Housekeeping: deletes the cancelled tasks the manager still holds.
+    int32_t DeleteCancelledTasks();
+    int32_t AddInvokeTask(UTaskBase *task) override;
+    int32_t RemoveInvokeTask(UTaskBase *task) override;
+    uint32_t HandleOf(const UTaskBase *task);
+
+    // --- subscriptions ---
+    int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller) override;
+    int32_t CreateSubscribeHeader(UHttpRequest **out, const UUrl &target, EventSubscriber *subscription,
+                                  DeviceData *device, Service *service, int32_t renew);
+    static int32_t CreateUnSubscribeHeader(UHttpRequest **out, const UUrl &target, const char *sid);
+    int32_t ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
+                                     MSubscriberHost *host, int32_t caller) override;
+    int32_t ValidateSubscriberResponse(Service *service, const char *sid, int64_t timeoutSeconds,
+                                       EventSubscriber **created, MSubscriberHost *host);
+    int32_t FindSubscriberBySID(EventSubscriber **out, const char *sid, int32_t *index);
+    int32_t FindSubscriberBySIDEx(EventSubscriber **out, const char *sid, int32_t *index, Service *service);
+    int32_t FindSubscriberByDeviceIdandService(EventSubscriber **out, const char *udn, Service *service,
+                                               int32_t *index);
+    // Deletes every subscription without sending UNSUBSCRIBE (control point
+    // stop): none may renew through a control point that is going away.
+    int32_t CancelSubscriptions();
+
+    // --- event receiver ---
+    // A request to the event receiver; ownAddresses (UString pointers) are
+    // the working addresses a Host header may name.
+    int32_t ProcessEventRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
+                                const UPtrArray &ownAddresses);
+    int32_t ProcessHttpRequestBody(UHttpRequest *request, Service *service, UPtrArray &variables);
+
+    // The URL a request for the service goes to: its control URL (event
+    // false) or its event URL, resolved against the device's URL base.
+    static int32_t BuildRequestUrl(Service *service, bool event, UUrl **out);
+    // The TIMEOUT value of a subscription answer: seconds, -1 for infinite.
+    static int32_t ParseTimeoutHeader(const UString *value, int64_t &seconds);
+
+private:
+    void RemoveSubscriptionOf(Service *service);
+
+    UTaskManager &manager;
+    UseKernelObject *lock;
+    const UPtrArray &listeners;
+    uint16_t eventPort = 0;
+    UString controllerUuid;
+    UPtrArray invokeTasks;
+    std::vector<std::pair<uint32_t, UTaskBase *>> handles;
+    uint32_t nextHandle = 1;
+    std::vector<uint32_t> cancelled;
+};
+
+// Whether a Host header names one of our own addresses, with or without a
+// port. A request without Host (HTTP/1.0) passes: rebinding a name to us
+// needs a browser, and browsers always send Host.
+bool IsOwnHostHeader(const char *hostHeader, const UPtrArray &ownAddresses);
+
+#endif
