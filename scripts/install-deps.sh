@@ -14,6 +14,8 @@ PACKAGES=(
   curl python3 nginx-light
   # peers of the discovery suites and benchmark in the test LAN
   gmediarender gstreamer1.0-plugins-base gupnp-tools util-linux
+  # the renderer's HTTP source (souphttpsrc), so that it can fetch what the control suite serves it
+  gstreamer1.0-plugins-good
   # media server started by the DIDL-Lite suite
   minidlna
   # Qt 6

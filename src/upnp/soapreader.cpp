@@ -250,5 +250,9 @@ int32_t SoapReader::ReadActionResponse(Action &action, UInputStream *body, int32
         }
     }
     delete root;
+    // An HTTP failure (recorded on the action by the invoke task) whose body
+    // was no UPnP fault is still a failure.
+    if (result == 0 && action.GetErrorCode() >= 300)
+        result = static_cast<int32_t>(action.GetErrorCode());
     return outcome;
 }

@@ -40,8 +40,10 @@ public:
 
     // Reads the body of an action's answer into the action. `result` comes in
     // as the exchange's result and goes out as what the listener is to hear:
-    // unchanged, the UPnP error code of a fault, or -10200 when the body is
-    // missing, is not XML, or is a fault without a UPnP error. The return
+    // unchanged, the UPnP error code of a fault, the HTTP status (300 or
+    // more, recorded on the action) of an answer that holds no fault, or
+    // -10200 when the body is missing, is not XML, or is a fault without a
+    // UPnP error. The return
     // value is the reading's own outcome (0, or the failing step's code).
     static int32_t ReadActionResponse(Action &action, UInputStream *body, int32_t &result);
 

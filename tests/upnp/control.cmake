@@ -24,3 +24,8 @@ velto_add_gtest(ctrlpointcontrol_test
   LIBS upnpcore_stack
   LABELS stack
   TIMEOUT 120)
+velto_add_gtest(control_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_e2e_test.cpp
+  LIBS upnpcore_stack velto_testsupport
+  LABELS stack lan
+  TIMEOUT 180)

@@ -190,6 +190,7 @@ struct AnswerCase {
     int32_t resultOut;
     std::string source;  // value of the Source argument afterwards
     uint32_t errorCode;  // action's error code afterwards
+    uint32_t httpStatus = 0;  // failing HTTP status the invoke task recorded first
 };
 
 TEST(SoapRead, ActionAnswers)
@@ -236,11 +237,15 @@ TEST(SoapRead, ActionAnswers)
                             "</UPnPError></detail>")),
          0, 501, "old", 501},
         {"failed_exchange_not_read", true, Envelope(ok), -10200, -10200, "old", 0},
+        // HTTP 500 (recorded as error 500) with an answer that is no fault.
+        {"http_failure_without_fault_stays_failure", true, Envelope(ok, ""), 0, 500, "old", 500, 500},
     };
     for (const AnswerCase &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f(kCm, "GetProtocolInfo", {{"Source", "out", "old"}, {"Sink", "out", "old"}});
         std::unique_ptr<UMemoryStream> body(UMemoryStream::NewCopy(c.body.data(), static_cast<int32_t>(c.body.size())));
+        if (c.httpStatus)
+            f.action->SetError(c.httpStatus, "Internal Server Error");
         int32_t result = c.resultIn;
         SoapReader::ReadActionResponse(*f.action, c.hasBody ? body.get() : nullptr, result);
         EXPECT_EQ(result, c.resultOut);

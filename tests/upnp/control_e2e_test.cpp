@@ -1,0 +1,276 @@
+// Control and eventing against a real renderer: the control point on host 1
+// discovers gmediarender on host 2, sets a URI that host 3 serves, plays it,
+// reads the transport state and the volume, meets a SOAP fault, and receives
+// LastChange events of its subscriptions with rising SEQ.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+
+#include "discoverytesthelpers.h"
+#include "upnp/action.h"
+#include "upnp/argument.h"
+#include "upnp/controlpoint/msubscriberhost.h"
+#include "upnp/controltask/ctrlpointcontrol.h"
+#include "upnp/eventsubscriber.h"
+#include "upnp/httpserver/httpeventlistenertask.h"
+#include "upnp/statevariable.h"
+
+using namespace discoverytest;
+using velto::test::LanProcess;
+using velto::test::TestLanAddress;
+
+namespace {
+
+const bool kInLan = velto::test::EnterTestLan(3);
+
+constexpr char kAvt[] = "urn:schemas-upnp-org:service:AVTransport:";
+constexpr char kRc[] = "urn:schemas-upnp-org:service:RenderingControl:";
+constexpr int32_t kListenerId = 7;
+
+// A WAV stream of silence served at its playing rate: the renderer's fake
+// sinks play as fast as data comes, so a file would be over in milliseconds
+// and the transport would never be seen PLAYING.
+constexpr char kTrickleServer[] = R"(
+import socket, struct, sys, threading, time
+def serve(c):
+    try:
+        c.recv(65536)
+        head = b'RIFF' + struct.pack('<I', 0x7fffffff) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, 8000, 16000, 2, 16)
+        head += b'data' + struct.pack('<I', 0x7fffffdb)
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n' + head)
+        while True:
+            c.sendall(b'\0' * 1600)
+            time.sleep(0.1)
+    except OSError:
+        pass
+    finally:
+        c.close()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((sys.argv[1], int(sys.argv[2])))
+s.listen(8)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)";
+
+// Discovery, answers and events in one listener.
+class Listener : public MCtrlPointListener {
+public:
+    int32_t OnDeviceAdded(DeviceData *device) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        this->device = device;
+        return 0;
+    }
+    int32_t OnActionResponse(int32_t result, Action *action, void *, UTaskBase *) override
+    {
+        std::map<std::string, std::string> out;
+        for (int i = 0; i < action->GetArguments().GetSize(); ++i) {
+            auto *arg = static_cast<Argument *>(action->GetArguments().GetAt(i));
+            out[S(arg->GetName())] = S(arg->GetValue());
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        answers.push_back({S(action->GetName()), result, out});
+        return 0;
+    }
+    int32_t OnEventNotify(Service *service, UPtrArray *variables) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int i = 0; i < variables->GetSize(); ++i) {
+            auto *v = static_cast<StateVariable *>(variables->GetAt(i));
+            events.push_back(S(service->GetServiceType()) + " " + S(v->GetName()) + "=" + S(v->GetValue()));
+        }
+        return 0;
+    }
+    struct Answer {
+        std::string action;
+        int32_t result;
+        std::map<std::string, std::string> out;
+    };
+    DeviceData *Device()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return device;
+    }
+    std::vector<Answer> Answers()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return answers;
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+
+private:
+    std::mutex mutex;
+    DeviceData *device = nullptr;
+    std::vector<Answer> answers;
+    std::vector<std::string> events;
+};
+
+class Host : public MSubscriberHost {
+public:
+    void OnSubscribed(EventSubscriber *s) override { subscribed.push_back(s); }
+    void OnSubscribeFailed(Service *s) override { failed.push_back(s); }
+    std::vector<EventSubscriber *> subscribed;
+    std::vector<Service *> failed;
+};
+
+// The event receiver of these tests hands every request to the control part.
+class Receiver : public MHttpEventListener {
+public:
+    Receiver(CtrlPointControl &control, const UPtrArray &own) : control(control), own(own) {}
+    int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
+                               Bundle *) override
+    {
+        return control.ProcessEventRequest(request, context, response, own);
+    }
+
+private:
+    CtrlPointControl &control;
+    const UPtrArray &own;
+};
+
+TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
+{
+    ASSERT_TRUE(kInLan);
+    auto dir = ScratchDir("control");
+    const std::string script = WriteFile(dir / "trickle.py", kTrickleServer);
+    LanProcess server;
+    ASSERT_TRUE(server.Start(3, {"python3", script, TestLanAddress(3), "8080"}, (dir / "server.log").string()));
+    const std::string uuid = VendorUuid(42);
+    LanProcess renderer;
+    ASSERT_TRUE(renderer.Start(2,
+                               {"gmediarender", "-I", "eth0", "-p", "49494", "-u", uuid, "-f", "Renderer",
+                                "--gstout-audiosink=fakesink", "--gstout-videosink=fakesink", "--logfile=stdout"},
+                               (dir / "gmediarender.log").string()));
+
+    Listener listener;
+    listener.SetListenerId(kListenerId);
+    CtrlPoint *cp = new CtrlPoint();
+    cp->AddListener(&listener);
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        WorkingIpAddrManager::Instance().Add(TestLanAddress(1).c_str());
+    }
+    cp->Start(1900);
+    ASSERT_TRUE(WaitFor([&] { return listener.Device() != nullptr; }, 30000));
+    DeviceData *device = listener.Device();
+
+    UTaskManager manager;
+    UseKernelObject lock;
+    UPtrArray listeners;
+    listeners.Add(&listener);
+    UPtrArray own;
+    UString ownAddress;
+    ownAddress.Construct(TestLanAddress(1).c_str());
+    own.Add(&ownAddress);
+    auto control = std::make_unique<CtrlPointControl>(manager, &lock, listeners);
+    Receiver forward(*control, own);
+    Host host;
+    Service *avt = nullptr;
+    Service *rc = nullptr;
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        auto *receiver = new HttpEventListenerTask(&forward, 25560);
+        manager.Visit(receiver, nullptr, 50);
+        control->SetEventPort(static_cast<uint16_t>(receiver->GetPort()));
+        ASSERT_EQ(device->FindServiceByType(kAvt, &avt), 0);
+        ASSERT_EQ(device->FindServiceByType(kRc, &rc), 0);
+        ASSERT_EQ(control->Subscribe(avt, 0, &host, 0), 0);
+        ASSERT_EQ(control->Subscribe(rc, 0, &host, 0), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return host.subscribed.size() == 2; }, 10000));
+
+    // bare: only the given arguments, whatever the SCPD lists.
+    auto invoke = [&](Service *service, const char *name,
+                      const std::vector<std::pair<const char *, std::string>> &args, bool bare = false) {
+        size_t before = listener.Answers().size();
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            Action *model = bare ? nullptr : service->FindAction(name);
+            Action *action = model ? Action::NewCopy(*model, kListenerId) : Action::New(name, service, kListenerId);
+            for (const auto &a : args) {
+                if (bare)
+                    action->AddArgument(Argument::New(a.first, "in", nullptr, 0));
+                action->SetArgumentValue(a.first, a.second.c_str());
+            }
+            EXPECT_EQ(control->InvokeAction(action, 0, nullptr, nullptr), 0) << name;
+        }
+        EXPECT_TRUE(WaitFor([&] { return listener.Answers().size() > before; }, 10000)) << name;
+        std::vector<Listener::Answer> answers = listener.Answers();
+        return answers.size() > before ? answers[before] : Listener::Answer{name, 1, {}};
+    };
+
+    const std::string uri = "http://" + TestLanAddress(3) + ":8080/tone.wav";
+    EXPECT_EQ(invoke(avt, "SetAVTransportURI", {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}})
+                  .result,
+              0);
+    EXPECT_EQ(invoke(avt, "Play", {{"InstanceID", "0"}, {"Speed", "1"}}).result, 0);
+    std::string state;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            state = invoke(avt, "GetTransportInfo", {{"InstanceID", "0"}}).out["CurrentTransportState"];
+            return state == "PLAYING";
+        },
+        15000))
+        << state;
+
+    EXPECT_EQ(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "37"}}).result, 0);
+    Listener::Answer volume = invoke(rc, "GetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}});
+    EXPECT_EQ(volume.result, 0);
+    EXPECT_EQ(volume.out["CurrentVolume"], "37");
+
+    // Faults come back as the renderer's UPnP error code.
+    Listener::Answer unknown = invoke(avt, "NoSuchAction", {});
+    EXPECT_GE(unknown.result, 400) << unknown.result;
+    Listener::Answer bad = invoke(avt, "SetAVTransportURI", {{"InstanceID", "0"}}, true);  // no CurrentURI
+    EXPECT_GE(bad.result, 400) << bad.result;
+
+    // LastChange events of both services, SEQ rising.
+    EventSubscriber *rcSubscription = nullptr;
+    uint32_t seqBefore = 0;
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        for (EventSubscriber *s : host.subscribed) {
+            if (s->GetKeeper() == rc)
+                rcSubscription = s;
+        }
+        ASSERT_NE(rcSubscription, nullptr);
+        seqBefore = rcSubscription->GetSeq();
+    }
+    EXPECT_EQ(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "12"}}).result, 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            DlanAutoMutex guard(&g_pStackLock);
+            return rcSubscription->GetSeq() > seqBefore;
+        },
+        10000));
+    bool avtEvent = false;
+    bool rcEvent = false;
+    for (const std::string &e : listener.Events()) {
+        avtEvent |= e.rfind(kAvt, 0) == 0 && e.find("LastChange=") != std::string::npos;
+        rcEvent |= e.rfind(kRc, 0) == 0 && e.find("LastChange=") != std::string::npos &&
+                   e.find("12") != std::string::npos;
+    }
+    EXPECT_TRUE(avtEvent);
+    EXPECT_TRUE(rcEvent);
+
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        control->Subscribe(avt, 1, nullptr, 0);
+        control->CancelSubscriptions();
+        manager.DeleteAll();
+        control.reset();
+    }
+    cp->Stop();
+    cp->Release();
+    DlanAutoMutex guard(&g_pStackLock);
+    WorkingIpAddrManager::Instance().Clear();
+}
+
+}  // namespace
