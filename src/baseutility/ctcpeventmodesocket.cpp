@@ -1,26 +1,12 @@
 #include "baseutility/ctcpeventmodesocket.h"
 
 #include "baseutility/logprinter.h"
+#include "baseutility/socketpoll.h"
 #include "baseutility/ustream.h"
 
 namespace {
 
 constexpr int32_t kPiece = 8192;
-const MSocketTimeout kPoll = {0, 3};
-
-// Polls one socket; 1 ready, 0 not ready, -1 the poll failed.
-int PollOne(MSocket *s, bool forWrite)
-{
-    MFdSetRecord set;
-    MFdZero(&set);
-    MFdSet(s, &set);
-    int32_t ready = 0;
-    int32_t rc = forWrite ? MBSocketSelect(nullptr, &set, nullptr, &kPoll, &ready)
-                          : MBSocketSelect(&set, nullptr, nullptr, &kPoll, &ready);
-    if (rc != MSOCKET_OK)
-        return -1;
-    return ready > 0 && MFdIsSet(s, &set) ? 1 : 0;
-}
 
 bool PendingErrorReadable(MSocket *s)
 {
@@ -61,7 +47,7 @@ int CTCPEventModeSocket::ReadTo(UOutputStream *output, int32_t *received, int32_
     int32_t total = 0;
     if (received)
         *received = 0;
-    int ready = PollOne(socket, false);
+    int ready = PollSocket(socket, false);
     if (ready < 0) {
         UPNP_LOG_ERROR("failed select");
         if (!PendingErrorReadable(socket)) {
@@ -122,7 +108,7 @@ int CTCPEventModeSocket::WriteFrom(UInputStream *input, int32_t *sent, int32_t m
         UPNP_LOG_ERROR("no data need to write");
         return -10200;
     }
-    int ready = PollOne(socket, true);
+    int ready = PollSocket(socket, true);
     if (ready < 0) {
         if (!PendingErrorReadable(socket)) {
             UPNP_LOG_ERROR("failed to establish connect");

@@ -18,6 +18,25 @@ void FreeBytes(uint8_t *p)
 
 UBuffer::~UBuffer() { Free(); }
 
+void UBuffer::Replace(uint8_t *bytes, int owns, int32_t newCapacity, int32_t newSize)
+{
+    Free();
+    owning = owns;
+    data = bytes;
+    capacity = newCapacity;
+    size = newSize;
+}
+
+// Makes room for n bytes; borrowed bytes cannot grow.
+int UBuffer::Fit(int32_t n)
+{
+    if (n < 0)
+        return -10200;
+    if (n > capacity && (!owning || Realloc(n) != 0))
+        return -10200;
+    return 0;
+}
+
 void UBuffer::Free()
 {
     if (owning)
@@ -38,11 +57,7 @@ int UBuffer::Reserve(int32_t n)
             return -10200;
         std::memset(bytes, 0, static_cast<size_t>(n));
     }
-    Free();
-    owning = 1;
-    data = bytes;
-    capacity = n;
-    size = 0;
+    Replace(bytes, 1, n, 0);
     return 0;
 }
 
@@ -51,10 +66,7 @@ int UBuffer::Assign(const void *bytes, int32_t n, int copy)
     if (n < 0 || (n > 0 && !bytes))
         return -10200;
     if (!copy) {
-        Free();
-        owning = 0;
-        data = static_cast<uint8_t *>(const_cast<void *>(bytes));
-        capacity = size = n;
+        Replace(static_cast<uint8_t *>(const_cast<void *>(bytes)), 0, n, n);
         return 0;
     }
     uint8_t *fresh = nullptr;
@@ -64,21 +76,14 @@ int UBuffer::Assign(const void *bytes, int32_t n, int copy)
             return -10200;
         std::memcpy(fresh, bytes, static_cast<size_t>(n));
     }
-    Free();
-    owning = 1;
-    data = fresh;
-    capacity = size = n;
+    Replace(fresh, 1, n, n);
     return 0;
 }
 
 int UBuffer::Attach(void *bytes, int32_t n)
 {
     // Bytes that were only borrowed are never freed here.
-    Free();
-    owning = 0;
-    data = static_cast<uint8_t *>(bytes);
-    capacity = n;
-    size = 0;
+    Replace(static_cast<uint8_t *>(bytes), 0, n, 0);
     return 0;
 }
 
@@ -113,24 +118,16 @@ int UBuffer::EnsureCapacity(int32_t n)
 
 int UBuffer::SetSize(int32_t n)
 {
-    if (n < 0)
+    if (Fit(n) != 0)
         return -10200;
-    if (n > capacity) {
-        if (!owning || Realloc(n) != 0)
-            return -10200;
-    }
     size = n;
     return 0;
 }
 
 int UBuffer::SetData(const void *bytes, int32_t n)
 {
-    if (n < 0)
+    if (Fit(n) != 0)
         return -10200;
-    if (n > capacity) {
-        if (!owning || Realloc(n) != 0)
-            return -10200;
-    }
     if (bytes && n > 0)
         std::memmove(data, bytes, static_cast<size_t>(n));
     size = n;

@@ -30,6 +30,9 @@ public:
     bool IsOwning() const { return owning != 0; }
 
 private:
+    void Replace(uint8_t *bytes, int owns, int32_t newCapacity, int32_t newSize);
+    int Fit(int32_t n);
+
     int owning = 1;
     uint8_t *data = nullptr;
     int32_t capacity = 0;

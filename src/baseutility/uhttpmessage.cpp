@@ -31,6 +31,33 @@ int32_t StartingSize(UInputStream *in)
     return remaining < 8192 ? static_cast<int32_t>(remaining) : 8192;
 }
 
+// Reads the first line of a message (request or status line).
+int ReadStartLine(UInputStream *in, UString &line)
+{
+    if (!in)
+        return -10200;
+    int32_t length = 0;
+    return HttpHelper::ReadLine(in, line, StartingSize(in), &length) == 0 ? 0 : -10200;
+}
+
+// Writes "<first> <second> <third>", the headers and the blank line that
+// ends the head.
+int WriteHead(UOutputStream *out, const char *first, const char *second, const char *third,
+              const UHttpHeaders &headers)
+{
+    out->WriteString(first);
+    out->WriteString(" ");
+    out->WriteString(second);
+    out->WriteString(" ");
+    out->WriteString(third);
+    out->WriteString("\r\n");
+    int rc = headers.Write(out);
+    if (rc != 0)
+        return rc;
+    out->WriteString("\r\n");
+    return 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- headers
@@ -302,13 +329,10 @@ int UHttpRequest::CreateFromStream(UInputStream *in, const UNetAddr *local, UHtt
         return -10200;
     delete *out;
     *out = nullptr;
-    if (!in)
-        return -10200;
     UString line;
-    int32_t length = 0;
-    if (HttpHelper::ReadLine(in, line, StartingSize(in), &length) != 0)
+    if (ReadStartLine(in, line) != 0)
         return -10200;
-    const char *text = line.c_str() ? line.c_str() : "";
+    const char *text = TextOf(line);
     const char *first = std::strchr(text, ' ');
     const char *second = first ? std::strchr(first + 1, ' ') : nullptr;
     if (!second)
@@ -359,17 +383,7 @@ int UHttpRequest::Write(UOutputStream *out, int absolute)
         url.ToString(target, 1);
     else
         url.ToRequestString(target, 0);
-    out->WriteString(TextOf(method));
-    out->WriteString(" ");
-    out->WriteString(TextOf(target));
-    out->WriteString(" ");
-    out->WriteString(TextOf(version));
-    out->WriteString("\r\n");
-    int rc = headers.Write(out);
-    if (rc != 0)
-        return rc;
-    out->WriteString("\r\n");
-    return 0;
+    return WriteHead(out, TextOf(method), TextOf(target), TextOf(version), headers);
 }
 
 // ---------------------------------------------------------------- response
@@ -406,13 +420,10 @@ int UHttpResponse::CreateFromStream(UInputStream *in, UHttpResponse **out)
         return -10200;
     delete *out;
     *out = nullptr;
-    if (!in)
-        return -10200;
     UString line;
-    int32_t length = 0;
-    if (HttpHelper::ReadLine(in, line, StartingSize(in), &length) != 0)
+    if (ReadStartLine(in, line) != 0)
         return -10200;
-    const char *text = line.c_str() ? line.c_str() : "";
+    const char *text = TextOf(line);
     const char *first = std::strchr(text, ' ');
     if (!first || std::strlen(first) < 5 || first[4] != ' ')
         return -10599;
@@ -435,17 +446,7 @@ int UHttpResponse::Write(UOutputStream *out)
 {
     if (!out)
         return -10200;
-    out->WriteString(TextOf(statusVersion));
-    out->WriteString(" ");
-    out->WriteString(std::to_string(status).c_str());
-    out->WriteString(" ");
-    out->WriteString(TextOf(reason));
-    out->WriteString("\r\n");
-    int rc = headers.Write(out);
-    if (rc != 0)
-        return rc;
-    out->WriteString("\r\n");
-    return 0;
+    return WriteHead(out, TextOf(statusVersion), std::to_string(status).c_str(), TextOf(reason), headers);
 }
 
 int UHttpResponse::SetContentRange(uint64_t start, uint64_t end, uint64_t total)

@@ -36,6 +36,18 @@ int AssignBytes(UString &s, const char *bytes, int32_t length)
     return s.ConstructN(bytes, length);
 }
 
+// Splits at the first colon: "p:name" gives prefix "p", "name" none.
+int AssignQualifiedName(UString &prefix, UString &localName, const char *qualifiedName, int32_t length)
+{
+    const void *colon = std::memchr(qualifiedName, ':', static_cast<size_t>(length));
+    int32_t p = colon ? static_cast<int32_t>(static_cast<const char *>(colon) - qualifiedName) : 0;
+    int rc = AssignBytes(prefix, qualifiedName, p);
+    if (rc != 0)
+        return rc;
+    return colon ? AssignBytes(localName, qualifiedName + p + 1, length - p - 1)
+                 : AssignBytes(localName, qualifiedName, length);
+}
+
 void AppendUtf8(std::string &out, uint32_t cp)
 {
     if (cp < 0x80) {
@@ -118,19 +130,8 @@ int UXmlAttribute::ConstructN(const char *qualifiedName, int32_t nameLength, con
                               int32_t valueLength)
 {
     int rc = valueLength > 0 ? this->value.ConstructN(value, valueLength) : this->value.Construct(nullptr);
-    if (rc == 0) {
-        const void *colon = std::memchr(qualifiedName, ':', static_cast<size_t>(nameLength));
-        if (colon) {
-            int32_t p = static_cast<int32_t>(static_cast<const char *>(colon) - qualifiedName);
-            rc = AssignBytes(prefix, qualifiedName, p);
-            if (rc == 0)
-                rc = AssignBytes(name, qualifiedName + p + 1, nameLength - p - 1);
-        } else {
-            rc = AssignBytes(prefix, nullptr, 0);
-            if (rc == 0)
-                rc = AssignBytes(name, qualifiedName, nameLength);
-        }
-    }
+    if (rc == 0)
+        rc = AssignQualifiedName(prefix, name, qualifiedName, nameLength);
     if (rc != 0) {
         UPNP_LOG_DEBUG("general error");
         return -10200;
@@ -234,12 +235,7 @@ UXmlElementNode *UXmlElementNode::NewNs(const char *prefix, const char *localNam
 
 int UXmlElementNode::ConstructName(const char *qualifiedName, int32_t length)
 {
-    const void *colon = std::memchr(qualifiedName, ':', static_cast<size_t>(length));
-    if (!colon)
-        return AssignBytes(localName, qualifiedName, length);
-    int32_t p = static_cast<int32_t>(static_cast<const char *>(colon) - qualifiedName);
-    int rc = AssignBytes(prefix, qualifiedName, p);
-    return rc != 0 ? rc : AssignBytes(localName, qualifiedName + p + 1, length - p - 1);
+    return AssignQualifiedName(prefix, localName, qualifiedName, length);
 }
 
 UXmlElementNode::~UXmlElementNode()
@@ -491,13 +487,6 @@ int UXmlProcessor::ExtendPiece(Piece &piece, const char *at, int32_t count)
     return 0;
 }
 
-int UXmlProcessor::AppendToPiece(Piece &piece, const char *bytes, int32_t count)
-{
-    SpillPiece(piece);
-    piece.spill.append(bytes, static_cast<size_t>(count));
-    return 0;
-}
-
 void UXmlProcessor::PieceBytes(Piece &piece, const char **bytes, int32_t *length)
 {
     if (piece.spilled) {
@@ -618,6 +607,27 @@ int UXmlProcessor::ProcessBuffer(const char *bytes, int64_t count)
     return 0;
 }
 
+int UXmlProcessor::MoveTo(int nextState, int nextSubState)
+{
+    state = nextState;
+    subState = nextSubState;
+    return 0;
+}
+
+// Ends the open element (the name is null for "/>") and goes on with its
+// parent's character data.
+int UXmlProcessor::EndElement(const char *qualifiedName, int32_t length)
+{
+    int rc = FlushPendingText();
+    if (rc != 0)
+        return rc;
+    if ((rc = handler->OnEndElement(qualifiedName, length)) != 0) {
+        UPNP_LOG_DEBUG("OnEndElement");
+        return rc;
+    }
+    return MoveTo(7, 0);
+}
+
 int UXmlProcessor::ProcessingOneChar(unsigned char c)
 {
     const char *at = base + index;
@@ -633,35 +643,18 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
             state = 5;
             return 0;
         case 2:
-            if (c != '>')
-                return Error();
-            if ((rc = FlushPendingText()) != 0)
-                return rc;
-            if ((rc = handler->OnEndElement(nameSpan.start, nameSpan.length)) != 0) {
-                UPNP_LOG_DEBUG("OnEndElement");
-                return rc;
-            }
-            state = 7;
-            subState = 0;
-            return 0;
+            return c == '>' ? EndElement(nameSpan.start, nameSpan.length) : Error();
         case 3:
-            if (c == '/') {
-                state = 6;
-                subState = 0;
-                return 0;
-            }
+            if (c == '/')
+                return MoveTo(6, 0);
             if (c == '>') {
                 RestartPiece(pendingText, at + 1);
-                state = 7;
-                subState = 0;
-                return 0;
+                return MoveTo(7, 0);
             }
             if (IsXmlNameChar(c)) {
                 nameSpan.start = at;
                 nameSpan.length = 1;
-                state = 1;
-                subState = 3;
-                return 0;
+                return MoveTo(1, 3);
             }
             return Error();
         default:
@@ -688,43 +681,21 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
                     return rc;
                 }
                 nameSpan.Reset(at + 1);
-                if (c == '>') {
-                    state = 7;
-                    subState = 0;
-                } else if (c == '/') {
-                    state = 6;
-                    subState = 1;
-                } else {
-                    state = 0;
-                    subState = 3;
-                }
-                return 0;
+                if (c == '>')
+                    return MoveTo(7, 0);
+                return c == '/' ? MoveTo(6, 1) : MoveTo(0, 3);
             }
             return Error();
         case 2:
-            if (c == '>') {
-                if ((rc = FlushPendingText()) != 0)
-                    return rc;
-                if ((rc = handler->OnEndElement(nameSpan.start, nameSpan.length)) != 0) {
-                    UPNP_LOG_DEBUG("OnEndElement");
-                    return rc;
-                }
-                state = 7;
-                subState = 0;
-                return 0;
-            }
-            if (IsXmlWhiteSpace(c)) {
-                state = 0;
-                subState = 2;
-                return 0;
-            }
+            if (c == '>')
+                return EndElement(nameSpan.start, nameSpan.length);
+            if (IsXmlWhiteSpace(c))
+                return MoveTo(0, 2);
             return Error();
         case 3:
             if (c == '=') {
                 RestartPiece(valueSpan, at + 1);
-                state = 3;
-                subState = 3;
-                return 0;
+                return MoveTo(3, 3);
             }
             if (IsXmlWhiteSpace(c))
                 return 0;
@@ -737,22 +708,15 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
             if (nameSpan.length == 0)
                 nameSpan.start = at;
             ++nameSpan.length;
-            if (nameSpan.length == 2 && std::memcmp(nameSpan.start, "--", 2) == 0) {
-                state = 11;
-                subState = 0;
-            } else if (nameSpan.length == 7 && std::memcmp(nameSpan.start, "[CDATA[", 7) == 0) {
-                state = 17;
-                subState = 0;
-            }
+            if (nameSpan.length == 2 && std::memcmp(nameSpan.start, "--", 2) == 0)
+                return MoveTo(11, 0);
+            if (nameSpan.length == 7 && std::memcmp(nameSpan.start, "[CDATA[", 7) == 0)
+                return MoveTo(17, 0);
             return 0;
         }
         if (IsXmlWhiteSpace(c)) {
-            if (nameSpan.length == 7 && std::memcmp(nameSpan.start, "DOCTYPE", 7) == 0)
-                state = 14;
-            else
-                state = 20;
-            subState = 0;
-            return 0;
+            bool doctype = nameSpan.length == 7 && std::memcmp(nameSpan.start, "DOCTYPE", 7) == 0;
+            return MoveTo(doctype ? 14 : 20, 0);
         }
         return Error();
     case 3: // ProcessingValueStart
@@ -760,9 +724,7 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
             return 0;
         if (c == '"' || c == '\'') {
             RestartPiece(valueSpan, at + 1);
-            state = 4;
-            subState = c == '"' ? 5 : 4;
-            return 0;
+            return MoveTo(4, c == '"' ? 5 : 4);
         }
         return Error();
     case 4: { // ProcessingValue
@@ -782,9 +744,7 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
                 return rc;
             }
             RestartPiece(valueSpan, at + 1);
-            state = 0;
-            subState = 3;
-            return 0;
+            return MoveTo(0, 3);
         }
         if (c == '&') {
             entitySpan.Reset(at + 1);
@@ -798,52 +758,28 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
     case 5: // ProcessingTagStart
         if (c == '!') {
             nameSpan.Reset(at + 1);
-            state = 2;
-            subState = 0;
-            return 0;
+            return MoveTo(2, 0);
         }
-        if (c == '?') {
-            state = 9;
-            subState = 0;
-            return 0;
-        }
+        if (c == '?')
+            return MoveTo(9, 0);
         if (c == '/') {
             nameSpan.Reset(at + 1);
-            state = 1;
-            subState = 2;
-            return 0;
+            return MoveTo(1, 2);
         }
         if (IsXmlNameChar(c)) {
             nameSpan.start = at;
             nameSpan.length = 1;
-            state = 1;
-            subState = 1;
-            return 0;
+            return MoveTo(1, 1);
         }
         return Error();
     case 6: // ProcessingTagEnd
-        if (c != '>')
-            return Error();
-        if ((rc = FlushPendingText()) != 0)
-            return rc;
-        if ((rc = handler->OnEndElement(nullptr, 0)) != 0) {
-            UPNP_LOG_DEBUG("OnEndElement");
-            return rc;
-        }
-        state = 7;
-        subState = 0;
-        return 0;
+        return c == '>' ? EndElement(nullptr, 0) : Error();
     case 7: // ProcessingCharData
-        if (c == '<') {
-            state = 5;
-            subState = 0;
-            return 0;
-        }
+        if (c == '<')
+            return MoveTo(5, 0);
         if (c == '&') {
             entitySpan.Reset(at + 1);
-            state = 21;
-            subState = 0;
-            return 0;
+            return MoveTo(21, 0);
         }
         return ExtendPiece(pendingText, at, 1);
     case 9: // ProcessingInstruction
@@ -851,11 +787,7 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
             state = 10;
         return 0;
     case 10: // ProcessingInstructionEnd
-        if (c != '>')
-            return Error();
-        state = 0;
-        subState = 0;
-        return 0;
+        return c == '>' ? MoveTo(0, 0) : Error();
     case 11: // ProcessingComment
         if (c == '-') {
             state = 12;
@@ -873,29 +805,20 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
         }
         return Error();
     case 13: // ProcessingCommentEnd2
-        if (c != '>')
-            return Error();
-        state = 7;
-        subState = 0;
-        return 0;
+        return c == '>' ? MoveTo(7, 0) : Error();
     case 14: // ProcessingDoctype
         if (c == '[')
             state = 15;
-        else if (c == '>') {
-            state = 0;
-            subState = 0;
-        }
+        else if (c == '>')
+            return MoveTo(0, 0);
         return 0;
     case 15: // ProcessingDtdInternal
         if (c == ']')
             state = 16;
         return 0;
     case 16: // ProcessingDtdMarkupDeclEnd
-        if (c == '>') {
-            state = 0;
-            subState = 0;
-            return 0;
-        }
+        if (c == '>')
+            return MoveTo(0, 0);
         return IsXmlWhiteSpace(c) ? 0 : Error();
     case 17: // ProcessingCData
         if (c == ']') {
@@ -911,11 +834,8 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
         state = 17;
         return ExtendPiece(pendingText, at - 1, 2);
     case 19: // ProcessingCDataEnd2
-        if (c == '>') {
-            state = 7;
-            subState = 0;
-            return 0;
-        }
+        if (c == '>')
+            return MoveTo(7, 0);
         if (c == ']') {
             // "]]]>" ends the section after one literal ']'.
             return ExtendPiece(pendingText, at - 2, 1);
@@ -923,11 +843,7 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
         state = 17;
         return ExtendPiece(pendingText, at - 2, 3);
     case 20: // ProcessingMarkupDecl
-        if (c == '>') {
-            state = 0;
-            subState = 0;
-        }
-        return 0;
+        return c == '>' ? MoveTo(0, 0) : 0;
     case 21: // ProcessingEntityRef
         if (subState != 0 && subState != 4 && subState != 5)
             return Error();

@@ -200,10 +200,11 @@ private:
     };
     int ExtendPiece(Piece &piece, const char *at, int32_t count);
     int SpillPiece(Piece &piece);
-    int AppendToPiece(Piece &piece, const char *bytes, int32_t count);
     void RestartPiece(Piece &piece, const char *at);
     void PieceBytes(Piece &piece, const char **bytes, int32_t *length);
     int Error();
+    int MoveTo(int nextState, int nextSubState);
+    int EndElement(const char *qualifiedName, int32_t length);
 
     UXmlParser *handler;
     const char *base;

@@ -18,6 +18,24 @@ bool Holds(const MLocalIpAddr *list, int32_t count, const char *text)
     return false;
 }
 
+using Hook = int32_t (MNetIfListener::*)(const char *);
+
+// Calls `hook` of every listener for each usable address of `from` that
+// `others` does not hold.
+void TellMissing(const UPtrArray &listeners, const MLocalIpAddr *from, int32_t fromCount,
+                 const MLocalIpAddr *others, int32_t otherCount, Hook hook)
+{
+    char text[17];
+    for (int32_t i = 0; i < fromCount; ++i) {
+        std::memcpy(text, from[i].text, 16);
+        text[16] = 0;
+        if (Ignored(text) || Holds(others, otherCount, text))
+            continue;
+        for (int32_t k = 0; k < listeners.GetSize(); ++k)
+            (static_cast<MNetIfListener *>(listeners.GetAt(k))->*hook)(text);
+    }
+}
+
 }  // namespace
 
 NetIfMonitorTask::NetIfMonitorTask() { MBSocketInit(); }
@@ -47,23 +65,8 @@ int32_t NetIfMonitorTask::DoRun()
     if (MGetLocalIpAddrs(&now, &count) != 0)
         return 0;
     if (listeners.GetSize() > 0) {
-        char text[17];
-        for (int32_t i = 0; i < lastCount; ++i) {
-            std::memcpy(text, last[i].text, 16);
-            text[16] = 0;
-            if (Ignored(text) || Holds(now, count, text))
-                continue;
-            for (int32_t k = 0; k < listeners.GetSize(); ++k)
-                static_cast<MNetIfListener *>(listeners.GetAt(k))->OnIfIpRemoved(text);
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            std::memcpy(text, now[i].text, 16);
-            text[16] = 0;
-            if (Ignored(text) || Holds(last, lastCount, text))
-                continue;
-            for (int32_t k = 0; k < listeners.GetSize(); ++k)
-                static_cast<MNetIfListener *>(listeners.GetAt(k))->OnIfIpAdded(text);
-        }
+        TellMissing(listeners, last, lastCount, now, count, &MNetIfListener::OnIfIpRemoved);
+        TellMissing(listeners, now, count, last, lastCount, &MNetIfListener::OnIfIpAdded);
     }
     if (last)
         MFreeLocalIpAddrs(last);

@@ -19,6 +19,25 @@ const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 const char kDeviceNamespace[] = "urn:schemas-upnp-org:device-1-0";
 
+// The `item` elements of e's `list` child; none when there is no list.
+void ListItems(const UXmlElementNode *e, const char *list, const char *item, UPtrArray &items)
+{
+    if (UXmlElementNode *listElement = UXmlHelper::GetChildNode(e, list, ""))
+        UXmlHelper::GetChildElements(listElement, items, item, "");
+}
+
+// A new empty element appended to parent; null (and nothing appended) when
+// it cannot be made.
+UXmlElementNode *AppendElement(UXmlElementNode *parent, const char *name)
+{
+    UXmlElementNode *child = UXmlElementNode::NewNs(nullptr, name);
+    if (child && parent->AppendChild(child) != 0) {
+        delete child;
+        return nullptr;
+    }
+    return child;
+}
+
 }  // namespace
 
 DeviceData *DeviceData::New(const UUrl *url, const char *udnText, int64_t leaseMs, const char *type,
@@ -240,9 +259,8 @@ DeviceData *DeviceData::FindEmbeddedDevice(const char *wanted) const
 
 int32_t DeviceData::GetDescription(UXmlElementNode *parent, UXmlElementNode **deviceElement) const
 {
-    UXmlElementNode *e = UXmlElementNode::NewNs(nullptr, "device");
-    if (!parent || !e || parent->AppendChild(e) != 0) {
-        delete e;
+    UXmlElementNode *e = parent ? AppendElement(parent, "device") : nullptr;
+    if (!e) {
         UPNP_LOG_DEBUG("failed to new device node");
         return -10200;
     }
@@ -263,37 +281,25 @@ int32_t DeviceData::GetDescription(UXmlElementNode *parent, UXmlElementNode **de
     if (ok && presentationUrl.GetSize() > 0)
         ok = UXmlHelper::AddTextElement(e, "presentationURL", TextOf(presentationUrl), nullptr) == 0;
     if (ok && icons.GetSize() > 0) {
-        UXmlElementNode *list = UXmlElementNode::NewNs(nullptr, "iconList");
-        ok = list && e->AppendChild(list) == 0;
-        if (!ok)
-            delete list;
+        UXmlElementNode *list = AppendElement(e, "iconList");
+        ok = list != nullptr;
         for (int32_t i = 0; ok && i < icons.GetSize(); ++i) {
             auto *icon = static_cast<const DeviceDataIcon *>(icons.GetAt(i));
-            UXmlElementNode *ie = UXmlElementNode::NewNs(nullptr, "icon");
-            ok = ie && list->AppendChild(ie) == 0;
-            if (!ok) {
-                delete ie;
-                break;
-            }
-            ok = UXmlHelper::AddTextElement(ie, "mimetype", TextOf(icon->GetMimeType()), nullptr) == 0 &&
+            UXmlElementNode *ie = AppendElement(list, "icon");
+            ok = ie && UXmlHelper::AddTextElement(ie, "mimetype", TextOf(icon->GetMimeType()), nullptr) == 0 &&
                  UXmlHelper::AddTextElement(ie, "width", std::to_string(icon->GetWidth()).c_str(), nullptr) == 0 &&
                  UXmlHelper::AddTextElement(ie, "height", std::to_string(icon->GetHeight()).c_str(), nullptr) == 0 &&
                  UXmlHelper::AddTextElement(ie, "depth", std::to_string(icon->GetDepth()).c_str(), nullptr) == 0 &&
                  UXmlHelper::AddTextElement(ie, "url", TextOf(icon->GetUrl()), nullptr) == 0;
         }
     }
-    UXmlElementNode *serviceList = ok ? UXmlElementNode::NewNs(nullptr, "serviceList") : nullptr;
-    if (ok && (!serviceList || e->AppendChild(serviceList) != 0)) {
-        delete serviceList;
-        ok = false;
-    }
+    UXmlElementNode *serviceList = ok ? AppendElement(e, "serviceList") : nullptr;
+    ok = serviceList != nullptr;
     for (int32_t i = 0; ok && i < services.GetSize(); ++i)
         ok = static_cast<const Service *>(services.GetAt(i))->GetDescription(serviceList, nullptr) == 0;
     if (ok && embeddedDevices.GetSize() > 0) {
-        UXmlElementNode *deviceList = UXmlElementNode::NewNs(nullptr, "deviceList");
-        ok = deviceList && e->AppendChild(deviceList) == 0;
-        if (!ok)
-            delete deviceList;
+        UXmlElementNode *deviceList = AppendElement(e, "deviceList");
+        ok = deviceList != nullptr;
         for (int32_t i = 0; ok && i < embeddedDevices.GetSize(); ++i)
             ok = static_cast<const DeviceData *>(embeddedDevices.GetAt(i))->GetDescription(deviceList, nullptr) == 0;
     }
@@ -313,11 +319,9 @@ int32_t DeviceData::GetDescription(UString &text) const
                          root->SetNamespace("dlna", "urn:schemas-dlna-org:device-1-0") == 0
                      ? 0
                      : -10200;
-    UXmlElementNode *spec = rc == 0 ? UXmlElementNode::NewNs(nullptr, "specVersion") : nullptr;
-    if (rc == 0 && (!spec || root->AppendChild(spec) != 0)) {
-        delete spec;
+    UXmlElementNode *spec = rc == 0 ? AppendElement(root, "specVersion") : nullptr;
+    if (!spec)
         rc = -10200;
-    }
     if (rc == 0 && (UXmlHelper::AddTextElement(spec, "major", "1", nullptr) != 0 ||
                     UXmlHelper::AddTextElement(spec, "minor", "0", nullptr) != 0))
         rc = -10200;
@@ -405,11 +409,8 @@ int32_t DeviceData::SetDescriptionFromXML(const UXmlElementNode *e)
 
 int32_t DeviceData::ReadIcons(const UXmlElementNode *e)
 {
-    UXmlElementNode *list = UXmlHelper::GetChildNode(e, "iconList", "");
-    if (!list)
-        return 0;
     UPtrArray items;
-    UXmlHelper::GetChildElements(list, items, "icon", "");
+    ListItems(e, "iconList", "icon", items);
     for (int32_t i = 0; i < items.GetSize(); ++i) {
         auto *icon = static_cast<const UXmlElementNode *>(items.GetAt(i));
         UString mime, url, w, h, d;
@@ -432,11 +433,8 @@ int32_t DeviceData::ReadIcons(const UXmlElementNode *e)
 
 int32_t DeviceData::ReadServices(const UXmlElementNode *e)
 {
-    UXmlElementNode *list = UXmlHelper::GetChildNode(e, "serviceList", "");
-    if (!list)
-        return 0;
     UPtrArray items;
-    UXmlHelper::GetChildElements(list, items, "service", "");
+    ListItems(e, "serviceList", "service", items);
     for (int32_t i = 0; i < items.GetSize(); ++i) {
         auto *se = static_cast<const UXmlElementNode *>(items.GetAt(i));
         Service *s = Service::New(this, nullptr, nullptr);
@@ -467,11 +465,8 @@ int32_t DeviceData::ReadServices(const UXmlElementNode *e)
 
 int32_t DeviceData::EnumerateEmBeddedDevice(const UXmlElementNode *e)
 {
-    UXmlElementNode *list = UXmlHelper::GetChildNode(e, "deviceList", "");
-    if (!list)
-        return 0;
     UPtrArray items;
-    UXmlHelper::GetChildElements(list, items, "device", "");
+    ListItems(e, "deviceList", "device", items);
     for (int32_t i = 0; i < items.GetSize(); ++i) {
         auto *de = static_cast<const UXmlElementNode *>(items.GetAt(i));
         DeviceData *d = DeviceData::New(&descriptionUrl, nullptr, static_cast<int32_t>(lease), "", "");

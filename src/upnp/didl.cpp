@@ -105,17 +105,24 @@ int Didl::AppendEscaped(UString &out, const char *text)
     if (!text || !*text)
         return 0;
     std::string escaped;
+    AppendEscaped(escaped, text);
+    return out.Append(escaped.c_str());
+}
+
+void Didl::AppendEscaped(std::string &out, const char *text)
+{
+    if (!text)
+        return;
     for (const char *p = text; *p; ++p) {
         switch (*p) {
-        case '<': escaped.append("&lt;"); break;
-        case '>': escaped.append("&gt;"); break;
-        case '&': escaped.append("&amp;"); break;
-        case '"': escaped.append("&quot;"); break;
-        case '\'': escaped.append("&apos;"); break;
-        default: escaped.push_back(*p); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '&': out.append("&amp;"); break;
+        case '"': out.append("&quot;"); break;
+        case '\'': out.append("&apos;"); break;
+        default: out.push_back(*p); break;
         }
     }
-    return out.Append(escaped.c_str());
 }
 
 int Didl::DurationToString(UString &out, uint32_t seconds)

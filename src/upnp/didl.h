@@ -5,6 +5,7 @@
 #define UPNP_DIDL_H
 
 #include <cstdint>
+#include <string>
 
 #include "baseutility/upnpbase.h"
 #include "baseutility/uptrarray.h"
@@ -23,6 +24,8 @@ class Didl : public virtual CUPnpBase {
 public:
     // Appends the text with the five XML entities; other bytes unchanged.
     static int AppendEscaped(UString &out, const char *text);
+    // The same into a std::string; null appends nothing.
+    static void AppendEscaped(std::string &out, const char *text);
     // Appends "HH:MM:SS.000" (more hour digits from 100 hours on).
     static int DurationToString(UString &out, uint32_t seconds);
     // "[...:][H:][M:]S[.fraction]" into whole seconds; 0 or -10200.

@@ -71,6 +71,19 @@ const UString *Attribute(const UXmlElementNode *element, const char *localName)
     return nullptr;
 }
 
+// 0 when the element's local name is `tag` in any case, -10203 when it is
+// another element.
+int CheckTag(const UXmlElementNode *element, const char *tag, const char *lowercaseFailureText)
+{
+    UString name;
+    int rc = element->GetLocalName().ToLowercase(name);
+    if (rc != 0) {
+        UPNP_LOG_DEBUG("%s", lowercaseFailureText);
+        return rc;
+    }
+    return EqualText(name, tag) ? 0 : -10203;
+}
+
 // Sets out to the text (the empty text when null); 0 or -10200.
 int Store(UString &out, const UString *text) { return out.Construct(text ? TextOf(*text) : nullptr); }
 
@@ -104,33 +117,17 @@ int JoinUrl(UString &out, const char *base, const char *text)
     return out.Construct(joined.c_str());
 }
 
-void AppendEscaped(std::string &out, const char *text)
-{
-    if (!text)
-        return;
-    for (const char *p = text; *p; ++p) {
-        switch (*p) {
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '&': out.append("&amp;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\'': out.append("&apos;"); break;
-        default: out.push_back(*p); break;
-        }
-    }
-}
-
 void AppendElement(std::string &out, const char *name, const UString &value)
 {
     out.append("<").append(name).append(">");
-    AppendEscaped(out, value.c_str());
+    Didl::AppendEscaped(out, value.c_str());
     out.append("</").append(name).append(">");
 }
 
 void AppendAttribute(std::string &out, const char *name, const char *value)
 {
     out.append(" ").append(name).append("=\"");
-    AppendEscaped(out, value);
+    Didl::AppendEscaped(out, value);
     out.append("\"");
 }
 
@@ -209,7 +206,7 @@ int PersonRoles::ToDidl(UString &out, const char *tag) const
         if (pair->second.GetSize() > 0)
             AppendAttribute(text, "role", pair->second.c_str());
         text.append(">");
-        AppendEscaped(text, pair->first.c_str());
+        Didl::AppendEscaped(text, pair->first.c_str());
         text.append("</upnp:").append(tag).append(">");
     }
     return AppendToOutput(out, text);
@@ -317,6 +314,18 @@ int MediaObject::Clone(MediaObject **target)
     if (!target || !*target)
         return -10200;
     return CopyInto(**target);
+}
+
+int MediaObject::CloneAs(MediaObject *copy, MediaObject **target) const
+{
+    if (!copy)
+        return -10200;
+    if (CopyInto(*copy) != 0) {
+        delete copy;
+        return -10200;
+    }
+    *target = copy;
+    return 0;
 }
 
 int MediaObject::FromDidl(const UXmlElementNode *element, const char *baseUrl)
@@ -508,7 +517,7 @@ void MediaObject::WriteBody(uint32_t mask, UString &out)
             if (art->m_ProfileID.GetSize() > 0)
                 AppendAttribute(body, "dlna:profileID", art->m_ProfileID.c_str());
             body.append(">");
-            AppendEscaped(body, art->m_Uri.c_str());
+            Didl::AppendEscaped(body, art->m_Uri.c_str());
             body.append("</upnp:albumArtURI>");
         }
     }
@@ -543,7 +552,7 @@ void MediaObject::WriteBody(uint32_t mask, UString &out)
                 body.append(" dlna:ifoFileURI=\"\"");
             AppendAttribute(body, "protocolInfo", res->m_ProtocolInfo.c_str());
             body.append(">");
-            AppendEscaped(body, res->m_Uri.c_str());
+            Didl::AppendEscaped(body, res->m_Uri.c_str());
             body.append("</res>");
         }
     }
@@ -564,15 +573,7 @@ int MediaItem::Clone(MediaObject **target)
     if (!target)
         return -10200;
     *target = nullptr;
-    auto *item = new (std::nothrow) MediaItem();
-    if (!item)
-        return -10200;
-    if (CopyInto(*item) != 0) {
-        delete item;
-        return -10200;
-    }
-    *target = item;
-    return 0;
+    return CloneAs(new (std::nothrow) MediaItem(), target);
 }
 
 int MediaItem::FromDidl(const UXmlElementNode *element, const char *baseUrl)
@@ -580,15 +581,8 @@ int MediaItem::FromDidl(const UXmlElementNode *element, const char *baseUrl)
     Reset();
     if (!element)
         return -10200;
-    UString name;
-    int rc = element->GetLocalName().ToLowercase(name);
-    if (rc != 0) {
-        UPNP_LOG_DEBUG("failed lowercase tag");
-        return rc;
-    }
-    if (!EqualText(name, "item"))
-        return -10203;
-    return MediaObject::FromDidl(element, baseUrl);
+    int rc = CheckTag(element, "item", "failed lowercase tag");
+    return rc != 0 ? rc : MediaObject::FromDidl(element, baseUrl);
 }
 
 int MediaItem::ParseDidlString(MediaItem **out, const char *text)
@@ -745,16 +739,12 @@ int MediaContainer::Clone(MediaObject **target)
         return -10200;
     *target = nullptr;
     auto *container = new (std::nothrow) MediaContainer();
-    if (!container)
-        return -10200;
-    if (CopyInto(*container) != 0) {
-        delete container;
-        return -10200;
+    int rc = CloneAs(container, target);
+    if (rc == 0) {
+        container->m_Searchable = m_Searchable;
+        container->m_ChildCount = m_ChildCount;
     }
-    container->m_Searchable = m_Searchable;
-    container->m_ChildCount = m_ChildCount;
-    *target = container;
-    return 0;
+    return rc;
 }
 
 int MediaContainer::Reset()
@@ -770,14 +760,9 @@ int MediaContainer::FromDidl(const UXmlElementNode *element, const char *baseUrl
     Reset();
     if (!element)
         return -10200;
-    UString name;
-    int rc = element->GetLocalName().ToLowercase(name);
-    if (rc != 0) {
-        UPNP_LOG_DEBUG("failed to lowercase tag");
+    int rc = CheckTag(element, "container", "failed to lowercase tag");
+    if (rc != 0)
         return rc;
-    }
-    if (!EqualText(name, "container"))
-        return -10203;
     if (const UString *searchable = Attribute(element, "searchable"))
         m_Searchable = ReadFlag(*searchable);
     if (const UString *childCount = Attribute(element, "childCount")) {

@@ -165,6 +165,9 @@ protected:
     };
     int ReadElement(const UXmlElementNode *element, const char *baseUrl, const ReadOptions &options);
     int CopyInto(MediaObject &target) const;
+    // Fills `copy` (freshly made, null when out of memory) and hands it out
+    // through target; frees it when the copy fails.
+    int CloneAs(MediaObject *copy, MediaObject **target) const;
     void WriteBody(uint32_t mask, UString &out);
 
 private:

@@ -41,18 +41,26 @@ struct Writer {
     bool error = false;
 };
 
+// Repeats `step` (a read or write of the bytes from `done` on) until n bytes
+// have moved, retrying interrupted calls; stops early at the end of the file
+// or on an error and returns how many bytes moved.
+template <typename Step> size_t TransferFully(size_t n, Step step)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = step(done);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
 bool WriteAll(int fd, const uint8_t *bytes, size_t n)
 {
-    while (n > 0) {
-        ssize_t w = ::write(fd, bytes, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        bytes += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return TransferFully(n, [&](size_t done) { return ::write(fd, bytes + done, n - done); }) == n;
 }
 
 } // namespace
@@ -310,16 +318,9 @@ int32_t MFileRead(MFile *file, void *buffer, int32_t n)
     if (!file || !buffer || n <= 0 || file->type == kTypeWriteBehind)
         return 0;
     auto *out = static_cast<uint8_t *>(buffer);
-    int32_t done = 0;
-    while (done < n) {
-        ssize_t r = ::read(file->fd, out + done, static_cast<size_t>(n - done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        done += static_cast<int32_t>(r);
-    }
-    return done;
+    size_t total = static_cast<size_t>(n);
+    return static_cast<int32_t>(
+        TransferFully(total, [&](size_t done) { return ::read(file->fd, out + done, total - done); }));
 }
 
 int32_t MFileReadWrapper(MFile *file, void *buffer, int32_t n) { return file ? MFileRead(file, buffer, n) : 0; }
@@ -331,16 +332,9 @@ int32_t MFileWrite(MFile *file, const void *bytes, int32_t n)
     if (file->type == kTypeWriteBehind)
         return WriteBehind(file, static_cast<const uint8_t *>(bytes), n);
     auto *in = static_cast<const uint8_t *>(bytes);
-    int32_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(file->fd, in + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        done += static_cast<int32_t>(w);
-    }
-    return done;
+    size_t total = static_cast<size_t>(n);
+    return static_cast<int32_t>(
+        TransferFully(total, [&](size_t done) { return ::write(file->fd, in + done, total - done); }));
 }
 
 uint64_t MFileGetSize64(MFile *file)

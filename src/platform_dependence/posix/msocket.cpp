@@ -23,6 +23,47 @@ bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
 bool Valid(const MSocket *s) { return s && s->handle >= 0; }
 
+template <typename Call> ssize_t RetryInterrupted(Call call)
+{
+    ssize_t r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// The sockets are non-blocking, so a transfer that would block has simply
+// moved nothing yet; the caller polls again. Reads errno, so it must follow
+// the failed call directly.
+int32_t TransferFailed(const char *operation, int32_t *n, int32_t failure)
+{
+    int e = errno;
+    *n = 0;
+    if (WouldBlock(e))
+        return MSOCKET_OK;
+    MDebugTrace("%s: failed %d", operation, e);
+    return e == ETIMEDOUT ? MSOCKET_E_TIMEOUT : failure;
+}
+
+// The wrapper of a fresh descriptor; the descriptor is closed when there is
+// no memory for it.
+MSocket *WrapHandle(int fd)
+{
+    auto *s = static_cast<MSocket *>(MMemAlloc(0, sizeof(MSocket)));
+    if (!s) {
+        ::close(fd);
+        return nullptr;
+    }
+    s->handle = fd;
+    return s;
+}
+
+int32_t Transferred(ssize_t count, int32_t *n)
+{
+    *n = static_cast<int32_t>(count);
+    return MSOCKET_OK;
+}
+
 } // namespace
 
 int32_t MBSocketInit() { return MSOCKET_OK; }
@@ -41,13 +82,7 @@ MSocket *MBSocketOpen(int32_t family, int32_t type, int32_t protocol)
         MDebugTrace("MBSocketOpen: socket failed %d", errno);
         return nullptr;
     }
-    auto *s = static_cast<MSocket *>(MMemAlloc(0, sizeof(MSocket)));
-    if (!s) {
-        ::close(fd);
-        return nullptr;
-    }
-    s->handle = fd;
-    return s;
+    return WrapHandle(fd);
 }
 
 int32_t MBSocketClose(MSocket *s)
@@ -130,13 +165,8 @@ MSocket *MBSocketAccept(MSocket *s, MSocketAddress *peer)
     int fd = ::accept4(s->handle, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    auto *accepted = static_cast<MSocket *>(MMemAlloc(0, sizeof(MSocket)));
-    if (!accepted) {
-        ::close(fd);
-        return nullptr;
-    }
-    accepted->handle = fd;
-    if (peer)
+    MSocket *accepted = WrapHandle(fd);
+    if (accepted && peer)
         MGetSocketAddressNtoH(&sa, peer);
     return accepted;
 }
@@ -151,20 +181,8 @@ int32_t MBSocketRecv(MSocket *s, void *buffer, int32_t *n)
         *n = 0;
         return MSOCKET_E_RECEIVE;
     }
-    ssize_t r;
-    do {
-        r = ::recv(s->handle, buffer, static_cast<size_t>(*n), 0);
-    } while (r < 0 && errno == EINTR);
-    if (r >= 0) {
-        *n = static_cast<int32_t>(r);
-        return MSOCKET_OK;
-    }
-    int e = errno;
-    *n = 0;
-    if (WouldBlock(e))
-        return MSOCKET_OK;
-    MDebugTrace("MBSocketRecv: failed %d", e);
-    return e == ETIMEDOUT ? MSOCKET_E_TIMEOUT : MSOCKET_E_RECEIVE;
+    ssize_t r = RetryInterrupted([&] { return ::recv(s->handle, buffer, static_cast<size_t>(*n), 0); });
+    return r >= 0 ? Transferred(r, n) : TransferFailed("MBSocketRecv", n, MSOCKET_E_RECEIVE);
 }
 
 int32_t MBSocketSend(MSocket *s, const void *buffer, int32_t *n)
@@ -175,21 +193,9 @@ int32_t MBSocketSend(MSocket *s, const void *buffer, int32_t *n)
         *n = 0;
         return MSOCKET_E_SEND;
     }
-    ssize_t w;
-    do {
-        // A peer that closed must not kill the process with SIGPIPE.
-        w = ::send(s->handle, buffer, static_cast<size_t>(*n), MSG_NOSIGNAL);
-    } while (w < 0 && errno == EINTR);
-    if (w >= 0) {
-        *n = static_cast<int32_t>(w);
-        return MSOCKET_OK;
-    }
-    int e = errno;
-    *n = 0;
-    if (WouldBlock(e))
-        return MSOCKET_OK;
-    MDebugTrace("MBSocketSend: failed %d", e);
-    return e == ETIMEDOUT ? MSOCKET_E_TIMEOUT : MSOCKET_E_SEND;
+    // A peer that closed must not kill the process with SIGPIPE.
+    ssize_t w = RetryInterrupted([&] { return ::send(s->handle, buffer, static_cast<size_t>(*n), MSG_NOSIGNAL); });
+    return w >= 0 ? Transferred(w, n) : TransferFailed("MBSocketSend", n, MSOCKET_E_SEND);
 }
 
 int32_t MBSocketRecvFrom(MSocket *s, void *buffer, int32_t *n, int32_t flags, MSocketAddress *from,
@@ -207,19 +213,12 @@ int32_t MBSocketRecvFrom(MSocket *s, void *buffer, int32_t *n, int32_t flags, MS
     }
     sockaddr_in sa;
     socklen_t len = sizeof sa;
-    ssize_t r;
-    do {
-        r = ::recvfrom(s->handle, buffer, static_cast<size_t>(*n), flags | MSG_TRUNC,
-                       reinterpret_cast<sockaddr *>(&sa), &len);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-        int e = errno;
-        *n = 0;
-        if (WouldBlock(e))
-            return MSOCKET_OK;
-        MDebugTrace("MBSocketRecvFrom: failed %d", e);
-        return e == ETIMEDOUT ? MSOCKET_E_TIMEOUT : MSOCKET_E_RECEIVE;
-    }
+    ssize_t r = RetryInterrupted([&] {
+        return ::recvfrom(s->handle, buffer, static_cast<size_t>(*n), flags | MSG_TRUNC,
+                          reinterpret_cast<sockaddr *>(&sa), &len);
+    });
+    if (r < 0)
+        return TransferFailed("MBSocketRecvFrom", n, MSOCKET_E_RECEIVE);
     if (from)
         MGetSocketAddressNtoH(&sa, from);
     if (r > *n) {
@@ -228,8 +227,7 @@ int32_t MBSocketRecvFrom(MSocket *s, void *buffer, int32_t *n, int32_t flags, MS
         *n = 0;
         return MSOCKET_E_MESSAGE_SIZE;
     }
-    *n = static_cast<int32_t>(r);
-    return MSOCKET_OK;
+    return Transferred(r, n);
 }
 
 int32_t MBSocketSendTo(MSocket *s, const void *buffer, int32_t *n, int32_t flags, const MSocketAddress *to)
@@ -243,21 +241,11 @@ int32_t MBSocketSendTo(MSocket *s, const void *buffer, int32_t *n, int32_t flags
         *n = 0;
         return MSOCKET_E_SEND;
     }
-    ssize_t w;
-    do {
-        w = ::sendto(s->handle, buffer, static_cast<size_t>(*n), flags | MSG_NOSIGNAL,
-                     reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    } while (w < 0 && errno == EINTR);
-    if (w >= 0) {
-        *n = static_cast<int32_t>(w);
-        return MSOCKET_OK;
-    }
-    int e = errno;
-    *n = 0;
-    if (WouldBlock(e))
-        return MSOCKET_OK;
-    MDebugTrace("MBSocketSendTo: failed %d", e);
-    return e == ETIMEDOUT ? MSOCKET_E_TIMEOUT : MSOCKET_E_SEND;
+    ssize_t w = RetryInterrupted([&] {
+        return ::sendto(s->handle, buffer, static_cast<size_t>(*n), flags | MSG_NOSIGNAL,
+                        reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    });
+    return w >= 0 ? Transferred(w, n) : TransferFailed("MBSocketSendTo", n, MSOCKET_E_SEND);
 }
 
 int32_t MBSocketSetNonBlocking(MSocket *s, int32_t command, const int32_t *value)

@@ -11,6 +11,16 @@ namespace {
 
 const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
+// A Content-Length, even one that does not read as a number, overrides a
+// chunked Transfer-Encoding.
+bool ChunkedWithoutLength(const UHttpHeaders &headers)
+{
+    if (headers.GetValue("Content-Length"))
+        return false;
+    const UString *transfer = headers.GetValue("Transfer-Encoding");
+    return transfer && std::strcmp(TextOf(*transfer), "chunked") == 0;
+}
+
 constexpr int32_t kMaxHeadFailures = 2000;
 constexpr int32_t kMaxNotWritable = 1000;
 
@@ -343,14 +353,9 @@ int32_t CHttpClient::IsOneTripStreamingDone()
         } else {
             ApplyConnectionRule();
         }
-        receiveStream->SeekRead(static_cast<uint64_t>(headLength));
-        delete bodyStream;
-        bodyStream = receiveStream;
-        receiveStream = nullptr;
-        return 1;
+        return TakeReceivedBody();
     }
-    const UString *transfer = response->GetHeaders().GetValue("Transfer-Encoding");
-    if (!lengthText && transfer && std::strcmp(TextOf(*transfer), "chunked") == 0)
+    if (ChunkedWithoutLength(response->GetHeaders()))
         return FinishChunked(received);
     if (received > 0) {
         UPNP_LOG_DEBUG("no lenth and not chunk");
@@ -389,6 +394,17 @@ int32_t CHttpClient::FinishChunked(int32_t received)
     return 1;
 }
 
+// The body is the received bytes behind the head; the receive stream itself
+// becomes the body stream.
+int32_t CHttpClient::TakeReceivedBody()
+{
+    receiveStream->SeekRead(static_cast<uint64_t>(headLength));
+    delete bodyStream;
+    bodyStream = receiveStream;
+    receiveStream = nullptr;
+    return 1;
+}
+
 int32_t CHttpClient::FinishAtClose()
 {
     if (!response || !receiveStream)
@@ -397,13 +413,8 @@ int32_t CHttpClient::FinishAtClose()
     uint64_t length = 0;
     if (lengthText && HttpHelper::StrToUInt64(TextOf(*lengthText), &length) == 0)
         return 0;
-    const UString *transfer = response->GetHeaders().GetValue("Transfer-Encoding");
-    if (!lengthText && transfer && std::strcmp(TextOf(*transfer), "chunked") == 0)
+    if (ChunkedWithoutLength(response->GetHeaders()))
         return 0;
     CloseConnection();
-    receiveStream->SeekRead(static_cast<uint64_t>(headLength));
-    delete bodyStream;
-    bodyStream = receiveStream;
-    receiveStream = nullptr;
-    return 1;
+    return TakeReceivedBody();
 }

@@ -79,6 +79,7 @@ private:
     int32_t ParseHead();
     int32_t FinishChunked(int32_t received);
     int32_t FinishAtClose();
+    int32_t TakeReceivedBody();
     void ApplyConnectionRule();
     static bool IsConnectionError(int32_t rc) { return rc <= -11100 && rc >= -11103; }
 };

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/socketpoll.h"
 #include "platform_dependence/posix/mos.h"
 
 namespace {
 
-const MSocketTimeout kPoll = {0, 3};
 constexpr int32_t kReceivePiece = 8192;
 const char *const kUserAgent = "Nerith UPnP 1.0, DLNADOC/1.50";
 const char *const kContentType = "text/xml; charset=\"utf-8\"";
@@ -58,18 +58,8 @@ int32_t HttpClientTask::SendRequest(UHttpRequest *request)
         }
         return 0;
     }
-    delete exchange;
-    exchange = nullptr;
     bool stopped = state == kStateFinished;
-    exchange = new (std::nothrow) Exchange();
-    if (!exchange) {
-        delete request;
-        state = kStateNoConnection;
-        return 0;
-    }
-    exchange->request = request;
-    OpenNewRequest();
-    if (stopped && !HasTimer() && GetPeriod() != 0)
+    if (BeginExchange(request) && stopped && !HasTimer() && GetPeriod() != 0)
         StartTimer();
     return 0;
 }
@@ -80,16 +70,24 @@ int32_t HttpClientTask::StartNext()
         return 0;
     auto *next = static_cast<UHttpRequest *>(queue.GetAt(0));
     queue.RemoveAt(0, 1);
+    BeginExchange(next);
+    return 1;
+}
+
+// Replaces the last exchange with one for request and opens it; false (the
+// request dropped, no connection) when out of memory.
+bool HttpClientTask::BeginExchange(UHttpRequest *request)
+{
     delete exchange;
     exchange = new (std::nothrow) Exchange();
     if (!exchange) {
-        delete next;
+        delete request;
         state = kStateNoConnection;
-        return 1;
+        return false;
     }
-    exchange->request = next;
+    exchange->request = request;
     OpenNewRequest();
-    return 1;
+    return true;
 }
 
 int32_t HttpClientTask::OpenNewRequest()
@@ -232,11 +230,8 @@ int32_t HttpClientTask::BuildOutgoing()
 
 int32_t HttpClientTask::Write()
 {
-    MFdSetRecord set;
-    MFdZero(&set);
-    MFdSet(exchange->socket, &set);
-    int32_t ready = 0;
-    if (MBSocketSelect(nullptr, &set, nullptr, &kPoll, &ready) != MSOCKET_OK) {
+    int ready = PollSocket(exchange->socket, true);
+    if (ready < 0) {
         int32_t error = 0;
         int32_t length = 4;
         if (MBSocketGetSockOpt(exchange->socket, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_ERROR, &error, &length) !=
@@ -244,7 +239,7 @@ int32_t HttpClientTask::Write()
             UPNP_LOG_ERROR("failed to establish connect for invoke action");
         return -10200;
     }
-    if (ready <= 0 || !MFdIsSet(exchange->socket, &set)) {
+    if (ready == 0) {
         UPNP_LOG_DEBUG("read discription time out");
         return -10200;
     }
@@ -280,15 +275,12 @@ int32_t HttpClientTask::Write()
 
 int32_t HttpClientTask::Read()
 {
-    MFdSetRecord set;
-    MFdZero(&set);
-    MFdSet(exchange->socket, &set);
-    int32_t ready = 0;
-    if (MBSocketSelect(&set, nullptr, nullptr, &kPoll, &ready) != MSOCKET_OK) {
+    int ready = PollSocket(exchange->socket, false);
+    if (ready < 0) {
         UPNP_LOG_ERROR("failed select");
         return -10200;
     }
-    if (ready <= 0 || !MFdIsSet(exchange->socket, &set))
+    if (ready == 0)
         return -10200;
     UBuffer &buffer = exchange->GetBuffer();
     if (buffer.EnsureCapacity(kReceivePiece) != 0) {

@@ -63,6 +63,7 @@ private:
     int32_t Read();
     int32_t BuildOutgoing();
     int32_t StartNext();
+    bool BeginExchange(UHttpRequest *request);
 
     Exchange *exchange = nullptr;
     int64_t connectStart = 0;

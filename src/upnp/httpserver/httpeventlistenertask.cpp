@@ -5,6 +5,7 @@
 
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
+#include "baseutility/socketpoll.h"
 #include "platform_dependence/posix/mos.h"
 
 namespace {
@@ -17,18 +18,6 @@ constexpr uint32_t kAcceptPeriodMs = 50;
 constexpr uint32_t kSenderPeriodMs = 25;
 
 const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-
-// 1 when the socket can take bytes now, 0 when not, -1 when the poll failed.
-int PollWritable(MSocket *s)
-{
-    MFdSetRecord set;
-    MFdZero(&set);
-    MFdSet(s, &set);
-    int32_t ready = 0;
-    if (MBSocketSelect(nullptr, &set, nullptr, &kPoll, &ready) != MSOCKET_OK)
-        return -1;
-    return ready > 0 && MFdIsSet(s, &set) ? 1 : 0;
-}
 
 const char *ReasonOf(int32_t status)
 {
@@ -317,15 +306,12 @@ int32_t HttpEventListenerTask::WaitForNewClient()
 {
     if (!listenSocket)
         return 0;
-    MFdSetRecord set;
-    MFdZero(&set);
-    MFdSet(listenSocket, &set);
-    int32_t ready = 0;
-    if (MBSocketSelect(&set, nullptr, nullptr, &kPoll, &ready) != MSOCKET_OK) {
+    int ready = PollSocket(listenSocket, false);
+    if (ready < 0) {
         UPNP_LOG_ERROR("socket creat fail");
         return 0;
     }
-    if (ready <= 0 || !MFdIsSet(listenSocket, &set))
+    if (ready == 0)
         return 0;
     SocketConcurser *c = SocketConcurser::New(this);
     if (!c) {
@@ -603,7 +589,7 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
     ++stepCount;
     // A poll per 32 KB step costs as much as a sixth of the sender's time;
     // within a pass, a socket that just took a whole step is sent to directly.
-    if (!c->tookLastStep && PollWritable(c->socket) != 1) {
+    if (!c->tookLastStep && PollSocket(c->socket, true) != 1) {
         ++blockedCount;
         return -10200;
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/socketpoll.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 #include "upnp/ssdp/ssdpconstants.h"
@@ -14,16 +15,12 @@ const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender, const char *streamFailureText)
 {
     *stream = nullptr;
-    MFdSetRecord set;
-    MFdZero(&set);
-    MFdSet(socket, &set);
-    MSocketTimeout timeout = {0, 3};
-    int32_t ready = 0;
-    if (MBSocketSelect(&set, nullptr, nullptr, &timeout, &ready) != MSOCKET_OK) {
+    int ready = PollSocket(socket, false);
+    if (ready < 0) {
         UPNP_LOG_DEBUG("failed select");
         return -10200;
     }
-    if (ready <= 0 || !MFdIsSet(socket, &set))
+    if (ready == 0)
         return -10200;
     UMemoryStream *s = UMemoryStream::New(kSsdpDatagramMax);
     if (!s) {
@@ -98,14 +95,17 @@ int32_t SsdpDatagram::SendTo(MSocket *socket, const UMemoryStream &bytes, const 
     return 0;
 }
 
-int32_t SsdpDatagram::SetMulticastInterface(MSocket *socket, const char *localAddress)
+int32_t SsdpDatagram::SetGroupOption(MSocket *socket, int32_t option, const char *localAddress)
 {
     MSocketAddress group = {}, local = {};
     if (MInetAddr(kSsdpGroup, MSOCKET_FAMILY_IPV4, &group) != MSOCKET_OK ||
         MInetAddr(localAddress, MSOCKET_FAMILY_IPV4, &local) != MSOCKET_OK)
         return -10200;
     MMulticastRequest req = {MHtonl(group.address), MHtonl(local.address)};
-    return MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_IF, &req, sizeof req) == MSOCKET_OK
-               ? 0
-               : -10200;
+    return MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, option, &req, sizeof req) == MSOCKET_OK ? 0 : -10200;
+}
+
+int32_t SsdpDatagram::SetMulticastInterface(MSocket *socket, const char *localAddress)
+{
+    return SetGroupOption(socket, MSOCKET_OPT_MULTICAST_IF, localAddress);
 }

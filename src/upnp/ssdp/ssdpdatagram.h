@@ -23,6 +23,9 @@ public:
     static int32_t Serialize(UHttpRequest &request, UMemoryStream &out);
     static int32_t SendTo(MSocket *socket, const UMemoryStream &bytes, const char *host, uint16_t port);
     static int32_t SetMulticastInterface(MSocket *socket, const char *localAddress);
+    // Sets an IP option that takes the SSDP group and a local interface
+    // address (interface choice, joining, leaving).
+    static int32_t SetGroupOption(MSocket *socket, int32_t option, const char *localAddress);
 };
 
 #endif

@@ -77,12 +77,7 @@ int32_t SsdpListenTask::Membership(const char *localAddress, int32_t option)
 {
     if (GetStatus() != kSsdpTaskRunning || !socket || !localAddress)
         return -10200;
-    MSocketAddress group = {}, local = {};
-    if (MInetAddr(kSsdpGroup, MSOCKET_FAMILY_IPV4, &group) != MSOCKET_OK ||
-        MInetAddr(localAddress, MSOCKET_FAMILY_IPV4, &local) != MSOCKET_OK)
-        return -10200;
-    MMulticastRequest req = {MHtonl(group.address), MHtonl(local.address)};
-    return MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, option, &req, sizeof req) == MSOCKET_OK ? 0 : -10200;
+    return SsdpDatagram::SetGroupOption(socket, option, localAddress);
 }
 
 int32_t SsdpListenTask::AddMultcaseMembership(const char *localAddress)
