@@ -326,9 +326,12 @@ TEST(UThreadTask, EndsItselfAndIsDeletedOnItsOwnThread) {
   task->deletedOn = &deletedOn;
   keeper.AddTask(task);
   ASSERT_EQ(manager.Visit(task, nullptr, 0), UPNP_OK);
+  // The journal hears "deleted" from the derived destructor; the base part
+  // leaves the manager and the keeper only after that, on the task's thread.
   ASSERT_TRUE(WaitUntil([&] {
     const auto entries = journal.Entries();
-    return !entries.empty() && entries.back() == "deleted";
+    return !entries.empty() && entries.back() == "deleted" && manager.GetCount() == 0 &&
+           keeper.GetTaskCount() == 0;
   }));
   EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"run 1", "run 2", "run 3", "deleted"}));
   EXPECT_NE(deletedOn.load(), 0u);
