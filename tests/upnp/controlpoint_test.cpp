@@ -359,21 +359,37 @@ TEST_F(FetchTest, MissingDocumentsDropTheDevice)
     }
 }
 
+// The served description carries the announced UUID: reading a description
+// takes its UDN over, so a document naming another UDN would make the removal
+// at Stop be reported under that UDN whenever the answer beat Stop.
 TEST_F(FetchTest, StopRemovesEveryDeviceAndEmptiesTheLists)
 {
-    Serve();
-    StartedCtrlPoint lan;
-    ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), VendorUuid(40)), TestLanAddress(2)), 0);
-    ASSERT_EQ(Notify(lan.cp, NotifyText("http://" + TestLanAddress(2) + ":8080/other.xml", VendorUuid(41)),
-                     TestLanAddress(2)),
-              0);
-    lan.cp->Stop();
-    EXPECT_EQ(lan.listener.RemoveCount(VendorUuid(40)), 1);
-    EXPECT_EQ(lan.listener.RemoveCount(VendorUuid(41)), 1);
-    EXPECT_EQ(lan.cp->GetDeviceList().GetSize(), 0);
-    EXPECT_EQ(lan.cp->GetSeenCount(), 0);
-    EXPECT_EQ(lan.cp->GetWorkingAddresses().GetSize(), 0);
-    EXPECT_EQ(lan.cp->GetSsdpListenTask(), nullptr);
+    const std::string served = VendorUuid(40), failing = VendorUuid(41);
+    Serve([&](std::string &d) {
+        d.replace(d.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + served);
+    });
+    // Stop comes while the fetches may still be under way, and again once
+    // the served device has been reported.
+    for (bool afterReport : {false, true}) {
+        SCOPED_TRACE(afterReport ? "after report" : "during fetch");
+        StartedCtrlPoint lan;
+        ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), served), TestLanAddress(2)), 0);
+        ASSERT_EQ(Notify(lan.cp, NotifyText("http://" + TestLanAddress(2) + ":8080/other.xml", failing),
+                         TestLanAddress(2)),
+                  0);
+        if (afterReport) {
+            ASSERT_TRUE(WaitFor([&] { return lan.listener.AddCount(served) == 1; }, 10000)) << ReadLog();
+        }
+        lan.cp->Stop();
+        EXPECT_EQ(lan.listener.RemoveCount(served), 1);
+        EXPECT_EQ(lan.listener.RemoveCount(failing), 1);
+        EXPECT_EQ(lan.listener.Removes().size(), 2u);
+        EXPECT_EQ(lan.cp->GetDeviceList().GetSize(), 0);
+        EXPECT_EQ(lan.cp->GetToBeDeletedCount(), 0);
+        EXPECT_EQ(lan.cp->GetSeenCount(), 0);
+        EXPECT_EQ(lan.cp->GetWorkingAddresses().GetSize(), 0);
+        EXPECT_EQ(lan.cp->GetSsdpListenTask(), nullptr);
+    }
 }
 
 TEST(ControlPointHousekeeping, DeviceWhoseLeaseRanOutIsRemoved)
