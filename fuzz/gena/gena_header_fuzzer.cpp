@@ -16,7 +16,7 @@
 
 namespace {
 
-const char *TextOf(const UString *s) { return s && s->c_str() ? s->c_str() : nullptr; }
+const char *TextOrNull(const UString *s) { return s && s->c_str() ? s->c_str() : nullptr; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     UPnPMessageHelper::GetTimeout(*request, seconds);
 
     // The SID as the hosted device strips it.
-    const char *sid = TextOf(headers.GetValue("SID"));
+    const char *sid = TextOrNull(headers.GetValue("SID"));
     if (sid && std::strlen(sid) > 5 && strncasecmp(sid, "uuid:", 5) == 0)
         sid += 5;
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     EventSubscriber *subscriber = EventSubscriber::New(nullptr, service.get(), "0123", 300, nullptr);
     if (!subscriber)
         return 0;
-    ReadCallbackHeader(TextOf(headers.GetValue("CALLBACK")), 0x0A4D0001u, 0xFFFFFF00u, *subscriber);
+    ReadCallbackHeader(TextOrNull(headers.GetValue("CALLBACK")), 0x0A4D0001u, 0xFFFFFF00u, *subscriber);
     subscriber->SetTimeout(static_cast<int32_t>(seconds));
 
     std::unique_ptr<UHttpResponse> response(UHttpResponse::New(200, "OK", "HTTP/1.1"));

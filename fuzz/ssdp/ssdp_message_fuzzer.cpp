@@ -15,7 +15,6 @@
 
 namespace {
 
-const char *TextOf(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
 
 void Headers(const UHttpMessage &m)
 {

@@ -19,7 +19,6 @@ bool BeginsIgnoringCase(const char *text, const char *prefix)
     return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 // The fields of a Range value may be no longer than this; a longer one is
 // refused, so that the file server answers with the whole file.

@@ -21,7 +21,6 @@ bool SameNameIgnoringCase(const UString &a, const char *b)
     return *x == 0 && *b == 0;
 }
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 int32_t StartingSize(UInputStream *in)
 {

@@ -130,4 +130,8 @@ int32_t UInt64ToString(uint64_t value, UString& target);
 char CharToLower(char byte);
 char CharToUpper(char byte);
 
+// The text of a string for logs and C calls: never null.
+inline const char* TextOf(const UString& s) { return s.c_str() ? s.c_str() : ""; }
+inline const char* TextOf(const UString* s) { return s && s->c_str() ? s->c_str() : ""; }
+
 #endif  // UPNPCORE_BASEUTILITY_USTRING_H

@@ -23,7 +23,6 @@ bool EqualText(const UString &s, const char *text)
     return std::strcmp(mine, text ? text : "") == 0;
 }
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 // A UString that holds exactly the given bytes; the empty range leaves the
 // string in its empty state so that unprefixed names cost no allocation.

@@ -6,10 +6,6 @@
 #include "baseutility/ustring.h"
 #include "netif/mnetiflistener.h"
 
-namespace {
-const char *TextOf(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
-}  // namespace
-
 WorkingIpAddrManager &WorkingIpAddrManager::Instance()
 {
     static WorkingIpAddrManager instance;

@@ -9,10 +9,6 @@
 #include "upnp/argument.h"
 #include "upnp/statevariable.h"
 
-namespace {
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-}  // namespace
-
 Action *Action::New(const char *name, Service *service, int32_t tag)
 {
     auto *a = new (std::nothrow) Action();

@@ -15,7 +15,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 // Debug texts of the envelope steps; the request and the response name the
 // same steps differently.

@@ -7,10 +7,6 @@
 #include "baseutility/uxmlhelper.h"
 #include "upnp/statevariable.h"
 
-namespace {
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-}  // namespace
-
 Argument *Argument::New(const char *name, const char *direction, StateVariable *related, int32_t retval)
 {
     auto *a = new (std::nothrow) Argument();

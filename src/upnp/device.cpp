@@ -15,7 +15,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 const char kDeviceNamespace[] = "urn:schemas-upnp-org:device-1-0";
 

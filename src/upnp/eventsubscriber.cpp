@@ -22,7 +22,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 constexpr char kEventNs[] = "urn:schemas-upnp-org:event-1-0";
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 bool EqualText(const UString &s, const char *text) { return std::strcmp(TextOf(s), text) == 0; }
 

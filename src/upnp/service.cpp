@@ -13,7 +13,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 bool HasChildNodes(const UXmlElementNode *e) { return e && e->GetChildren().GetSize() > 0; }
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 EventSubscriber *SubscriberAt(const UPtrArray &list, int32_t i) { return static_cast<EventSubscriber *>(list.GetAt(i)); }
 

@@ -8,10 +8,6 @@
 #include "baseutility/uxmlhelper.h"
 #include "platform_dependence/posix/mos.h"
 
-namespace {
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-}  // namespace
-
 StateVariable::StateVariable(Service *owner) : service(owner) {}
 
 StateVariable::~StateVariable()

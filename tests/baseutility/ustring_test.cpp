@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string TextOf(const UString& s) {
+std::string StdText(const UString& s) {
   return s.c_str() == nullptr ? std::string("<null>") : std::string(s.c_str(), static_cast<size_t>(s.GetSize()));
 }
 
@@ -36,12 +36,12 @@ TEST(UStringState, EmptyNullAndConstructRules) {
   EXPECT_EQ(s.GetCapacity(), 6);
   Set(s, "hi");
   EXPECT_EQ(s.GetCapacity(), 6);
-  EXPECT_EQ(TextOf(s), "hi");
+  EXPECT_EQ(StdText(s), "hi");
   Set(s, "longer text");
   EXPECT_EQ(s.GetCapacity(), 12);
 
   ASSERT_EQ(s.ConstructN("abcdef", 3), UPNP_OK);
-  EXPECT_EQ(TextOf(s), "abc");
+  EXPECT_EQ(StdText(s), "abc");
   ASSERT_EQ(s.ConstructN("abcdef", 0), UPNP_OK);
   EXPECT_EQ(s.GetCapacity(), 1);
 
@@ -54,17 +54,17 @@ TEST(UStringState, ConstructFromOwnTextAndAssignToSelf) {
   Set(s, "abcdef");
   // The source lies inside the buffer that is being overwritten.
   ASSERT_EQ(s.Construct(s.c_str() + 2), UPNP_OK);
-  EXPECT_EQ(TextOf(s), "cdef");
+  EXPECT_EQ(StdText(s), "cdef");
   EXPECT_EQ(s.Assign(s), UPNP_OK);
-  EXPECT_EQ(TextOf(s), "cdef");
+  EXPECT_EQ(StdText(s), "cdef");
 
   std::unique_ptr<UString> copy(UString::NewCopy(s));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(TextOf(*copy), "cdef");
+  EXPECT_EQ(StdText(*copy), "cdef");
   EXPECT_NE(copy->c_str(), s.c_str());
   std::unique_ptr<UString> n(UString::NewN("xyz", 2));
   ASSERT_NE(n, nullptr);
-  EXPECT_EQ(TextOf(*n), "xy");
+  EXPECT_EQ(StdText(*n), "xy");
 }
 
 TEST(UStringAppend, RulesAndCapacities) {
@@ -75,12 +75,12 @@ TEST(UStringAppend, RulesAndCapacities) {
 
   Set(s, "ab");
   EXPECT_EQ(s.Append(""), UPNP_E_GENERAL);
-  EXPECT_EQ(TextOf(s), "ab");
+  EXPECT_EQ(StdText(s), "ab");
   ASSERT_EQ(s.Append("cd"), UPNP_OK);
   EXPECT_EQ(s.GetCapacity(), 5);
   ASSERT_EQ(s.AppendChar('e'), UPNP_OK);
   EXPECT_EQ(s.GetCapacity(), 5 + 500);
-  EXPECT_EQ(TextOf(s), "abcde");
+  EXPECT_EQ(StdText(s), "abcde");
   ASSERT_EQ(s.AppendReserve("f", 10), UPNP_OK);  // fits: no new buffer
   EXPECT_EQ(s.GetCapacity(), 505);
 
@@ -89,7 +89,7 @@ TEST(UStringAppend, RulesAndCapacities) {
   ASSERT_EQ(t.AppendReserve("yz", 0), UPNP_OK);  // at least new length + 1
   EXPECT_EQ(t.GetCapacity(), 4);
   ASSERT_EQ(t.AppendString(s), UPNP_OK);
-  EXPECT_EQ(TextOf(t), "xyzabcdef");
+  EXPECT_EQ(StdText(t), "xyzabcdef");
 }
 
 TEST(UStringAppend, OwnTextWhileTheBufferMoves) {
@@ -98,9 +98,9 @@ TEST(UStringAppend, OwnTextWhileTheBufferMoves) {
   // Capacity is exact, so this append reallocates while reading from the
   // old buffer.
   ASSERT_EQ(s.Append(s.c_str()), UPNP_OK);
-  EXPECT_EQ(TextOf(s), "abcabc");
+  EXPECT_EQ(StdText(s), "abcabc");
   ASSERT_EQ(s.AppendRange(s.c_str(), 1, 2), UPNP_OK);
-  EXPECT_EQ(TextOf(s), "abcabcbc");
+  EXPECT_EQ(StdText(s), "abcabcbc");
 }
 
 TEST(UStringAppend, Utf8Encoding) {
@@ -126,7 +126,7 @@ TEST(UStringAppend, Utf8Encoding) {
     UString s;
     Set(s, "<");
     s.AppendUtf8Char(row.codePoint);
-    EXPECT_EQ(TextOf(s), std::string("<") + row.bytes) << "code point " << row.codePoint;
+    EXPECT_EQ(StdText(s), std::string("<") + row.bytes) << "code point " << row.codePoint;
   }
 }
 
@@ -151,7 +151,7 @@ TEST(UStringAppend, RangeAndNumbers) {
     UString s;
     Set(s, "=");
     EXPECT_EQ(s.AppendRange(row.src, row.from, row.to), row.result) << row.from << ".." << row.to;
-    EXPECT_EQ(TextOf(s), row.text);
+    EXPECT_EQ(StdText(s), row.text);
   }
 
   UString n;
@@ -161,14 +161,14 @@ TEST(UStringAppend, RangeAndNumbers) {
   n.AppendInt64(0);
   n.AppendChar(',');
   n.AppendUInt64(UINT64_MAX);
-  EXPECT_EQ(TextOf(n), "v=-9223372036854775808,0,18446744073709551615");
+  EXPECT_EQ(StdText(n), "v=-9223372036854775808,0,18446744073709551615");
 
   UString t;
   Set(t, "stale");
   ASSERT_EQ(Int64ToString(-42, t), UPNP_OK);
-  EXPECT_EQ(TextOf(t), "-42");
+  EXPECT_EQ(StdText(t), "-42");
   ASSERT_EQ(UInt64ToString(1234567890123ULL, t), UPNP_OK);
-  EXPECT_EQ(TextOf(t), "1234567890123");
+  EXPECT_EQ(StdText(t), "1234567890123");
 }
 
 TEST(UStringEdit, ResizeCaseAndTrim) {
@@ -176,7 +176,7 @@ TEST(UStringEdit, ResizeCaseAndTrim) {
   EXPECT_EQ(s.ToLowercase(), UPNP_E_GENERAL);
   Set(s, "abcdef");
   ASSERT_EQ(s.resize(2), UPNP_OK);
-  EXPECT_EQ(TextOf(s), "ab");
+  EXPECT_EQ(StdText(s), "ab");
   // Growing back inside the buffer shows zeros, not the old "cdef".
   ASSERT_EQ(s.resize(4), UPNP_OK);
   EXPECT_EQ(s.GetSize(), 4);
@@ -193,10 +193,10 @@ TEST(UStringEdit, ResizeCaseAndTrim) {
   Set(mixed, "MiXeD-\xC3\x89t\xC3\xA9 09");
   UString lower;
   ASSERT_EQ(mixed.ToLowercase(lower), UPNP_OK);
-  EXPECT_EQ(TextOf(lower), "mixed-\xC3\x89t\xC3\xA9 09");  // non-ASCII bytes untouched
-  EXPECT_EQ(TextOf(mixed), "MiXeD-\xC3\x89t\xC3\xA9 09");
+  EXPECT_EQ(StdText(lower), "mixed-\xC3\x89t\xC3\xA9 09");  // non-ASCII bytes untouched
+  EXPECT_EQ(StdText(mixed), "MiXeD-\xC3\x89t\xC3\xA9 09");
   ASSERT_EQ(mixed.ToUppercase(), UPNP_OK);
-  EXPECT_EQ(TextOf(mixed), "MIXED-\xC3\x89T\xC3\xA9 09");
+  EXPECT_EQ(StdText(mixed), "MIXED-\xC3\x89T\xC3\xA9 09");
 
   struct Row {
     const char* text;
@@ -213,7 +213,7 @@ TEST(UStringEdit, ResizeCaseAndTrim) {
     UString t;
     Set(t, row.text);
     ASSERT_EQ(t.Trim(row.chars), UPNP_OK);
-    EXPECT_EQ(TextOf(t), row.result) << "'" << row.text << "'";
+    EXPECT_EQ(StdText(t), row.result) << "'" << row.text << "'";
   }
   UString empty;
   EXPECT_EQ(empty.Trim(" "), UPNP_OK);
@@ -346,7 +346,7 @@ TEST(UStringEdit, Replace) {
     UString s;
     Set(s, row.text);
     EXPECT_EQ(s.Replace(row.find, row.replacement), 0) << row.text;
-    EXPECT_EQ(TextOf(s), row.result) << row.text << " " << row.find;
+    EXPECT_EQ(StdText(s), row.result) << row.text << " " << row.find;
   }
   UString s;
   EXPECT_EQ(s.Replace("a", "b"), 2);

@@ -30,8 +30,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-const char *TextOf(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
 
 int64_t NowMs() { return MGetTime() * 1000; }
 

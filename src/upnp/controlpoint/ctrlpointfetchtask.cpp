@@ -6,7 +6,6 @@
 #include "upnp/device.h"
 
 namespace {
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 const char kUserAgent[] = "Nerith UPnP 1.0, DLNADOC/1.50";
 }  // namespace
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 bool ParseIpv4(const char *text, uint32_t &out)
 {

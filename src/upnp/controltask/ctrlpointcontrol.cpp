@@ -23,8 +23,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-const char *TextOf(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
 
 bool LowerEquals(const char *a, const char *b)
 {

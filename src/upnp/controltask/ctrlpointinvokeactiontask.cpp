@@ -16,7 +16,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 const char kUserAgent[] = "Nerith UPnP 1.0, DLNADOC/1.50";
 const char kContentType[] = "text/xml; charset=\"utf-8\"";
 

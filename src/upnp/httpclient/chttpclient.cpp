@@ -9,7 +9,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 // A Content-Length, even one that does not read as a number, overrides a
 // chunked Transfer-Encoding.

@@ -15,7 +15,6 @@ const char *const kContentType = "text/xml; charset=\"utf-8\"";
 
 int64_t NowMs() { return MGetTime() * 1000; }
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 } // namespace
 

@@ -17,7 +17,6 @@ constexpr int32_t kBindAttempts = 5;
 constexpr uint32_t kAcceptPeriodMs = 50;
 constexpr uint32_t kSenderPeriodMs = 25;
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 const char *ReasonOf(int32_t status)
 {

@@ -8,10 +8,6 @@
 #include "baseutility/umemorystream.h"
 #include "upnp/ssdp/ssdpconstants.h"
 
-namespace {
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-}  // namespace
-
 int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender, const char *streamFailureText)
 {
     *stream = nullptr;

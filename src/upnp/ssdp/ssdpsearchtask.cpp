@@ -8,10 +8,6 @@
 #include "upnp/ssdp/ssdpconstants.h"
 #include "upnp/ssdp/ssdpdatagram.h"
 
-namespace {
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-}  // namespace
-
 SsdpSearchTask::SsdpSearchTask(MSsdpSearchResponseListener *responseListener, UHttpRequest *searchRequest)
     : listener(responseListener), request(searchRequest)
 {

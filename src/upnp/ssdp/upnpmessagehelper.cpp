@@ -10,7 +10,6 @@
 
 namespace {
 
-const char *TextOf(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
 int32_t ReadMaxAgeDirective(std::string directive, uint32_t &seconds)
 {
