@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "waitfor.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 #include "baseutility/uri.h"
@@ -37,16 +38,7 @@ namespace {
 std::string S(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
 std::string S(const UString &s) { return S(&s); }
 
-bool WaitFor(const std::function<bool()> &condition, int ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using velto::test::WaitFor;
 
 // An HTTP peer on 127.0.0.1: answers every request with the given text, or
 // reads it and never answers.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "waitfor.h"
 #include "baseutility/httphelper.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
@@ -40,16 +41,7 @@ namespace {
 std::string S(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
 std::string S(const UString &s) { return S(&s); }
 
-bool WaitFor(const std::function<bool()> &condition, int ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using velto::test::WaitFor;
 
 constexpr char kAvt[] = "urn:schemas-upnp-org:service:AVTransport:1";
 constexpr char kAvtId[] = "urn:upnp-org:serviceId:AVTransport";

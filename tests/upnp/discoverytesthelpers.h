@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "waitfor.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 #include "netif/workingipaddrmanager.h"
@@ -29,16 +30,7 @@ namespace discoverytest {
 
 inline std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 
-inline bool WaitFor(const std::function<bool()> &condition, int ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using velto::test::WaitFor;
 
 inline std::string VendorUuid(int n)
 {

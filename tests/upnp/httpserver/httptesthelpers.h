@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "waitfor.h"
 #include "baseutility/httphelper.h"
 #include "baseutility/umemorystream.h"
 #include "netns.h"
@@ -38,17 +39,7 @@ inline std::string Pattern(size_t n)
     return s;
 }
 
-// Polls until the condition holds or the time is up.
-inline bool WaitFor(const std::function<bool()> &condition, int ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using velto::test::WaitFor;
 
 // A body of `size` bytes made up as it is read, for responses larger than
 // a test wants to hold in memory.
