@@ -1,0 +1,68 @@
+// The file server: the HTTP server from which renderers fetch the files the
+// host shows on them, with the DLNA streaming headers, byte ranges and
+// thumbnails made by the host. It is the request handler of one listener
+// task, which owns the sockets and streams each body from the file while it
+// is sent, so memory stays flat whatever the file size.
+//
+// Only what the share allowlist admits (ShareFileManager::IsShared) is ever
+// opened; everything else is answered 404.
+#ifndef UPNP_HTTPMEDIASERVER_H
+#define UPNP_HTTPMEDIASERVER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "baseutility/ustring.h"
+#include "upnp/fileservercallbacks.h"
+#include "upnp/httpserver/httpeventlistenertask.h"
+#include "upnp/sharefilemanager.h"
+
+class HttpMediaServer : public MHttpEventListener {
+public:
+    static constexpr uint32_t kDefaultPort = 25554;
+    // A thumbnail is held in memory while it is sent; a bigger one is no
+    // thumbnail and is refused rather than copied.
+    static constexpr size_t kMaxThumbnailBytes = 4u * 1024 * 1024;
+
+    // Null for a null address or when memory runs out.
+    static HttpMediaServer *Create(const char *address, const FileServerCallbackTable *hostTable, uint32_t port);
+    ~HttpMediaServer() override;
+    HttpMediaServer(const HttpMediaServer &) = delete;
+    HttpMediaServer &operator=(const HttpMediaServer &) = delete;
+
+    // Creates and starts the listener; the port becomes the bound one. 4 when
+    // the listener cannot be made, else the listener's start code.
+    int32_t Start();
+    int32_t Stop();
+
+    int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
+                               Bundle *resumeList) override;
+
+    // The URL of a local file ("http://address:port/hex.tail" with
+    // withHost, else the path alone). The path becomes shared.
+    int32_t LocalPathToUrl(const UString &localPath, UString &url, int32_t withHost);
+    // The local path a URL of this server names: 4 when it is no URL, 2 when
+    // it names another host or port, else ShareFileManager::GetLocalPath.
+    int32_t UrlToLocalPath(const UString &url, UString &localPath);
+    // A prefix rule for the path; 2 for null, 4 out of memory.
+    int32_t AddSharePath(const char *path);
+
+    const char *GetAddress() const { return address; }
+    uint32_t GetPort() const { return port; }
+    ShareFileManager &GetShareFileManager() { return shareManager; }
+
+private:
+    HttpMediaServer() = default;
+
+    int32_t TranslateTarget(const UString &target, UString &localPath, int32_t *thumbnailClass);
+    int32_t MakeThumbnailStream(int32_t thumbnailClass, const UString &localPath, UInputStream **stream,
+                                UHttpResponse *response);
+
+    char *address = nullptr;
+    uint32_t port = 0;
+    HttpEventListenerTask *listener = nullptr;
+    ShareFileManager shareManager;
+    FileServerCallbackTable *hostTable = nullptr;
+};
+
+#endif
