@@ -20,14 +20,12 @@
 #include <vector>
 
 #include "baseutility/usekernelobject.h"
-#include "baseutility/utaskmanager.h"
 #include "netif/workingipaddrmanager.h"
 #include "netns.h"
 #include "timer/threadtimer.h"
 #include "upnp/action.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
 #include "upnp/device.h"
 #include "upnp/service.h"
 
@@ -57,7 +55,7 @@ public:
         device = d;
         return 0;
     }
-    int32_t OnActionResponse(int32_t result, Action *, void *, UTaskBase *) override
+    int32_t OnActionResponse(int32_t result, Action *, int32_t, uint32_t) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         ++answers;
@@ -154,11 +152,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "renderer not found\n");
         return 1;
     }
-    UTaskManager manager;
-    UseKernelObject lock;
-    UPtrArray listeners;
-    listeners.Add(&listener);
-    CtrlPointControl control(manager, &lock, listeners);
     Service *avt = nullptr;
     Service *rc = nullptr;
     listener.device->FindServiceByType("urn:schemas-upnp-org:service:AVTransport:", &avt);
@@ -172,16 +165,21 @@ int main(int argc, char **argv)
             std::lock_guard<std::mutex> l(listener.mutex);
             before = listener.answers;
         }
-        Clock::time_point start = Clock::now();
+        std::vector<Action *> actions;
         {
             DlanAutoMutex guard(&g_pStackLock);
             for (int i = 0; i < count; ++i) {
                 Action *a = Action::NewCopy(*s->FindAction(name), kId);
                 for (auto &arg : args)
                     a->SetArgumentValue(arg.first, arg.second.c_str());
-                control.InvokeAction(a, 0, nullptr, nullptr);
+                actions.push_back(a);
             }
         }
+        // Invoked from this thread as the stack's interface does, each call
+        // taking the stack locks itself.
+        Clock::time_point start = Clock::now();
+        for (Action *a : actions)
+            cp->InvokeAction(a, 0, nullptr, nullptr);
         Wait(listener, before + count, 20000);
         std::lock_guard<std::mutex> l(listener.mutex);
         return Ms(listener.last - start);
@@ -212,10 +210,6 @@ int main(int argc, char **argv)
                 "20x SetVolume ours %.1f, one SetVolume by curl %.1f; failures %d\n",
                 Median(ourUri), Median(curlUri), Median(ourPlay), Median(curlPlay), Median(ourBurst),
                 Median(curlVolume), listener.failures);
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        manager.DeleteAll();
-    }
     cp->Stop();
     cp->Release();
     std::filesystem::remove_all(dir);

@@ -127,6 +127,11 @@ int32_t UTask::StopTimer() {
   return result;
 }
 
+int32_t UTask::RunSoon() {
+  if (timer_ == nullptr || MTimerRunSoon(timer_) != 0) return UPNP_E_GENERAL;
+  return UPNP_OK;
+}
+
 int32_t UTask::SetPeriod(uint32_t ms) {
   period_ = ms < kMinTaskPeriodMs ? kMinTaskPeriodMs : ms;
   if (timer_ != nullptr) MTimerSet(timer_, period_, 1, &UTask::OnTimer, this);

@@ -95,6 +95,11 @@ class UTask : public virtual UTaskBase {
   virtual int32_t StopTimer();
 
   bool HasTimer() const { return timer_ != nullptr; }
+  // One extra run step as soon as the timer thread can make it (on that
+  // thread, inside the global stack lock, as every run), without waiting
+  // for the period: for a task just handed work. 0, or -10200 when the task
+  // has no armed timer.
+  int32_t RunSoon();
 
   // Timer callback: runs DoRun inside the global stack lock and deletes the
   // task when it returns -10211.

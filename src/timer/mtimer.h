@@ -39,6 +39,13 @@ int32_t MTimerKill(MTimerHandle handle);
 // The handle must not be used afterwards. 0.
 int32_t MTimerFree(MTimerHandle handle);
 
+// Asks for one run of an armed timer's callback as soon as the timer thread
+// can make it, outside the 50 ms passes: the run is not counted, so the
+// timer's phase and every other timer stay as they were. Lets a task that
+// was just handed work start it at once instead of at the next pass. 0, or
+// 2 for a null handle or a timer that is not armed.
+int32_t MTimerRunSoon(MTimerHandle handle);
+
 // Called from inside a timer callback: 1 while the timer whose callback is
 // running is still armed, else 0 (also outside a callback). Lets a callback
 // that waited for a lock find out that its timer was stopped meanwhile.

@@ -3,6 +3,7 @@
 // timer thread must be gone before the stack lock it runs task steps under.
 #include "timer/threadtimer.h"
 
+#include <chrono>
 #include <new>
 
 #include "baseutility/logprinter.h"
@@ -28,6 +29,8 @@ struct MTimerRecord {
   int32_t periodic;
   int32_t state;
   uint32_t counter;
+  // A run asked for with MTimerRunSoon and not yet made.
+  int32_t runSoon;
   MTimerRecord* next;
 };
 
@@ -68,6 +71,37 @@ void TickRecord(MTimerRecord* record) {
   t_currentRecord = outer;
 }
 
+// The runs asked for with MTimerRunSoon: each flagged armed record's callback
+// once, its counter untouched. Records leave the list only on this thread,
+// so the walk may keep pointers between lock holds, as a pass does.
+void RunSoonRecords() {
+  MTimerRecord* record = nullptr;
+  {
+    DlanAutoMutex guard(&g_pTimerListLock);
+    record = g_timerList;
+  }
+  while (record != nullptr) {
+    MTimerCallback callback = nullptr;
+    void* context = nullptr;
+    {
+      DlanAutoMutex guard(&g_pTimerListLock);
+      if (record->runSoon != 0 && record->state == kTimerArmed) {
+        callback = record->callback;
+        context = record->context;
+      }
+      record->runSoon = 0;
+    }
+    if (callback != nullptr) {
+      MTimerRecord* outer = t_currentRecord;
+      t_currentRecord = record;
+      callback(context);
+      t_currentRecord = outer;
+    }
+    DlanAutoMutex guard(&g_pTimerListLock);
+    record = record->next;
+  }
+}
+
 }  // namespace
 
 // ---- static objects, in start order ----
@@ -105,7 +139,7 @@ AutoInitTimerLib g_autoInitTimerLib;
 
 // ---- ThreadTimer ----
 
-ThreadTimer::ThreadTimer() : event_(nullptr), thread_(nullptr), loop_(1) {}
+ThreadTimer::ThreadTimer() : event_(nullptr), thread_(nullptr), loop_(1), kicked_(0) {}
 
 ThreadTimer::~ThreadTimer() {
   Kill();
@@ -155,10 +189,28 @@ uint32_t ThreadTimer::ThreadEntry(void* argument) {
   return 1;
 }
 
+void ThreadTimer::Kick() {
+  kicked_.store(1);
+  if (event_ != nullptr) MEventSet(event_);
+}
+
 void ThreadTimer::ThreadProc() {
   TIMER_LOG_DEBUG("ThreadTimer::ThreadProc() start ,and m_bLoop is %ld", static_cast<long>(loop_.load()));
+  using Clock = std::chrono::steady_clock;
   for (;;) {
-    MEventWait(event_, static_cast<int32_t>(kTimerTickMs));
+    // The tick is waited out in full; a kick only makes the runs asked for
+    // in the meantime, so the passes keep their 50 ms.
+    const Clock::time_point tickEnd = Clock::now() + std::chrono::milliseconds(kTimerTickMs);
+    for (;;) {
+      const int64_t leftUs = std::chrono::duration_cast<std::chrono::microseconds>(tickEnd - Clock::now()).count();
+      if (leftUs <= 0 || loop_.load() == 0) break;
+      MEventWait(event_, static_cast<int32_t>((leftUs + 999) / 1000));
+      // Reset before the flag is taken: a kick after the reset sets the
+      // event again, one before it left its flag to be seen here.
+      MEventReset(event_);
+      if (loop_.load() == 0) break;
+      if (kicked_.exchange(0) != 0) RunSoonRecords();
+    }
     if (loop_.load() == 0) break;
 
     MTimerRecord* previous = nullptr;
@@ -240,6 +292,7 @@ int32_t MTimerCreate(MTimerHandle* handle) {
   record->periodic = 0;
   record->state = kTimerCreated;
   record->counter = 0;
+  record->runSoon = 0;
   {
     DlanAutoMutex guard(&g_pTimerListLock);
     record->next = g_timerList;
@@ -273,6 +326,17 @@ int32_t MTimerFree(MTimerHandle handle) {
   if (handle == nullptr) return 2;
   DlanAutoMutex guard(&g_pTimerListLock);
   handle->state = kTimerToFree;
+  return 0;
+}
+
+int32_t MTimerRunSoon(MTimerHandle handle) {
+  if (handle == nullptr) return 2;
+  {
+    DlanAutoMutex guard(&g_pTimerListLock);
+    if (handle->state != kTimerArmed) return 2;
+    handle->runSoon = 1;
+  }
+  g_threadTimer.Kick();
   return 0;
 }
 

@@ -26,8 +26,11 @@ class ThreadTimer {
   // Stops the thread and waits for it to end, then releases the event and
   // the timer-list lock. Safe to call when no thread runs.
   void Kill();
-  // The thread's loop: wait up to 50 ms, tick every armed record, repeat.
+  // The thread's loop: wait out the 50 ms tick, making the runs asked for
+  // meanwhile, then tick every armed record; repeat.
   void ThreadProc();
+  // Wakes the thread for the runs asked for with MTimerRunSoon.
+  void Kick();
 
   bool IsRunning() const { return thread_ != nullptr; }
 
@@ -37,6 +40,7 @@ class ThreadTimer {
   MEvent* event_;
   MThread* thread_;
   std::atomic<int32_t> loop_;
+  std::atomic<int32_t> kicked_;
 };
 
 // Starts the timer library when the library loads and frees it at unload.

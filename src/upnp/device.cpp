@@ -1,5 +1,7 @@
 #include "upnp/device.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -336,7 +338,7 @@ int32_t DeviceData::GetDescription(UString &text) const
 
 // ------------------------------------------------------------------ reading
 
-int32_t DeviceData::SetDescription(UMemoryStream *stream)
+int32_t DeviceData::SetDescription(UMemoryStream *stream, const char *announcedUdn)
 {
     if (!stream)
         return -10200;
@@ -363,6 +365,17 @@ int32_t DeviceData::SetDescription(UMemoryStream *stream)
         UPNP_LOG_DEBUG("failed to get child node");
         delete root;
         return -10200;
+    }
+    // Taking another device's UDN over would list that device a second time
+    // under the announced location and never report either.
+    if (announcedUdn) {
+        UString described;
+        UXmlHelper::GetChildNodeText(device, "UDN", described, "");
+        if (described.GetSize() <= 5 || strcasecmp(described.c_str() + 5, announcedUdn) != 0) {
+            UPNP_LOG_DEBUG("description of another device than announced: %s", TextOf(described));
+            delete root;
+            return -10200;
+        }
     }
     UPNP_LOG_DEBUG("successfully DeviceData::SetDescription for device");
     rc = SetDescriptionFromXML(device);

@@ -33,7 +33,10 @@ public:
     virtual int32_t GetDescription(UXmlElementNode *parent, UXmlElementNode **deviceElement) const;
     virtual int32_t GetDescription(UString &text) const;
 
-    int32_t SetDescription(UMemoryStream *stream);
+    // announcedUdn (without "uuid:"), when given, is the UDN the device was
+    // announced with: a description of another device (its root UDN differs,
+    // case ignored) is refused with -10200 and the record keeps its UDN.
+    int32_t SetDescription(UMemoryStream *stream, const char *announcedUdn = nullptr);
     int32_t SetDescriptionFromXML(const UXmlElementNode *deviceElement);
     int32_t EnumerateEmBeddedDevice(const UXmlElementNode *deviceElement);
     int32_t AddDevice(DeviceData *device);

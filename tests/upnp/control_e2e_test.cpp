@@ -1,7 +1,8 @@
 // Control and eventing against a real renderer: the control point on host 1
 // discovers gmediarender on host 2, sets a URI that host 3 serves, plays it,
 // reads the transport state and the volume, meets a SOAP fault, and receives
-// LastChange events of its subscriptions with rising SEQ.
+// LastChange events of its subscriptions with rising SEQ, all through the
+// control point's own interface and event receiver.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,9 +12,7 @@
 #include "upnp/action.h"
 #include "upnp/argument.h"
 #include "upnp/controlpoint/msubscriberhost.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
 #include "upnp/eventsubscriber.h"
-#include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/statevariable.h"
 
 using namespace discoverytest;
@@ -64,7 +63,7 @@ public:
         this->device = device;
         return 0;
     }
-    int32_t OnActionResponse(int32_t result, Action *action, void *, UTaskBase *) override
+    int32_t OnActionResponse(int32_t result, Action *action, int32_t caller, uint32_t handle) override
     {
         std::map<std::string, std::string> out;
         for (int i = 0; i < action->GetArguments().GetSize(); ++i) {
@@ -72,7 +71,7 @@ public:
             out[S(arg->GetName())] = S(arg->GetValue());
         }
         std::lock_guard<std::mutex> lock(mutex);
-        answers.push_back({S(action->GetName()), result, out});
+        answers.push_back({S(action->GetName()), result, out, caller, handle});
         return 0;
     }
     int32_t OnEventNotify(Service *service, UPtrArray *variables) override
@@ -88,6 +87,8 @@ public:
         std::string action;
         int32_t result;
         std::map<std::string, std::string> out;
+        int32_t caller = 0;
+        uint32_t handle = 0;
     };
     DeviceData *Device()
     {
@@ -120,21 +121,6 @@ public:
     std::vector<Service *> failed;
 };
 
-// The event receiver of these tests hands every request to the control part.
-class Receiver : public MHttpEventListener {
-public:
-    Receiver(CtrlPointControl &control, const UPtrArray &own) : control(control), own(own) {}
-    int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
-                               Bundle *) override
-    {
-        return control.ProcessEventRequest(request, context, response, own);
-    }
-
-private:
-    CtrlPointControl &control;
-    const UPtrArray &own;
-};
-
 TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
 {
     ASSERT_TRUE(kInLan);
@@ -161,49 +147,52 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     ASSERT_TRUE(WaitFor([&] { return listener.Device() != nullptr; }, 30000));
     DeviceData *device = listener.Device();
 
-    UTaskManager manager;
-    UseKernelObject lock;
-    UPtrArray listeners;
-    listeners.Add(&listener);
-    UPtrArray own;
-    UString ownAddress;
-    ownAddress.Construct(TestLanAddress(1).c_str());
-    own.Add(&ownAddress);
-    auto control = std::make_unique<CtrlPointControl>(manager, &lock, listeners);
-    Receiver forward(*control, own);
     Host host;
     Service *avt = nullptr;
     Service *rc = nullptr;
+    EXPECT_EQ(cp->SetUuid("dmc-e2e"), 0);
     {
         DlanAutoMutex guard(&g_pStackLock);
-        auto *receiver = new HttpEventListenerTask(&forward, 25560);
-        manager.Visit(receiver, nullptr, 50);
-        control->SetEventPort(static_cast<uint16_t>(receiver->GetPort()));
         ASSERT_EQ(device->FindServiceByType(kAvt, &avt), 0);
         ASSERT_EQ(device->FindServiceByType(kRc, &rc), 0);
-        ASSERT_EQ(control->Subscribe(avt, 0, &host, 0), 0);
-        ASSERT_EQ(control->Subscribe(rc, 0, &host, 0), 0);
     }
-    ASSERT_TRUE(WaitFor([&] { return host.subscribed.size() == 2; }, 10000));
+    // From this (a host) thread, without the stack lock, as the stack's
+    // interface calls it.
+    ASSERT_EQ(cp->Subscribe(avt, 0, &host, 0), 0);
+    ASSERT_EQ(cp->Subscribe(rc, 0, &host, 0), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        DlanAutoMutex guard(&g_pStackLock);
+        return host.subscribed.size() == 2;
+    }, 10000));
 
     // bare: only the given arguments, whatever the SCPD lists.
+    int32_t caller = 100;
     auto invoke = [&](Service *service, const char *name,
                       const std::vector<std::pair<const char *, std::string>> &args, bool bare = false) {
         size_t before = listener.Answers().size();
+        Action *action = nullptr;
         {
             DlanAutoMutex guard(&g_pStackLock);
             Action *model = bare ? nullptr : service->FindAction(name);
-            Action *action = model ? Action::NewCopy(*model, kListenerId) : Action::New(name, service, kListenerId);
+            action = model ? Action::NewCopy(*model, kListenerId) : Action::New(name, service, kListenerId);
             for (const auto &a : args) {
                 if (bare)
                     action->AddArgument(Argument::New(a.first, "in", nullptr, 0));
                 action->SetArgumentValue(a.first, a.second.c_str());
             }
-            EXPECT_EQ(control->InvokeAction(action, 0, nullptr, nullptr), 0) << name;
         }
+        uint32_t handle = 0;
+        ++caller;
+        EXPECT_EQ(cp->InvokeAction(action, caller, nullptr, &handle), 0) << name;
+        EXPECT_NE(handle, 0u) << name;
         EXPECT_TRUE(WaitFor([&] { return listener.Answers().size() > before; }, 10000)) << name;
         std::vector<Listener::Answer> answers = listener.Answers();
-        return answers.size() > before ? answers[before] : Listener::Answer{name, 1, {}};
+        if (answers.size() <= before)
+            return Listener::Answer{name, 1, {}};
+        // The answer names the caller value and the handle it was sent under.
+        EXPECT_EQ(answers[before].caller, caller) << name;
+        EXPECT_EQ(answers[before].handle, handle) << name;
+        return answers[before];
     };
 
     const std::string uri = "http://" + TestLanAddress(3) + ":8080/tone.wav";
@@ -244,30 +233,30 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
         seqBefore = rcSubscription->GetSeq();
     }
     EXPECT_EQ(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "12"}}).result, 0);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            DlanAutoMutex guard(&g_pStackLock);
-            return rcSubscription->GetSeq() > seqBefore;
-        },
-        10000));
-    bool avtEvent = false;
-    bool rcEvent = false;
-    for (const std::string &e : listener.Events()) {
-        avtEvent |= e.rfind(kAvt, 0) == 0 && e.find("LastChange=") != std::string::npos;
-        rcEvent |= e.rfind(kRc, 0) == 0 && e.find("LastChange=") != std::string::npos &&
-                   e.find("12") != std::string::npos;
-    }
-    EXPECT_TRUE(avtEvent);
-    EXPECT_TRUE(rcEvent);
-
+    // The renderer moderates its events: the one carrying 12 may come after
+    // a late one for the earlier volume, so the wait is for that event.
+    auto seen = [&](const char *type, const char *text) {
+        for (const std::string &e : listener.Events()) {
+            if (e.rfind(type, 0) == 0 && e.find("LastChange=") != std::string::npos &&
+                e.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return seen(kRc, "12"); }, 10000));
+    EXPECT_TRUE(seen(kAvt, ""));
     {
         DlanAutoMutex guard(&g_pStackLock);
-        control->Subscribe(avt, 1, nullptr, 0);
-        control->CancelSubscriptions();
-        manager.DeleteAll();
-        control.reset();
+        EXPECT_GT(rcSubscription->GetSeq(), seqBefore);
+    }
+
+    EXPECT_EQ(cp->Subscribe(avt, 1, nullptr, 0), 0);
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        EXPECT_EQ(cp->GetControl().GetSubscriberCount(), 1);
     }
     cp->Stop();
+    EXPECT_EQ(cp->GetControl().GetSubscriberCount(), 0);
     cp->Release();
     DlanAutoMutex guard(&g_pStackLock);
     WorkingIpAddrManager::Instance().Clear();

@@ -1,6 +1,8 @@
 // The control point in the test LAN (host 1 = this program, 10.77.0.1): how
 // it takes SSDP messages, fetches descriptions and SCPDs from a peer on host
-// 2, reports and drops devices, and what its SSDP tasks put on the wire.
+// 2, reports and drops devices, what its SSDP tasks put on the wire, and its
+// actions, subscriptions and event receiver as the DLNA control points use
+// them (handles, Stop).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "discoverytesthelpers.h"
+#include "platform_dependence/posix/mos.h"
+#include "upnp/action.h"
 #include "upnp/controlpoint/ctrlpointfetchtask.h"
+#include "upnp/controlpoint/msubscriberhost.h"
+#include "upnp/eventsubscriber.h"
 #include "upnp/ssdp/ssdplistentask.h"
 #include "upnp/ssdp/ssdpsearchtask.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
@@ -359,9 +367,8 @@ TEST_F(FetchTest, MissingDocumentsDropTheDevice)
     }
 }
 
-// The served description carries the announced UUID: reading a description
-// takes its UDN over, so a document naming another UDN would make the removal
-// at Stop be reported under that UDN whenever the answer beat Stop.
+// The served description carries the announced UUID (a document naming
+// another UDN is a bad description and would be dropped before Stop).
 TEST_F(FetchTest, StopRemovesEveryDeviceAndEmptiesTheLists)
 {
     const std::string served = VendorUuid(40), failing = VendorUuid(41);
@@ -390,6 +397,28 @@ TEST_F(FetchTest, StopRemovesEveryDeviceAndEmptiesTheLists)
         EXPECT_EQ(lan.cp->GetWorkingAddresses().GetSize(), 0);
         EXPECT_EQ(lan.cp->GetSsdpListenTask(), nullptr);
     }
+}
+
+// A description of another device than the one announced at its location is
+// a bad description: the announced device is dropped, the other one is never
+// listed, and no SCPD is fetched.
+TEST_F(FetchTest, DescriptionOfAnotherDeviceIsABadDescription)
+{
+    const std::string announced = VendorUuid(70), described = VendorUuid(71);
+    Serve([&](std::string &d) {
+        d.replace(d.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + described);
+    });
+    StartedCtrlPoint lan;
+    ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), announced), TestLanAddress(2)), 0);
+    ASSERT_TRUE(WaitFor([&] { return lan.listener.RemoveCount(announced) > 0; }, 8000)) << ReadLog();
+    EXPECT_FALSE(lan.Lists(announced));
+    EXPECT_FALSE(lan.Lists(described));
+    EXPECT_EQ(lan.listener.RemoveCount(described), 0);
+    EXPECT_TRUE(lan.listener.Adds().empty());
+    EXPECT_EQ(ReadLog().find("SCPD"), std::string::npos);
+    // The same document for the UUID it names is a good one.
+    ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), described), TestLanAddress(2)), 0);
+    EXPECT_TRUE(WaitFor([&] { return lan.listener.AddCount(described) == 1; }, 10000)) << ReadLog();
 }
 
 TEST(ControlPointHousekeeping, DeviceWhoseLeaseRanOutIsRemoved)
@@ -421,6 +450,310 @@ TEST(ControlPointLocalAddress, LookupDoesNotWaitForTheDevice)
     UString local;
     ASSERT_EQ(d->GetLocalIPAddr(local), 0);
     EXPECT_EQ(S(local), TestLanAddress(1));
+}
+
+// ------------------------------------------------------------ control
+
+// An HTTP peer on loopback: answers every request with the given text, or
+// reads it and never answers.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(std::string answer, bool silent = false) : answer(std::move(answer)), silent(silent)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::listen(fd, 16);
+        thread = std::thread([this] { Loop(); });
+    }
+    ~LoopbackPeer()
+    {
+        stop = true;
+        thread.join();
+        for (int c : held)
+            ::close(c);
+        ::close(fd);
+    }
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests;
+    }
+    size_t Count() { return Requests().size(); }
+
+    uint16_t port = 0;
+
+private:
+    void Loop()
+    {
+        while (!stop) {
+            pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            std::string data;
+            char buffer[4096];
+            for (int rounds = 0; rounds < 100 && !Complete(data); ++rounds) {
+                pollfd q = {c, POLLIN, 0};
+                if (::poll(&q, 1, 20) <= 0)
+                    continue;
+                ssize_t n = ::read(c, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                data.append(buffer, static_cast<size_t>(n));
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                requests.push_back(data);
+            }
+            if (silent) {
+                held.push_back(c);
+                continue;
+            }
+            (void)!::write(c, answer.data(), answer.size());
+            ::close(c);
+        }
+    }
+    static bool Complete(const std::string &data)
+    {
+        size_t end = data.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return false;
+        size_t at = data.find("Content-Length: ");
+        size_t length = at == std::string::npos || at > end ? 0 : std::stoul(data.substr(at + 16));
+        return data.size() >= end + 4 + length;
+    }
+
+    std::string answer;
+    bool silent;
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    std::vector<int> held;
+};
+
+constexpr char kAvt[] = "urn:schemas-upnp-org:service:AVTransport:1";
+constexpr char kAvtId[] = "urn:upnp-org:serviceId:AVTransport";
+
+// A renderer on the loopback peer's port with one AVTransport service.
+struct LoopbackRenderer {
+    std::unique_ptr<DeviceData> device;
+    Service *service = nullptr;
+
+    explicit LoopbackRenderer(uint16_t port)
+    {
+        std::unique_ptr<UUrl> url(UUrl::NewFromString(("http://127.0.0.1:" + std::to_string(port) + "/d.xml").c_str(),
+                                                      1, 80));
+        device.reset(DeviceData::New(url.get(), VendorUuid(80).c_str(), 1800000,
+                                     "urn:schemas-upnp-org:device:MediaRenderer:1", "R"));
+        service = Service::New(device.get(), kAvt, kAvtId);
+        service->SetURLs("/scpd.xml", "/ctl", "/evt");
+        std::string scpd = ReadData("gmediarender/avtransport-scpd.xml");
+        std::unique_ptr<UMemoryStream> in(UMemoryStream::NewCopy(scpd.data(), static_cast<int32_t>(scpd.size())));
+        EXPECT_EQ(service->SetSCPDXML(in.get()), 0);
+        EXPECT_EQ(device->AddService(service), 0);
+        device->SetLocalIPAddr("127.0.0.1");
+    }
+    ~LoopbackRenderer()
+    {
+        // Deletes the tasks the device still holds, as a removal does.
+        DlanAutoMutex guard(&g_pStackLock);
+        device.reset();
+    }
+    Action *NewAction(const char *name, int32_t listenerId)
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        Action *a = Action::NewCopy(*service->FindAction(name), listenerId);
+        a->SetArgumentValue("InstanceID", "0");
+        return a;
+    }
+};
+
+struct Heard {
+    int32_t result;
+    int32_t caller;
+    uint32_t handle;
+    uint64_t thread;
+};
+
+class AnswerListener : public MCtrlPointListener {
+public:
+    explicit AnswerListener(int32_t id) { SetListenerId(id); }
+    int32_t OnActionResponse(int32_t result, Action *, int32_t caller, uint32_t handle) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.push_back({result, caller, handle, MGetCurrentThreadId()});
+        return 0;
+    }
+    std::vector<Heard> Answers()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Heard> heard;
+};
+
+std::string TransportInfoAnswer()
+{
+    const std::string body =
+        std::string("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                    "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+                    "<u:GetTransportInfoResponse xmlns:u=\"") +
+        kAvt + "\"><CurrentTransportState>STOPPED</CurrentTransportState><CurrentTransportStatus>OK"
+               "</CurrentTransportStatus><CurrentSpeed>1</CurrentSpeed></u:GetTransportInfoResponse>"
+               "</s:Body></s:Envelope>";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Actions still waiting for their answer when the control point stops are
+// answered with -10200, on the timer thread, to listeners still registered.
+TEST(ControlPointActions, StopAnswersWaitingActionsOnTheTimerThread)
+{
+    StartedCtrlPoint lan;
+    LoopbackPeer silent("", true);
+    LoopbackRenderer renderer(silent.port);
+    AnswerListener mine(21);
+    AnswerListener gone(22);
+    lan.cp->AddListener(&mine);
+    lan.cp->AddListener(&gone);
+    uint32_t handles[3] = {};
+    ASSERT_EQ(lan.cp->InvokeAction(renderer.NewAction("GetTransportInfo", 21), 11, nullptr, &handles[0]), 0);
+    ASSERT_EQ(lan.cp->InvokeAction(renderer.NewAction("GetTransportInfo", 21), 12, nullptr, &handles[1]), 0);
+    ASSERT_EQ(lan.cp->InvokeAction(renderer.NewAction("GetTransportInfo", 22), 13, nullptr, &handles[2]), 0);
+    ASSERT_TRUE(WaitFor([&] { return silent.Count() == 3; }, 3000));
+    lan.cp->RemoveListener(&gone);
+    lan.cp->Stop();
+    ASSERT_TRUE(WaitFor([&] { return mine.Answers().size() == 2; }, 3000));
+    std::vector<Heard> answers = mine.Answers();
+    std::sort(answers.begin(), answers.end(), [](const Heard &a, const Heard &b) { return a.caller < b.caller; });
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(answers[i].result, -10200);
+        EXPECT_EQ(answers[i].caller, 11 + i);
+        EXPECT_EQ(answers[i].handle, handles[i]);
+        EXPECT_NE(answers[i].thread, MGetCurrentThreadId());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(mine.Answers().size(), 2u);
+    EXPECT_TRUE(gone.Answers().empty());
+    EXPECT_EQ(lan.cp->GetControl().GetDiscardedCount(), 0);
+}
+
+// Handles are counters: one whose task is gone never reaches another task,
+// even one that now lives at the same address.
+TEST(ControlPointActions, HandlesAreNeverReused)
+{
+    StartedCtrlPoint lan;
+    LoopbackPeer peer(TransportInfoAnswer());
+    LoopbackRenderer renderer(peer.port);
+    AnswerListener mine(21);
+    lan.cp->AddListener(&mine);
+    std::vector<uint32_t> handles;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t h = 0;
+        ASSERT_EQ(lan.cp->InvokeAction(renderer.NewAction("GetTransportInfo", 21), i, nullptr, &h), 0);
+        ASSERT_TRUE(WaitFor([&] { return mine.Answers().size() == handles.size() + 1; }, 3000));
+        EXPECT_EQ(mine.Answers().back().result, 0);
+        EXPECT_EQ(mine.Answers().back().handle, h);
+        // The answered task idles until the client's idle limit: cancelled
+        // and left to housekeeping, as a DLNA control point gives one up.
+        EXPECT_EQ(lan.cp->CancelTask(h), 0);
+        EXPECT_EQ(lan.cp->IsTaskCancelled(h), 1);
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            lan.cp->DoHouseKeeping();
+        }
+        EXPECT_EQ(lan.cp->IsTaskCancelled(h), 0);
+        EXPECT_EQ(lan.cp->CancelTask(h), -10200);
+        if (!handles.empty()) {
+            EXPECT_GT(h, handles.back());
+        }
+        handles.push_back(h);
+    }
+    LoopbackPeer silent("", true);
+    LoopbackRenderer waiting(silent.port);
+    uint32_t running = 0;
+    ASSERT_EQ(lan.cp->InvokeAction(waiting.NewAction("GetTransportInfo", 21), 9, nullptr, &running), 0);
+    for (uint32_t old : handles)
+        EXPECT_EQ(lan.cp->CancelTask(old), -10200) << old;
+    EXPECT_EQ(lan.cp->IsTaskCancelled(running), 0);
+    EXPECT_EQ(lan.cp->CancelTask(running), 0);
+    EXPECT_EQ(lan.cp->IsTaskCancelled(running), 1);
+}
+
+// A granted subscription renews itself through the control point until the
+// control point stops; then it is gone, and no renewal follows.
+TEST(ControlPointSubscriptions, StopCancelsThemAndNoRenewalFollows)
+{
+    class Host : public MSubscriberHost {
+    public:
+        void OnSubscribed(EventSubscriber *) override { ++subscribed; }
+        void OnSubscribeFailed(Service *) override { ++failed; }
+        std::atomic<int> subscribed{0};
+        std::atomic<int> failed{0};
+    } host;
+    StartedCtrlPoint lan;
+    // 31 s granted: renewals every half of the 1 s interval.
+    LoopbackPeer device("HTTP/1.1 200 OK\r\nSID: uuid:s1\r\nTIMEOUT: Second-31\r\nContent-Length: 0\r\n\r\n");
+    LoopbackRenderer renderer(device.port);
+    ASSERT_EQ(lan.cp->SetUuid("dmc-7"), 0);
+    ASSERT_EQ(lan.cp->Subscribe(renderer.service, 0, &host, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return device.Count() >= 3; }, 5000));
+    std::vector<std::string> requests = device.Requests();
+    EXPECT_NE(requests[0].find("CALLBACK: <http://127.0.0.1:" + std::to_string(lan.cp->GetEventPort()) + "/" +
+                               VendorUuid(80) + "/" + kAvtId + ">\r\n"),
+              std::string::npos)
+        << requests[0];
+    EXPECT_NE(requests[0].find("DMCUUID: dmc-7\r\n"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("SID: uuid:s1\r\nTIMEOUT: Second-1\r\n"), std::string::npos) << requests[1];
+    EXPECT_EQ(host.subscribed.load(), 1);
+    EXPECT_EQ(host.failed.load(), 0);
+
+    lan.cp->Stop();
+    const size_t sent = device.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(device.Count(), sent);
+    DlanAutoMutex guard(&g_pStackLock);
+    EXPECT_EQ(lan.cp->GetControl().GetSubscriberCount(), 0);
+    EXPECT_EQ(renderer.service->GetSubscriberCount(), 0);
+}
+
+// The event receiver on the wire, as another host reaches it: its requests
+// go through the NOTIFY checks.
+TEST(ControlPointEventReceiver, AnswersAnotherHostThroughTheEventChecks)
+{
+    StartedCtrlPoint lan;
+    const std::string url =
+        "http://" + TestLanAddress(1) + ":" + std::to_string(lan.cp->GetEventPort()) + "/" + VendorUuid(1) + "/x";
+    auto status = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{http_version}",
+                                         "--max-time", "5"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(url);
+        std::string out;
+        velto::test::RunOnHost(2, argv, &out);
+        return out;
+    };
+    const std::vector<std::string> notify = {"-X", "NOTIFY", "-H", "NT: upnp:event", "-H", "NTS: upnp:propchange",
+                                             "-H", "SID: uuid:unknown", "-H", "SEQ: 0", "-H", "Content-Type: text/xml",
+                                             "--data", "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"/>"};
+    EXPECT_EQ(status({}), "412 1");
+    EXPECT_EQ(status(notify), "200 1");  // answered, not applied: no such subscription
+    std::vector<std::string> rebound = notify;
+    rebound.insert(rebound.end(), {"-H", "Host: attacker.example"});
+    EXPECT_EQ(status(rebound), "400 1");
 }
 
 // ------------------------------------------------------------ fetch task

@@ -370,6 +370,40 @@ TEST_F(InvokeTask, PendingActionsGoOutInOrderAndOverflowIsReported)
     EXPECT_EQ(owner.Reports()[1].tag, 0);
 }
 
+// What a stopping control point takes back: every action the task holds and
+// has not answered, none reported by the task afterwards.
+TEST_F(InvokeTask, UnansweredActionsAreHandedOverOldestFirst)
+{
+    Peer silent("", true);
+    CtrlPointInvokeActionTask *task = Invoke(silent.Url("/c"), NewAction("SetVolume", "0"), 0);
+    ASSERT_TRUE(WaitFor([&] { return silent.Count() == 1; }, 3000));
+    std::vector<CtrlPointInvokeActionTask::Unanswered> taken;
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        for (int i = 1; i <= CtrlPointInvokeActionTask::kMaxPending + 1; ++i) {
+            UUrl *u = UUrl::NewFromString(silent.Url("/c").c_str(), 1, 80);
+            ASSERT_EQ(task->AddAction(NewAction("SetVolume", std::to_string(i).c_str()), u, i), 0) << i;
+        }
+        // The one pushed out at the limit (tag 1) is not reported yet.
+        ASSERT_TRUE(owner.Reports().empty());
+        ASSERT_EQ(task->TakeUnanswered(taken), 0);
+        EXPECT_EQ(task->GetCurrentAction(), nullptr);
+        EXPECT_EQ(task->GetPendingCount(), 0);
+        // Nothing more is taken, whatever name it carries.
+        std::unique_ptr<Action> late(NewAction("SetVolume", "9"));
+        std::unique_ptr<UUrl> u(UUrl::NewFromString(silent.Url("/c").c_str(), 1, 80));
+        EXPECT_EQ(task->AddAction(late.get(), u.get(), 99), -10200);
+    }
+    ASSERT_EQ(taken.size(), static_cast<size_t>(CtrlPointInvokeActionTask::kMaxPending) + 2);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i].tag, static_cast<int32_t>(i)) << i;
+        delete taken[i].action;
+    }
+    // The time limit passes; the task has nothing left to answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(owner.Reports().empty());
+}
+
 TEST_F(InvokeTask, TaskHeldByKeeperTakesNoFurtherAction)
 {
     Peer peer(HttpAnswer(200, "OK", VolumeAnswer("1")), true);
@@ -381,6 +415,48 @@ TEST_F(InvokeTask, TaskHeldByKeeperTakesNoFurtherAction)
     std::unique_ptr<UUrl> u(UUrl::NewFromString(peer.Url("/c").c_str(), 1, 80));
     EXPECT_EQ(task->AddAction(a.get(), u.get(), 1), -10200);
     EXPECT_EQ(owner.tasks.size(), 1u);
+}
+
+// A task handed work runs at once instead of waiting for its period (here
+// far beyond the test) or the next timer pass; its periodic runs stay as
+// they were.
+class CountingTask : public UTask {
+public:
+    ~CountingTask() override { Stop(); }
+    int32_t DoRun() override
+    {
+        ++runs;
+        thread = MGetCurrentThreadId();
+        return 0;
+    }
+    std::atomic<int> runs{0};
+    std::atomic<uint64_t> thread{0};
+};
+
+TEST(TaskRunSoon, RunsOnceOnTheTimerThreadWithoutWaitingForItsPeriod)
+{
+    UTaskManager manager;
+    auto *task = new CountingTask();
+    EXPECT_EQ(task->RunSoon(), -10200);  // not started: no timer
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        ASSERT_EQ(manager.Visit(task, nullptr, 3600000), 0);
+    }
+    ASSERT_EQ(task->RunSoon(), 0);
+    ASSERT_TRUE(WaitFor([&] { return task->runs.load() == 1; }, 2000));
+    EXPECT_NE(task->thread.load(), MGetCurrentThreadId());
+    ASSERT_EQ(task->RunSoon(), 0);
+    ASSERT_EQ(task->RunSoon(), 0);  // asked twice before it ran: may run once or twice
+    ASSERT_TRUE(WaitFor([&] { return task->runs.load() >= 2; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(task->runs.load(), 3);
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        task->Cancel();
+    }
+    EXPECT_EQ(task->RunSoon(), -10200);  // a stopped task is not run
+    DlanAutoMutex guard(&g_pStackLock);
+    manager.DeleteAll();
 }
 
 using SubscribeTask = Fixture;

@@ -89,7 +89,7 @@ public:
 
 class Listener : public MCtrlPointListener {
 public:
-    int32_t OnActionResponse(int32_t result, Action *action, void *, UTaskBase *) override
+    int32_t OnActionResponse(int32_t result, Action *action, int32_t, uint32_t) override
     {
         UString state;
         action->GetArgumentValue("CurrentTransportState", state);
@@ -334,6 +334,80 @@ TEST_F(Subscriptions, NotifyChecks)
     EXPECT_EQ(control->ProcessEventRequest(get.get(), &context, &response, own), 0);
     EXPECT_EQ(response->GetStatus(), 412);
     delete response;
+}
+
+TEST(SeqOrder, NewerAcrossTheWrapAndAfterARestart)
+{
+    const struct {
+        uint32_t last;
+        uint32_t seq;
+        bool newer;
+    } cases[] = {
+        {0, 0, true},           {0, 7, true},           // nothing taken yet
+        {5, 6, true},           {5, 5, false},          {5, 4, false},
+        {2147483647, 2147483648u, true},
+        {4294967295u, 1, true},  // the sender's wrap: 0 is skipped
+        {4294967290u, 3, true},  // a few events lost across the wrap
+        {1, 4294967295u, false}, // a late event from before the wrap
+        {9, 0, true},           // the sender's count started again
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CtrlPointControl::IsNewerSeq(c.last, c.seq), c.newer) << c.last << " then " << c.seq;
+}
+
+// A subscription that has lived through 4294967295 events keeps taking them.
+TEST_F(Subscriptions, EventsAfterTheSeqWrapAreApplied)
+{
+    Remote remote;
+    Listener listener;
+    listeners.Add(&listener);
+    UPtrArray own;
+    UString ownAddress;
+    ownAddress.Construct("10.77.0.1");
+    own.Add(&ownAddress);
+    DlanAutoMutex guard(&g_pStackLock);
+    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:w", "Second-1800").get(), remote.service,
+                                                nullptr, 0),
+              0);
+    EventSubscriber *s = nullptr;
+    ASSERT_EQ(control->FindSubscriberBySID(&s, "uuid:w", nullptr), 0);
+    ASSERT_NE(s, nullptr);
+    s->SetSeq(4294967294u);
+    const std::string path = "/" + std::string(kUdn) + "/" + kAvtId;
+    const struct {
+        const char *seq;
+        const char *state;
+        bool applied;
+    } steps[] = {
+        {"4294967295", "A", true}, {"1", "B", true}, {"4294967295", "late", false},
+        {"2", "C", true},          {"0", "D", true}, {"1", "E", true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.seq);
+        std::unique_ptr<UUrl> url(UUrl::NewFromParts("10.77.0.1", 25555, path.c_str(), nullptr, nullptr));
+        std::unique_ptr<UHttpRequest> request(UHttpRequest::New(*url, "NOTIFY", "HTTP/1.1"));
+        UHttpHeaders &h = request->GetHeaders();
+        h.SetHeader("NT", "upnp:event", 1);
+        h.SetHeader("NTS", "upnp:propchange", 1);
+        h.SetHeader("SID", "uuid:w", 1);
+        h.SetHeader("SEQ", step.seq, 1);
+        UString body;
+        body.Construct(PropertySet("TransportState", step.state).c_str());
+        HttpHelper::SetBodyString(*request, body);
+        UHttpRequestContext context;
+        UNetAddr from;
+        from.Construct("10.77.0.2", 40000);
+        context.SetRemoteAddr(from);
+        UHttpResponse *response = nullptr;
+        listener.events.clear();
+        EXPECT_EQ(control->ProcessEventRequest(request.get(), &context, &response, own), 0);
+        ASSERT_NE(response, nullptr);
+        EXPECT_EQ(S(response->GetStatusVersion()), step.applied ? "HTTP/1.1" : "HTTP/1.0");
+        EXPECT_EQ(listener.events.size(), step.applied ? 1u : 0u);
+        delete response;
+    }
+    EXPECT_EQ(s->GetSeq(), 1u);
+    EXPECT_EQ(S(remote.service->FindStateVariable("TransportState")->GetValue()), "E");
 }
 
 TEST(HostHeaderCheck, OwnAddressesWithOrWithoutPort)

@@ -89,11 +89,19 @@ std::vector<MCtrlPointListener *> Snapshot(const UPtrArray &listeners)
 
 }  // namespace
 
-CtrlPoint::CtrlPoint() = default;
+CtrlPoint::CtrlPoint() : control(taskManager, this, listeners, this, this) {}
 
 CtrlPoint::~CtrlPoint()
 {
-    Stop();
+    {
+        DlanAutoMutex global(&g_pStackLock);
+        CpLock lock(this);
+        StopLocked();
+        // Actions that Stop took back and has not answered yet go unheard:
+        // the listeners let go of the control point before it is deleted.
+        taskManager.DeleteAll();
+        control.DropDiscardedActions();
+    }
     for (int32_t i = seen.GetSize() - 1; i >= 0; --i)
         delete static_cast<StringPair *>(seen.GetAt(i));
     for (int32_t i = workingAddresses.GetSize() - 1; i >= 0; --i)
@@ -112,6 +120,9 @@ int32_t CtrlPoint::Start(uint16_t port)
         taskManager.Visit(receiver, nullptr, kEventReceiverPeriodMs);
         eventPort = static_cast<uint16_t>(receiver->GetPort());
     }
+    // Subscriptions name the port actually bound (the preferred one may be
+    // taken).
+    control.SetEventPort(eventPort);
     lastHouseKeeping = static_cast<uint64_t>(NowMs());
     if (auto *housekeeping = new (std::nothrow) HouseKeepingTask(this))
         taskManager.Visit(housekeeping, nullptr, kHouseKeepingPeriodMs);
@@ -137,8 +148,14 @@ int32_t CtrlPoint::Stop()
 
 int32_t CtrlPoint::StopLocked()
 {
+    // The invoke tasks would delete the actions they still hold unanswered:
+    // taken back first, answered once the tasks are gone.
+    control.DiscardActions();
     taskManager.DeleteAll();
     firstSteps.RemoveAll();
+    // A subscription's timer renews through this object: none may outlive
+    // the stop.
+    control.CancelSubscriptions();
     ssdpListenTask = nullptr;
     ssdpSearchTask = nullptr;
     for (int32_t i = seen.GetSize() - 1; i >= 0; --i)
@@ -154,16 +171,12 @@ int32_t CtrlPoint::StopLocked()
     }
     devices.RemoveAll();
     toBeDeleted.RemoveAll();
-    for (int32_t i = cancelledTasks.GetSize() - 1; i >= 0; --i) {
-        auto *t = static_cast<UTaskBase *>(cancelledTasks.GetAt(i));
-        if (taskManager.Contains(t))
-            delete t;
-    }
-    cancelledTasks.RemoveAll();
+    control.DeleteCancelledTasks();
     for (int32_t i = workingAddresses.GetSize() - 1; i >= 0; --i)
         delete static_cast<UString *>(workingAddresses.GetAt(i));
     workingAddresses.RemoveAll();
     WorkingIpAddrManager::Instance().RemoveListener(this);
+    control.StartDiscardedReport();
     return 0;
 }
 
@@ -713,7 +726,9 @@ int32_t CtrlPoint::ProcessGetDescriptionResponse(int32_t result, UHttpRequestCon
         UPNP_LOG_DEBUG("getdesc task failed");
         return BadDescription(listed, true);
     }
-    if (listed->SetDescription(body) != 0) {
+    // A description naming another UDN than the announcement's is a bad one.
+    const std::string announced = TextOf(listed->GetUDN());
+    if (listed->SetDescription(body, announced.c_str()) != 0) {
         UPNP_LOG_DEBUG("failed to set root device desc");
         return BadDescription(listed, true);
     }
@@ -930,22 +945,63 @@ int32_t CtrlPoint::DoHouseKeeping()
         }
     }
     lastHouseKeeping = static_cast<uint64_t>(now);
-    for (int32_t i = cancelledTasks.GetSize() - 1; i >= 0; --i) {
-        auto *t = static_cast<UTaskBase *>(cancelledTasks.GetAt(i));
-        if (taskManager.Contains(t))
-            delete t;
-    }
-    cancelledTasks.RemoveAll();
+    control.DeleteCancelledTasks();
     return 0;
 }
 
 // ------------------------------------------------------------ event receiver
 
-int32_t CtrlPoint::ProcessHttpRequest(UHttpRequest *, UHttpRequestContext *, UHttpResponse **response, Bundle *)
+int32_t CtrlPoint::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
+                                      Bundle *)
 {
-    // No subscription is held yet, so every event names an unknown SID:
-    // GENA answers that with 412.
-    if (response)
-        *response = UHttpResponse::New(412, "Precondition Failed", "HTTP/1.1");
-    return 0;
+    // The working addresses are what a Host header may name.
+    CpLock lock(this);
+    return control.ProcessEventRequest(request, context, response, workingAddresses);
 }
+
+// ------------------------------------------------------------ control
+
+int32_t CtrlPoint::InvokeAction(Action *action, int32_t caller, CTaskKeeper *keeper, uint32_t *handle)
+{
+    // Host threads call in without any stack lock while the timer thread
+    // runs the same tasks: both stack locks, in the stack's order.
+    DlanAutoMutex global(&g_pStackLock);
+    return control.InvokeAction(action, caller, keeper, handle);
+}
+
+int32_t CtrlPoint::CancelTask(uint32_t handle)
+{
+    DlanAutoMutex global(&g_pStackLock);
+    return control.CancelTask(handle);
+}
+
+int32_t CtrlPoint::IsTaskCancelled(uint32_t handle) { return control.IsTaskCancelled(handle); }
+
+int32_t CtrlPoint::Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller)
+{
+    DlanAutoMutex global(&g_pStackLock);
+    return control.Subscribe(service, unsubscribe, host, caller);
+}
+
+int32_t CtrlPoint::SetUuid(const char *uuid)
+{
+    DlanAutoMutex global(&g_pStackLock);
+    CpLock lock(this);
+    return control.SetUuid(uuid);
+}
+
+int32_t CtrlPoint::ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t tag,
+                                         UTaskBase *task)
+{
+    return control.ProcessActionResponse(result, body, action, tag, task);
+}
+
+int32_t CtrlPoint::ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
+                                            MSubscriberHost *host, int32_t caller)
+{
+    return control.ProcessSubscribeResponse(result, response, service, host, caller);
+}
+
+int32_t CtrlPoint::AddInvokeTask(UTaskBase *task) { return control.AddInvokeTask(task); }
+
+int32_t CtrlPoint::RemoveInvokeTask(UTaskBase *task) { return control.RemoveInvokeTask(task); }

@@ -3,8 +3,10 @@
 // the vendor prefix, fetches each one's description and the SCPDs of its AV
 // services, reports it to its listeners once every SCPD fetch is back, and
 // drops it on ssdp:byebye, on a bad description or SCPD, or when its lease
-// runs out. Actions, subscriptions and the event receiver's requests come
-// with the control issue.
+// runs out. Actions, subscriptions and the devices' events go through the
+// CtrlPointControl it owns: the invoke and subscribe tasks report to the
+// control point, subscriptions renew through it, and its event receiver
+// hands every request on.
 //
 // Lock order, the one order for the whole stack: on the timer thread the
 // locks are taken as global stack lock (g_pStackLock) -> control-point lock
@@ -12,9 +14,9 @@
 // its lock across listener calls (OnDeviceAdded, OnDeviceRemoved), and the
 // DLNA delegates take their own locks inside them. The device, listener and
 // working-address lists are guarded by the control-point lock. A host thread
-// that needs both stack locks (Start, Stop) takes them in the same order; a
-// host thread must never call an operation that takes the control-point lock
-// while it holds a delegate lock.
+// that needs both stack locks (Start, Stop, InvokeAction, CancelTask,
+// Subscribe, SetUuid) takes them in the same order; a host thread must never
+// call an operation that takes a stack lock while it holds a delegate lock.
 #ifndef UPNP_CONTROLPOINT_CONTROLPOINT_H
 #define UPNP_CONTROLPOINT_CONTROLPOINT_H
 
@@ -28,6 +30,9 @@
 #include "baseutility/utaskmanager.h"
 #include "netif/mnetiflistener.h"
 #include "upnp/controlpoint/chttpstreamkeeper.h"
+#include "upnp/controltask/ctrlpointcontrol.h"
+#include "upnp/controltask/mctrlpointtaskowner.h"
+#include "upnp/eventsubscriber.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
 #include "upnp/ssdp/mssdpsearchresponselistener.h"
@@ -36,8 +41,12 @@
 #error "VELTO_DEVICE_UDN_FRAGMENT comes from the build (cmake/VeltoOptions.cmake)"
 #endif
 
+class Action;
+class CTaskKeeper;
 class CtrlPointFetchTask;
 class DeviceData;
+class MSubscriberHost;
+class Service;
 class MCtrlPointListener;
 class SsdpListenTask;
 class SsdpSearchTask;
@@ -52,6 +61,8 @@ class CtrlPoint : public MSsdpPacketListener,
                   public Releasable,
                   public CHttpStreamKeeper,
                   public MNetIfListener,
+                  public MCtrlPointTaskOwner,
+                  public MSubscriptionRenewer,
                   public virtual CUPnpBase {
 public:
     // The devices the control point accepts: their UUID begins with this
@@ -76,17 +87,54 @@ public:
     CtrlPoint &operator=(const CtrlPoint &) = delete;
 
     int32_t Start(uint16_t ssdpPort);
+    // Ends every task, cancels every subscription (no renewal runs after
+    // it), removes every device, and answers each action still waiting in
+    // an invoke task with -10200 on the timer thread.
     int32_t Stop();
     int32_t AddListener(MCtrlPointListener *listener);
     int32_t RemoveListener(MCtrlPointListener *listener);
+
+    // --- actions and subscriptions, for the DLNA control points ---
+    // Callable from the host's threads and from inside listener calls; each
+    // takes the global stack lock, then the control-point lock (none of them
+    // may be called while the caller holds a lock of its own that a listener
+    // call takes).
+    //
+    // 0 when a task took the action (it is the task's from then on; the
+    // answer comes through OnActionResponse); -10200 when it could not be
+    // sent (no service or device, no URL, no task), and the caller keeps it.
+    // *handle (handle may be null) names the task: a counter, never reused.
+    int32_t InvokeAction(Action *action, int32_t caller, CTaskKeeper *keeper, uint32_t *handle);
+    // 0 when the task was running and is now cancelled (deleted by the next
+    // housekeeping run); -10200 for a handle whose task is gone.
+    int32_t CancelTask(uint32_t handle);
+    // 1 while a cancelled task waits for housekeeping, else 0. Takes only a
+    // lock of its own.
+    int32_t IsTaskCancelled(uint32_t handle);
+    // Subscribes (renews when subscribed) or, with unsubscribe set, cancels
+    // the subscription and sends UNSUBSCRIBE. 0 when a request task started.
+    int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller) override;
+    // The controller UUID sent with every action and subscription; -10200
+    // for null.
+    int32_t SetUuid(const char *uuid);
 
     int32_t OnIfIpAdded(const char *address) override;
     int32_t OnIfIpRemoved(const char *address) override;
     int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) override;
     virtual int32_t ProcessSsdpMessage(UHttpMessage *message, UHttpRequestContext *peer, const char *uuid);
     int32_t ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer, UHttpResponse *response) override;
+    // The event receiver's requests: the devices' NOTIFY, checked against
+    // the working addresses (Host) and the subscriptions.
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
                                Bundle *resumeList) override;
+
+    // What the invoke and subscribe tasks call (MCtrlPointTaskOwner).
+    int32_t ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t tag,
+                                  UTaskBase *task) override;
+    int32_t ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
+                                     MSubscriberHost *host, int32_t caller) override;
+    int32_t AddInvokeTask(UTaskBase *task) override;
+    int32_t RemoveInvokeTask(UTaskBase *task) override;
 
     int32_t ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext *peer);
     int32_t InspectDevice(const char *descriptionUrl, const char *uuid, uint64_t leaseMs);
@@ -127,8 +175,9 @@ public:
     int32_t GetToBeDeletedCount() const { return toBeDeleted.GetSize(); }
     SsdpListenTask *GetSsdpListenTask();
     SsdpSearchTask *GetSsdpSearchTask();
-    const UString &GetUuid() const { return controllerUuid; }
-    int32_t SetUuid(const char *uuid) { return controllerUuid.Construct(uuid); }
+    const UString &GetUuid() const override { return control.GetUuid(); }
+    // The control part, for the stack's interface and for diagnosis.
+    CtrlPointControl &GetControl() { return control; }
 
 private:
     int32_t StopLocked();
@@ -147,12 +196,13 @@ private:
     uint64_t lastHouseKeeping = 0;
     SsdpListenTask *ssdpListenTask = nullptr;
     SsdpSearchTask *ssdpSearchTask = nullptr;
-    UString controllerUuid;
     UPtrArray listeners;
-    UPtrArray cancelledTasks;
-    UPtrArray invokeTasks;
     // Fetch tasks started in the current step whose first run is still due.
     UPtrArray firstSteps;
+    // Holds the controller UUID, the invoke tasks, the handles, the
+    // cancelled tasks and the subscriptions. After the task manager and the
+    // listener list, which it refers to.
+    CtrlPointControl control;
 };
 
 #endif

@@ -16,6 +16,7 @@
 #include "upnp/controlpoint/msubscriberhost.h"
 #include "upnp/controltask/ctrlpointinvokeactiontask.h"
 #include "upnp/controltask/ctrlpointsubscribeeventtask.h"
+#include "upnp/controltask/discardedactiontask.h"
 #include "upnp/device.h"
 #include "upnp/service.h"
 #include "upnp/soapreader.h"
@@ -56,12 +57,18 @@ const char *FirstText(const UXmlElementNode *e)
 
 }  // namespace
 
-CtrlPointControl::CtrlPointControl(UTaskManager &taskManager, UseKernelObject *cpLock, const UPtrArray &listenerList)
-    : manager(taskManager), lock(cpLock), listeners(listenerList)
+CtrlPointControl::CtrlPointControl(UTaskManager &taskManager, UseKernelObject *cpLock, const UPtrArray &listenerList,
+                                   MCtrlPointTaskOwner *owner, MSubscriptionRenewer *subscriptionRenewer)
+    : manager(taskManager), lock(cpLock), listeners(listenerList), taskOwner(owner ? owner : this),
+      renewer(subscriptionRenewer ? subscriptionRenewer : this)
 {
 }
 
-CtrlPointControl::~CtrlPointControl() { CancelSubscriptions(); }
+CtrlPointControl::~CtrlPointControl()
+{
+    CancelSubscriptions();
+    DropDiscardedActions();
+}
 
 int32_t CtrlPointControl::SetUuid(const char *uuid)
 {
@@ -115,6 +122,7 @@ int32_t CtrlPointControl::AddInvokeTask(UTaskBase *task)
     DlanAutoMutex guard(&lock);
     if (invokeTasks.Add(task) != 0)
         return -10200;
+    std::lock_guard<std::mutex> handleGuard(handleLock);
     handles.emplace_back(nextHandle++, task);
     if (nextHandle == 0)
         nextHandle = 1;
@@ -130,6 +138,7 @@ int32_t CtrlPointControl::RemoveInvokeTask(UTaskBase *task)
             break;
         }
     }
+    std::lock_guard<std::mutex> handleGuard(handleLock);
     for (size_t i = 0; i < handles.size(); ++i) {
         if (handles[i].second == task) {
             handles.erase(handles.begin() + static_cast<long>(i));
@@ -141,12 +150,22 @@ int32_t CtrlPointControl::RemoveInvokeTask(UTaskBase *task)
 
 uint32_t CtrlPointControl::HandleOf(const UTaskBase *task)
 {
-    DlanAutoMutex guard(&lock);
+    std::lock_guard<std::mutex> handleGuard(handleLock);
     for (const auto &entry : handles) {
         if (entry.second == task)
             return entry.first;
     }
     return 0;
+}
+
+UTaskBase *CtrlPointControl::TaskOf(uint32_t handle)
+{
+    std::lock_guard<std::mutex> handleGuard(handleLock);
+    for (const auto &entry : handles) {
+        if (entry.first == handle)
+            return entry.second;
+    }
+    return nullptr;
 }
 
 int32_t CtrlPointControl::InvokeAction(Action *action, int32_t caller, CTaskKeeper *keeper, uint32_t *handle)
@@ -172,10 +191,12 @@ int32_t CtrlPointControl::InvokeAction(Action *action, int32_t caller, CTaskKeep
         if (task && task->AddAction(action, url, caller) == 0) {
             if (handle)
                 *handle = HandleOf(task);
+            task->RunSoon();
             return 0;
         }
     }
-    CtrlPointInvokeActionTask *task = CtrlPointInvokeActionTask::New(*url, this, action, caller, keeper, nullptr);
+    CtrlPointInvokeActionTask *task =
+        CtrlPointInvokeActionTask::New(*url, taskOwner, action, caller, keeper, nullptr);
     delete url;
     if (!task) {
         UPNP_LOG_DEBUG("general error");
@@ -184,6 +205,9 @@ int32_t CtrlPointControl::InvokeAction(Action *action, int32_t caller, CTaskKeep
     if (handle)
         *handle = HandleOf(task);
     manager.Visit(task, nullptr, 10);
+    // The request goes out now rather than at the next timer pass, up to
+    // 50 ms later.
+    task->RunSoon();
     return 0;
 }
 
@@ -194,12 +218,20 @@ int32_t CtrlPointControl::ProcessActionResponse(int32_t result, UInputStream *bo
         return -10200;
     int32_t heard = result;
     int32_t outcome = SoapReader::ReadActionResponse(*action, body, heard);
+    return DeliverActionResponse(heard, action, caller, HandleOf(task), outcome);
+}
+
+int32_t CtrlPointControl::DeliverActionResponse(int32_t result, Action *action, int32_t caller, uint32_t handle,
+                                                int32_t unheard)
+{
+    if (!action)
+        return -10200;
     DlanAutoMutex guard(&lock);
+    int32_t outcome = unheard;
     for (int32_t i = 0; i < listeners.GetSize(); ++i) {
         auto *listener = static_cast<MCtrlPointListener *>(listeners.GetAt(i));
         if (listener->GetListenerId() == action->GetTag())
-            outcome = listener->OnActionResponse(heard, action, reinterpret_cast<void *>(static_cast<intptr_t>(caller)),
-                                                 task);
+            outcome = listener->OnActionResponse(result, action, caller, handle);
     }
     return outcome;
 }
@@ -207,23 +239,20 @@ int32_t CtrlPointControl::ProcessActionResponse(int32_t result, UInputStream *bo
 int32_t CtrlPointControl::CancelTask(uint32_t handle)
 {
     DlanAutoMutex guard(&lock);
-    UTaskBase *task = nullptr;
-    for (const auto &entry : handles) {
-        if (entry.first == handle)
-            task = entry.second;
-    }
+    UTaskBase *task = TaskOf(handle);
     if (!task || manager.CancelTask(task) != 1) {
         UPNP_LOG_ERROR("======***Task allready been released,**failed cancel task[%u]******======", handle);
         return -10200;
     }
     UPNP_LOG_ERROR("======***Task need to released,**task=[%u]******======", handle);
+    std::lock_guard<std::mutex> handleGuard(handleLock);
     cancelled.push_back(handle);
     return 0;
 }
 
 int32_t CtrlPointControl::IsTaskCancelled(uint32_t handle)
 {
-    DlanAutoMutex guard(&lock);
+    std::lock_guard<std::mutex> handleGuard(handleLock);
     for (uint32_t h : cancelled) {
         if (h == handle)
             return 1;
@@ -234,18 +263,74 @@ int32_t CtrlPointControl::IsTaskCancelled(uint32_t handle)
 int32_t CtrlPointControl::DeleteCancelledTasks()
 {
     DlanAutoMutex guard(&lock);
-    while (!cancelled.empty()) {
-        uint32_t h = cancelled.back();
-        cancelled.pop_back();
-        UTaskBase *task = nullptr;
-        for (const auto &entry : handles) {
-            if (entry.first == h)
-                task = entry.second;
-        }
+    std::vector<uint32_t> taken;
+    {
+        std::lock_guard<std::mutex> handleGuard(handleLock);
+        taken.swap(cancelled);
+    }
+    for (size_t i = taken.size(); i-- > 0;) {
+        UTaskBase *task = TaskOf(taken[i]);
         if (task && manager.Contains(task))
             delete task;
     }
     return 0;
+}
+
+int32_t CtrlPointControl::DiscardActions()
+{
+    DlanAutoMutex guard(&lock);
+    for (int32_t i = 0; i < invokeTasks.GetSize(); ++i) {
+        auto *task = dynamic_cast<CtrlPointInvokeActionTask *>(static_cast<UTaskBase *>(invokeTasks.GetAt(i)));
+        if (!task)
+            continue;
+        uint32_t handle = HandleOf(task);
+        std::vector<CtrlPointInvokeActionTask::Unanswered> taken;
+        task->TakeUnanswered(taken);
+        for (const auto &u : taken)
+            discarded.push_back({u.action, u.tag, handle});
+    }
+    return 0;
+}
+
+int32_t CtrlPointControl::StartDiscardedReport()
+{
+    DlanAutoMutex guard(&lock);
+    if (discarded.empty())
+        return 0;
+    auto *task = new (std::nothrow) DiscardedActionTask(this);
+    if (!task || manager.Visit(task, nullptr, 10) != 0) {
+        delete task;
+        return -10200;
+    }
+    task->RunSoon();
+    return 0;
+}
+
+int32_t CtrlPointControl::ReportDiscardedActions()
+{
+    std::vector<DiscardedAction> taken;
+    DlanAutoMutex guard(&lock);
+    taken.swap(discarded);
+    for (const DiscardedAction &d : taken) {
+        UPNP_LOG_DEBUG("action %s discarded at stop", TextOf(d.action->GetName()));
+        DeliverActionResponse(-10200, d.action, d.caller, d.handle);
+        delete d.action;
+    }
+    return 0;
+}
+
+void CtrlPointControl::DropDiscardedActions()
+{
+    DlanAutoMutex guard(&lock);
+    for (const DiscardedAction &d : discarded)
+        delete d.action;
+    discarded.clear();
+}
+
+int32_t CtrlPointControl::GetDiscardedCount()
+{
+    DlanAutoMutex guard(&lock);
+    return static_cast<int32_t>(discarded.size());
 }
 
 // ----------------------------------------------------------- subscriptions
@@ -422,7 +507,7 @@ int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubs
         UPNP_LOG_DEBUG("general error");
         return rc;
     }
-    CtrlPointSubscribeEventTask *task = CtrlPointSubscribeEventTask::New(request, this, service, host, caller);
+    CtrlPointSubscribeEventTask *task = CtrlPointSubscribeEventTask::New(request, taskOwner, service, host, caller);
     if (!task)
         return -10200;
     if (host) {
@@ -430,7 +515,16 @@ int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubs
             keeper->AddTask(task);
     }
     manager.Visit(task, nullptr, 25);
+    task->RunSoon();
     return 0;
+}
+
+bool CtrlPointControl::IsNewerSeq(uint32_t last, uint32_t seq)
+{
+    if (last == 0 || seq == 0)
+        return true;
+    const uint32_t ahead = seq - last;
+    return ahead != 0 && ahead < 0x80000000u;
 }
 
 int32_t CtrlPointControl::ParseTimeoutHeader(const UString *value, int64_t &seconds)
@@ -510,7 +604,7 @@ int32_t CtrlPointControl::ValidateSubscriberResponse(Service *service, const cha
     }
     if (found)
         return found->SetTimeout(timeoutSeconds);
-    EventSubscriber *s = EventSubscriber::New(nullptr, service, sid, -1, this);
+    EventSubscriber *s = EventSubscriber::New(nullptr, service, sid, -1, renewer);
     if (!s || AddSubscriber(s) != 0) {
         delete s;
         UPNP_LOG_DEBUG("general error");
@@ -644,7 +738,7 @@ int32_t CtrlPointControl::ProcessEventRequest(UHttpRequest *request, UHttpReques
         if (const UString *seqText = h.GetValue("SEQ"))
             ok = seqText->ToUInt32(seq, false) == 0;
         // An older or repeated event is stale.
-        if (ok && subscription->GetSeq() != 0 && seq <= subscription->GetSeq())
+        if (ok && !IsNewerSeq(subscription->GetSeq(), seq))
             ok = false;
     }
     if (ok && (ProcessHttpRequestBody(request, service, variables) != 0 || variables.GetSize() == 0)) {

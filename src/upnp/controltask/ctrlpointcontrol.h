@@ -8,6 +8,7 @@
 #define UPNP_CONTROLTASK_CTRLPOINTCONTROL_H
 
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,20 @@ class CtrlPointControl : public EventSubscriberKeeper, public MCtrlPointTaskOwne
 public:
     static constexpr int32_t kSubscribeSeconds = 1800;
 
-    // listeners: MCtrlPointListener pointers, read under the lock.
-    CtrlPointControl(UTaskManager &manager, UseKernelObject *lock, const UPtrArray &listeners);
+    // An action taken back from an invoke task that is about to go, with the
+    // caller value and handle it was invoked under; answered with -10200.
+    struct DiscardedAction {
+        Action *action;
+        int32_t caller;
+        uint32_t handle;
+    };
+
+    // listeners: MCtrlPointListener pointers, read under the lock. taskOwner
+    // is what the tasks report to and renewer what the subscriptions renew
+    // through (the control point, which hands both on to this object); null
+    // stands for this object.
+    CtrlPointControl(UTaskManager &manager, UseKernelObject *lock, const UPtrArray &listeners,
+                     MCtrlPointTaskOwner *taskOwner = nullptr, MSubscriptionRenewer *renewer = nullptr);
     // Cancels every subscription (their renewal timers stop with them).
     ~CtrlPointControl() override;
     CtrlPointControl(const CtrlPointControl &) = delete;
@@ -48,13 +61,29 @@ public:
     int32_t InvokeAction(Action *action, int32_t caller, CTaskKeeper *keeper, uint32_t *handle);
     int32_t ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t caller,
                                   UTaskBase *task) override;
+    // The answer to the listeners whose id is the action's tag; the result of
+    // the last one called, unheard when none was.
+    int32_t DeliverActionResponse(int32_t result, Action *action, int32_t caller, uint32_t handle,
+                                  int32_t unheard = 0);
     int32_t CancelTask(uint32_t handle);
+    // Takes only a lock of its own, so a listener may ask from any thread.
     int32_t IsTaskCancelled(uint32_t handle);
     // Housekeeping: deletes the cancelled tasks the manager still holds.
     int32_t DeleteCancelledTasks();
     int32_t AddInvokeTask(UTaskBase *task) override;
     int32_t RemoveInvokeTask(UTaskBase *task) override;
     uint32_t HandleOf(const UTaskBase *task);
+
+    // Stopping: the running invoke tasks would delete the actions they hold
+    // unanswered, and the listeners rely on hearing of each. DiscardActions
+    // takes them back before the tasks go; StartDiscardedReport (after the
+    // tasks went) has a task answer them with -10200 on the timer thread.
+    int32_t DiscardActions();
+    int32_t StartDiscardedReport();
+    int32_t ReportDiscardedActions();
+    // Deletes them unheard (the control point itself is going).
+    void DropDiscardedActions();
+    int32_t GetDiscardedCount();
 
     // --- subscriptions ---
     int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller) override;
@@ -85,19 +114,32 @@ public:
     static int32_t BuildRequestUrl(Service *service, bool event, UUrl **out);
     // The TIMEOUT value of a subscription answer: seconds, -1 for infinite.
     static int32_t ParseTimeoutHeader(const UString *value, int64_t &seconds);
+    // Whether an event with SEQ seq follows one with SEQ last. A sender
+    // counts 0, 1, ... 4294967295 and then goes on at 1, so "greater" alone
+    // would refuse every event after the wrap: a SEQ is newer when it lies
+    // less than half the number circle ahead. 0 opens (or restarts) a
+    // sender's count and is always taken; so is any SEQ while last is 0.
+    static bool IsNewerSeq(uint32_t last, uint32_t seq);
 
 private:
     void RemoveSubscriptionOf(Service *service);
+    UTaskBase *TaskOf(uint32_t handle);
 
     UTaskManager &manager;
     UseKernelObject *lock;
     const UPtrArray &listeners;
+    MCtrlPointTaskOwner *taskOwner;
+    MSubscriptionRenewer *renewer;
     uint16_t eventPort = 0;
     UString controllerUuid;
     UPtrArray invokeTasks;
+    // Handles and cancelled handles sit under a lock that calls nothing, so
+    // IsTaskCancelled never waits for the control-point lock.
+    std::mutex handleLock;
     std::vector<std::pair<uint32_t, UTaskBase *>> handles;
     uint32_t nextHandle = 1;
     std::vector<uint32_t> cancelled;
+    std::vector<DiscardedAction> discarded;
 };
 
 // Whether a Host header names one of our own addresses, with or without a

@@ -198,6 +198,29 @@ int32_t CtrlPointInvokeActionTask::SetRequstStream()
     return 0;
 }
 
+int32_t CtrlPointInvokeActionTask::TakeUnanswered(std::vector<Unanswered> &out)
+{
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    if (currentAction)
+        out.push_back({currentAction, currentTag});
+    currentAction = nullptr;
+    delete currentUrl;
+    currentUrl = nullptr;
+    for (UPtrArray *list : {&dropped, &pending}) {
+        for (int32_t i = 0; i < list->GetSize(); ++i) {
+            auto *entry = static_cast<PendingAction *>(list->GetAt(i));
+            out.push_back({entry->action, entry->tag});
+            delete entry->url;
+            delete entry;
+        }
+        list->RemoveAll();
+    }
+    SetRequest(nullptr);
+    closed = 1;
+    return 0;
+}
+
 bool CtrlPointInvokeActionTask::ExchangeRunning() const
 {
     int32_t state = GetState();

@@ -4,6 +4,7 @@
 #define UPNP_CONTROLTASK_CTRLPOINTINVOKEACTIONTASK_H
 
 #include <cstdint>
+#include <vector>
 
 #include "baseutility/uptrarray.h"
 #include "baseutility/uri.h"
@@ -32,6 +33,16 @@ public:
     int32_t ProcessResponse(int32_t error, UHttpRequest *request, UHttpResponse *response) override;
     int32_t OnError(int32_t kind) override;
     int32_t OnIdle() override;
+
+    // An action the task holds and has not answered, with its tag.
+    struct Unanswered {
+        Action *action;
+        int32_t tag;
+    };
+    // Hands over every action not yet answered (the current one, those
+    // pushed out at the pending limit and not yet reported, the pending
+    // ones), oldest first; the task keeps none and sends nothing more.
+    int32_t TakeUnanswered(std::vector<Unanswered> &out);
 
     Action *GetCurrentAction() const { return currentAction; }
     int32_t GetPendingCount() const { return pending.GetSize(); }
