@@ -1,0 +1,118 @@
+#include "projectorsim.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace velto::test {
+
+ProjectorSim::~ProjectorSim() { Stop(); }
+
+bool ProjectorSim::Start(int onHost, const std::string &uuid, const std::vector<std::string> &extra,
+                         const std::string &logPath)
+{
+    host = onHost;
+    std::vector<std::string> argv = {"python3",
+                                     VELTO_PROJECTORSIM_SCRIPT,
+                                     "--addr",
+                                     TestLanAddress(host),
+                                     "--uuid",
+                                     uuid,
+                                     "--port",
+                                     std::to_string(kHttpPort),
+                                     "--control",
+                                     std::to_string(kControlPort)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (!process.Start(host, argv, logPath))
+        return false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (Connect() && Ok(Command(R"({"op": "ping"})")))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void ProjectorSim::Stop()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (process.Pid() > 0)
+        process.Stop(3000);
+}
+
+bool ProjectorSim::Connect()
+{
+    if (fd >= 0)
+        return true;
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kControlPort);
+    inet_pton(AF_INET, TestLanAddress(host).c_str(), &to.sin_addr);
+    if (::connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(s);
+        return false;
+    }
+    fd = s;
+    return true;
+}
+
+std::string ProjectorSim::Command(const std::string &json)
+{
+    if (!Connect())
+        return "";
+    std::string line = json + "\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+        return "";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (pending.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return "";
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return "";
+        char buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return "";
+        pending.append(buffer, static_cast<size_t>(n));
+    }
+    size_t at = pending.find('\n');
+    std::string reply = pending.substr(0, at);
+    pending.erase(0, at + 1);
+    return reply;
+}
+
+bool ProjectorSim::Ok(const std::string &reply) { return reply.find("\"ok\": true") != std::string::npos; }
+
+std::string ProjectorSim::Quote(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace velto::test

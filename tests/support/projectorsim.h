@@ -1,0 +1,49 @@
+// The simulated projector of tests/support/projectorsim.py, started on a host
+// of the test LAN and scripted through its control port.
+#ifndef VELTO_TESTS_SUPPORT_PROJECTORSIM_H
+#define VELTO_TESTS_SUPPORT_PROJECTORSIM_H
+
+#include <string>
+#include <vector>
+
+#include "netns.h"
+
+namespace velto::test {
+
+class ProjectorSim {
+public:
+    static constexpr int kHttpPort = 49152;
+    static constexpr int kControlPort = 49153;
+
+    ProjectorSim() = default;
+    ~ProjectorSim();
+    ProjectorSim(const ProjectorSim &) = delete;
+    ProjectorSim &operator=(const ProjectorSim &) = delete;
+
+    // Starts the simulator on a LAN host and waits until its control port
+    // answers; extra: further command-line options ("--no-vro" ...).
+    bool Start(int host, const std::string &uuid, const std::vector<std::string> &extra = {},
+               const std::string &logPath = "");
+    void Stop();
+
+    // Sends one JSON command line and returns the reply line ("" when the
+    // simulator did not answer).
+    std::string Command(const std::string &json);
+    // True when the reply says {"ok": true, ...}.
+    static bool Ok(const std::string &reply);
+
+    // A JSON string literal of a text.
+    static std::string Quote(const std::string &text);
+
+private:
+    bool Connect();
+
+    LanProcess process;
+    int host = 0;
+    int fd = -1;
+    std::string pending;
+};
+
+} // namespace velto::test
+
+#endif

@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""A simulated projector for the test LAN: a media renderer with the vendor
+command action, written on the Python standard library alone (its own SSDP,
+HTTP, SOAP and GENA), so that it shares no code with the stack it tests.
+
+  projectorsim.py --addr 10.77.0.2 --uuid UUID [--port 49152] [--control 49153]
+                  [--name NAME] [--no-command-result] [--no-vro]
+
+It announces itself on ADDR (multicast on that interface only), answers
+M-SEARCH, serves its description and SCPDs, answers the SOAP actions of
+AVTransport, RenderingControl and ConnectionManager (with X_VroCommand:
+"CommandParam" in, "CommandResult" out, no InstanceID), takes GENA
+subscriptions and sends events. It prints "ready" once it listens.
+
+Tests script it through the control port: one JSON object per line in, one
+JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
+
+  {"op": "ping"}
+  {"op": "answer", "action": A, "out": {NAME: VALUE, ...}}   fixed out-values
+  {"op": "fault", "action": A, "code": 701, "description": D}
+  {"op": "delay", "action": A, "ms": N}
+  {"op": "silence", "action": A}     read the request, never answer it
+  {"op": "clear", "action": A}       back to the default behaviour
+  {"op": "subscribe", "service": S, "status": N}   answer SUBSCRIBE of S with
+                                     status N (0: close without an answer;
+                                     200: accept again)
+  {"op": "lastchange", "service": S, "instances": [[ID, {VAR: VAL, ...}], ...]}
+                                     LastChange event to every subscriber of S;
+                                     an empty dict gives an empty InstanceID
+  {"op": "event", "service": S, "vars": {NAME: VALUE, ...}}
+  {"op": "timeout", "seconds": N}   grant N seconds to later subscriptions
+  {"op": "requests"}                 every action received so far, in order
+  {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
+  {"op": "byebye"}                   ssdp:byebye now, and no more alives
+
+S is the short service name: "AVTransport", "RenderingControl" or
+"ConnectionManager". It binds only to ADDR (and the SSDP group), which must be
+a loopback or test-LAN address.
+"""
+import argparse
+import http.client
+import http.server
+import ipaddress
+import json
+import signal
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import time
+import uuid as uuidlib
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape, quoteattr
+
+GROUP = "239.255.255.250"
+SSDP_PORT = 1900
+DEVICE_TYPE = "urn:schemas-upnp-org:device:MediaRenderer:1"
+SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
+TEST_NETWORKS = [ipaddress.ip_network("10.77.0.0/24"), ipaddress.ip_network("127.0.0.0/8")]
+
+# Actions per service: name -> list of (argument, direction, state variable).
+AVT_ACTIONS = {
+    "SetAVTransportURI": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("CurrentURI", "in", "AVTransportURI"),
+                          ("CurrentURIMetaData", "in", "AVTransportURIMetaData")],
+    "GetMediaInfo": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("NrTracks", "out", "NumberOfTracks"),
+                     ("MediaDuration", "out", "CurrentMediaDuration"), ("CurrentURI", "out", "AVTransportURI"),
+                     ("CurrentURIMetaData", "out", "AVTransportURIMetaData"),
+                     ("NextURI", "out", "NextAVTransportURI"),
+                     ("NextURIMetaData", "out", "NextAVTransportURIMetaData"),
+                     ("PlayMedium", "out", "PlaybackStorageMedium"), ("RecordMedium", "out", "RecordStorageMedium"),
+                     ("WriteStatus", "out", "RecordMediumWriteStatus")],
+    "GetTransportInfo": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"),
+                         ("CurrentTransportState", "out", "TransportState"),
+                         ("CurrentTransportStatus", "out", "TransportStatus"),
+                         ("CurrentSpeed", "out", "TransportPlaySpeed")],
+    "GetPositionInfo": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("Track", "out", "CurrentTrack"),
+                        ("TrackDuration", "out", "CurrentTrackDuration"),
+                        ("TrackMetaData", "out", "CurrentTrackMetaData"), ("TrackURI", "out", "CurrentTrackURI"),
+                        ("RelTime", "out", "RelativeTimePosition"), ("AbsTime", "out", "AbsoluteTimePosition"),
+                        ("RelCount", "out", "RelativeCounterPosition"),
+                        ("AbsCount", "out", "AbsoluteCounterPosition")],
+    "GetTransportSettings": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("PlayMode", "out", "CurrentPlayMode"),
+                             ("RecQualityMode", "out", "CurrentRecordQualityMode")],
+    "GetCurrentTransportActions": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"),
+                                   ("Actions", "out", "CurrentTransportActions")],
+    "Stop": [("InstanceID", "in", "A_ARG_TYPE_InstanceID")],
+    "Play": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("Speed", "in", "TransportPlaySpeed")],
+    "Pause": [("InstanceID", "in", "A_ARG_TYPE_InstanceID")],
+    "Seek": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("Unit", "in", "A_ARG_TYPE_SeekMode"),
+             ("Target", "in", "A_ARG_TYPE_SeekTarget")],
+    "Next": [("InstanceID", "in", "A_ARG_TYPE_InstanceID")],
+    "Previous": [("InstanceID", "in", "A_ARG_TYPE_InstanceID")],
+}
+RC_ACTIONS = {
+    "GetVolume": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("Channel", "in", "A_ARG_TYPE_Channel"),
+                  ("CurrentVolume", "out", "Volume")],
+    "SetVolume": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("Channel", "in", "A_ARG_TYPE_Channel"),
+                  ("DesiredVolume", "in", "Volume")],
+    "GetMute": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("Channel", "in", "A_ARG_TYPE_Channel"),
+                ("CurrentMute", "out", "Mute")],
+    "SetMute": [("InstanceID", "in", "A_ARG_TYPE_InstanceID"), ("Channel", "in", "A_ARG_TYPE_Channel"),
+                ("DesiredMute", "in", "Mute")],
+}
+CM_ACTIONS = {
+    "GetProtocolInfo": [("Source", "out", "SourceProtocolInfo"), ("Sink", "out", "SinkProtocolInfo")],
+    "GetCurrentConnectionIDs": [("ConnectionIDs", "out", "CurrentConnectionIDs")],
+}
+
+STATE_TYPES = {"A_ARG_TYPE_InstanceID": "ui4", "NumberOfTracks": "ui4", "CurrentTrack": "ui4", "Volume": "ui2",
+               "Mute": "boolean", "RelativeCounterPosition": "i4", "AbsoluteCounterPosition": "i4"}
+
+
+def services(no_vro, no_command_result):
+    cm = dict(CM_ACTIONS)
+    if not no_vro:
+        args = [("CommandParam", "in", "X_ARG_TYPE_CommandParam")]
+        if not no_command_result:
+            args.append(("CommandResult", "out", "X_ARG_TYPE_CommandResult"))
+        cm["X_VroCommand"] = args
+    return {
+        "AVTransport": ("urn:schemas-upnp-org:service:AVTransport:1", AVT_ACTIONS),
+        "RenderingControl": ("urn:schemas-upnp-org:service:RenderingControl:1", RC_ACTIONS),
+        "ConnectionManager": ("urn:schemas-upnp-org:service:ConnectionManager:1", cm),
+    }
+
+
+def scpd_text(actions):
+    variables = {"LastChange": "yes"}
+    out = ['<?xml version="1.0" encoding="utf-8"?>',
+           '<scpd xmlns="urn:schemas-upnp-org:service-1-0"><specVersion><major>1</major><minor>0</minor>'
+           '</specVersion><actionList>']
+    for name, args in actions.items():
+        out.append("<action><name>%s</name><argumentList>" % name)
+        for arg, direction, var in args:
+            out.append("<argument><name>%s</name><direction>%s</direction><relatedStateVariable>%s"
+                       "</relatedStateVariable></argument>" % (arg, direction, var))
+            variables.setdefault(var, "no")
+        out.append("</argumentList></action>")
+    out.append("</actionList><serviceStateTable>")
+    for var, events in variables.items():
+        out.append('<stateVariable sendEvents="%s"><name>%s</name><dataType>%s</dataType></stateVariable>'
+                   % (events, var, STATE_TYPES.get(var, "string")))
+    out.append("</serviceStateTable></scpd>")
+    return "".join(out)
+
+
+class Projector:
+    def __init__(self, args):
+        self.args = args
+        self.addr = args.addr
+        self.uuid = args.uuid
+        self.services = services(args.no_vro, args.no_command_result)
+        self.lock = threading.Lock()
+        self.scripts = {}            # action -> {"out":..., "fault":..., "delay":..., "silence":...}
+        self.subscribe_status = {}   # service -> status
+        self.grant_seconds = 1800
+        self.subscribers = {}        # sid -> {"service", "callbacks", "seq"}
+        self.requests = []
+        self.subscriptions = []
+        self.alive = True
+        self.state = {"uri": "", "metadata": "", "transport": "NO_MEDIA_PRESENT", "volume": 20, "mute": "0"}
+
+    # ---------------------------------------------------------------- texts
+    def location(self):
+        return "http://%s:%d/description.xml" % (self.addr, self.args.port)
+
+    def description(self):
+        parts = ['<?xml version="1.0" encoding="utf-8"?>',
+                 '<root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1</major><minor>0</minor>'
+                 '</specVersion><device>',
+                 "<deviceType>%s</deviceType>" % DEVICE_TYPE,
+                 "<friendlyName>%s</friendlyName>" % escape(self.args.name),
+                 "<manufacturer>Simulated</manufacturer><manufacturerURL>http://%s/</manufacturerURL>" % self.addr,
+                 "<modelDescription>Projector simulator</modelDescription><modelName>SIM-1</modelName>"
+                 "<modelNumber>1</modelNumber><modelURL>http://%s/model</modelURL>" % self.addr,
+                 "<serialNumber>SIM0001</serialNumber><UDN>uuid:%s</UDN>" % self.uuid,
+                 "<iconList><icon><mimetype>image/png</mimetype><width>48</width><height>48</height>"
+                 "<depth>24</depth><url>/icon.png</url></icon></iconList><serviceList>"]
+        for short, (stype, _) in self.services.items():
+            parts.append("<service><serviceType>%s</serviceType><serviceId>urn:upnp-org:serviceId:%s</serviceId>"
+                         "<SCPDURL>/%s.xml</SCPDURL><controlURL>/control/%s</controlURL>"
+                         "<eventSubURL>/event/%s</eventSubURL></service>" % (stype, short, short, short, short))
+        parts.append("</serviceList></device></root>")
+        return "".join(parts)
+
+    # ---------------------------------------------------------------- SSDP
+    def ssdp_targets(self):
+        targets = ["upnp:rootdevice", "uuid:" + self.uuid, DEVICE_TYPE]
+        targets += [stype for stype, _ in self.services.values()]
+        return targets
+
+    def usn(self, target):
+        return "uuid:" + self.uuid if target.startswith("uuid:") else "uuid:%s::%s" % (self.uuid, target)
+
+    def send_notify(self, nts):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(self.addr))
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
+        s.bind((self.addr, 0))
+        for target in self.ssdp_targets():
+            text = "NOTIFY * HTTP/1.1\r\nHOST: %s:%d\r\nNT: %s\r\nNTS: %s\r\nUSN: %s\r\n" % (
+                GROUP, SSDP_PORT, target, nts, self.usn(target))
+            if nts == "ssdp:alive":
+                text += "CACHE-CONTROL: max-age=1800\r\nLOCATION: %s\r\nSERVER: Linux/1.0 UPnP/1.0 sim/1.0\r\n" \
+                    % self.location()
+            s.sendto((text + "\r\n").encode(), (GROUP, SSDP_PORT))
+        s.close()
+
+    def ssdp_loop(self):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((GROUP, SSDP_PORT))
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                     struct.pack("4s4s", socket.inet_aton(GROUP), socket.inet_aton(self.addr)))
+        reply = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        reply.bind((self.addr, 0))
+        next_alive = 0.0
+        s.settimeout(0.2)
+        while True:
+            now = time.time()
+            if self.alive and now >= next_alive:
+                self.send_notify("ssdp:alive")
+                next_alive = now + self.args.notify_interval
+            try:
+                data, peer = s.recvfrom(65536)
+            except socket.timeout:
+                continue
+            text = data.decode("latin-1")
+            if not text.startswith("M-SEARCH") or not self.alive:
+                continue
+            st = ""
+            for line in text.split("\r\n"):
+                if line.lower().startswith("st:"):
+                    st = line[3:].strip()
+            matches = self.ssdp_targets() if st == "ssdp:all" else [t for t in self.ssdp_targets() if t == st]
+            for target in matches:
+                answer = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: %s\r\n"
+                          "SERVER: Linux/1.0 UPnP/1.0 sim/1.0\r\nST: %s\r\nUSN: %s\r\n\r\n"
+                          % (self.location(), target, self.usn(target)))
+                reply.sendto(answer.encode(), peer)
+
+    # ---------------------------------------------------------------- GENA
+    def notify_subscriber(self, sid, body):
+        with self.lock:
+            sub = self.subscribers.get(sid)
+            if not sub:
+                return False
+            seq = sub["seq"]
+            sub["seq"] += 1
+            callbacks = list(sub["callbacks"])
+        for url in callbacks:
+            try:
+                rest = url.split("://", 1)[1]
+                hostport, _, path = rest.partition("/")
+                host, _, port = hostport.partition(":")
+                conn = http.client.HTTPConnection(host, int(port or 80), timeout=5)
+                conn.request("NOTIFY", "/" + path, body.encode(), {
+                    "CONTENT-TYPE": 'text/xml; charset="utf-8"', "NT": "upnp:event", "NTS": "upnp:propchange",
+                    "SID": sid, "SEQ": str(seq)})
+                conn.getresponse().read()
+                conn.close()
+                return True
+            except (OSError, ValueError, http.client.HTTPException):
+                continue
+        return False
+
+    @staticmethod
+    def propertyset(variables):
+        body = ['<?xml version="1.0" encoding="utf-8"?><e:propertyset xmlns:e="urn:schemas-upnp-org:event-1-0">']
+        for name, value in variables:
+            body.append("<e:property><%s>%s</%s></e:property>" % (name, escape(value), name))
+        body.append("</e:propertyset>")
+        return "".join(body)
+
+    @staticmethod
+    def lastchange_text(instances):
+        out = ['<Event xmlns="urn:schemas-upnp-org:metadata-1-0/AVT/">']
+        for iid, variables in instances:
+            if not variables:
+                out.append('<InstanceID val="%s"></InstanceID>' % iid)
+                continue
+            out.append('<InstanceID val="%s">' % iid)
+            for name, value in variables.items():
+                out.append("<%s val=%s/>" % (name, quoteattr(str(value))))
+            out.append("</InstanceID>")
+        out.append("</Event>")
+        return "".join(out)
+
+    def send_event(self, service, variables):
+        with self.lock:
+            sids = [sid for sid, sub in self.subscribers.items() if sub["service"] == service]
+        body = self.propertyset(variables)
+        return sum(1 for sid in sids if self.notify_subscriber(sid, body))
+
+    # ---------------------------------------------------------------- SOAP
+    def default_out(self, action, args):
+        st = self.state
+        if action == "SetAVTransportURI":
+            st["uri"] = args.get("CurrentURI", "")
+            st["metadata"] = args.get("CurrentURIMetaData", "")
+            st["transport"] = "STOPPED"
+        elif action == "Play":
+            st["transport"] = "PLAYING"
+        elif action == "Pause":
+            st["transport"] = "PAUSED_PLAYBACK"
+        elif action == "Stop":
+            st["transport"] = "STOPPED"
+        elif action == "SetVolume":
+            st["volume"] = int(args.get("DesiredVolume", "0") or 0)
+        elif action == "SetMute":
+            st["mute"] = args.get("DesiredMute", "0")
+        return {
+            "GetTransportInfo": {"CurrentTransportState": st["transport"], "CurrentTransportStatus": "OK",
+                                 "CurrentSpeed": "1"},
+            "GetPositionInfo": {"Track": "1", "TrackDuration": "00:01:00", "TrackMetaData": st["metadata"],
+                                "TrackURI": st["uri"], "RelTime": "00:00:05", "AbsTime": "00:00:05",
+                                "RelCount": "5", "AbsCount": "5"},
+            "GetMediaInfo": {"NrTracks": "1", "MediaDuration": "00:01:00", "CurrentURI": st["uri"],
+                             "CurrentURIMetaData": st["metadata"], "NextURI": "", "NextURIMetaData": "",
+                             "PlayMedium": "NETWORK", "RecordMedium": "NOT_IMPLEMENTED",
+                             "WriteStatus": "NOT_IMPLEMENTED"},
+            "GetTransportSettings": {"PlayMode": "NORMAL", "RecQualityMode": "NOT_IMPLEMENTED"},
+            "GetCurrentTransportActions": {"Actions": "Play,Stop,Pause,Seek"},
+            "GetVolume": {"CurrentVolume": str(st["volume"])},
+            "GetMute": {"CurrentMute": st["mute"]},
+            "GetProtocolInfo": {"Source": "", "Sink": "http-get:*:image/jpeg:*,http-get:*:image/png:*,"
+                                                      "http-get:*:video/mp4:*,http-get:*:audio/mpeg:*"},
+            "GetCurrentConnectionIDs": {"ConnectionIDs": "0"},
+            "X_VroCommand": {"CommandResult": args.get("CommandParam", "")},
+        }.get(action, {})
+
+    def answer(self, short, action, args):
+        """(status, body) or None for silence."""
+        with self.lock:
+            script = dict(self.scripts.get(action, {}))
+        if script.get("delay"):
+            time.sleep(script["delay"] / 1000.0)
+        if script.get("silence"):
+            return None
+        stype, actions = self.services[short]
+        if action not in actions:
+            return 500, self.fault(401, "Invalid Action")
+        if "fault" in script:
+            code, description = script["fault"]
+            return 500, self.fault(code, description)
+        out = self.default_out(action, args)
+        out.update(script.get("out", {}))
+        declared = [a for a, d, _ in actions[action] if d == "out"]
+        body = ['<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="%s" '
+                's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>' % SOAP_NS,
+                '<u:%sResponse xmlns:u="%s">' % (action, stype)]
+        for name in declared:
+            body.append("<%s>%s</%s>" % (name, escape(str(out.get(name, ""))), name))
+        body.append("</u:%sResponse></s:Body></s:Envelope>" % action)
+        return 200, "".join(body)
+
+    @staticmethod
+    def fault(code, description):
+        return ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="%s" '
+                's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body><s:Fault>'
+                '<faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>'
+                '<UPnPError xmlns="urn:schemas-upnp-org:control-1-0"><errorCode>%d</errorCode>'
+                '<errorDescription>%s</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>'
+                % (SOAP_NS, int(code), escape(description)))
+
+    # ---------------------------------------------------------------- control
+    def command(self, cmd):
+        op = cmd.get("op")
+        with self.lock:
+            if op == "ping":
+                return {"ok": True, "uuid": self.uuid}
+            if op in ("answer", "fault", "delay", "silence", "clear"):
+                script = self.scripts.setdefault(cmd["action"], {})
+                if op == "answer":
+                    script["out"] = {k: str(v) for k, v in cmd.get("out", {}).items()}
+                elif op == "fault":
+                    script["fault"] = (int(cmd.get("code", 501)), cmd.get("description", "Action Failed"))
+                elif op == "delay":
+                    script["delay"] = int(cmd.get("ms", 0))
+                elif op == "silence":
+                    script["silence"] = True
+                else:
+                    self.scripts.pop(cmd["action"], None)
+                return {"ok": True}
+            if op == "subscribe":
+                self.subscribe_status[cmd["service"]] = int(cmd.get("status", 200))
+                return {"ok": True}
+            if op == "timeout":
+                self.grant_seconds = int(cmd["seconds"])
+                return {"ok": True}
+            if op == "requests":
+                return {"ok": True, "requests": list(self.requests)}
+            if op == "subscriptions":
+                return {"ok": True, "subscriptions": list(self.subscriptions),
+                        "active": [s["service"] for s in self.subscribers.values()]}
+            if op == "byebye":
+                self.alive = False
+        if op == "byebye":
+            self.send_notify("ssdp:byebye")
+            return {"ok": True}
+        if op == "lastchange":
+            text = self.lastchange_text(cmd.get("instances", []))
+            return {"ok": True, "sent": self.send_event(cmd["service"], [("LastChange", text)])}
+        if op == "event":
+            return {"ok": True, "sent": self.send_event(cmd["service"], list(cmd.get("vars", {}).items()))}
+        return {"ok": False, "error": "unknown op %r" % (op,)}
+
+
+def make_http_handler(sim):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def send_text(self, status, body, content_type='text/xml; charset="utf-8"', extra=None):
+            data = body.encode("utf-8")
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
+            for k, v in (extra or {}).items():
+                self.send_header(k, v)
+            self.end_headers()
+            self.wfile.write(data)
+
+        def body(self):
+            n = int(self.headers.get("Content-Length", "0") or 0)
+            return self.rfile.read(n) if n > 0 else b""
+
+        def do_GET(self):
+            path = self.path.split("?")[0]
+            if path == "/description.xml":
+                return self.send_text(200, sim.description())
+            for short, (_, actions) in sim.services.items():
+                if path == "/%s.xml" % short:
+                    return self.send_text(200, scpd_text(actions))
+            self.send_text(404, "", "text/plain")
+
+        def do_POST(self):
+            short = self.path.rsplit("/", 1)[-1]
+            raw = self.body()
+            if short not in sim.services:
+                return self.send_text(404, "", "text/plain")
+            action = self.headers.get("SOAPACTION", "").strip('"').rpartition("#")[2]
+            args = []
+            try:
+                root = ET.fromstring(raw)
+                body = root.find("{%s}Body" % SOAP_NS)
+                element = list(body)[0]
+                for child in element:
+                    args.append([child.tag.rpartition("}")[2], child.text or ""])
+            except (ET.ParseError, IndexError, TypeError):
+                return self.send_text(500, sim.fault(402, "Invalid Args"))
+            with sim.lock:
+                sim.requests.append({"service": short, "action": action, "args": args,
+                                     "dmc": self.headers.get("DMC_UUID", "")})
+            result = sim.answer(short, action, dict(args))
+            if result is None:
+                # Silence: keep the connection until the client gives up.
+                try:
+                    while self.rfile.read(1):
+                        pass
+                except OSError:
+                    pass
+                self.close_connection = True
+                return
+            self.send_text(result[0], result[1])
+
+        def do_SUBSCRIBE(self):
+            short = self.path.rsplit("/", 1)[-1]
+            with sim.lock:
+                sim.subscriptions.append({"op": "SUBSCRIBE", "service": short,
+                                          "sid": self.headers.get("SID", ""),
+                                          "dmc": self.headers.get("DMCUUID", "")})
+                status = sim.subscribe_status.get(short, 200)
+            if short not in sim.services:
+                return self.send_text(404, "", "text/plain")
+            if status == 0:
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if status != 200:
+                return self.send_text(status, "", "text/plain")
+            sid = self.headers.get("SID")
+            new = False
+            with sim.lock:
+                if sid:
+                    if sid not in sim.subscribers:
+                        return self.send_text(412, "", "text/plain")
+                else:
+                    callbacks = [c.strip("<> ") for c in self.headers.get("CALLBACK", "").split(">") if c.strip()]
+                    if not callbacks or self.headers.get("NT") != "upnp:event":
+                        return self.send_text(412, "", "text/plain")
+                    sid = "uuid:" + str(uuidlib.uuid4())
+                    sim.subscribers[sid] = {"service": short, "callbacks": callbacks, "seq": 0}
+                    new = True
+            self.send_response(200)
+            self.send_header("SID", sid)
+            self.send_header("TIMEOUT", "Second-%d" % sim.grant_seconds)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            if not self.headers.get("SID") and new:
+                # GENA's initial event: the LastChange of nothing yet.
+                text = Projector.lastchange_text([])
+                threading.Thread(target=lambda: (time.sleep(0.1), sim.notify_subscriber(
+                    sid, Projector.propertyset([("LastChange", text)]))), daemon=True).start()
+
+        def do_UNSUBSCRIBE(self):
+            short = self.path.rsplit("/", 1)[-1]
+            sid = self.headers.get("SID", "")
+            with sim.lock:
+                sim.subscriptions.append({"op": "UNSUBSCRIBE", "service": short, "sid": sid, "dmc": ""})
+                found = sim.subscribers.pop(sid, None)
+            self.send_text(200 if found else 412, "", "text/plain")
+
+    return Handler
+
+
+class ThreadingHTTPServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def make_control_handler(sim):
+    class Handler(socketserver.StreamRequestHandler):
+        def handle(self):
+            for line in self.rfile:
+                line = line.strip()
+                if not line:
+                    continue
+                try:
+                    reply = sim.command(json.loads(line))
+                except (ValueError, KeyError, TypeError) as e:
+                    reply = {"ok": False, "error": str(e)}
+                self.wfile.write((json.dumps(reply) + "\n").encode())
+                self.wfile.flush()
+
+    return Handler
+
+
+class ThreadingTCPServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--addr", required=True)
+    p.add_argument("--uuid", required=True)
+    p.add_argument("--port", type=int, default=49152)
+    p.add_argument("--control", type=int, default=49153)
+    p.add_argument("--name", default="Simulated Projector")
+    p.add_argument("--notify-interval", type=float, default=30.0)
+    p.add_argument("--no-command-result", action="store_true")
+    p.add_argument("--no-vro", action="store_true")
+    args = p.parse_args()
+    if not any(ipaddress.ip_address(args.addr) in n for n in TEST_NETWORKS):
+        sys.exit("projectorsim: %s is neither loopback nor a test-LAN address" % args.addr)
+
+    sim = Projector(args)
+    httpd = ThreadingHTTPServer((args.addr, args.port), make_http_handler(sim))
+    control = ThreadingTCPServer((args.addr, args.control), make_control_handler(sim))
+    for target in (httpd.serve_forever, control.serve_forever, sim.ssdp_loop):
+        threading.Thread(target=target, daemon=True).start()
+
+    def stop(*_):
+        if sim.alive:
+            try:
+                sim.send_notify("ssdp:byebye")
+            except OSError:
+                pass
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    print("ready", flush=True)
+    while True:
+        time.sleep(3600)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,206 @@
+// The renderer control point against the simulated projector in the test
+// LAN: the vendor command's round trip, a fault, a projector that stays
+// silent, vendor LastChange events instance by instance, and the
+// ConnectionManager subscription with its failure and replacement.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "discoverytesthelpers.h"
+#include "projectorsim.h"
+#include "renderertesthost.h"
+#include "upnp/controltask/mctrlpointtaskowner.h"
+#include "upnp/devices/eqo/eqorendercontroller.h"
+
+using namespace discoverytest;
+using namespace renderertest;
+using velto::test::ProjectorSim;
+
+namespace {
+
+const bool kInLan = velto::test::EnterTestLan(3);
+
+constexpr int32_t kListenerId = 21;
+
+// The control point on host 1 with the host binding attached to it.
+class Stack {
+public:
+    Stack()
+    {
+        table = HostTable();
+        controller = EqoRenderController::Create(&table);
+        controller->SetListenerId(kListenerId);
+        cp = new CtrlPoint();
+        controller->SetCtrlPoint(cp);
+        controller->SetDmcUuid("dmc-under-test");
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            WorkingIpAddrManager::Instance().Add(velto::test::TestLanAddress(1).c_str());
+        }
+        cp->Start(1900);
+    }
+    ~Stack()
+    {
+        cp->Stop();
+        controller->Shutdown();
+        delete controller;
+        cp->Release();
+        DlanAutoMutex guard(&g_pStackLock);
+        WorkingIpAddrManager::Instance().Clear();
+    }
+    RenderCallbackTable table{};
+    EqoRenderController *controller = nullptr;
+    CtrlPoint *cp = nullptr;
+};
+
+bool Active(ProjectorSim &sim, const std::string &service)
+{
+    std::string reply = sim.Command(R"({"op": "subscriptions"})");
+    size_t at = reply.find("\"active\"");
+    return at != std::string::npos && reply.find("\"" + service + "\"", at) != std::string::npos;
+}
+
+// The last call of a slot whose cookie is the given one.
+bool Answered(const std::string &slot, int32_t cookie, Call *out, int ms = 10000)
+{
+    return WaitFor(
+        [&] {
+            for (const Call &c : CallsOf(slot)) {
+                if (c.cookie == cookie) {
+                    *out = c;
+                    return true;
+                }
+            }
+            return false;
+        },
+        ms);
+}
+
+TEST(RendererSim, VendorCommandEventsAndSubscriptions)
+{
+    ASSERT_TRUE(kInLan);
+    ClearCalls();
+    auto dir = ScratchDir("renderer-sim");
+    const std::string goodUdn = VendorUuid(81);
+    const std::string badUdn = VendorUuid(82);
+    ProjectorSim good;
+    ASSERT_TRUE(good.Start(2, goodUdn, {"--name", "Good"}, (dir / "good.log").string()));
+    // The second projector refuses ConnectionManager subscriptions at first,
+    // and its description declares no CommandResult.
+    ProjectorSim bad;
+    ASSERT_TRUE(bad.Start(3, badUdn, {"--name", "Bad", "--no-command-result"}, (dir / "bad.log").string()));
+    ASSERT_TRUE(ProjectorSim::Ok(bad.Command(R"({"op": "subscribe", "service": "ConnectionManager", "status": 503})")));
+
+    Stack stack;
+    EqoRenderController *c = stack.controller;
+    ASSERT_TRUE(WaitFor([&] { return CallsOf("OnRenderAdded").size() == 2; }, 30000));
+
+    // --- the ConnectionManager subscription and its failure
+    ASSERT_TRUE(WaitFor([&] { return Active(good, "ConnectionManager"); }, 10000));
+    std::vector<Call> failed = WaitForCalls("OnRenderSubscribed", 1, 10000);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].udn, badUdn);
+    EXPECT_EQ(failed[0].text, "000");
+    uint32_t updateId = 0;
+    EXPECT_EQ(c->Subscribe(goodUdn.c_str(), &updateId), -2);
+    ASSERT_TRUE(ProjectorSim::Ok(bad.Command(R"({"op": "subscribe", "service": "ConnectionManager", "status": 200})")));
+    EXPECT_EQ(c->Subscribe(badUdn.c_str(), &updateId), 0);
+    EXPECT_TRUE(WaitFor([&] { return Active(bad, "ConnectionManager"); }, 10000));
+
+    // --- the vendor command's round trip
+    ASSERT_TRUE(ProjectorSim::Ok(
+        good.Command(R"({"op": "answer", "action": "X_VroCommand", "out": {"CommandResult": "VRO_GET_DMR_NAME;Wall"}})")));
+    uint32_t handle = 0;
+    ASSERT_EQ(c->XVroCommand(goodUdn.c_str(), "VRO_GET_DMR_NAME;1", 101, &handle), 0);
+    Call call;
+    ASSERT_TRUE(Answered("OnXVroCommand", 101, &call));
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(call.text, "VRO_GET_DMR_NAME;Wall");
+    EXPECT_EQ(call.udn, goodUdn);
+    EXPECT_EQ(call.handle, handle);
+    std::string requests = good.Command(R"({"op": "requests"})");
+    EXPECT_NE(requests.find(R"("action": "X_VroCommand", "args": [["CommandParam", "VRO_GET_DMR_NAME;1"]])"),
+              std::string::npos)
+        << requests;
+    EXPECT_NE(requests.find(R"("dmc": "dmc-under-test")"), std::string::npos) << requests;
+
+    // A description without CommandResult: the host still hears the answer.
+    ASSERT_EQ(c->XVroCommand(badUdn.c_str(), "VRO_GET_DMR_NAME;1", 102, &handle), 0);
+    ASSERT_TRUE(Answered("OnXVroCommand", 102, &call));
+    EXPECT_NE(call.result, 0);
+    EXPECT_EQ(call.text, "");
+
+    // --- a fault
+    ASSERT_TRUE(ProjectorSim::Ok(
+        good.Command(R"({"op": "fault", "action": "X_VroCommand", "code": 800, "description": "Busy"})")));
+    ASSERT_EQ(c->XVroCommand(goodUdn.c_str(), "VRO_PUSH_ALLOWED;1;x", 103, &handle), 0);
+    ASSERT_TRUE(Answered("OnXVroCommand", 103, &call));
+    EXPECT_EQ(call.result, 800);
+    EXPECT_EQ(call.handle, handle);
+
+    // --- a silent projector: the action's time limit ends the wait.
+    ASSERT_TRUE(ProjectorSim::Ok(good.Command(R"({"op": "clear", "action": "X_VroCommand"})")));
+    ASSERT_TRUE(ProjectorSim::Ok(good.Command(R"({"op": "silence", "action": "Stop"})")));
+    CtrlPointTimeLimits::Set(1500, 60000);
+    ASSERT_EQ(c->Stop(goodUdn.c_str(), 0, 104, &handle), 0);
+    ASSERT_TRUE(Answered("OnStop", 104, &call, 8000));
+    CtrlPointTimeLimits::Restore();
+    EXPECT_NE(call.result, 0);
+    EXPECT_EQ(call.handle, handle);
+    // The projector answers again afterwards.
+    ASSERT_EQ(c->XVroCommand(goodUdn.c_str(), "VRO_GET_DMR_NAME;1", 105, &handle), 0);
+    ASSERT_TRUE(Answered("OnXVroCommand", 105, &call));
+    EXPECT_EQ(call.result, 0);
+
+    // --- vendor LastChange: two instances and an empty one between them.
+    size_t before = CallsOf("OnLastChange").size();
+    std::string reply = good.Command(
+        R"({"op": "lastchange", "service": "ConnectionManager", "instances": )"
+        R"([[1, {"X_ARG_TYPE_CommonInfo": "VRO_DISPLAY_CHANGED;4"}], [2, {}], )"
+        R"([3, {"X_ARG_TYPE_CommonInfo": "VRO_PRESENTER_CHANGED;1"}]]})");
+    ASSERT_NE(reply.find(R"("sent": 1)"), std::string::npos) << reply;
+    std::vector<Call> events = WaitForCalls("OnLastChange", before + 2, 10000);
+    ASSERT_EQ(events.size(), before + 2);
+    EXPECT_EQ(events[before].text, "1:(X_ARG_TYPE_CommonInfo,VRO_DISPLAY_CHANGED;4,(null),(null))");
+    EXPECT_EQ(events[before + 1].text, "3:(X_ARG_TYPE_CommonInfo,VRO_PRESENTER_CHANGED;1,(null),(null))");
+    for (size_t i = before; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].udn, goodUdn);
+        EXPECT_NE(events[i].handle, 0u);  // the update id of the subscription
+        EXPECT_EQ(events[i].handle, events[before].handle);
+    }
+
+    // --- leaving: byebye reaches the host.
+    ASSERT_TRUE(ProjectorSim::Ok(bad.Command(R"({"op": "byebye"})")));
+    ASSERT_TRUE(WaitFor([&] { return !CallsOf("OnRenderRemoved").empty(); }, 10000));
+    EXPECT_EQ(CallsOf("OnRenderRemoved")[0].text, badUdn);
+}
+
+// Leaving the control point while a subscription stands: the control point
+// must not keep renewing it for a holder that is gone.
+TEST(RendererSim, ShutdownLeavesNoSubscriptionBehind)
+{
+    ASSERT_TRUE(kInLan);
+    ClearCalls();
+    auto dir = ScratchDir("renderer-sim-shutdown");
+    const std::string udn = VendorUuid(83);
+    ProjectorSim sim;
+    ASSERT_TRUE(sim.Start(2, udn, {}, (dir / "sim.log").string()));
+    // Renewals come after half of the granted time less 30 s: here after one
+    // second.
+    ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "timeout", "seconds": 32})")));
+    Stack stack;
+    // A renewal shows that the control point holds the subscription.
+    ASSERT_TRUE(WaitFor(
+        [&] { return sim.Command(R"({"op": "subscriptions"})").find(R"("sid": "uuid:)") != std::string::npos; },
+        30000));
+
+    stack.controller->Shutdown();
+    EXPECT_TRUE(WaitFor([&] { return !Active(sim, "ConnectionManager"); }, 5000));
+    std::string before = sim.Command(R"({"op": "subscriptions"})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // No renewal after the UNSUBSCRIBE.
+    EXPECT_EQ(sim.Command(R"({"op": "subscriptions"})"), before);
+    EXPECT_NE(before.find(R"("op": "UNSUBSCRIBE", "service": "ConnectionManager")"), std::string::npos) << before;
+}
+
+}  // namespace
