@@ -1,5 +1,11 @@
 #include "upnp/ssdp/ssdpdatagram.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "baseutility/logprinter.h"
@@ -10,7 +16,23 @@
 
 int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender, const char *streamFailureText)
 {
+    char arrival[16];
+    return ReceiveWithArrival(socket, stream, sender, streamFailureText, arrival);
+}
+
+int32_t SsdpDatagram::EnableArrivalAddress(MSocket *socket)
+{
+    int one = 1;
+    if (!socket || ::setsockopt(socket->handle, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0)
+        return -10200;
+    return 0;
+}
+
+int32_t SsdpDatagram::ReceiveWithArrival(MSocket *socket, UMemoryStream **stream, UNetAddr &sender,
+                                         const char *streamFailureText, char arrival[16])
+{
     *stream = nullptr;
+    std::strcpy(arrival, "0.0.0.0");
     int ready = PollSocket(socket, false);
     if (ready < 0) {
         UPNP_LOG_DEBUG("failed select");
@@ -24,20 +46,40 @@ int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr 
         return -10200;
     }
     s->SetSize(kSsdpDatagramMax);
-    MSocketAddress from = {};
-    int32_t n = kSsdpDatagramMax;
-    int32_t fromLength = static_cast<int32_t>(sizeof from);
     uint8_t *data = const_cast<uint8_t *>(s->GetBuffer().GetData());
-    if (MBSocketRecvFrom(socket, data, &n, 0, &from, &fromLength) != MSOCKET_OK || n <= 0) {
+    sockaddr_in from = {};
+    iovec part = {data, static_cast<size_t>(kSsdpDatagramMax)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message = {};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(socket->handle, &message, 0);
+    } while (n < 0 && errno == EINTR);
+    // A datagram larger than the buffer has lost its tail: dropped, as a
+    // receive failure.
+    if (n <= 0 || (message.msg_flags & MSG_TRUNC) != 0) {
         UPNP_LOG_DEBUG("failed to recv");
         delete s;
         return -10200;
     }
-    s->SetSize(n);
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            ::inet_ntop(AF_INET, &info.ipi_spec_dst, arrival, 16);
+        }
+    }
+    s->SetSize(static_cast<int32_t>(n));
     s->SeekRead(0);
     char ip[16] = {0};
-    MInetNtoa(&from, ip);
-    sender.Construct(ip, from.port);
+    ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    sender.Construct(ip, ntohs(from.sin_port));
     *stream = s;
     return 0;
 }

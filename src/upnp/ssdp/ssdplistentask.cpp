@@ -68,6 +68,10 @@ int32_t SsdpListenTask::DoInit()
     }
     int32_t ttl = kSsdpMulticastTtl;
     MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_TTL, &ttl, sizeof ttl);
+    // A hosted device answers a search only from the subnet it arrived on,
+    // so each datagram's arrival address is asked for.
+    if (SsdpDatagram::EnableArrivalAddress(socket) != 0)
+        UPNP_LOG_DEBUG("no arrival address for ssdp datagrams");
     SetStatus(kSsdpTaskRunning);
     UPNP_LOG_DEBUG("succeed to start ssdp listen task");
     return 0;
@@ -127,7 +131,8 @@ int32_t SsdpListenTask::Read(SsdpNetConnector **record)
         return -10200;
     UMemoryStream *stream = nullptr;
     UNetAddr sender;
-    if (SsdpDatagram::Receive(socket, &stream, sender, "failed to create recv stream") != 0)
+    char arrival[16];
+    if (SsdpDatagram::ReceiveWithArrival(socket, &stream, sender, "failed to create recv stream", arrival) != 0)
         return -10200;
     auto *r = new (std::nothrow) SsdpNetConnector();
     UHttpRequestContext *context = r ? new (std::nothrow) UHttpRequestContext() : nullptr;
@@ -141,7 +146,7 @@ int32_t SsdpListenTask::Read(SsdpNetConnector **record)
     r->stream = stream;
     r->context = context;
     UNetAddr local;
-    local.Construct("0.0.0.0", port);
+    local.Construct(arrival, port);
     context->SetRemoteAddr(sender);
     context->SetLocalAddr(local);
     *record = r;

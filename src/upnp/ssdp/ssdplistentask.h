@@ -1,6 +1,8 @@
 // Receives the multicast SSDP requests (NOTIFY, M-SEARCH) on the SSDP port
 // and hands each to the registered listeners. Runs on the timer thread under
-// the global stack lock; never waits on its socket.
+// the global stack lock; never waits on its socket. The peer context of each
+// datagram carries the sender as its remote address and our address on which
+// the datagram arrived as its local one.
 #ifndef UPNP_SSDP_SSDPLISTENTASK_H
 #define UPNP_SSDP_SSDPLISTENTASK_H
 
