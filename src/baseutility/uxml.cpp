@@ -160,8 +160,8 @@ int UXmlNamespaceMap::SetNamespaceUri(const char *prefix, const char *uri)
         }
         return 0;
     }
-    auto *pair = new (std::nothrow) StringPair();
-    if (!pair || pair->first.Construct(p) != 0 || pair->second.Construct(u) != 0 || pairs.Add(pair) != 0) {
+    auto *pair = StringPair::New(p, u);
+    if (!pair || pairs.Add(pair) != 0) {
         delete pair;
         UPNP_LOG_DEBUG("general error");
         return -10200;
@@ -1061,4 +1061,14 @@ int UXmlParser::ParseStream(UMemoryStream *stream, UXmlElementNode **out)
             break;
     }
     return Finish(rc, out);
+}
+
+StringPair *StringPair::New(const char *first, const char *second)
+{
+    auto *pair = new (std::nothrow) StringPair();
+    if (pair && (pair->first.Construct(first) != 0 || pair->second.Construct(second) != 0)) {
+        delete pair;
+        return nullptr;
+    }
+    return pair;
 }

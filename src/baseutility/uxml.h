@@ -101,6 +101,9 @@ private:
 struct StringPair {
     UString first;
     UString second;
+
+    // A heap pair holding copies of both texts; null when either copy fails.
+    static StringPair *New(const char *first, const char *second);
 };
 
 class UXmlNamespaceMap : public virtual CUPnpBase {

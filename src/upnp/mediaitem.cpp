@@ -166,8 +166,8 @@ PersonRoles::~PersonRoles() { Clear(); }
 
 int PersonRoles::Add(const char *name, const char *role)
 {
-    auto *pair = new (std::nothrow) StringPair();
-    if (!pair || pair->first.Construct(name) != 0 || pair->second.Construct(role) != 0 || m_Pairs.Add(pair) != 0) {
+    auto *pair = StringPair::New(name, role);
+    if (!pair || m_Pairs.Add(pair) != 0) {
         delete pair;
         return -10200;
     }

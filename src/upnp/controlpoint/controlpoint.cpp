@@ -627,8 +627,8 @@ bool CtrlPoint::ListedSeen(const char *url, const char *uuid)
 int32_t CtrlPoint::AddSeenDevice(const char *url, const char *uuid, uint64_t leaseMs)
 {
     CpLock lock(this);
-    auto *pair = new (std::nothrow) StringPair();
-    if (!pair || pair->first.Construct(url) != 0 || pair->second.Construct(uuid) != 0 || seen.Add(pair) != 0) {
+    auto *pair = StringPair::New(url, uuid);
+    if (!pair || seen.Add(pair) != 0) {
         delete pair;
         return -10200;
     }
