@@ -1,9 +1,11 @@
 #include "platform_dependence/posix/mediamanagerhelper_posix.h"
 
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,6 @@
 
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
-#include "platform_dependence/posix/mfile.h"
 #include "runtime/mmemory.h"
 
 namespace {
@@ -351,32 +352,40 @@ int32_t MM_helper_GetMediaFolder(int32_t type, UString &folder)
 
 namespace {
 
-// Lists the type's folder; calls visit(path) for each regular file until it
-// answers false. -10200 when the type has no folder or the listing cannot
-// start.
+// Lists the type's folder: calls visit(name) for each regular file (links
+// to one included) until it answers false; folder gets the folder with its
+// trailing "/". -10200 when the type has no folder. A folder that cannot be
+// opened lists nothing.
+//
+// The kind of an entry comes from the directory itself where the file
+// system tells it, so that listing a folder of many files costs no call per
+// file; only links and entries of unknown kind are looked up.
 template <typename Visit>
-int32_t ListFolder(int32_t type, Visit visit)
+int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
 {
-    UString folder;
-    if (MM_helper_GetMediaFolder(type, folder) != 0)
+    UString configured;
+    if (MM_helper_GetMediaFolder(type, configured) != 0)
         return -10200;
-    MFindFile *find = MFindFirst(folder.c_str(), MFIND_FILES);
-    if (!find)
-        return -10200;
-    char path[kListingPathBytes];
-    int32_t isDirectory = 0;
-    while (MFindNext(find, path, sizeof path, &isDirectory) == 1) {
-        if (isDirectory)
+    folder = configured.c_str();
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    while (struct dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        struct stat info {};
-        // The listing of the old platform took files only: here that is
-        // regular files, links to them included.
-        if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        // Paths that do not fit the listing buffer were never listed.
+        if (folder.size() + std::strlen(name) + 1 > kListingPathBytes)
             continue;
-        if (!visit(path))
+        bool file = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            file = ::stat((folder + name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        }
+        if (file && !visit(name))
             break;
     }
-    MFindClose(find);
+    ::closedir(dir);
     return 0;
 }
 
@@ -392,25 +401,24 @@ MediaEnum *MM_helper_OpenMediaEnum(int32_t type, int32_t category, const char *,
     if (!mediaEnum)
         return nullptr;
     mediaEnum->type = type;
-    UString folder;
-    if (MM_helper_GetMediaFolder(type, folder) == 0) {
-        int32_t rc = ListFolder(type, [&](const char *path) {
-            void *record = AllocByType(type, path);
-            if (record && mediaEnum->records.Add(record) != 0)
-                MM_helper_FreeMetaData(record, type);
+    try {
+        ListFolder(type, mediaEnum->folder, [&](const char *name) {
+            mediaEnum->starts.push_back(mediaEnum->names.size());
+            mediaEnum->names.append(name, std::strlen(name) + 1);
             return true;
         });
-        if (rc != 0) {
-            delete mediaEnum;
-            return nullptr;
-        }
+    } catch (const std::bad_alloc &) {
+        delete mediaEnum;
+        return nullptr;
     }
-    if (start > mediaEnum->records.GetSize() || start < 0) {
-        MM_helper_CloseMediaEnum(mediaEnum, 1, 0, 0);
+    const auto size = static_cast<int64_t>(mediaEnum->starts.size());
+    // Indexes travel as 32-bit values.
+    if (start > size || start < 0 || size > INT32_MAX) {
+        delete mediaEnum;
         return nullptr;
     }
     if (total)
-        *total = mediaEnum->records.GetSize();
+        *total = size;
     mediaEnum->cursor = start;
     return mediaEnum;
 }
@@ -420,26 +428,28 @@ int32_t MM_helper_GetNextMedia(MediaEnum *mediaEnum, void **metadata)
     if (!mediaEnum || !metadata)
         return -10200;
     int64_t index = mediaEnum->cursor++;
-    if (index >= mediaEnum->records.GetSize())
+    if (index < 0 || index >= static_cast<int64_t>(mediaEnum->starts.size()))
         return -10200;
-    void *record = mediaEnum->records.GetAt(static_cast<int32_t>(index));
+    std::string path;
+    try {
+        path = mediaEnum->folder + (mediaEnum->names.c_str() + mediaEnum->starts[static_cast<size_t>(index)]);
+    } catch (const std::bad_alloc &) {
+        return -10200;
+    }
+    void *record = AllocByType(mediaEnum->type, path.c_str());
+    if (!record)
+        return -10200;
     SetIndex(record, mediaEnum->type, static_cast<int32_t>(index));
     *metadata = record;
     return 0;
 }
 
-int32_t MM_helper_CloseMediaEnum(MediaEnum *mediaEnum, int32_t freeAll, int64_t start, int64_t count)
+int32_t MM_helper_CloseMediaEnum(MediaEnum *mediaEnum, int32_t, int64_t, int64_t)
 {
     if (!mediaEnum)
         return -10200;
-    int64_t size = mediaEnum->records.GetSize();
-    for (int64_t i = 0; i < size; ++i) {
-        bool handedOut = i >= start && i < start + count;
-        if (freeAll || (count < size && !handedOut))
-            MM_helper_FreeMetaData(mediaEnum->records.GetAt(static_cast<int32_t>(i)), mediaEnum->type);
-    }
-    mediaEnum->records.RemoveAll();
-    mediaEnum->cursor = 0;
+    // Records are made as they are handed out: whatever was not handed out
+    // never existed, so there is nothing to free but the listing.
     delete mediaEnum;
     return 0;
 }
@@ -450,10 +460,11 @@ int32_t MM_helper_GetMediaByIndex(int32_t type, int32_t index, void **metadata)
         return -10200;
     void *found = nullptr;
     int32_t position = 0;
-    int32_t rc = ListFolder(type, [&](const char *path) {
+    std::string folder;
+    int32_t rc = ListFolder(type, folder, [&](const char *name) {
         if (position++ != index)
             return true;
-        found = AllocByType(type, path);
+        found = AllocByType(type, (folder + name).c_str());
         return false;
     });
     if (rc != 0 || !found)

@@ -12,6 +12,8 @@
 #define PLATFORM_DEPENDENCE_POSIX_MEDIAMANAGERHELPER_POSIX_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "baseutility/uptrarray.h"
 #include "baseutility/ustring.h"
@@ -80,8 +82,14 @@ struct MediaRecord {
     void *pMetadata;
 };
 
+// The listing of one folder. It keeps the names of the listed files only: a
+// record is made when MM_helper_GetNextMedia hands it out, so a page of a
+// large folder costs one pass over the directory and the records of the
+// page, not a record of every file.
 struct MediaEnum {
-    UPtrArray records;
+    std::string folder;         // with its trailing "/"
+    std::string names;          // the names, each followed by a zero byte
+    std::vector<size_t> starts; // where each name begins, in listing order
     int64_t cursor = 0;
     int32_t type = 0;
 };
@@ -102,7 +110,9 @@ void FreeCategory(CategoryMetaData *&record);
 // '0' category, '1' image, '2' audio, '3' video; others nothing.
 void FreeObjectRecord(char typeCharacter, void *&record);
 
-// The listing of a media folder (category 0 only).
+// The listing of a media folder (category 0 only). Closing frees what the
+// enumeration still holds; records handed out belong to the caller, the
+// others were never made.
 MediaEnum *MM_helper_OpenMediaEnum(int32_t type, int32_t category, const char *value, int64_t start,
                                    int64_t *total);
 int32_t MM_helper_GetNextMedia(MediaEnum *mediaEnum, void **metadata);
