@@ -236,6 +236,270 @@ typedef struct RenderCallbackTable {
 
 #define RENDER_CALLBACK_TABLE_WORDS 25
 
+/* ------------------------------------------------ other host callback tables
+ *
+ * The media-server, local-server and upload bindings give each of their
+ * slots its prototype and call it through a cast; until then a slot is one
+ * pointer-sized word that the stack only copies. */
+typedef void (*YRGUPNP_HostCallback)(void);
+
+typedef struct ServerCallbackTable {
+    YRGUPNP_HostCallback OnServerAdded;            /*  0 */
+    YRGUPNP_HostCallback OnServerRemoved;          /*  1 */
+    YRGUPNP_HostCallback OnSyncBrowseDirectory;    /*  2 */
+    YRGUPNP_HostCallback OnCreateObject;           /*  3 */
+    YRGUPNP_HostCallback OnDestroyObject;          /*  4 */
+    YRGUPNP_HostCallback OnGetSortCapabilities;    /*  5 */
+    YRGUPNP_HostCallback OnGetSearchCapabilities;  /*  6 */
+    YRGUPNP_HostCallback OnServerGetProtocolInfo;  /*  7 */
+    YRGUPNP_HostCallback OnXGetDLNAUploadProfiles; /*  8 */
+    YRGUPNP_HostCallback OnServerSubscribed;       /*  9 */
+    YRGUPNP_HostCallback OnLastChange;             /* 10 */
+    YRGUPNP_HostCallback Reserved11;               /* 11 */
+    YRGUPNP_HostCallback Reserved12;               /* 12 */
+    void *pUserData;                               /* 13 */
+} ServerCallbackTable;
+
+typedef struct DmsCallbackTable {
+    YRGUPNP_HostCallback OnBrowseRequest; /* 0 */
+    YRGUPNP_HostCallback Reserved1;       /* 1 */
+    YRGUPNP_HostCallback Reserved2;       /* 2 */
+    void *pUserData;                      /* 3 */
+} DmsCallbackTable;
+
+typedef struct UploadCallbackTable {
+    YRGUPNP_HostCallback OnUploadResult; /* 0 */
+    YRGUPNP_HostCallback Reserved1;      /* 1 */
+    YRGUPNP_HostCallback Reserved2;      /* 2 */
+    YRGUPNP_HostCallback Reserved3;      /* 3 */
+} UploadCallbackTable;
+
+/* The file server's callback table (one word).
+ *
+ * OnGetThumbnail(thumbnailClass, path, data, length): thumbnailClass is 1
+ * video, 2 audio or 3 image; path the UTF-8 local path of the media file.
+ * The host answers 0 after storing in *data a block allocated with malloc
+ * that holds a JPEG image, and its byte count in *length; the stack frees
+ * the block with free. A null block or a length of 0 means "no thumbnail".
+ * Any other answer means failure and the stack touches neither output.
+ * Blocks above 4 MiB are refused (and freed). Called on the stack's timer
+ * thread with the stack lock held. */
+typedef struct FileServerCallbackTable {
+    int (*OnGetThumbnail)(int thumbnailClass, const char *path, void **data, size_t *length);
+} FileServerCallbackTable;
+
+/* The local media server's identity record has the renderer record's
+ * layout. */
+typedef YRGUPNP_MediaRenderDesc YRGUPNP_MediaServerDesc;
+typedef YRGUPNP_MediaRenderDesc DmsSettings;
+
+/* ------------------------------------------------------ stack component */
+
+/* The component type under which the host registers the factory. */
+#define UPNP_COMPONENT_TYPE_ID 0x74657860u
+
+/* Status values of the function table's slots. Slots that hand a control
+ * point's answer through may also answer a negative stack code. */
+enum UpnpStatus {
+    UPNP_STATUS_OK = 0,
+    UPNP_STATUS_FAILED = 1,          /* also: the service is not enabled */
+    UPNP_STATUS_BAD_ARGUMENT = 2,
+    UPNP_STATUS_NO_UPLOADER = 3,
+    UPNP_STATUS_NOT_CREATED = 4,     /* no memory, or nothing extracted */
+    UPNP_STATUS_WRONG_STATE = 5,
+    UPNP_STATUS_SUBSCRIBE_FAILED = -1,
+    UPNP_STATUS_ALREADY_SUBSCRIBED = -2
+};
+
+/* One working address of a chain handed out by DOZUZA_GetWorkingIpAddrs;
+ * the host frees the node and its text with free. */
+typedef struct YRGUPNP_IpAddrNode {
+    char *szIpAddr;
+    struct YRGUPNP_IpAddrNode *pNext;
+} YRGUPNP_IpAddrNode;
+
+/* The host's parameter block of DOZUZA_InitStack. The stack copies what it
+ * keeps. The first five words are the host's own choice of services, which
+ * it passes to the enable slots; the stack does not read them. */
+typedef struct StackInitParams {
+    intptr_t bEnableMrcp;
+    intptr_t bEnableMscp;
+    intptr_t nReserved2;
+    intptr_t bEnableDms;
+    intptr_t bEnableUploader;
+    intptr_t bAutoMonitorNetIf; /* nonzero: follow the machine's addresses */
+    RenderCallbackTable renderCallbacks;
+    ServerCallbackTable serverCallbacks;
+    DmsCallbackTable dmsCallbacks;
+    UploadCallbackTable uploadCallbacks;
+    FileServerCallbackTable fileServerCallbacks;
+    const char *szIpAddr; /* the address to serve on, or null to choose */
+    uintptr_t nBasePort;  /* low 16 bits; 0 means 8564 */
+    const char *szLogFile; /* not read */
+    intptr_t nLogLevel;    /* below 6 switches logging on */
+    const char *szServerTag;
+} StackInitParams;
+
+struct UpnpComponent;
+struct ComponentContext;
+typedef struct UpnpComponent UpnpComponent;
+
+/* The 65 slots. Every slot takes the component first. A cookie comes back
+ * unchanged with its answer; an out handle receives the request's handle
+ * (it may be null); udn is a UDN without "uuid:". Counts and sizes are
+ * 64-bit. */
+typedef struct UpnpFuncTable {
+    int32_t (*DOZUZA_InitStack)(UpnpComponent *c, const StackInitParams *params);                    /*  0 */
+    int32_t (*DOZUZA_DestroyStack)(UpnpComponent *c);                                                /*  1 */
+    int32_t (*DOZUZA_StackGetTypeID)(UpnpComponent *c, uint32_t *type);                              /*  2 */
+    int32_t (*DOZUZA_StackGetVersionInfo)(UpnpComponent *c, uint32_t *major, uint32_t *minor,
+                                          uint32_t *build);                                          /*  3 */
+    int32_t (*DOZUZA_MscpGetMediaServers)(UpnpComponent *c, YRGUPNP_MediaServerDesc **first);        /*  4 */
+    int32_t (*DOZUZA_MscpFreeMediaServers)(UpnpComponent *c, YRGUPNP_MediaServerDesc *first);        /*  5 */
+    int32_t (*DOZUZA_MscpBrowseDirectory)(UpnpComponent *c, const char *udn, const char *objectId,
+                                          const char *filter, uint32_t startingIndex,
+                                          uint32_t requestedCount, const char *sortCriteria,
+                                          const char *accessPincode, int32_t metadata, void *userData,
+                                          uint32_t *requestId);                                      /*  6 */
+    int32_t (*DOZUZA_MscpSearch)(UpnpComponent *c, const char *udn, const char *containerId,
+                                 const char *searchCriteria, const char *filter, uint32_t startingIndex,
+                                 uint32_t requestedCount, const char *sortCriteria,
+                                 const char *accessPincode, void *userData, uint32_t *requestId);   /*  7 */
+    int32_t (*DOZUZA_MscpCancelBrowseorSearch)(UpnpComponent *c, uint32_t requestId);               /*  8 */
+    int32_t (*DOZUZA_MscpCreateObject)(UpnpComponent *c, const char *udn, const char *containerId,
+                                       const char *title, const char *localPath, int32_t cookie,
+                                       uint32_t *handle);                                            /*  9 */
+    int32_t (*DOZUZA_MscpDestroyObject)(UpnpComponent *c, const char *udn, const char *objectId,
+                                        int32_t cookie, uint32_t *handle);                           /* 10 */
+    int32_t (*DOZUZA_MscpGetSortCapabilities)(UpnpComponent *c, const char *udn, int32_t cookie,
+                                              uint32_t *handle);                                     /* 11 */
+    int32_t (*DOZUZA_MscpGetSearchCapabilities)(UpnpComponent *c, const char *udn, int32_t cookie,
+                                                uint32_t *handle);                                   /* 12 */
+    int32_t (*DOZUZA_MscpXGetDLNAUploadProfiles)(UpnpComponent *c, const char *udn, int32_t cookie,
+                                                 uint32_t *handle);                                  /* 13 */
+    int32_t (*DOZUZA_MscpGetProtocolInfo)(UpnpComponent *c, const char *udn, int32_t cookie,
+                                          uint32_t *handle);                                         /* 14 */
+    int32_t (*DOZUZA_MscpSubscribe)(UpnpComponent *c, const char *udn, YRGUPNP_UpdateId *updateId); /* 15 */
+    int32_t (*DOZUZA_MscpUnsubscribe)(UpnpComponent *c, const char *udn);                           /* 16 */
+    int32_t (*DOZUZA_MrcpSubscribe)(UpnpComponent *c, const char *udn, YRGUPNP_UpdateId *updateId); /* 17 */
+    int32_t (*DOZUZA_MrcpUnsubscribe)(UpnpComponent *c, const char *udn);                           /* 18 */
+    int32_t (*DOZUZA_MrcpGetMediaRenders)(UpnpComponent *c, YRGUPNP_MediaRenderDesc **first);       /* 19 */
+    int32_t (*DOZUZA_MrcpFreeMediaRenders)(UpnpComponent *c, YRGUPNP_MediaRenderDesc *first);       /* 20 */
+    int32_t (*DOZUZA_MrcpGetTransportInfo)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                           int32_t cookie, uint32_t *handle);                        /* 21 */
+    int32_t (*DOZUZA_MrcpGetTransportSettings)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                               int32_t cookie, uint32_t *handle);                    /* 22 */
+    int32_t (*DOZUZA_MrcpGetCurrentTransportActions)(UpnpComponent *c, const char *udn,
+                                                     uint32_t instanceId, int32_t cookie,
+                                                     uint32_t *handle);                              /* 23 */
+    int32_t (*DOZUZA_MrcpSetAVTransportURI)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                            const char *uri, const char *metaData, int32_t cookie,
+                                            uint32_t *handle);                                       /* 24 */
+    int32_t (*DOZUZA_MrcpSetAVTransportURI_PresentItem)(UpnpComponent *c, const char *udn,
+                                                        uint32_t instanceId, const char *uri,
+                                                        const PresentItem *item, int32_t cookie,
+                                                        uint32_t *handle);                           /* 25 */
+    int32_t (*DOZUZA_MrcpPlay)(UpnpComponent *c, const char *udn, uint32_t instanceId, const char *speed,
+                               int32_t cookie, uint32_t *handle);                                    /* 26 */
+    int32_t (*DOZUZA_MrcpPause)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
+                                uint32_t *handle);                                                   /* 27 */
+    int32_t (*DOZUZA_MrcpStop)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
+                               uint32_t *handle);                                                    /* 28 */
+    int32_t (*DOZUZA_MrcpSeek)(UpnpComponent *c, const char *udn, uint32_t instanceId, const char *unit,
+                               const char *target, int32_t cookie, uint32_t *handle);                /* 29 */
+    int32_t (*DOZUZA_MrcpNext)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
+                               uint32_t *handle);                                                    /* 30 */
+    int32_t (*DOZUZA_MrcpPrevious)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
+                                   uint32_t *handle);                                                /* 31 */
+    int32_t (*DOZUZA_MrcpSetVolume)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                    const char *channel, uint32_t volume, int32_t cookie,
+                                    uint32_t *handle);                                               /* 32 */
+    int32_t (*DOZUZA_MrcpGetVolume)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                    const char *channel, int32_t cookie, uint32_t *handle);          /* 33 */
+    int32_t (*DOZUZA_MrcpSetMute)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                  const char *channel, int32_t mute, int32_t cookie,
+                                  uint32_t *handle);                                                 /* 34 */
+    int32_t (*DOZUZA_MrcpGetMute)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                  const char *channel, int32_t cookie, uint32_t *handle);            /* 35 */
+    int32_t (*DOZUZA_MrcpGetMediaInfo)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                       int32_t cookie, uint32_t *handle);                            /* 36 */
+    int32_t (*DOZUZA_MrcpGetPositionInfo)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                          int32_t cookie, uint32_t *handle);                         /* 37 */
+    int32_t (*DOZUZA_MrcpGetProtocolInfo)(UpnpComponent *c, const char *udn, int32_t cookie,
+                                          uint32_t *handle);                                         /* 38 */
+    int32_t (*DOZUZA_MrcpXVroCommand)(UpnpComponent *c, const char *udn, const char *command,
+                                      int32_t cookie, uint32_t *handle);                             /* 39 */
+    int32_t (*DOZUZA_MrcpSetDmcUuid)(UpnpComponent *c, const char *uuid);                           /* 40 */
+    void *pEmpty41;                                                                                  /* 41 */
+    int32_t (*DOZUZA_MSLocalPath2Url)(UpnpComponent *c, const char *localPath, char *buffer,
+                                      uint64_t bufferSize);                                          /* 42 */
+    int32_t (*DOZUZA_MSLocalPath2UrlEx)(UpnpComponent *c, const char *localPath, const char *extra,
+                                        uint64_t extraReserve, char *buffer, uint64_t bufferSize);   /* 43 */
+    int32_t (*DOZUZA_MSUrl2LocalPath)(UpnpComponent *c, const char *url, char *buffer,
+                                      uint64_t bufferSize);                                          /* 44 */
+    int32_t (*DOZUZA_EnableDMS)(UpnpComponent *c, int32_t enable, const DmsSettings *settings);     /* 45 */
+    int32_t (*DOZUZA_EnableFileServer)(UpnpComponent *c, const char *address, int32_t enable);      /* 46 */
+    int32_t (*DOZUZA_EnableMRCP)(UpnpComponent *c, int32_t enable);                                 /* 47 */
+    int32_t (*DOZUZA_EnableMSCP)(UpnpComponent *c, int32_t enable);                                 /* 48 */
+    int32_t (*DOZUZA_ValidateBrowseReq)(UpnpComponent *c, uint32_t requestHandle, int32_t verdict); /* 49 */
+    int32_t (*DOZUZA_GetLocalMediaDidlData)(UpnpComponent *c, const char *localPath, char **text,
+                                            uint64_t *length);                                       /* 50 */
+    int32_t (*DOZUZA_GetRemoteMediaDidlData)(UpnpComponent *c, const PresentItem *item, char **text,
+                                             uint64_t *length);                                      /* 51 */
+    int32_t (*DOZUZA_GetFileProtocolInfo)(UpnpComponent *c, const char *localPath, char **text,
+                                          uint64_t *length);                                         /* 52 */
+    int32_t (*DOZUZA_UploadFile)(UpnpComponent *c, const char *serverUdn, const char *parentId,
+                                 const char *title, const char *localPath, void *userData,
+                                 uint32_t *uploaderId);                                              /* 53 */
+    int32_t (*DOZUZA_UploadCancel)(UpnpComponent *c, uint32_t uploaderId);                          /* 54 */
+    int32_t (*DOZUZA_GetUploadProgress)(UpnpComponent *c, uint32_t uploaderId, uint64_t *sent,
+                                        uint64_t *total);                                            /* 55 */
+    int32_t (*DOZUZA_EnableUploader)(UpnpComponent *c, int32_t enable);                             /* 56 */
+    int32_t (*DOZUZA_IsSupportUploader)(UpnpComponent *c, const char *serverUdn);                   /* 57 */
+    int32_t (*DOZUZA_AddWorkingIpAddr)(UpnpComponent *c, const char *address);                      /* 58 */
+    int32_t (*DOZUZA_RemoveWorkingIpAddr)(UpnpComponent *c, const char *address);                   /* 59 */
+    int32_t (*DOZUZA_GetWorkingIpAddrs)(UpnpComponent *c, YRGUPNP_IpAddrNode **first);              /* 60 */
+    int32_t (*DOZUZA_EnableAutoMonitorNetIf)(UpnpComponent *c, int32_t enable);                     /* 61 */
+    void *pEmpty62;                                                                                  /* 62 */
+    void *pEmpty63;                                                                                  /* 63 */
+    int32_t (*DOZUZA_Pomar5906ExtractMediaItem)(UpnpComponent *c, const char *didl,
+                                                PresentItem **item);                                 /* 64 */
+} UpnpFuncTable;
+
+#define UPNP_FUNC_TABLE_SLOTS 65
+
+/* The component block. The host reads only pFuncTable; the rest belongs to
+ * the stack (object pointers are opaque here). */
+struct UpnpComponent {
+    UpnpFuncTable *pFuncTable;
+    struct ComponentContext *pContext;
+    void *pCtrlPoint;
+    void *pRenderController;
+    void *pServerController;
+    void *pUploadController;
+    void *pMediaServer;
+    void *pLogger;
+    char *szOwnIp;
+    intptr_t nNextListenerId;
+    void *pFileServer;
+    RenderCallbackTable renderCallbacks;
+    ServerCallbackTable serverCallbacks;
+    DmsCallbackTable dmsCallbacks;
+    UploadCallbackTable uploadCallbacks;
+    FileServerCallbackTable fileServerCallbacks;
+    uint16_t nDmsPort;
+    uint16_t nSparePort;
+    char *szServerTag;
+    void *pIfMonitor;
+    intptr_t bAutoMonitorNetIf;
+    UpnpFuncTable funcTable;
+};
+
+/* The library's one export: a ComponentCreateFn. 0 with the new block in
+ * *component; 0 without a block when an argument is null; 4 when memory
+ * runs out. */
+uint32_t YRGUPNP_CreateUpnpComponent(struct ComponentContext *context, void **component);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -272,5 +536,30 @@ UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UpnpEventPair) == 4 * sizeof(void *), "Upnp
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_MediaInfo) == 9 * sizeof(void *), "YRGUPNP_MediaInfo is nine words");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_PositionInfo) == 8 * sizeof(void *),
                               "YRGUPNP_PositionInfo is eight words");
+
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(ServerCallbackTable) == 14 * sizeof(void *), "ServerCallbackTable is 14 words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(DmsCallbackTable) == 4 * sizeof(void *), "DmsCallbackTable is four words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UploadCallbackTable) == 4 * sizeof(void *), "UploadCallbackTable is four words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(FileServerCallbackTable) == sizeof(void *), "FileServerCallbackTable is one word");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UpnpFuncTable) == UPNP_FUNC_TABLE_SLOTS * sizeof(void *),
+                              "UpnpFuncTable is 65 words");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(UpnpFuncTable, DOZUZA_Pomar5906ExtractMediaItem) == 64 * sizeof(void *),
+                              "slot 64 is word 64");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(UpnpFuncTable, DOZUZA_MSLocalPath2Url) == 42 * sizeof(void *),
+                              "slot 42 is word 42");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(UpnpFuncTable, DOZUZA_EnableAutoMonitorNetIf) == 61 * sizeof(void *),
+                              "slot 61 is word 61");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(StackInitParams, renderCallbacks) == 6 * sizeof(void *),
+                              "StackInitParams.renderCallbacks is word 6");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(StackInitParams, szIpAddr) == (6 + 25 + 14 + 4 + 4 + 1) * sizeof(void *),
+                              "StackInitParams.szIpAddr follows the five tables");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(StackInitParams) == (6 + 48 + 5) * sizeof(void *), "StackInitParams is 59 words");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(struct UpnpComponent, renderCallbacks) == 11 * sizeof(void *),
+                              "UpnpComponent.renderCallbacks is word 11");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(struct UpnpComponent, nDmsPort) == (11 + 48) * sizeof(void *),
+                              "UpnpComponent ports share the word after the tables");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(struct UpnpComponent, funcTable) == (11 + 48 + 4) * sizeof(void *),
+                              "UpnpComponent's function table follows its last field");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_IpAddrNode) == 2 * sizeof(void *), "YRGUPNP_IpAddrNode is two words");
 
 #endif /* UPNPHOSTRECORDS_H */

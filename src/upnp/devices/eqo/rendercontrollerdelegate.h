@@ -167,6 +167,9 @@ public:
 
     CtrlPoint *GetCtrlPoint() const { return m_pCtrlPoint; }
     int32_t GetRenderCount();
+    // The described renderers (DeviceData); the caller holds the delegate
+    // lock while it walks them.
+    const UPtrArray &GetRenderList() const { return m_RenderList; }
     int32_t GetSubscribedCount();
     // The holder of a UDN (case ignored), or null; under the caller's locks.
     CSubscribedRender *FindHolder(const char *udn);
