@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform_dependence/posix/mfile.h"
+#include "platform_dependence/posix/msocket.h"
 #include "runtime/mplatform.h"
 
 UFileStream *UFileStream::Open(const char *path, uint32_t mode)
@@ -104,4 +105,24 @@ int UFileStream::Close()
     int32_t closed = MFileClose(file);
     file = nullptr;
     return closed ? 0 : -10200;
+}
+
+int UFileStream::SendTo(MSocket *socket, int32_t n, int32_t *sent)
+{
+    if (sent)
+        *sent = 0;
+    if (!socket || !sent || n < 0)
+        return 2;
+    if (!file)
+        return 5;
+    int32_t moved = n;
+    int32_t rc = MFileSendToSocket(file, socket, &moved);
+    if (rc == MFILE_SEND_END)
+        return -10209;
+    if (rc == MSOCKET_E_ARGUMENT)
+        return -10205;
+    if (rc != MSOCKET_OK)
+        return rc;
+    *sent = moved;
+    return 0;
 }

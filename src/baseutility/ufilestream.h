@@ -23,6 +23,8 @@ public:
     int Close() override;
     int Seek64(uint64_t position) override;
     int GetPosition(uint64_t *position) override;
+    // The file layer moves the bytes from the file to the socket itself.
+    int SendTo(MSocket *socket, int32_t n, int32_t *sent) override;
 
 private:
     MFile *file = nullptr;

@@ -21,6 +21,13 @@ int UInputStream::Skip(int32_t n)
     return Seek(p + static_cast<uint64_t>(static_cast<int64_t>(n)));
 }
 
+int UInputStream::SendTo(MSocket *, int32_t, int32_t *sent)
+{
+    if (sent)
+        *sent = 0;
+    return -10205;
+}
+
 int UOutputStream::WriteBytes(const void *data, int32_t n)
 {
     if (n == 0)

@@ -8,6 +8,8 @@
 
 #include "baseutility/upnpbase.h"
 
+struct MSocket;
+
 class UInputStream : public virtual CUPnpBase {
 public:
     virtual int Read(void *buffer, int32_t n, int32_t *got) = 0;
@@ -21,6 +23,12 @@ public:
     virtual int Close() { return 0; }
     virtual int Seek64(uint64_t position) = 0;
     virtual int GetPosition(uint64_t *position) = 0;
+    // Hands up to n bytes from the position straight to a connected socket
+    // and moves the position past what the socket took (*sent, 0 when it is
+    // full). A stream over a file does this without copying the bytes
+    // through the caller's buffers; the others answer -10205 and are read
+    // instead. n = 0 moves nothing and only tells which kind this is.
+    virtual int SendTo(MSocket *socket, int32_t n, int32_t *sent);
 };
 
 class UOutputStream : public virtual CUPnpBase {

@@ -4,6 +4,7 @@
 velto_add_gtest(httpserver_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/httpserver/httpeventlistenertask_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/httpserver/httprequestassembler_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/httpserver/httpfilebody_test.cpp
   LIBS upnpcore_stack velto_testsupport
   LABELS stack
   TIMEOUT 120)

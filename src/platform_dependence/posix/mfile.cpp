@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -399,6 +402,61 @@ int32_t MFileExists(const char *path)
         return 0;
     struct stat st;
     return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int32_t MFileSendToSocket(MFile *file, MSocket *socket, int32_t *n)
+{
+    if (!n)
+        return MSOCKET_E_ARGUMENT;
+    if (!file || file->type != kTypePlain || !socket || socket->handle < 0 || *n < 0) {
+        *n = 0;
+        return MSOCKET_E_ARGUMENT;
+    }
+    if (*n == 0)
+        return MSOCKET_OK;
+    // sendfile has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE
+    // and end the process. The signal is held back on this thread for the
+    // call, and one that the call raised is taken off again before it is let
+    // through. The call may also fail after moving some bytes, answering
+    // their count with the signal already raised, so any short answer is
+    // checked.
+    sigset_t pipeOnly;
+    sigset_t previous;
+    sigset_t pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    ssize_t r;
+    do {
+        r = ::sendfile(socket->handle, file->fd, nullptr, static_cast<size_t>(*n));
+    } while (r < 0 && errno == EINTR);
+    const int e = errno;
+    if (!wasPending && r < static_cast<ssize_t>(*n)) {
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now = {0, 0};
+            ::sigtimedwait(&pipeOnly, nullptr, &now);
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (r < 0) {
+        *n = 0;
+        if (e == EAGAIN || e == EWOULDBLOCK)
+            return MSOCKET_OK;
+        // A file system that cannot hand its pages over: the caller reads
+        // the file instead.
+        if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP)
+            return MSOCKET_E_ARGUMENT;
+        return e == ETIMEDOUT ? MSOCKET_E_TIMEOUT : MSOCKET_E_SEND;
+    }
+    *n = static_cast<int32_t>(r);
+    if (r == 0)
+        return MFILE_SEND_END;
+    return MSOCKET_OK;
 }
 
 // ---------------------------------------------------------------- listings

@@ -50,6 +50,16 @@ int64_t MFileTell64(MFile *file);
 // 1 when the path names an existing entry that is not a folder.
 int32_t MFileExists(const char *path);
 
+// Moves up to *n bytes of a plain file from its position straight to a
+// connected stream socket, without passing them through the caller's memory,
+// and moves the position past them. *n becomes the count moved (0 when the
+// socket is full). MSOCKET_OK; MFILE_SEND_END when the file has no byte left;
+// MSOCKET_E_ARGUMENT for a file or socket that cannot take part (a
+// write-behind file, a file system that cannot hand over its pages);
+// MSOCKET_E_SEND or MSOCKET_E_TIMEOUT when sending fails.
+enum : int32_t { MFILE_SEND_END = -1 };
+int32_t MFileSendToSocket(MFile *file, MSocket *socket, int32_t *n);
+
 // Listing modes.
 enum : int32_t { MFIND_FILES = 0, MFIND_DIRECTORIES = 1, MFIND_BOTH = 2 };
 

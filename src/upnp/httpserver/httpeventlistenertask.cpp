@@ -102,11 +102,24 @@ int32_t HttpEventListenerTask::ResponseSenderTimer::DoRun()
     return 0;
 }
 
-HttpEventListenerTask::ResponseSenderThread::~ResponseSenderThread() { Stop(); }
+HttpEventListenerTask::ResponseSenderThread::~ResponseSenderThread()
+{
+    Stop();
+    if (work)
+        MEventClose(work);
+}
 
 int32_t HttpEventListenerTask::ResponseSenderThread::StartSender(uint32_t period)
 {
+    if (!work)
+        work = MEventCreate(M_EVENT_AUTO_RESET);
     return Start(nullptr, nullptr, period);
+}
+
+void HttpEventListenerTask::ResponseSenderThread::Wake()
+{
+    if (work)
+        MEventSet(work);
 }
 
 int32_t HttpEventListenerTask::ResponseSenderThread::StopSender() { return Stop(); }
@@ -118,13 +131,19 @@ int32_t HttpEventListenerTask::ResponseSenderThread::DoRun()
     // A fixed pause between passes would cap one stream at five steps per
     // 25 ms. While some response is under way the next pass starts as soon as
     // a socket can take bytes; the wait happens outside the listener's lock so
-    // the read pass on the timer thread always gets its turn.
+    // the read pass on the timer thread always gets its turn. With nothing
+    // under way the thread waits for a queued response, at most its period,
+    // so that a new response starts at once rather than up to a period later;
+    // a stop is still seen within the period.
     while (IsRunning()) {
         int32_t pending = 0;
         owner->SendResponse(&pending);
-        if (!pending)
+        if (pending)
+            owner->WaitWritable(static_cast<int32_t>(kSenderPeriodMs));
+        else if (!work)
             break;
-        owner->WaitWritable(static_cast<int32_t>(kSenderPeriodMs));
+        else
+            MEventWait(work, static_cast<int32_t>(kSenderPeriodMs));
     }
     return 0;
 }
@@ -363,8 +382,11 @@ int32_t HttpEventListenerTask::QueueResponse(SocketConcurser *c)
     c->headPending = 1;
     c->bodyDone = 0;
     c->bodyKnown = 0;
+    c->bodyDirect = 0;
     c->unsent.SetSize(0);
     c->unsent.Rewind();
+    if (responseSender)
+        responseSender->Wake();
     return 0;
 }
 
@@ -649,6 +671,9 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
     sendBuffer->GetSize(&headBytes);
     UInputStream *body = entity ? entity->GetContentStream() : nullptr;
     int32_t bodyBytes = 0;
+    int32_t status = response->GetStatus();
+    // Error answers go out in one step through the send buffer.
+    bool errorStatus = status > 400 || status < 0;
     if (!body) {
         c->bodyDone = 1;
     } else {
@@ -666,36 +691,37 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
             } else {
                 c->bodyDone = 1;
             }
+            int32_t probe = 0;
+            c->bodyDirect = c->bodyKnown && !errorStatus && body->SendTo(c->socket, 0, &probe) == 0 ? 1 : 0;
         }
+        if (c->bodyKnown && !c->bodyDone && c->bodyPosition > c->bodyLast)
+            c->bodyDone = 1;
+        if (c->bodyDirect && !c->bodyDone)
+            return SendDirectStep(c, body, static_cast<int32_t>(headBytes), done);
         if (c->bodyKnown && !c->bodyDone) {
-            if (c->bodyPosition > c->bodyLast) {
-                c->bodyDone = 1;
-            } else {
-                uint64_t room = headBytes < static_cast<uint64_t>(kStepBytes) ? kStepBytes - headBytes : 0;
-                uint64_t want = c->bodyLast - c->bodyPosition + 1;
-                if (want > room)
-                    want = room;
-                if (want > 0) {
-                    UBuffer &buffer = sendBuffer->GetBuffer();
-                    if (buffer.EnsureCapacity(static_cast<int32_t>(headBytes + want)) != 0) {
-                        *done = 1;
-                        return -10208;
-                    }
-                    int rc = body->Read(buffer.GetData() + headBytes, static_cast<int32_t>(want), &bodyBytes);
-                    if (rc != 0) {
-                        *done = 1;
-                        return rc;
-                    }
-                    buffer.SetSize(static_cast<int32_t>(headBytes) + bodyBytes);
+            uint64_t room = headBytes < static_cast<uint64_t>(kStepBytes) ? kStepBytes - headBytes : 0;
+            uint64_t want = c->bodyLast - c->bodyPosition + 1;
+            if (want > room)
+                want = room;
+            if (want > 0) {
+                UBuffer &buffer = sendBuffer->GetBuffer();
+                if (buffer.EnsureCapacity(static_cast<int32_t>(headBytes + want)) != 0) {
+                    *done = 1;
+                    return -10208;
                 }
-                c->bodyPosition += static_cast<uint64_t>(bodyBytes);
-                if (c->bodyPosition > c->bodyLast)
-                    c->bodyDone = 1;
+                int rc = body->Read(buffer.GetData() + headBytes, static_cast<int32_t>(want), &bodyBytes);
+                if (rc != 0) {
+                    *done = 1;
+                    return rc;
+                }
+                buffer.SetSize(static_cast<int32_t>(headBytes) + bodyBytes);
             }
+            c->bodyPosition += static_cast<uint64_t>(bodyBytes);
+            if (c->bodyPosition > c->bodyLast)
+                c->bodyDone = 1;
         }
     }
-    int32_t status = response->GetStatus();
-    if (status > 400 || status < 0) {
+    if (errorStatus) {
         // Error answers go out in one step; when that cuts the body short of
         // its announced length, the connection is closed after it.
         if (!c->bodyDone)
@@ -722,6 +748,64 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
         return 0;
     }
     c->tookLastStep = 1;
+    if (c->bodyDone)
+        *done = 1;
+    return 0;
+}
+
+int32_t HttpEventListenerTask::SendDirectStep(SocketConcurser *c, UInputStream *body, int32_t headBytes,
+                                             int32_t *done)
+{
+    if (headBytes > 0) {
+        int32_t n = headBytes;
+        int32_t rc = MBSocketSend(c->socket, sendBuffer->GetBuffer().GetData(), &n);
+        UPNP_LOG_DEBUG("SendResponseByStep, MBSocketSend, ret=%d, length=%d", rc, n);
+        if (rc != MSOCKET_OK) {
+            UPNP_LOG_ERROR("SendResponseByStep, MBSocketSend, ERROR");
+            *done = 1;
+            return rc;
+        }
+        if (n < headBytes) {
+            // The rest of the head goes out first at the next step; the body
+            // has not been touched.
+            int32_t written = 0;
+            c->unsent.SetSize(0);
+            c->unsent.Rewind();
+            if (c->unsent.Write(sendBuffer->GetBuffer().GetData() + n, headBytes - n, &written) != 0) {
+                *done = 1;
+                return -10208;
+            }
+            return 0;
+        }
+    }
+    uint64_t want = c->bodyLast - c->bodyPosition + 1;
+    // The timer-driven sender runs on the timer thread under the stack lock:
+    // its steps keep their size.
+    uint64_t limit = static_cast<uint64_t>(threadedSender ? kFileStepBytes : kStepBytes);
+    if (want > limit)
+        want = limit;
+    int32_t sent = 0;
+    int32_t rc = body->SendTo(c->socket, static_cast<int32_t>(want), &sent);
+    UPNP_LOG_DEBUG("SendResponseByStep, MBSocketSend, ret=%d, length=%d", rc, sent);
+    if (rc == -10205) {
+        // The file cannot hand its bytes over after all: it is read from the
+        // next step on.
+        c->bodyDirect = 0;
+        return 0;
+    }
+    if (rc != 0) {
+        // Also a file that ends before its announced last byte: the length
+        // sent in the head cannot be kept, so the connection goes.
+        UPNP_LOG_ERROR("SendResponseByStep, MBSocketSend, ERROR");
+        *done = 1;
+        return rc;
+    }
+    c->bodyPosition += static_cast<uint64_t>(sent);
+    if (c->bodyPosition > c->bodyLast)
+        c->bodyDone = 1;
+    // A socket that took the whole step is sent to again without a poll.
+    if (static_cast<uint64_t>(sent) == want)
+        c->tookLastStep = 1;
     if (c->bodyDone)
         *done = 1;
     return 0;

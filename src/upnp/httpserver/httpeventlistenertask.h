@@ -1,6 +1,8 @@
 // The stack's HTTP server: a listening socket, the connections accepted on
 // it, requests assembled in memory and handed to one event listener, and the
-// responses sent back in steps of at most 32768 bytes.
+// responses sent back in steps of at most 32768 bytes. A body that lies in a
+// file goes from the file to the socket without passing through the send
+// buffer, and on the threaded sender in larger steps (kFileStepBytes).
 //
 // Three periodic tasks share the listener's lock: the listener itself reads
 // and dispatches requests, an inner task accepts connections and a second
@@ -18,6 +20,7 @@
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utask.h"
 #include "platform_dependence/posix/msocket.h"
+#include "runtime/mplatform.h"
 #include "upnp/httpserver/httprequestassembler.h"
 
 class MHttpEventListener {
@@ -35,6 +38,13 @@ class HttpEventListenerTask : public UTask, public UseKernelObject {
 public:
     static constexpr int32_t kStepBytes = 32768;
     static constexpr int32_t kStepsPerPass = 5;
+    // One step of the threaded sender for a body that lies in a file. At 32 KB
+    // a step, the sender thread's per-call and per-segment costs held four
+    // concurrent downloads of a large file to about half the rate that
+    // zero-copy sends reach on the same machine. These bytes never pass
+    // through our memory, so a larger step costs nothing but its share of the
+    // pass, and the socket still takes only what fits.
+    static constexpr int32_t kFileStepBytes = 1024 * 1024;
     static constexpr int64_t kIdleLimitMs = 120000;
     static constexpr int32_t kControlPointPort = 25555;
 
@@ -57,6 +67,9 @@ public:
         virtual int32_t StartSender(uint32_t period) = 0;
         virtual int32_t StopSender() = 0;
         virtual int32_t Send() = 0;
+        // A response was queued: a sender that waits on its own may start
+        // its pass now.
+        virtual void Wake() {}
 
     protected:
         HttpEventListenerTask *owner;
@@ -80,8 +93,15 @@ public:
         int32_t StartSender(uint32_t period) override;
         int32_t StopSender() override;
         int32_t Send() override;
+        void Wake() override;
         int32_t DoInit() override { return 0; }
         int32_t DoRun() override;
+
+    private:
+        // Set when a response is queued, so that an idle sender does not
+        // sleep out its period first (auto-reset; null when it could not be
+        // made, and the sender then keeps its period).
+        MEvent *work = nullptr;
     };
 
     class SocketConcurser : public CUPnpBase, public ExtraData {
@@ -120,6 +140,8 @@ public:
         int32_t bodyKnown = 0;
         uint64_t bodyPosition = 0;
         uint64_t bodyLast = 0;
+        // The body stream hands its bytes to the socket itself (a file).
+        int32_t bodyDirect = 0;
         // Bytes of the last step the socket did not take; they go out first.
         UMemoryStream unsent;
         // The socket took the whole of the step before, in this pass: it is
@@ -157,6 +179,9 @@ public:
     int32_t SendResponse(int32_t *pending);
     int32_t ReceiveRequest(SocketConcurser *c);
     int32_t SendResponseByStep(SocketConcurser *c, int32_t withHead, int32_t *done);
+    // The rest of a step whose body goes from its file straight to the
+    // socket: the head bytes in the send buffer first, then the body.
+    int32_t SendDirectStep(SocketConcurser *c, UInputStream *body, int32_t headBytes, int32_t *done);
 
     // Waits, outside the lock, up to timeoutMs for a connection with a
     // response under way to become writable; 1 when one is.
