@@ -31,6 +31,16 @@ typedef struct ServerBrowseResult {
     uintptr_t nNumberReturned; /* the number of records in pItems */
 } ServerBrowseResult;
 
+/* One record of the server list that DOZUZA_MscpGetMediaServers hands
+ * over: the server record followed by a fourteenth word chaining to the
+ * next record (null at the end). The slot hands out &node->desc, which is
+ * the node's own address; the host walks the chain through pNext and gives
+ * the first record back to DOZUZA_MscpFreeMediaServers. */
+typedef struct YRGUPNP_MediaServerNode {
+    YRGUPNP_MediaServerDesc desc;
+    struct YRGUPNP_MediaServerNode *pNext;
+} YRGUPNP_MediaServerNode;
+
 /* A server's GetProtocolInfo "Source" split at ","; servers' sinks are not
  * reported. */
 typedef struct ServerProtocolInfoList {
@@ -82,6 +92,10 @@ typedef int32_t (*YRGUPNP_ServerSubscribedCallback)(YRGUPNP_MediaServerDesc *ser
 UPNPSERVERRECORDS_STATIC_ASSERT(sizeof(ServerBrowseResult) == 6 * sizeof(void *), "ServerBrowseResult is six words");
 UPNPSERVERRECORDS_STATIC_ASSERT(offsetof(ServerBrowseResult, pItems) == 2 * sizeof(void *),
                                 "ServerBrowseResult.pItems is word 2");
+UPNPSERVERRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_MediaServerNode) == 14 * sizeof(void *),
+                                "a chained server record is fourteen words");
+UPNPSERVERRECORDS_STATIC_ASSERT(offsetof(YRGUPNP_MediaServerNode, pNext) == 13 * sizeof(void *),
+                                "YRGUPNP_MediaServerNode.pNext is word 13");
 UPNPSERVERRECORDS_STATIC_ASSERT(sizeof(ServerProtocolInfoList) == 4 * sizeof(void *),
                                 "ServerProtocolInfoList is four words");
 UPNPSERVERRECORDS_STATIC_ASSERT(offsetof(ServerCallbackTable, OnLastChange) == 10 * sizeof(void *),

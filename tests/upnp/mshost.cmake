@@ -8,6 +8,6 @@ velto_add_gtest(mshost_test
 # Against minidlna in the test LAN, through the host's callback table.
 velto_add_gtest(mshost_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mshost_e2e_test.cpp
-  LIBS upnpcore_stack velto_testsupport
+  LIBS upnpcore_stack upnpcore velto_testsupport
   LABELS stack lan
   TIMEOUT 180)

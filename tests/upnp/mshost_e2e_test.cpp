@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "discoverytesthelpers.h"
+#include "stacktesthost.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
 #include "upnp/eventsubscriber.h"
 #include "upnpserverrecords.h"
@@ -168,6 +169,20 @@ YRGUPNP_HostCallback Word(Fn fn)
     return reinterpret_cast<YRGUPNP_HostCallback>(fn);
 }
 
+ServerCallbackTable HostTable()
+{
+    ServerCallbackTable table{};
+    table.OnServerAdded = Word(&OnAdded);
+    table.OnServerRemoved = Word(&OnRemoved);
+    table.OnSyncBrowseDirectory = Word(&OnPage);
+    table.OnGetSortCapabilities = Word(&OnText<0>);
+    table.OnGetSearchCapabilities = Word(&OnText<1>);
+    table.OnServerGetProtocolInfo = Word(&OnProtocol);
+    table.OnServerSubscribed = Word(&OnSubscribed);
+    table.OnLastChange = Word(&OnEvent);
+    return table;
+}
+
 class MsHostMinidlna : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -210,15 +225,7 @@ protected:
             setupError = "minidlnad could not be started";
             return;
         }
-        ServerCallbackTable table{};
-        table.OnServerAdded = Word(&OnAdded);
-        table.OnServerRemoved = Word(&OnRemoved);
-        table.OnSyncBrowseDirectory = Word(&OnPage);
-        table.OnGetSortCapabilities = Word(&OnText<0>);
-        table.OnGetSearchCapabilities = Word(&OnText<1>);
-        table.OnServerGetProtocolInfo = Word(&OnProtocol);
-        table.OnServerSubscribed = Word(&OnSubscribed);
-        table.OnLastChange = Word(&OnEvent);
+        ServerCallbackTable table = HostTable();
         cp = new StartedCtrlPoint();
         controller = EqoServerController::Create(&table);
         controller->SetListenerId(29);
@@ -437,6 +444,112 @@ TEST_F(MsHostMinidlna, ServerLeaves)
     server->Stop();
     ASSERT_TRUE(WaitFor([] { return g_host.With([](Host &h) { return !h.removed.empty(); }); }, 15000));
     EXPECT_EQ(g_host.With([](Host &h) { return h.removed[0]; }), *udn);
+}
+
+// After the server left: the same server again, now reached only through
+// the stack component's function table, as the program reaches it.
+TEST_F(MsHostMinidlna, ThroughTheFunctionTable)
+{
+    // The suite's control point makes room: the stack's takes the same ports.
+    controller->Shutdown();
+    delete controller;
+    controller = nullptr;
+    delete cp;
+    cp = nullptr;
+    g_host.With([](Host &h) {
+        h.added.clear();
+        h.removed.clear();
+        h.subscribed.clear();
+        h.requests.clear();
+        h.texts.clear();
+    });
+    // Run alone, the server has not left yet. Without a rescan the object
+    // ids stay those the suite found.
+    server->Stop();
+    ASSERT_TRUE(server->Start(2,
+                              {"/usr/sbin/minidlnad", "-f", (*dir / "minidlna.conf").string(), "-P",
+                               (*dir / "minidlna.pid").string(), "-S"},
+                              (*dir / "minidlna-again.log").string()));
+
+    stacktest::Host host;
+    UpnpComponent *c = host.C();
+    const UpnpFuncTable &f = host.F();
+    const std::string own = TestLanAddress(1);
+    StackInitParams params = stacktest::Params(0, own.c_str());
+    params.serverCallbacks = HostTable();
+    ASSERT_EQ(f.DOZUZA_InitStack(c, &params), 0);
+    ASSERT_EQ(f.DOZUZA_AddWorkingIpAddr(c, own.c_str()), 0);
+    ASSERT_EQ(f.DOZUZA_EnableMSCP(c, 1), 0);
+    ASSERT_TRUE(WaitFor([] { return g_host.With([](Host &h) { return !h.added.empty(); }); }, 30000));
+
+    // Slots 4 and 5: the list as a chain through the fourteenth word.
+    YRGUPNP_MediaServerDesc *first = nullptr;
+    ASSERT_EQ(f.DOZUZA_MscpGetMediaServers(c, &first), 0);
+    std::vector<std::string> listed;
+    for (auto *n = reinterpret_cast<YRGUPNP_MediaServerNode *>(first); n; n = n->pNext)
+        listed.push_back(T(n->desc.szUDN) + " " + T(n->desc.szFriendlyName));
+    EXPECT_EQ(listed, std::vector<std::string>{*udn + " velto-mshost"});
+    EXPECT_EQ(f.DOZUZA_MscpFreeMediaServers(c, first), 0);
+
+    // Slot 6: the filter comes before the index in the slot's arguments.
+    int marker = 0;
+    uint32_t rid = 0;
+    ASSERT_EQ(f.DOZUZA_MscpBrowseDirectory(c, udn->c_str(), photosId->c_str(), "*", 0, kPhotos, "", "", 0, &marker,
+                                           &rid),
+              0);
+    ASSERT_TRUE(WaitFor([rid] { return RequestOf(rid).objects.size() == static_cast<size_t>(kPhotos); }, 10000));
+    Host::Request r = RequestOf(rid);
+    EXPECT_EQ(r.total, static_cast<uintptr_t>(kPhotos));
+    EXPECT_EQ(r.objectId, *photosId);
+    EXPECT_TRUE(r.failures.empty());
+    uint32_t meta = 0;
+    ASSERT_EQ(f.DOZUZA_MscpBrowseDirectory(c, udn->c_str(), photosId->c_str(), "*", 0, 0, "", "", 1, nullptr, &meta),
+              0);
+    ASSERT_TRUE(WaitFor([meta] { return RequestOf(meta).objects.size() == 1; }, 10000));
+    EXPECT_EQ(RequestOf(meta).objects[0].title, "photos");
+
+    // Slot 7: the criteria and the filter come before the index.
+    uint32_t sid = 0;
+    ASSERT_EQ(f.DOZUZA_MscpSearch(c, udn->c_str(), "0", "dc:title contains \"photo1\"", "*", 0, 0, "", "", nullptr,
+                                  &sid),
+              0);
+    ASSERT_TRUE(WaitFor([sid] { return RequestOf(sid).objects.size() == 10; }, 10000));
+
+    // Slot 8: a request that has ended can no longer be cancelled. (A cancel
+    // in flight is shown above on the controller itself: the stack behind
+    // the table keeps its lock to itself.)
+    EXPECT_EQ(f.DOZUZA_MscpCancelBrowseorSearch(c, rid), 1);
+
+    // Slots 11, 12 and 14 answer through the table; minidlna offers no
+    // object creation, removal or upload profiles, so 9, 10 and 13 are
+    // refused at once.
+    uint32_t handle = 0;
+    EXPECT_EQ(f.DOZUZA_MscpGetSortCapabilities(c, udn->c_str(), 1, &handle), 0);
+    EXPECT_EQ(f.DOZUZA_MscpGetSearchCapabilities(c, udn->c_str(), 2, &handle), 0);
+    EXPECT_EQ(f.DOZUZA_MscpGetProtocolInfo(c, udn->c_str(), 3, &handle), 0);
+    EXPECT_EQ(f.DOZUZA_MscpCreateObject(c, udn->c_str(), "0", "new", (*dir / "one.jpg").c_str(), 4, &handle), 1);
+    EXPECT_EQ(f.DOZUZA_MscpDestroyObject(c, udn->c_str(), "1", 5, &handle), 1);
+    EXPECT_EQ(f.DOZUZA_MscpXGetDLNAUploadProfiles(c, udn->c_str(), 6, &handle), 1);
+    ASSERT_TRUE(WaitFor([] { return g_host.With([](Host &h) { return h.texts.size() == 3; }); }, 10000));
+    auto texts = g_host.With([](Host &h) { return h.texts; });
+    EXPECT_EQ(texts["sort"].first, 0);
+    EXPECT_EQ(texts["search"].first, 0);
+    EXPECT_EQ(texts["protocol"].first, 0);
+
+    // Slots 15 and 16.
+    YRGUPNP_UpdateId update = 0;
+    ASSERT_EQ(f.DOZUZA_MscpSubscribe(c, udn->c_str(), &update), 0);
+    ASSERT_TRUE(WaitFor([] { return g_host.With([](Host &h) { return !h.subscribed.empty(); }); }, 10000));
+    EXPECT_EQ(g_host.With([](Host &h) { return h.subscribed[0]; }), *udn + " 11 " + std::to_string(update));
+    YRGUPNP_UpdateId again = 0;
+    EXPECT_EQ(f.DOZUZA_MscpSubscribe(c, udn->c_str(), &again), -2);
+    EXPECT_EQ(f.DOZUZA_MscpUnsubscribe(c, udn->c_str()), 0);
+
+    // Slot 48 off: the list slot answers "not enabled".
+    EXPECT_EQ(f.DOZUZA_EnableMSCP(c, 0), 0);
+    EXPECT_EQ(f.DOZUZA_MscpGetMediaServers(c, &first), 4);
+    EXPECT_EQ(host.Destroy(), 0);
+    server->Stop();
 }
 
 }  // namespace

@@ -203,4 +203,36 @@ TEST(RendererSim, ShutdownLeavesNoSubscriptionBehind)
     EXPECT_NE(before.find(R"("op": "UNSUBSCRIBE", "service": "ConnectionManager")"), std::string::npos) << before;
 }
 
+// The host's unsubscribe: the projector must hear the UNSUBSCRIBE, and the
+// control point must not renew afterwards; a second call finds nothing.
+TEST(RendererSim, UnsubscribeReachesTheProjector)
+{
+    ASSERT_TRUE(kInLan);
+    ClearCalls();
+    auto dir = ScratchDir("renderer-sim-unsubscribe");
+    const std::string udn = VendorUuid(84);
+    ProjectorSim sim;
+    ASSERT_TRUE(sim.Start(2, udn, {}, (dir / "sim.log").string()));
+    ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "timeout", "seconds": 32})")));
+    Stack stack;
+    // A renewal shows that the control point holds the subscription's SID.
+    ASSERT_TRUE(WaitFor(
+        [&] { return sim.Command(R"({"op": "subscriptions"})").find(R"("sid": "uuid:)") != std::string::npos; },
+        30000));
+
+    EXPECT_EQ(stack.controller->UnSubscribe(udn.c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return !Active(sim, "ConnectionManager"); }, 5000));
+    std::string after = sim.Command(R"({"op": "subscriptions"})");
+    EXPECT_NE(after.find(R"("op": "UNSUBSCRIBE", "service": "ConnectionManager")"), std::string::npos) << after;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(sim.Command(R"({"op": "subscriptions"})"), after) << "renewed after the UNSUBSCRIBE";
+
+    // The holder is gone: a second unsubscribe sends nothing, and a new
+    // subscription is accepted.
+    EXPECT_EQ(stack.controller->UnSubscribe(udn.c_str()), 0);
+    uint32_t updateId = 0;
+    EXPECT_EQ(stack.controller->Subscribe(udn.c_str(), &updateId), 0);
+    EXPECT_TRUE(WaitFor([&] { return Active(sim, "ConnectionManager"); }, 10000));
+}
+
 }  // namespace

@@ -191,8 +191,7 @@ TEST(StackComponent, SlotStatusValuesWithNothingEnabled)
         {"43 url ex, server off",
          [&] { return f.DOZUZA_MSLocalPath2UrlEx(c, "/tmp/a.jpg", "&&x", 3, buffer, sizeof buffer); }, 1},
         {"44 path, server off", [&] { return f.DOZUZA_MSUrl2LocalPath(c, "http://a/b", buffer, sizeof buffer); }, 1},
-        // Media-server control point, local media server and uploader: not
-        // built into this library; the enable slots cannot create them.
+        // Media-server control point not enabled.
         {"4 server list", [&] { return f.DOZUZA_MscpGetMediaServers(c, &servers); }, 4},
         {"5 free servers", [&] { return f.DOZUZA_MscpFreeMediaServers(c, nullptr); }, 1},
         {"6 browse", [&] { return f.DOZUZA_MscpBrowseDirectory(c, "x", "0", "*", 0, 10, "", "", 0, nullptr, &id); }, 1},
@@ -201,11 +200,16 @@ TEST(StackComponent, SlotStatusValuesWithNothingEnabled)
         {"9 create object", [&] { return f.DOZUZA_MscpCreateObject(c, "x", "0", "t", "/tmp/a", 1, &handle); }, 1},
         {"10 destroy object", [&] { return f.DOZUZA_MscpDestroyObject(c, "x", "1", 1, &handle); }, 1},
         {"11 sort caps", [&] { return f.DOZUZA_MscpGetSortCapabilities(c, "x", 1, &handle); }, 1},
+        {"12 search caps", [&] { return f.DOZUZA_MscpGetSearchCapabilities(c, "x", 1, &handle); }, 1},
+        {"13 upload profiles", [&] { return f.DOZUZA_MscpXGetDLNAUploadProfiles(c, "x", 1, &handle); }, 1},
         {"14 server protocol info", [&] { return f.DOZUZA_MscpGetProtocolInfo(c, "x", 1, &handle); }, 1},
         {"15 server subscribe", [&] { return f.DOZUZA_MscpSubscribe(c, "x", &update); }, -1},
+        {"15 server subscribe, null out", [&] { return f.DOZUZA_MscpSubscribe(c, "x", nullptr); }, -1},
         {"16 server unsubscribe", [&] { return f.DOZUZA_MscpUnsubscribe(c, "x"); }, -1},
-        {"48 enable server control point", [&] { return f.DOZUZA_EnableMSCP(c, 1); }, 4},
         {"48 disable server control point", [&] { return f.DOZUZA_EnableMSCP(c, 0); }, 0},
+        {"48 null block", [&] { return f.DOZUZA_EnableMSCP(nullptr, 1); }, 1},
+        // Local media server and uploader: not built into this library; the
+        // enable slots cannot create them.
         {"45 local server, file server off", [&] { return f.DOZUZA_EnableDMS(c, 1, nullptr); }, 5},
         {"45 disable local server", [&] { return f.DOZUZA_EnableDMS(c, 0, nullptr); }, 0},
         {"49 browse verdict", [&] { return f.DOZUZA_ValidateBrowseReq(c, 1, 1); }, 5},
@@ -242,6 +246,7 @@ TEST(StackComponent, SlotStatusValuesWithNothingEnabled)
         EXPECT_EQ(k.call(), k.expected) << k.name;
     EXPECT_EQ(update, 0u) << "the subscribe slot clears the update id first";
     EXPECT_EQ(renders, nullptr);
+    EXPECT_EQ(servers, nullptr) << "the server list slot leaves the out pointer alone";
 }
 
 TEST(StackWorkingAddresses, ManualMode)
@@ -412,6 +417,91 @@ TEST(StackRenderer, SwitchesAndRequestsWithoutRenderers)
     // A new controller takes the next listener id.
     ASSERT_EQ(f.DOZUZA_EnableMRCP(c, 1), 0);
     EXPECT_EQ(c->nNextListenerId, 2);
+}
+
+// The media-server slots with the control point on and no server on the
+// network (the private namespace has only loopback): every request is
+// refused by the controller, not by the "not enabled" path, and the
+// switches share one control point with the renderer side.
+TEST(StackServer, SwitchSharesTheControlPointAndRequestsAnswerOneWithoutServers)
+{
+    Host host;
+    StackInitParams p = Params(0, "127.0.0.1");
+    ASSERT_EQ(host.F().DOZUZA_InitStack(host.C(), &p), 0);
+    UpnpComponent *c = host.C();
+    const UpnpFuncTable &f = host.F();
+
+    ASSERT_EQ(f.DOZUZA_EnableMRCP(c, 1), 0);
+    void *cp = c->pCtrlPoint;
+    ASSERT_NE(cp, nullptr);
+    ASSERT_EQ(f.DOZUZA_EnableMSCP(c, 1), 0);
+    void *controller = c->pServerController;
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(c->pCtrlPoint, cp) << "one control point for both controllers";
+    EXPECT_EQ(c->nNextListenerId, 2);
+    EXPECT_EQ(f.DOZUZA_EnableMSCP(c, 1), 0);
+    EXPECT_EQ(c->pServerController, controller);
+    EXPECT_EQ(c->nNextListenerId, 2) << "a second enable makes nothing";
+
+    YRGUPNP_MediaServerDesc *servers = reinterpret_cast<YRGUPNP_MediaServerDesc *>(1);
+    EXPECT_EQ(f.DOZUZA_MscpGetMediaServers(c, nullptr), 2);
+    EXPECT_EQ(f.DOZUZA_MscpGetMediaServers(c, &servers), 0);
+    EXPECT_EQ(servers, nullptr);
+    EXPECT_EQ(f.DOZUZA_MscpFreeMediaServers(c, nullptr), 0);
+
+    uint32_t handle = 0, id = 0;
+    YRGUPNP_UpdateId update = 7;
+    struct SlotCase {
+        const char *name;
+        std::function<int32_t()> call;
+        int32_t expected;
+    };
+    const SlotCase cases[] = {
+        {"6 browse, unknown server",
+         [&] { return f.DOZUZA_MscpBrowseDirectory(c, "none", "0", "*", 0, 10, "", "", 0, nullptr, &id); }, 1},
+        {"6 browse, null udn",
+         [&] { return f.DOZUZA_MscpBrowseDirectory(c, nullptr, "0", "*", 0, 10, "", "", 0, nullptr, &id); }, 1},
+        {"7 search, unknown server",
+         [&] { return f.DOZUZA_MscpSearch(c, "none", "0", "*", "*", 0, 10, "", "", nullptr, &id); }, 1},
+        {"8 cancel, no such request", [&] { return f.DOZUZA_MscpCancelBrowseorSearch(c, 12345); }, 1},
+        {"9 create object, unknown server",
+         [&] { return f.DOZUZA_MscpCreateObject(c, "none", "0", "t", "/tmp/a.jpg", 1, &handle); }, 1},
+        {"9 create object, null path",
+         [&] { return f.DOZUZA_MscpCreateObject(c, "none", "0", "t", nullptr, 1, &handle); }, 1},
+        {"10 destroy object", [&] { return f.DOZUZA_MscpDestroyObject(c, "none", "1", 1, &handle); }, 1},
+        {"11 sort caps", [&] { return f.DOZUZA_MscpGetSortCapabilities(c, "none", 1, &handle); }, 1},
+        {"12 search caps", [&] { return f.DOZUZA_MscpGetSearchCapabilities(c, "none", 1, &handle); }, 1},
+        {"13 upload profiles", [&] { return f.DOZUZA_MscpXGetDLNAUploadProfiles(c, "none", 1, &handle); }, 1},
+        {"14 protocol info", [&] { return f.DOZUZA_MscpGetProtocolInfo(c, "none", 1, &handle); }, 1},
+        {"15 subscribe, unknown server", [&] { return f.DOZUZA_MscpSubscribe(c, "none", &update); }, -1},
+        {"15 subscribe, null udn", [&] { return f.DOZUZA_MscpSubscribe(c, nullptr, &update); }, -1},
+        {"15 subscribe, null out", [&] { return f.DOZUZA_MscpSubscribe(c, "none", nullptr); }, -1},
+        {"16 unsubscribe, null udn", [&] { return f.DOZUZA_MscpUnsubscribe(c, nullptr); }, -1},
+        // Nothing subscribed: nothing to cancel.
+        {"16 unsubscribe, not subscribed", [&] { return f.DOZUZA_MscpUnsubscribe(c, "none"); }, 0},
+    };
+    for (const SlotCase &k : cases)
+        EXPECT_EQ(k.call(), k.expected) << k.name;
+    EXPECT_EQ(update, 0u);
+
+    // The renderer side goes; the server side keeps the control point.
+    EXPECT_EQ(f.DOZUZA_EnableMRCP(c, 0), 0);
+    EXPECT_EQ(c->pCtrlPoint, cp);
+    EXPECT_EQ(f.DOZUZA_MscpGetMediaServers(c, &servers), 0);
+    // The last controller takes it with it.
+    EXPECT_EQ(f.DOZUZA_EnableMSCP(c, 0), 0);
+    EXPECT_EQ(c->pServerController, nullptr);
+    EXPECT_EQ(c->pCtrlPoint, nullptr);
+    servers = reinterpret_cast<YRGUPNP_MediaServerDesc *>(1);
+    EXPECT_EQ(f.DOZUZA_MscpGetMediaServers(c, &servers), 4);
+    EXPECT_EQ(servers, reinterpret_cast<YRGUPNP_MediaServerDesc *>(1));
+    EXPECT_EQ(f.DOZUZA_MscpFreeMediaServers(c, nullptr), 1);
+
+    // Teardown with the server side on releases it (the ASan build sees a
+    // leak otherwise).
+    ASSERT_EQ(f.DOZUZA_EnableMSCP(c, 1), 0);
+    EXPECT_EQ(c->nNextListenerId, 3);
+    EXPECT_EQ(host.Destroy(), 0);
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ EqoRenderController *RendererOf(UpnpComponent *c)
 {
     return c ? static_cast<EqoRenderController *>(c->pRenderController) : nullptr;
 }
+EqoServerController *ServerControllerOf(UpnpComponent *c)
+{
+    return c ? static_cast<EqoServerController *>(c->pServerController) : nullptr;
+}
+
 HttpMediaServer *FileServerOf(UpnpComponent *c)
 {
     return c ? static_cast<HttpMediaServer *>(c->pFileServer) : nullptr;
@@ -177,6 +182,17 @@ void DropRenderController(UpnpComponent *c)
     }
 }
 
+void DropServerController(UpnpComponent *c)
+{
+    if (auto *s = ServerControllerOf(c)) {
+        // Its tasks still running report their one failure through the
+        // host's table here, before the controller goes.
+        s->Shutdown();
+        delete s;
+        c->pServerController = nullptr;
+    }
+}
+
 // Stops and releases the control point once no controller holds it.
 void ReleaseIdleCtrlPoint(UpnpComponent *c)
 {
@@ -214,6 +230,7 @@ int32_t DOZUZA_DestroyStack(UpnpComponent *c)
         HeapFree(c->szOwnIp);
         c->szOwnIp = nullptr;
         DropRenderController(c);
+        DropServerController(c);
         if (CtrlPoint *cp = CtrlPointOf(c)) {
             cp->Stop();
             cp->Release();
@@ -250,94 +267,167 @@ int32_t DOZUZA_StackGetVersionInfo(UpnpComponent *, uint32_t *major, uint32_t *m
     return UPNP_STATUS_OK;
 }
 
+// --- media-server control point ------------------------------------------
+
+int32_t DOZUZA_MscpGetMediaServers(UpnpComponent *c, YRGUPNP_MediaServerDesc **first)
+{
+    SLOT_TRACER();
+    EqoServerController *s = ServerControllerOf(c);
+    if (!s)
+        return UPNP_STATUS_NOT_CREATED;
+    if (!first)
+        return UPNP_STATUS_BAD_ARGUMENT;
+    YRGUPNP_MediaServerNode *head = nullptr;
+    YRGUPNP_MediaServerNode **tail = &head;
+    {
+        DlanAutoMutex global(&g_pStackLock);
+        UseKernelObject *delegateLock = s;
+        DlanAutoMutex delegate(&delegateLock);
+        const UPtrArray *list = s->GetServerList();
+        for (int32_t i = 0; i < list->GetSize(); ++i) {
+            auto *record = static_cast<YRGUPNP_MediaServerNode *>(
+                MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(YRGUPNP_MediaServerNode)));
+            if (!record)
+                break;
+            std::memset(record, 0, sizeof *record);
+            if (EqoServerController::copyDeviceToServerDesc(static_cast<DeviceData *>(list->GetAt(i)),
+                                                            &record->desc) != 0) {
+                HeapFree(record);
+                break;
+            }
+            *tail = record;
+            tail = &record->pNext;
+        }
+    }
+    *first = head ? &head->desc : nullptr;
+    return UPNP_STATUS_OK;
+}
+
+int32_t DOZUZA_MscpFreeMediaServers(UpnpComponent *c, YRGUPNP_MediaServerDesc *first)
+{
+    SLOT_TRACER();
+    if (!ServerControllerOf(c))
+        return UPNP_STATUS_FAILED;
+    // desc is the node's first member, so the record the host holds is the
+    // node itself.
+    auto *node = reinterpret_cast<YRGUPNP_MediaServerNode *>(first);
+    while (node) {
+        YRGUPNP_MediaServerNode *following = node->pNext;
+        EqoServerController::freeServerDesc(&node->desc);
+        HeapFree(node);
+        node = following;
+    }
+    return UPNP_STATUS_OK;
+}
+
+// Media-server requests: without the controller 1; otherwise 0 when the
+// operation answered 0, else 1.
+#define SERVER_OR_FAIL(c)                           \
+    EqoServerController *s = ServerControllerOf(c); \
+    if (!s)                                         \
+        return UPNP_STATUS_FAILED
+
+int32_t Verdict(int32_t answer) { return answer == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED; }
+
+int32_t DOZUZA_MscpBrowseDirectory(UpnpComponent *c, const char *udn, const char *objectId, const char *filter,
+                                   uint32_t startingIndex, uint32_t requestedCount, const char *sortCriteria,
+                                   const char *accessPincode, int32_t metadata, void *userData, uint32_t *requestId)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    // The slot takes the filter before the index; the delegate after the count.
+    return Verdict(s->SyncBrowseDirectory(udn, objectId, startingIndex, requestedCount, filter, sortCriteria,
+                                          accessPincode, userData, requestId, metadata, nullptr));
+}
+
+int32_t DOZUZA_MscpSearch(UpnpComponent *c, const char *udn, const char *containerId, const char *searchCriteria,
+                          const char *filter, uint32_t startingIndex, uint32_t requestedCount,
+                          const char *sortCriteria, const char *accessPincode, void *userData, uint32_t *requestId)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    return Verdict(s->SyncSearch(udn, containerId, startingIndex, requestedCount, searchCriteria, filter,
+                                 sortCriteria, accessPincode, userData, requestId, 0, nullptr));
+}
+
+int32_t DOZUZA_MscpCancelBrowseorSearch(UpnpComponent *c, uint32_t requestId)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    return Verdict(s->CancelBrowseOrSearch(requestId));
+}
+
+int32_t DOZUZA_MscpCreateObject(UpnpComponent *c, const char *udn, const char *containerId, const char *title,
+                                const char *localPath, int32_t cookie, uint32_t *handle)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    return Verdict(s->CreateObject(udn, containerId, title, localPath, cookie, handle));
+}
+
+int32_t DOZUZA_MscpDestroyObject(UpnpComponent *c, const char *udn, const char *objectId, int32_t cookie,
+                                 uint32_t *handle)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    return Verdict(s->DestroyObject(udn, objectId, cookie, handle));
+}
+
+int32_t DOZUZA_MscpGetSortCapabilities(UpnpComponent *c, const char *udn, int32_t cookie, uint32_t *handle)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    return Verdict(s->GetSortCapabilities(udn, cookie, handle));
+}
+
+int32_t DOZUZA_MscpGetSearchCapabilities(UpnpComponent *c, const char *udn, int32_t cookie, uint32_t *handle)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    return Verdict(s->GetSearchCapabilities(udn, cookie, handle));
+}
+
+int32_t DOZUZA_MscpXGetDLNAUploadProfiles(UpnpComponent *c, const char *udn, int32_t cookie, uint32_t *handle)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    return Verdict(s->XGetDLNAUploadProfiles(udn, cookie, handle, nullptr));
+}
+
+int32_t DOZUZA_MscpGetProtocolInfo(UpnpComponent *c, const char *udn, int32_t cookie, uint32_t *handle)
+{
+    SLOT_TRACER();
+    SERVER_OR_FAIL(c);
+    return Verdict(s->GetProtocolInfo(udn, cookie, handle, nullptr));
+}
+
+int32_t DOZUZA_MscpSubscribe(UpnpComponent *c, const char *udn, YRGUPNP_UpdateId *updateId)
+{
+    SLOT_TRACER();
+    if (!updateId)
+        return UPNP_STATUS_SUBSCRIBE_FAILED;
+    *updateId = 0;
+    EqoServerController *s = ServerControllerOf(c);
+    if (!s || !udn)
+        return UPNP_STATUS_SUBSCRIBE_FAILED;
+    int32_t answer = s->Subscribe(udn, updateId);
+    if (answer == 0)
+        return UPNP_STATUS_OK;
+    return answer == -2 ? UPNP_STATUS_ALREADY_SUBSCRIBED : UPNP_STATUS_SUBSCRIBE_FAILED;
+}
+
+int32_t DOZUZA_MscpUnsubscribe(UpnpComponent *c, const char *udn)
+{
+    SLOT_TRACER();
+    EqoServerController *s = ServerControllerOf(c);
+    if (!s || !udn)
+        return UPNP_STATUS_SUBSCRIBE_FAILED;
+    return s->Unsubscribe(udn) == 0 ? UPNP_STATUS_OK : UPNP_STATUS_SUBSCRIBE_FAILED;
+}
+
 // --- services not built in this library yet --------------------------------
-// The media-server control point, the local media server and the uploader
-// answer what their Part gives for "not enabled".
-
-int32_t DOZUZA_MscpGetMediaServers(UpnpComponent *, YRGUPNP_MediaServerDesc **)
-{
-    SLOT_TRACER();
-    return UPNP_STATUS_NOT_CREATED;
-}
-
-int32_t DOZUZA_MscpFreeMediaServers(UpnpComponent *, YRGUPNP_MediaServerDesc *)
-{
-    SLOT_TRACER();
-    return UPNP_STATUS_FAILED;
-}
-
-int32_t DOZUZA_MscpBrowseDirectory(UpnpComponent *, const char *, const char *, const char *, uint32_t, uint32_t,
-                                   const char *, const char *, int32_t, void *, uint32_t *)
-{
-    SLOT_TRACER();
-    return UPNP_STATUS_FAILED;
-}
-
-int32_t DOZUZA_MscpSearch(UpnpComponent *, const char *, const char *, const char *, const char *, uint32_t,
-                          uint32_t, const char *, const char *, void *, uint32_t *)
-{
-    SLOT_TRACER();
-    return UPNP_STATUS_FAILED;
-}
-
-int32_t DOZUZA_MscpCancelBrowseorSearch(UpnpComponent *, uint32_t)
-{
-    SLOT_TRACER();
-    return UPNP_STATUS_FAILED;
-}
-
-int32_t DOZUZA_MscpCreateObject(UpnpComponent *, const char *, const char *, const char *, const char *, int32_t,
-                                uint32_t *)
-{
-    SLOT_TRACER();
-    return UPNP_STATUS_FAILED;
-}
-
-int32_t DOZUZA_MscpDestroyObject(UpnpComponent *, const char *, const char *, int32_t, uint32_t *)
-{
-    SLOT_TRACER();
-    return UPNP_STATUS_FAILED;
-}
-
-int32_t MscpPlainRequest(UpnpComponent *, const char *, int32_t, uint32_t *) { return UPNP_STATUS_FAILED; }
-
-int32_t DOZUZA_MscpGetSortCapabilities(UpnpComponent *c, const char *u, int32_t k, uint32_t *h)
-{
-    SLOT_TRACER();
-    return MscpPlainRequest(c, u, k, h);
-}
-
-int32_t DOZUZA_MscpGetSearchCapabilities(UpnpComponent *c, const char *u, int32_t k, uint32_t *h)
-{
-    SLOT_TRACER();
-    return MscpPlainRequest(c, u, k, h);
-}
-
-int32_t DOZUZA_MscpXGetDLNAUploadProfiles(UpnpComponent *c, const char *u, int32_t k, uint32_t *h)
-{
-    SLOT_TRACER();
-    return MscpPlainRequest(c, u, k, h);
-}
-
-int32_t DOZUZA_MscpGetProtocolInfo(UpnpComponent *c, const char *u, int32_t k, uint32_t *h)
-{
-    SLOT_TRACER();
-    return MscpPlainRequest(c, u, k, h);
-}
-
-int32_t DOZUZA_MscpSubscribe(UpnpComponent *, const char *, YRGUPNP_UpdateId *updateId)
-{
-    SLOT_TRACER();
-    if (updateId)
-        *updateId = 0;
-    return UPNP_STATUS_SUBSCRIBE_FAILED;
-}
-
-int32_t DOZUZA_MscpUnsubscribe(UpnpComponent *, const char *)
-{
-    SLOT_TRACER();
-    return UPNP_STATUS_SUBSCRIBE_FAILED;
-}
+// The local media server and the uploader answer what their Part gives for
+// "not enabled".
 
 int32_t DOZUZA_EnableDMS(UpnpComponent *c, int32_t enable, const DmsSettings *)
 {
@@ -351,14 +441,6 @@ int32_t DOZUZA_EnableDMS(UpnpComponent *c, int32_t enable, const DmsSettings *)
     if (!c->szOwnIp)
         return UPNP_STATUS_FAILED;
     return UPNP_STATUS_NOT_CREATED;
-}
-
-int32_t DOZUZA_EnableMSCP(UpnpComponent *c, int32_t enable)
-{
-    SLOT_TRACER();
-    if (!c)
-        return UPNP_STATUS_FAILED;
-    return enable ? UPNP_STATUS_NOT_CREATED : UPNP_STATUS_OK;
 }
 
 int32_t DOZUZA_ValidateBrowseReq(UpnpComponent *c, uint32_t, int32_t)
@@ -480,6 +562,19 @@ int32_t DOZUZA_Pomar5906ExtractMediaItem(UpnpComponent *, const char *didl, Pres
 
 // --- switches --------------------------------------------------------------
 
+// The control point that both controllers share: made and started by
+// whichever switch comes first. 0, 4 without memory, or the start code.
+int32_t AcquireCtrlPoint(UpnpComponent *c)
+{
+    if (c->pCtrlPoint)
+        return UPNP_STATUS_OK;
+    auto *cp = new (std::nothrow) CtrlPoint();
+    if (!cp)
+        return UPNP_STATUS_NOT_CREATED;
+    c->pCtrlPoint = cp;
+    return cp->Start(kSsdpPort);
+}
+
 int32_t DOZUZA_EnableMRCP(UpnpComponent *c, int32_t enable)
 {
     SLOT_TRACER();
@@ -487,22 +582,8 @@ int32_t DOZUZA_EnableMRCP(UpnpComponent *c, int32_t enable)
         return UPNP_STATUS_FAILED;
     int32_t result = UPNP_STATUS_OK;
     if (enable) {
-        bool failed = false;
-        if (!c->pCtrlPoint) {
-            auto *cp = new (std::nothrow) CtrlPoint();
-            if (!cp) {
-                result = UPNP_STATUS_NOT_CREATED;
-                failed = true;
-            } else {
-                c->pCtrlPoint = cp;
-                int32_t started = cp->Start(kSsdpPort);
-                if (started != 0) {
-                    result = started;
-                    failed = true;
-                }
-            }
-        }
-        if (!failed) {
+        result = AcquireCtrlPoint(c);
+        if (result == UPNP_STATUS_OK) {
             if (c->pRenderController)
                 return result;
             EqoRenderController *r = EqoRenderController::Create(&c->renderCallbacks);
@@ -518,6 +599,34 @@ int32_t DOZUZA_EnableMRCP(UpnpComponent *c, int32_t enable)
         }
     }
     DropRenderController(c);
+    ReleaseIdleCtrlPoint(c);
+    return result;
+}
+
+int32_t DOZUZA_EnableMSCP(UpnpComponent *c, int32_t enable)
+{
+    SLOT_TRACER();
+    if (!c)
+        return UPNP_STATUS_FAILED;
+    int32_t result = UPNP_STATUS_OK;
+    if (enable) {
+        result = AcquireCtrlPoint(c);
+        if (result == UPNP_STATUS_OK) {
+            if (c->pServerController)
+                return result;
+            EqoServerController *s = EqoServerController::Create(&c->serverCallbacks);
+            if (!s) {
+                result = UPNP_STATUS_NOT_CREATED;
+            } else {
+                c->pServerController = s;
+                s->SetListenerId(static_cast<int32_t>(c->nNextListenerId++));
+                if (s->SetCtrlPoint(CtrlPointOf(c)) == 0)
+                    return UPNP_STATUS_OK;
+                result = UPNP_STATUS_FAILED;
+            }
+        }
+    }
+    DropServerController(c);
     ReleaseIdleCtrlPoint(c);
     return result;
 }
