@@ -575,32 +575,42 @@ int32_t AcquireCtrlPoint(UpnpComponent *c)
     return cp->Start(kSsdpPort);
 }
 
-int32_t DOZUZA_EnableMRCP(UpnpComponent *c, int32_t enable)
+// Switches one control-point side on or off. Both sides share the control
+// point; the last side switched off stops it.
+template <class Controller, class Table>
+int32_t SwitchController(UpnpComponent *c, int32_t enable, void *&held, const Table *callbacks,
+                         void (*drop)(UpnpComponent *))
 {
-    SLOT_TRACER();
-    if (!c)
-        return UPNP_STATUS_FAILED;
     int32_t result = UPNP_STATUS_OK;
     if (enable) {
         result = AcquireCtrlPoint(c);
         if (result == UPNP_STATUS_OK) {
-            if (c->pRenderController)
+            if (held)
                 return result;
-            EqoRenderController *r = EqoRenderController::Create(&c->renderCallbacks);
-            if (!r) {
+            Controller *controller = Controller::Create(callbacks);
+            if (!controller) {
                 result = UPNP_STATUS_NOT_CREATED;
             } else {
-                c->pRenderController = r;
-                r->SetListenerId(static_cast<int32_t>(c->nNextListenerId++));
-                if (r->SetCtrlPoint(CtrlPointOf(c)) == 0)
+                held = controller;
+                controller->SetListenerId(static_cast<int32_t>(c->nNextListenerId++));
+                if (controller->SetCtrlPoint(CtrlPointOf(c)) == 0)
                     return UPNP_STATUS_OK;
                 result = UPNP_STATUS_FAILED;
             }
         }
     }
-    DropRenderController(c);
+    drop(c);
     ReleaseIdleCtrlPoint(c);
     return result;
+}
+
+int32_t DOZUZA_EnableMRCP(UpnpComponent *c, int32_t enable)
+{
+    SLOT_TRACER();
+    if (!c)
+        return UPNP_STATUS_FAILED;
+    return SwitchController<EqoRenderController>(c, enable, c->pRenderController, &c->renderCallbacks,
+                                                 DropRenderController);
 }
 
 int32_t DOZUZA_EnableMSCP(UpnpComponent *c, int32_t enable)
@@ -608,27 +618,8 @@ int32_t DOZUZA_EnableMSCP(UpnpComponent *c, int32_t enable)
     SLOT_TRACER();
     if (!c)
         return UPNP_STATUS_FAILED;
-    int32_t result = UPNP_STATUS_OK;
-    if (enable) {
-        result = AcquireCtrlPoint(c);
-        if (result == UPNP_STATUS_OK) {
-            if (c->pServerController)
-                return result;
-            EqoServerController *s = EqoServerController::Create(&c->serverCallbacks);
-            if (!s) {
-                result = UPNP_STATUS_NOT_CREATED;
-            } else {
-                c->pServerController = s;
-                s->SetListenerId(static_cast<int32_t>(c->nNextListenerId++));
-                if (s->SetCtrlPoint(CtrlPointOf(c)) == 0)
-                    return UPNP_STATUS_OK;
-                result = UPNP_STATUS_FAILED;
-            }
-        }
-    }
-    DropServerController(c);
-    ReleaseIdleCtrlPoint(c);
-    return result;
+    return SwitchController<EqoServerController>(c, enable, c->pServerController, &c->serverCallbacks,
+                                                 DropServerController);
 }
 
 int32_t DOZUZA_EnableFileServer(UpnpComponent *c, const char *address, int32_t enable)
