@@ -8,6 +8,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/upnpresult.h"
+#include "baseutility/ustring.h"
 #include "runtime/mmemory.h"
 #include "upnp/mediaitem.h"
 
@@ -19,23 +20,6 @@ constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
 // digits of an index and the terminator.
 constexpr int32_t kIndexRoom = 12;
 constexpr int32_t kMaxIdPathBytes = kDmsPathBytes - kIndexRoom;
-
-char *CopyText(const char *text)
-{
-    if (!text)
-        return nullptr;
-    size_t length = std::strlen(text);
-    auto *copy = static_cast<char *>(MMemAlloc(kHeap, length + 1));
-    if (copy)
-        std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
-void FreeText(char *&text)
-{
-    MMemFree(kHeap, text);
-    text = nullptr;
-}
 
 MediaRecord *NewRecords(int32_t n)
 {
@@ -49,11 +33,11 @@ MediaRecord *NewRecords(int32_t n)
 
 void FreeRecordContents(MediaRecord &record)
 {
-    FreeText(record.szTitle);
-    FreeText(record.szObjectId);
-    FreeText(record.szParentId);
-    FreeText(record.szDate);
-    FreeText(record.szAlbum);
+    MM_helper_FreeText(record.szTitle);
+    MM_helper_FreeText(record.szObjectId);
+    MM_helper_FreeText(record.szParentId);
+    MM_helper_FreeText(record.szDate);
+    MM_helper_FreeText(record.szAlbum);
     if (record.pMetadata) {
         if (record.nType == 0) {
             auto *category = static_cast<CategoryMetaData *>(record.pMetadata);
@@ -178,7 +162,7 @@ const FixedContainer *FindFixed(const char *path)
 bool FillContainer(MediaRecord &record, const char *title, char *objectId, char *parentId, int32_t childCount)
 {
     record.nType = 0;
-    record.szTitle = CopyText(title);
+    record.szTitle = MM_helper_CopyText(title);
     record.szObjectId = objectId;
     record.szParentId = parentId;
     record.nChildCount = childCount;
@@ -188,7 +172,7 @@ bool FillContainer(MediaRecord &record, const char *title, char *objectId, char 
 // The parent identifier of a fixed container.
 char *ParentIdOf(const FixedContainer &fixed)
 {
-    return fixed.parentPath ? IdOfPath(fixed.parentPath, '0') : CopyText("0");
+    return fixed.parentPath ? IdOfPath(fixed.parentPath, '0') : MM_helper_CopyText("0");
 }
 
 void ListedChildren(const char *path, const ListedChild **children, int32_t *n)
@@ -222,7 +206,7 @@ int32_t ListFixedChildren(const ListedChild *children, int32_t n, const char *pa
         return AnswerNothing(records, count, total, 0, -10200);
     for (int32_t i = 0; i < *count; ++i) {
         const FixedContainer *child = FindFixed(children[start + i].path);
-        if (!FillContainer(array[i], child->title, IdOfPath(child->path, '0'), CopyText(parentId),
+        if (!FillContainer(array[i], child->title, IdOfPath(child->path, '0'), MM_helper_CopyText(parentId),
                            children[start + i].listedCount)) {
             Dms_helper_FreeObjects(array, i + 1);
             return AnswerNothing(records, count, total, 0, -10200);
@@ -240,7 +224,7 @@ int32_t BrowseRoot(int32_t browseFlag, int32_t start, MediaRecord **records, int
         MediaRecord *array = NewRecords(1);
         if (!array)
             return AnswerNothing(records, count, total, 0, -10200);
-        if (!FillContainer(array[0], "root", CopyText("0"), CopyText("-1"), 3)) {
+        if (!FillContainer(array[0], "root", MM_helper_CopyText("0"), MM_helper_CopyText("-1"), 3)) {
             Dms_helper_FreeObjects(array, 1);
             return AnswerNothing(records, count, total, 0, -10200);
         }
@@ -327,7 +311,7 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
         if (!parentId)
             return AnswerNothing(records, count, total, 0, -10200);
         int32_t rc = ListFixedChildren(children, n, parentId, start, records, count, total);
-        FreeText(parentId);
+        MM_helper_FreeText(parentId);
         return rc;
     }
     case Kind::Items:
@@ -381,16 +365,16 @@ bool FillItem(MediaRecord &record, const ListingKind &kind, void *metadata, cons
     record.pMetadata = metadata;
     record.nChildCount = 0;
     MetaFacts facts = FactsOf(kind.table, metadata);
-    record.szTitle = CopyText(facts.title ? facts.title : "");
+    record.szTitle = MM_helper_CopyText(facts.title ? facts.title : "");
     UPNP_LOG_DEBUG("%s", record.szTitle ? record.szTitle : "");
     char path[kDmsPathBytes];
     int written = std::snprintf(path, sizeof path, "%s/%d", containerPath, facts.index);
     if (written < 0 || written >= static_cast<int>(sizeof path))
         return false;
     record.szObjectId = IdOfPath(path, kind.typeCharacter);
-    record.szParentId = CopyText(parentId);
+    record.szParentId = MM_helper_CopyText(parentId);
     if (facts.date) {
-        record.szDate = CopyText(facts.date);
+        record.szDate = MM_helper_CopyText(facts.date);
         if (!record.szDate)
             return false;
         if (kind.hasAlbum)
@@ -399,7 +383,7 @@ bool FillItem(MediaRecord &record, const ListingKind &kind, void *metadata, cons
             UPNP_LOG_DEBUG("pMetadata DATE: %s\n", facts.date);
     }
     if (kind.hasAlbum && facts.album) {
-        record.szAlbum = CopyText(facts.album);
+        record.szAlbum = MM_helper_CopyText(facts.album);
         if (!record.szAlbum)
             return false;
         UPNP_LOG_DEBUG("szAlbum: %s\n", facts.album);
@@ -449,7 +433,7 @@ int32_t BrowseItems(const ListingKind &kind, int32_t category, const char *value
             built = i + 1;
             ok = FillItem(array[i], kind, metadata, containerPath, parentId);
         }
-        FreeText(parentId);
+        MM_helper_FreeText(parentId);
         if (!ok) {
             Dms_helper_FreeObjects(array, built);
             MM_helper_CloseMediaEnum(mediaEnum, 0, start, handedOut);
@@ -500,8 +484,8 @@ bool SplitBoth(const char *path, char **directory, char **name)
     if (Dms_helper_SplitPath(path, directory, name) != 0)
         return false;
     if (!*directory || !**directory || !*name || !**name) {
-        FreeText(*directory);
-        FreeText(*name);
+        MM_helper_FreeText(*directory);
+        MM_helper_FreeText(*name);
         return false;
     }
     return true;
@@ -608,21 +592,6 @@ int32_t Dms_helper_HexEncode(const char *text, char **out)
     return 0;
 }
 
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 int32_t Dms_helper_HexDecode(const char *hex, char **out)
 {
     if (!hex || !out)
@@ -634,8 +603,8 @@ int32_t Dms_helper_HexDecode(const char *hex, char **out)
     if (!text)
         return -10200;
     for (size_t i = 0; i < length / 2; ++i) {
-        int high = HexValue(hex[2 * i]);
-        int low = HexValue(hex[2 * i + 1]);
+        int high = HexDigitValue(hex[2 * i]);
+        int low = HexDigitValue(hex[2 * i + 1]);
         // Identifiers are ours: only hex digits, and a path never holds a
         // zero byte (it would cut the path short behind the check).
         if (high < 0 || low < 0 || (high == 0 && low == 0)) {
@@ -696,12 +665,12 @@ int32_t Dms_helper_SplitPath(const char *path, char **directory, char **name)
     *name = nullptr;
     const char *slash = std::strrchr(path, '/');
     if (!slash) {
-        *name = CopyText(path);
+        *name = MM_helper_CopyText(path);
         return *name ? 0 : -10200;
     }
     auto dirLength = static_cast<size_t>(slash - path);
     auto *dir = static_cast<char *>(MMemAlloc(kHeap, dirLength + 1));
-    char *base = CopyText(slash + 1);
+    char *base = MM_helper_CopyText(slash + 1);
     if (!dir || !base) {
         MMemFree(kHeap, dir);
         MMemFree(kHeap, base);
@@ -747,7 +716,7 @@ int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *categ
             continue;
         if (std::strlen(path) <= 4)
             return -10200;
-        char *copy = CopyText(path + 4);
+        char *copy = MM_helper_CopyText(path + 4);
         if (!copy)
             return -10200;
         if (p.category != DMS_CATEGORY_ALL)
@@ -805,7 +774,7 @@ int32_t Dispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaR
         rc = Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, path, start, records, count, total);
     else
         rc = Dms_helper_Browse_Child_item(browseFlag, objectId, start, records, count, total);
-    FreeText(path);
+    MM_helper_FreeText(path);
     return rc;
 }
 
@@ -876,18 +845,18 @@ int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *v
             r.nType = 0;
             r.nChildCount = -1;
             r.pMetadata = category;
-            r.szTitle = CopyText(category->szName ? category->szName : "");
+            r.szTitle = MM_helper_CopyText(category->szName ? category->szName : "");
             UPNP_LOG_DEBUG("%s", r.szTitle ? r.szTitle : "");
             char path[kDmsPathBytes];
             int written = std::snprintf(path, sizeof path, "%s/%s", containerPath, r.szTitle ? r.szTitle : "");
             ok = r.szTitle && written >= 0 && written < static_cast<int>(sizeof path);
             if (ok) {
                 r.szObjectId = IdOfPath(path, '0');
-                r.szParentId = CopyText(parentId);
+                r.szParentId = MM_helper_CopyText(parentId);
                 ok = r.szObjectId && r.szParentId;
             }
         }
-        FreeText(parentId);
+        MM_helper_FreeText(parentId);
         if (!ok) {
             Dms_helper_FreeObjects(array, built);
             MM_helper_CloseMediaEnum(mediaEnum, 0, start, handedOut);
@@ -919,14 +888,14 @@ int32_t Dms_helper_Browse_Child_item(int32_t browseFlag, const char *objectId, i
     char *value = nullptr;
     rc = ExtractTableAndCategory(path, &table, &category, &value);
     if (rc != 0) {
-        FreeText(path);
+        MM_helper_FreeText(path);
         return rc;
     }
 
     if (browseFlag == DMS_BROWSE_DIRECT_CHILDREN) {
         rc = ItemsOfTable(table, category, value, path, start, records, count, total);
-        FreeText(value);
-        FreeText(path);
+        MM_helper_FreeText(value);
+        MM_helper_FreeText(path);
         return rc;
     }
 
@@ -955,7 +924,7 @@ int32_t Dms_helper_Browse_Child_item(int32_t browseFlag, const char *objectId, i
                     r.pMetadata = metadata;
                     r.nChildCount = 0;
                     MetaFacts facts = FactsOf(mediaType, metadata);
-                    r.szTitle = CopyText(facts.title ? facts.title : "");
+                    r.szTitle = MM_helper_CopyText(facts.title ? facts.title : "");
                     r.szObjectId = IdOfPath(path, typeCharacter);
                     r.szParentId = IdOfPath(directory, '0');
                     ok = r.szTitle && r.szObjectId && r.szParentId;
@@ -972,10 +941,10 @@ int32_t Dms_helper_Browse_Child_item(int32_t browseFlag, const char *objectId, i
             }
         }
     }
-    FreeText(directory);
-    FreeText(name);
-    FreeText(value);
-    FreeText(path);
+    MM_helper_FreeText(directory);
+    MM_helper_FreeText(name);
+    MM_helper_FreeText(value);
+    MM_helper_FreeText(path);
     return rc;
 }
 
@@ -1005,8 +974,8 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
         if (Browse_image_Items(DMS_CATEGORY_DATE, value, path, 0, nullptr, &listed, &childCount) != 0)
             childCount = 0;
         int32_t rc = ContainerMetadata(path, name, childCount, records, count, total, directory);
-        FreeText(directory);
-        FreeText(name);
+        MM_helper_FreeText(directory);
+        MM_helper_FreeText(name);
         return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, -10200);
     }
 
@@ -1028,8 +997,8 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
             if (!SplitBoth(path, &directory, &name))
                 return AnswerNothing(records, count, total, 0, 0);
             rc = ContainerMetadata(path, name, childCount, records, count, total, directory);
-            FreeText(directory);
-            FreeText(name);
+            MM_helper_FreeText(directory);
+            MM_helper_FreeText(name);
         }
         return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, -10200);
     }
@@ -1040,7 +1009,7 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
         if (!id)
             return AnswerNothing(records, count, total, 0, -10200);
         int32_t rc = Dms_helper_Browse_Child_item(DMS_BROWSE_METADATA, id, start, records, count, total);
-        FreeText(id);
+        MM_helper_FreeText(id);
         if (rc == -10200)
             return AnswerNothing(records, count, total, 0, -10200);
         if (rc != 0)
@@ -1389,7 +1358,7 @@ int32_t Dms_helper_SearchMediaObject(const char *containerId, const StringPair *
         bool searchable = false;
         for (const char *s : kSearchable)
             searchable = searchable || std::strcmp(s, path) == 0;
-        FreeText(path);
+        MM_helper_FreeText(path);
         if (!searchable)
             return AnswerNothing(records, count, total, 0, 0);
     }

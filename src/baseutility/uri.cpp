@@ -15,17 +15,6 @@ const char kPathSet[] = " !\"<>\\^`{|}";
 const char kQuerySet[] = " !\"<>\\^`{|}#[]";
 const char kFragmentSet[] = " !\"<>\\^`{|}[]";
 
-bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
 void EscapeInto(std::string &out, const char *text, const char *set, bool escapePercent)
 {
     if (!text)
@@ -94,13 +83,13 @@ int UUri::HexDecodePair(const char *percent, unsigned char *out)
 {
     if (!percent || !out)
         return -10200;
-    unsigned char hi = static_cast<unsigned char>(percent[1]);
-    if (!IsHex(hi))
+    int hi = HexDigitValue(percent[1]);
+    if (hi < 0)
         return -10200;
-    unsigned char lo = static_cast<unsigned char>(percent[2]);
-    if (!IsHex(lo))
+    int lo = HexDigitValue(percent[2]);
+    if (lo < 0)
         return -10200;
-    *out = static_cast<unsigned char>(HexValue(hi) << 4 | HexValue(lo));
+    *out = static_cast<unsigned char>(hi << 4 | lo);
     return 0;
 }
 

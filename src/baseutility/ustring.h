@@ -134,4 +134,12 @@ char CharToUpper(char byte);
 inline const char* TextOf(const UString& s) { return s.c_str() ? s.c_str() : ""; }
 inline const char* TextOf(const UString* s) { return s && s->c_str() ? s->c_str() : ""; }
 
+// The value of one hexadecimal digit (either case), or -1 for any other byte.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 #endif  // UPNPCORE_BASEUTILITY_USTRING_H

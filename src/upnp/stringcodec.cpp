@@ -22,21 +22,6 @@ int32_t SampleCodec::Encode(const UString &input, UString &output)
     return output.Append(digits.c_str()) == 0 ? 0 : -10200;
 }
 
-namespace {
-
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 int32_t SampleCodec::Decode(const UString &input, UString &output)
 {
     output.Construct(nullptr);
@@ -51,7 +36,7 @@ int32_t SampleCodec::Decode(const UString &input, UString &output)
     std::string bytes;
     bytes.reserve(static_cast<size_t>(length / 2));
     for (int32_t i = 0; i < length; i += 2) {
-        int value = DigitValue(text[i]) * 16 + DigitValue(text[i + 1]);
+        int value = HexDigitValue(text[i]) * 16 + HexDigitValue(text[i + 1]);
         bytes.push_back(static_cast<char>(((value % 256) + 256) % 256));
     }
     if (bytes.empty())

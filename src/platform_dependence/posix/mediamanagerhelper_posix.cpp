@@ -25,23 +25,6 @@ constexpr size_t kListingPathBytes = 4096;
 
 constexpr int32_t kMarkLength = 12;
 
-char *CopyText(const char *text)
-{
-    if (!text)
-        return nullptr;
-    size_t length = std::strlen(text);
-    auto *copy = static_cast<char *>(MMemAlloc(kHeap, length + 1));
-    if (copy)
-        std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
-void FreeText(char *&text)
-{
-    MMemFree(kHeap, text);
-    text = nullptr;
-}
-
 template <typename Record>
 Record *AllocRecord()
 {
@@ -82,12 +65,12 @@ Record *AllocMedia(const char *path)
     if (!record)
         return nullptr;
     char *title = ConvertCodePage(NameOf(path), 936, 65001);
-    record->szTitle = CopyText(title);
+    record->szTitle = MM_helper_CopyText(title);
     FreeConvertedString(title);
-    record->szFilePath = CopyText(path);
+    record->szFilePath = MM_helper_CopyText(path);
     if (!record->szTitle || !record->szFilePath) {
-        FreeText(record->szTitle);
-        FreeText(record->szFilePath);
+        MM_helper_FreeText(record->szTitle);
+        MM_helper_FreeText(record->szFilePath);
         MMemFree(kHeap, record);
         return nullptr;
     }
@@ -166,7 +149,7 @@ std::string UserDirSetting(const char *key)
 
 char *ConvertCodePage(const char *text, int32_t, int32_t)
 {
-    return CopyText(text ? text : "");
+    return MM_helper_CopyText(text ? text : "");
 }
 
 void FreeConvertedString(char *text)
@@ -200,13 +183,13 @@ void FreeVideo(VideoMetaData *&record)
 {
     if (!record)
         return;
-    FreeText(record->szTitle);
-    FreeText(record->szFilePath);
-    FreeText(record->szMimeType);
-    FreeText(record->szDate);
-    FreeText(record->szAlbum);
-    FreeText(record->szArtist);
-    FreeText(record->szGenre);
+    MM_helper_FreeText(record->szTitle);
+    MM_helper_FreeText(record->szFilePath);
+    MM_helper_FreeText(record->szMimeType);
+    MM_helper_FreeText(record->szDate);
+    MM_helper_FreeText(record->szAlbum);
+    MM_helper_FreeText(record->szArtist);
+    MM_helper_FreeText(record->szGenre);
     MMemFree(kHeap, record);
     record = nullptr;
 }
@@ -215,13 +198,13 @@ void FreeAudio(AudioMetaData *&record)
 {
     if (!record)
         return;
-    FreeText(record->szTitle);
-    FreeText(record->szFilePath);
-    FreeText(record->szMimeType);
-    FreeText(record->szAlbum);
-    FreeText(record->szArtist);
-    FreeText(record->szDate);
-    FreeText(record->szGenre);
+    MM_helper_FreeText(record->szTitle);
+    MM_helper_FreeText(record->szFilePath);
+    MM_helper_FreeText(record->szMimeType);
+    MM_helper_FreeText(record->szAlbum);
+    MM_helper_FreeText(record->szArtist);
+    MM_helper_FreeText(record->szDate);
+    MM_helper_FreeText(record->szGenre);
     MMemFree(kHeap, record);
     record = nullptr;
 }
@@ -230,10 +213,10 @@ void FreeImage(ImageMetaData *&record)
 {
     if (!record)
         return;
-    FreeText(record->szTitle);
-    FreeText(record->szFilePath);
-    FreeText(record->szMimeType);
-    FreeText(record->szDate);
+    MM_helper_FreeText(record->szTitle);
+    MM_helper_FreeText(record->szFilePath);
+    MM_helper_FreeText(record->szMimeType);
+    MM_helper_FreeText(record->szDate);
     MMemFree(kHeap, record);
     record = nullptr;
 }
@@ -242,7 +225,7 @@ void FreeCategory(CategoryMetaData *&record)
 {
     if (!record)
         return;
-    FreeText(record->szName);
+    MM_helper_FreeText(record->szName);
     MMemFree(kHeap, record);
     record = nullptr;
 }
@@ -530,4 +513,21 @@ int32_t MM_helper_GetThumbnail_Class_Ex(UString &url)
     }
     UPNP_LOG_DEBUG("after remove thumbnail mark, url is %s", TextOf(url));
     return found;
+}
+
+char *MM_helper_CopyText(const char *text)
+{
+    if (!text)
+        return nullptr;
+    size_t length = std::strlen(text);
+    auto *copy = static_cast<char *>(MMemAlloc(kHeap, length + 1));
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+void MM_helper_FreeText(char *&text)
+{
+    MMemFree(kHeap, text);
+    text = nullptr;
 }

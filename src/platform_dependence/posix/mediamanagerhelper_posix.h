@@ -96,6 +96,11 @@ struct MediaEnum {
 
 // 0 with a new record and its media type; -10200 for a path of no media
 // class or when memory runs out (outputs untouched). The path is not changed.
+// A text copy on the records' heap: whatever a record frees must come from
+// there, whether the listing or the server's content tree made it.
+char *MM_helper_CopyText(const char *text);
+void MM_helper_FreeText(char *&text);
+
 int32_t MM_helper_GetMetaData(const char *path, void **metadata, int32_t *type);
 void MM_helper_FreeMetaData(void *metadata, int32_t type);
 
