@@ -18,6 +18,8 @@ PACKAGES=(
   gstreamer1.0-plugins-good
   # media server started by the DIDL-Lite suite
   minidlna
+  # upload target of the upload suites and benchmark
+  rygel
   # Qt 6
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev
   qt6-multimedia-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
