@@ -15,6 +15,10 @@ string(REPEAT "[0-9a-f]" 4 _velto_hex4)
 if(NOT VELTO_DEVICE_UDN_FRAGMENT MATCHES "^${_velto_hex4}${_velto_hex4}-${_velto_hex4}-${_velto_hex4}-${_velto_hex4}$")
   message(FATAL_ERROR "VELTO_DEVICE_UDN_FRAGMENT must be 8-4-4-4 lower-case hexadecimal digits")
 endif()
+# The maker's web address that the embedded media server's description gives
+# as manufacturerURL and modelURL when the host names none.
+set(VELTO_MAKER_URL "http://www.example.com/" CACHE STRING
+    "Maker's web address in the embedded media server's description")
 set(VELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
 
 add_compile_options(-Wall -Wextra)

@@ -267,6 +267,33 @@ typedef struct DmsCallbackTable {
     void *pUserData;                      /* 3 */
 } DmsCallbackTable;
 
+/* What the local media server's approval callback (DmsCallbackTable slot 0)
+ * is told of a remote Browse or Search. The texts are copies for the call:
+ * never null, possibly empty, freed when the callback returns. */
+typedef struct DmsBrowseRequestInfo {
+    uintptr_t nHandle;    /* given back to DOZUZA_ValidateBrowseReq */
+    intptr_t nTimeoutMs;  /* 10000 */
+    char *szRemoteAddr;
+    char *szObjectId;     /* ObjectID of a Browse, ContainerID of a Search */
+    char *szReserved;     /* always null */
+    char *szPincode;      /* the Access-Pincode header, empty without one */
+} DmsBrowseRequestInfo;
+
+/* OnBrowseRequest(info, answer, pUserData): *answer starts null. To decide
+ * at once the host stores there a block from its C heap (malloc) whose first
+ * 32-bit word is the verdict (1 allow, 2 deny); the stack frees it. A null
+ * block or a verdict of 0 means the host decides later through slot 49; a
+ * request still undecided after the time-out is denied. Called on the
+ * stack's timer thread with the stack's locks held: it must return quickly,
+ * and slot 49 called from inside it has no effect. */
+typedef int (*YRGUPNP_DmsBrowseRequestCallback)(DmsBrowseRequestInfo *info, void **answer, void *pUserData);
+
+/* OnUploadResult(uploaderId, resultState, userData): once for every upload
+ * that ends by itself (not for one the host cancels), on the stack's timer
+ * thread. resultState 0 posted and taken, 1 failed, 2 the server does not
+ * take this file; userData is the value given to DOZUZA_UploadFile. */
+typedef void (*YRGUPNP_UploadResultCallback)(uint32_t uploaderId, uint32_t resultState, void *userData);
+
 typedef struct UploadCallbackTable {
     YRGUPNP_HostCallback OnUploadResult; /* 0 */
     YRGUPNP_HostCallback Reserved1;      /* 1 */
@@ -452,8 +479,8 @@ typedef struct UpnpFuncTable {
                                  const char *title, const char *localPath, void *userData,
                                  uint32_t *uploaderId);                                              /* 53 */
     int32_t (*DOZUZA_UploadCancel)(UpnpComponent *c, uint32_t uploaderId);                          /* 54 */
-    int32_t (*DOZUZA_GetUploadProgress)(UpnpComponent *c, uint32_t uploaderId, uint64_t *sent,
-                                        uint64_t *total);                                            /* 55 */
+    int32_t (*DOZUZA_GetUploadProgress)(UpnpComponent *c, uint32_t uploaderId, uint64_t *total,
+                                        uint64_t *sent);                                             /* 55 */
     int32_t (*DOZUZA_EnableUploader)(UpnpComponent *c, int32_t enable);                             /* 56 */
     int32_t (*DOZUZA_IsSupportUploader)(UpnpComponent *c, const char *serverUdn);                   /* 57 */
     int32_t (*DOZUZA_AddWorkingIpAddr)(UpnpComponent *c, const char *address);                      /* 58 */
@@ -539,6 +566,9 @@ UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_PositionInfo) == 8 * sizeof(void *)
 
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(ServerCallbackTable) == 14 * sizeof(void *), "ServerCallbackTable is 14 words");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(DmsCallbackTable) == 4 * sizeof(void *), "DmsCallbackTable is four words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(DmsBrowseRequestInfo) == 6 * sizeof(void *), "DmsBrowseRequestInfo is six words");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(DmsBrowseRequestInfo, szPincode) == 5 * sizeof(void *),
+                              "DmsBrowseRequestInfo.szPincode is word 5");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UploadCallbackTable) == 4 * sizeof(void *), "UploadCallbackTable is four words");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(FileServerCallbackTable) == sizeof(void *), "FileServerCallbackTable is one word");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UpnpFuncTable) == UPNP_FUNC_TABLE_SLOTS * sizeof(void *),

@@ -95,6 +95,37 @@ private:
     uint32_t since;
 };
 
+// The service a control or event request names. The services listed only for
+// media-receiver consoles are controlled and evented like the listed ones:
+// those consoles call them at the URLs their description gives.
+int32_t FindServiceForRequest(const DeviceInst &device, const char *path, bool control, Service **service)
+{
+    if ((control ? device.FindServiceByControlURI(path, service) : device.FindServiceByEventSubURI(path, service)) ==
+            0 &&
+        *service)
+        return 0;
+    UString wanted;
+    UUrl base;
+    if (wanted.Construct(path) != 0 || wanted.ToLowercase() != 0 || device.GetURLBase(base) != 0)
+        return -10200;
+    const UPtrArray &extra = device.GetWmcServices();
+    for (int32_t i = 0; i < extra.GetSize(); ++i) {
+        auto *s = static_cast<Service *>(extra.GetAt(i));
+        const UString &uri = control ? s->GetControlURL() : s->GetEventSubURL();
+        UString full;
+        if (uri.StartsWithAt("/", false, 0) != 1)
+            full.Assign(base.GetPath());
+        if (uri.GetSize() > 0)
+            full.AppendString(uri);
+        full.ToLowercase();
+        if (std::strcmp(TextOf(full), TextOf(wanted)) == 0) {
+            *service = s;
+            return 0;
+        }
+    }
+    return -10200;
+}
+
 void HoldInitialEvent(UTaskManager &manager, Service &service)
 {
     const UPtrArray &subscribers = service.GetSubscribers();
@@ -665,7 +696,7 @@ int32_t DeviceInst::ProcessHttpPostRequest(UHttpRequest *request, UHttpRequestCo
     UXmlElementNode *root = nullptr;
     const UXmlElementNode *actionElement = nullptr;
     const char *soapAction = HeaderText(*request, "SOAPAction");
-    bool bad = FindServiceByControlURI(RequestTarget(*request).c_str(), &service) != 0 || !service;
+    bool bad = FindServiceForRequest(*this, RequestTarget(*request).c_str(), true, &service) != 0 || !service;
     if (!bad && (!soapAction || SoapReader::ParseSoapActionHeader(soapAction, actionName) != 0)) {
         UPNP_LOG_DEBUG("bad request");
         bad = true;
@@ -754,7 +785,7 @@ int32_t DeviceInst::ProcessHttpSubscriberRequest(UHttpRequest *request, UHttpReq
         }
     }
     Service *service = nullptr;
-    bool found = FindServiceByEventSubURI(RequestTarget(*request).c_str(), &service) == 0 && service;
+    bool found = FindServiceForRequest(*this, RequestTarget(*request).c_str(), false, &service) == 0 && service;
     auto duration = [&]() {
         uint32_t seconds = 0;
         if (UPnPMessageHelper::GetTimeout(*request, seconds) != 0)

@@ -195,6 +195,23 @@ int32_t ShareFileManager::AddRule(Rule *rule)
     return rules.Add(rule) == 0 ? 0 : -10200;
 }
 
+int32_t ShareFileManager::RemoveRule(Rule *rule)
+{
+    if (!rule)
+        return 2;
+    {
+        DlanAutoMutex guard(&lock);
+        int32_t i = 0;
+        while (i < rules.GetSize() && rules.GetAt(i) != rule)
+            ++i;
+        if (i == rules.GetSize())
+            return 1;
+        rules.RemoveAt(i, 1);
+    }
+    delete rule;
+    return 0;
+}
+
 int32_t ShareFileManager::MatchesPrefixRule(const std::string &path)
 {
     UString text;

@@ -71,6 +71,10 @@ public:
     int32_t GetLocalPath(const UString &urlPath, UString &localPath);
     // 2 for a null rule or one listed already; the list takes ownership.
     int32_t AddRule(Rule *rule);
+    // Takes that very rule off the list and deletes it; 2 for null, 1 when
+    // it is not listed (nothing is deleted then). A rule that another owner
+    // added for the same prefix stays.
+    int32_t RemoveRule(Rule *rule);
     // The share allowlist: 1 when the path may be served, else 0.
     int32_t IsShared(const UString &path);
 

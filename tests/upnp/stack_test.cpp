@@ -208,8 +208,8 @@ TEST(StackComponent, SlotStatusValuesWithNothingEnabled)
         {"16 server unsubscribe", [&] { return f.DOZUZA_MscpUnsubscribe(c, "x"); }, -1},
         {"48 disable server control point", [&] { return f.DOZUZA_EnableMSCP(c, 0); }, 0},
         {"48 null block", [&] { return f.DOZUZA_EnableMSCP(nullptr, 1); }, 1},
-        // Local media server and uploader: not built into this library; the
-        // enable slots cannot create them.
+        // Local media server without the file server; uploads while the
+        // uploader is off.
         {"45 local server, file server off", [&] { return f.DOZUZA_EnableDMS(c, 1, nullptr); }, 5},
         {"45 disable local server", [&] { return f.DOZUZA_EnableDMS(c, 0, nullptr); }, 0},
         {"49 browse verdict", [&] { return f.DOZUZA_ValidateBrowseReq(c, 1, 1); }, 5},
@@ -217,7 +217,7 @@ TEST(StackComponent, SlotStatusValuesWithNothingEnabled)
         {"53 upload", [&] { return f.DOZUZA_UploadFile(c, "x", "0", "t", "/tmp/a", nullptr, &id); }, 3},
         {"54 upload cancel", [&] { return f.DOZUZA_UploadCancel(c, 1); }, 3},
         {"55 upload progress", [&] { return f.DOZUZA_GetUploadProgress(c, 1, &sent, &total); }, 3},
-        {"56 enable uploader", [&] { return f.DOZUZA_EnableUploader(c, 1); }, 4},
+        {"56 enable uploader", [&] { return f.DOZUZA_EnableUploader(c, 1); }, 0},
         {"56 disable uploader", [&] { return f.DOZUZA_EnableUploader(c, 0); }, 0},
         {"57 uploader support", [&] { return f.DOZUZA_IsSupportUploader(c, "x"); }, 0},
         // Null arguments.

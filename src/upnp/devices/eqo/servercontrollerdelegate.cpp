@@ -118,6 +118,10 @@ ServerControllerDelegate::~ServerControllerDelegate()
 {
     {
         DlanAutoMutex global(&g_pStackLock);
+        if (MServerControllerWatcher *watcher = m_pWatcher) {
+            m_pWatcher = nullptr;
+            watcher->OnServerControllerGone(this);
+        }
         EndTasks(nullptr, false);
         for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i)
             delete static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
@@ -1157,6 +1161,31 @@ int32_t ServerControllerDelegate::OnXGetDLNAUploadProfilesResult(int32_t result,
     OnXGetDLNAUploadProfiles(rc, action, rc == 0 ? TextOf(text) : nullptr, handle, record->m_Cookie);
     delete record;
     return 0;
+}
+
+void ServerControllerDelegate::ForgetListener(CActionResponseListener *listener)
+{
+    if (!listener)
+        return;
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    UPtrMap::Position at = m_Cookies.GetStartPosition();
+    while (at != 0) {
+        uint64_t key = 0;
+        void *value = nullptr;
+        m_Cookies.GetNextAssoc(at, key, value);
+        auto *record = static_cast<ListenerCookie *>(value);
+        // Not cleared: a record without listener would hand the answer to
+        // the host's callback, which never asked for it.
+        if (record->m_pListener == listener)
+            record->m_pListener = CActionResponseListener::Sink();
+    }
+}
+
+void ServerControllerDelegate::SetWatcher(MServerControllerWatcher *watcher)
+{
+    DlanAutoMutex global(&g_pStackLock);
+    m_pWatcher = watcher;
 }
 
 int32_t ServerControllerDelegate::SplitString(const char *text, char separator, UPtrArray &list)

@@ -26,6 +26,7 @@
 #include "baseutility/utaskmanager.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/controlpoint/msubscriberhost.h"
+#include "upload/actionresponselistener.h"
 
 class Action;
 class BrowseTask;
@@ -37,16 +38,12 @@ class MediaObject;
 class Service;
 class ServerControllerDelegate;
 
-// The uploader's hook for the answers of the requests it makes through the
-// delegate (CreateObject, GetProtocolInfo, X_GetDLNAUploadProfiles).
-class CActionResponseListener {
+// Told once, while the delegate is still whole, that it is going: the upload
+// registry keeps a pointer to it and requests whose answers will not come.
+class MServerControllerWatcher {
 public:
-    virtual ~CActionResponseListener() = default;
-    virtual int32_t OnActionResponse(int32_t /*result*/, Action * /*action*/, int32_t /*cookie*/,
-                                     uint32_t /*handle*/)
-    {
-        return 0;
-    }
+    virtual ~MServerControllerWatcher() = default;
+    virtual void OnServerControllerGone(ServerControllerDelegate *delegate) = 0;
 };
 
 // Who hears the answer of CreateObject, GetProtocolInfo or
@@ -151,6 +148,11 @@ public:
     // Pieces at each separator, blanks trimmed, empty inner pieces kept, an
     // empty last piece dropped; the caller deletes the UStrings.
     static int32_t SplitString(const char *text, char separator, UPtrArray &list);
+    // The answers still due to this listener go nowhere from now on (its
+    // owner is going before they can come).
+    void ForgetListener(CActionResponseListener *listener);
+    // One watcher at most; null removes it.
+    void SetWatcher(MServerControllerWatcher *watcher);
 
     // One Browse or Search request of a task (the first and, through the
     // answers, the following ones).
@@ -249,6 +251,7 @@ private:
     void EndTasks(DeviceData *device, bool report);
 
     MServerCtrlPort *m_pPort = nullptr;
+    MServerControllerWatcher *m_pWatcher = nullptr;
 
 public:
     CtrlPoint *m_pCtrlPoint = nullptr;

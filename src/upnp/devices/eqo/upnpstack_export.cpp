@@ -14,6 +14,7 @@
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
+#include "upnp/devices/eqo/eqoserver.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
 #include "upnp/devices/eqo/presentitemconversion.h"
 #include "upnp/didl.h"
@@ -21,6 +22,8 @@
 #include "upnp/httpmediaserver.h"
 #include "upnp/mediaitem.h"
 #include "upnp/serverdelegate.h"
+#include "upload/uploaderbase.h"
+#include "upload/uploadmanager.h"
 
 namespace {
 
@@ -204,14 +207,21 @@ void ReleaseIdleCtrlPoint(UpnpComponent *c)
     }
 }
 
+void DropMediaServer(UpnpComponent *c);
+
+// The local media server builds its resources' URLs with the file server and
+// keeps share rules in it, so it goes first.
 void DropFileServer(UpnpComponent *c)
 {
+    DropMediaServer(c);
     if (auto *f = FileServerOf(c)) {
         f->Stop();
         delete f;
         c->pFileServer = nullptr;
     }
 }
+
+void DropUploadController(UpnpComponent *c);
 
 int32_t DOZUZA_DestroyStack(UpnpComponent *c)
 {
@@ -229,6 +239,7 @@ int32_t DOZUZA_DestroyStack(UpnpComponent *c)
         }
         HeapFree(c->szOwnIp);
         c->szOwnIp = nullptr;
+        DropUploadController(c);
         DropRenderController(c);
         DropServerController(c);
         if (CtrlPoint *cp = CtrlPointOf(c)) {
@@ -425,59 +436,159 @@ int32_t DOZUZA_MscpUnsubscribe(UpnpComponent *c, const char *udn)
     return s->Unsubscribe(udn) == 0 ? UPNP_STATUS_OK : UPNP_STATUS_SUBSCRIBE_FAILED;
 }
 
-// --- services not built in this library yet --------------------------------
-// The local media server and the uploader answer what their Part gives for
-// "not enabled".
+// --- local media server -----------------------------------------------------
 
-int32_t DOZUZA_EnableDMS(UpnpComponent *c, int32_t enable, const DmsSettings *)
+EqoServer *MediaServerOf(UpnpComponent *c) { return c ? static_cast<EqoServer *>(c->pMediaServer) : nullptr; }
+
+// Stops and deletes the local media server: its waiting browses end, and
+// the share rules it added go before the file server that holds them.
+void DropMediaServer(UpnpComponent *c)
+{
+    if (EqoServer *m = MediaServerOf(c)) {
+        DlanAutoMutex global(&g_pStackLock);
+        m->Stop();
+        delete m;
+        c->pMediaServer = nullptr;
+    }
+}
+
+int32_t DOZUZA_EnableDMS(UpnpComponent *c, int32_t enable, const DmsSettings *settings)
 {
     SLOT_TRACER();
     if (!c)
         return UPNP_STATUS_FAILED;
-    if (!enable)
-        return UPNP_STATUS_OK;
-    if (!c->pFileServer)
+    int32_t result = UPNP_STATUS_OK;
+    if (enable) {
+        if (c->pMediaServer)
+            return UPNP_STATUS_OK;
+        if (!c->pFileServer)
+            return UPNP_STATUS_WRONG_STATE;
+        if (!c->szOwnIp)
+            return UPNP_STATUS_FAILED;
+        EqoServer *server = EqoServer::Create(&c->dmsCallbacks, settings, 0, 1);
+        if (!server)
+            return UPNP_STATUS_NOT_CREATED;
+        c->pMediaServer = server;
+        {
+            // The device's tasks run on the timer thread from Start on.
+            DlanAutoMutex global(&g_pStackLock);
+            server->SetFileServer(FileServerOf(c));
+            server->AddShareRules();
+            if (server->Start(c->szOwnIp, c->nDmsPort, 1, kSsdpPort) == 0)
+                return UPNP_STATUS_OK;
+        }
+        UPNP_LOG_ERROR("failed to start the local media server");
+        result = UPNP_STATUS_FAILED;
+    }
+    DropMediaServer(c);
+    return result;
+}
+
+int32_t DOZUZA_ValidateBrowseReq(UpnpComponent *c, uint32_t handle, int32_t verdict)
+{
+    SLOT_TRACER();
+    if (!c)
+        return UPNP_STATUS_BAD_ARGUMENT;
+    EqoServer *server = MediaServerOf(c);
+    if (!server)
         return UPNP_STATUS_WRONG_STATE;
-    if (!c->szOwnIp)
+    // The saved request is answered on this thread; under the stack lock it
+    // runs as every other request of the server does, after the timer
+    // thread's tasks and never beside them.
+    DlanAutoMutex global(&g_pStackLock);
+    server->AnswerBrowseRequest(handle, verdict);
+    return UPNP_STATUS_OK;
+}
+
+// --- uploads -------------------------------------------------------------------
+// The registry has no lock of its own; every slot holds the global stack lock
+// around its work, so no run of an uploader or of its transfer is under way
+// meanwhile.
+
+EqoUploadController *UploaderOf(UpnpComponent *c)
+{
+    return c ? static_cast<EqoUploadController *>(c->pUploadController) : nullptr;
+}
+
+int32_t DOZUZA_UploadFile(UpnpComponent *c, const char *serverUdn, const char *parentId, const char *title,
+                          const char *localPath, void *userData, uint32_t *uploaderId)
+{
+    SLOT_TRACER();
+    EqoUploadController *u = UploaderOf(c);
+    if (!u)
+        return UPNP_STATUS_NO_UPLOADER;
+    DlanAutoMutex global(&g_pStackLock);
+    CUploaderBase *uploader = u->GetUploader(UPLOADER_TYPE_NORMAL);
+    if (!uploader)
         return UPNP_STATUS_FAILED;
-    return UPNP_STATUS_NOT_CREATED;
+    uploader->m_nUserData = reinterpret_cast<uintptr_t>(userData);
+    // The slot takes the title before the path, the uploader after it.
+    const int32_t answer = uploader->UploadFile(serverUdn, parentId, localPath, title);
+    if (uploaderId)
+        *uploaderId = uploader->m_nId;
+    return answer == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
 }
 
-int32_t DOZUZA_ValidateBrowseReq(UpnpComponent *c, uint32_t, int32_t)
+int32_t DOZUZA_UploadCancel(UpnpComponent *c, uint32_t uploaderId)
 {
     SLOT_TRACER();
-    return c ? UPNP_STATUS_WRONG_STATE : UPNP_STATUS_BAD_ARGUMENT;
+    EqoUploadController *u = UploaderOf(c);
+    if (!u)
+        return UPNP_STATUS_NO_UPLOADER;
+    DlanAutoMutex global(&g_pStackLock);
+    return u->RemoveUploader(uploaderId) == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
 }
 
-int32_t DOZUZA_UploadFile(UpnpComponent *, const char *, const char *, const char *, const char *, void *,
-                          uint32_t *)
+int32_t DOZUZA_GetUploadProgress(UpnpComponent *c, uint32_t uploaderId, uint64_t *total, uint64_t *sent)
 {
     SLOT_TRACER();
-    return UPNP_STATUS_NO_UPLOADER;
+    EqoUploadController *u = UploaderOf(c);
+    if (!u)
+        return UPNP_STATUS_NO_UPLOADER;
+    DlanAutoMutex global(&g_pStackLock);
+    return u->GetUploadProgress(uploaderId, total, sent) == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
 }
 
-int32_t DOZUZA_UploadCancel(UpnpComponent *, uint32_t)
+// Deleting the controller cancels and deletes its uploads first: they would
+// otherwise report to a listener that is gone.
+void DropUploadController(UpnpComponent *c)
 {
-    SLOT_TRACER();
-    return UPNP_STATUS_NO_UPLOADER;
+    if (EqoUploadController *u = UploaderOf(c)) {
+        DlanAutoMutex global(&g_pStackLock);
+        delete u;
+        c->pUploadController = nullptr;
+    }
 }
 
-int32_t DOZUZA_GetUploadProgress(UpnpComponent *, uint32_t, uint64_t *, uint64_t *)
+int32_t DOZUZA_EnableUploader(UpnpComponent *c, int32_t enable)
 {
     SLOT_TRACER();
-    return UPNP_STATUS_NO_UPLOADER;
+    if (!c)
+        return UPNP_STATUS_FAILED;
+    if (!enable) {
+        DropUploadController(c);
+        return UPNP_STATUS_OK;
+    }
+    if (c->pUploadController)
+        return UPNP_STATUS_OK;
+    DlanAutoMutex global(&g_pStackLock);
+    auto *u = new (std::nothrow) EqoUploadController(&c->uploadCallbacks, ServerControllerOf(c));
+    if (!u)
+        return UPNP_STATUS_NOT_CREATED;
+    c->pUploadController = u;
+    return UPNP_STATUS_OK;
 }
 
-int32_t DOZUZA_EnableUploader(UpnpComponent *, int32_t enable)
+int32_t DOZUZA_IsSupportUploader(UpnpComponent *c, const char *serverUdn)
 {
     SLOT_TRACER();
-    return enable ? UPNP_STATUS_NOT_CREATED : UPNP_STATUS_OK;
-}
-
-int32_t DOZUZA_IsSupportUploader(UpnpComponent *, const char *)
-{
-    SLOT_TRACER();
-    return 0;
+    EqoUploadController *u = UploaderOf(c);
+    if (!u)
+        return 0;
+    // The server's record is read after the delegate's lock is left; the
+    // global lock keeps the timer thread from deleting it meanwhile.
+    DlanAutoMutex global(&g_pStackLock);
+    return u->IsSupportUploader(serverUdn);
 }
 
 // --- texts of items and files ----------------------------------------------
