@@ -283,8 +283,12 @@ int32_t DeviceInst::Start(const char *address, uint16_t port, int32_t reserved, 
     auto *http = new (std::nothrow) HttpEventListenerTask(static_cast<MHttpEventListener *>(this), port);
     if (!http)
         return -10200;
-    if (taskManager.Visit(http, nullptr, 50) != 0)
+    // A device whose port cannot be bound would announce a description
+    // nobody can fetch; the caller hears of it instead.
+    if (taskManager.Visit(http, nullptr, 50) != 0) {
         UPNP_LOG_ERROR("failed to start http server of the device");
+        return -10200;
+    }
     httpPort = static_cast<uint16_t>(http->GetPort());
     descriptionUrl.SetHost(address);
     descriptionUrl.SetPort(httpPort);

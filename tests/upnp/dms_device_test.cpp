@@ -343,6 +343,23 @@ TEST(DmsSlots, EnableAndValidateAnswers)
         EXPECT_EQ(Exchange(kLocal, kDmsPort, Get(HostHeader(), "/DeviceDescription.xml")).status, 0);
         EXPECT_EQ(s.Disable(), 0);
 
+        // A port that cannot be bound is a failed start, not a server that
+        // announces a description nobody can fetch.
+        {
+            int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+            int on = 1; // the earlier server's connections may linger in TIME_WAIT
+            ::setsockopt(busy, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(kDmsPort);
+            ::inet_pton(AF_INET, kLocal, &at.sin_addr);
+            ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+            ASSERT_EQ(::listen(busy, 1), 0);
+            EXPECT_EQ(s.Enable(&none), 1);
+            EXPECT_EQ(s.host.C()->pMediaServer, nullptr);
+            ::close(busy);
+        }
+
         // The server stands on the file server: switching that off takes
         // the server with it instead of leaving it on a deleted one.
         ASSERT_EQ(s.Enable(&none), 0);
