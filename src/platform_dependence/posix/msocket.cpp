@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -432,6 +433,13 @@ int32_t MBSocketSetSockOpt(MSocket *s, int32_t level, int32_t option, const void
         default:
             return MSOCKET_E_ARGUMENT;
         }
+    } else if (level == MSOCKET_LEVEL_TCP && option == MSOCKET_OPT_NODELAY) {
+        if (!Valid(s))
+            return MSOCKET_E_FAILED;
+        int32_t v;
+        std::memcpy(&v, value, 4);
+        int iv = v;
+        rc = ::setsockopt(s->handle, IPPROTO_TCP, TCP_NODELAY, &iv, sizeof iv);
     } else {
         return MSOCKET_E_ARGUMENT;
     }

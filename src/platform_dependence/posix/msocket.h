@@ -29,6 +29,7 @@ enum : int32_t { MSOCKET_STREAM = 0, MSOCKET_DATAGRAM = 1 };
 enum : int32_t {
     MSOCKET_LEVEL_SOCKET = 0,
     MSOCKET_LEVEL_IP = 2000,
+    MSOCKET_LEVEL_TCP = 3000,
 
     MSOCKET_OPT_ERROR = 0,            // get: pending error (4 bytes)
     MSOCKET_OPT_EXCLUSIVE_ADDR = 2,   // 4 bytes
@@ -38,6 +39,7 @@ enum : int32_t {
     MSOCKET_OPT_MULTICAST_TTL = 2010, // 4 bytes
     MSOCKET_OPT_ADD_MEMBERSHIP = 2012, // an MMulticastRequest
     MSOCKET_OPT_DROP_MEMBERSHIP = 2013, // an MMulticastRequest
+    MSOCKET_OPT_NODELAY = 3001,       // 4 bytes: send small writes at once
 };
 
 struct MSocket {

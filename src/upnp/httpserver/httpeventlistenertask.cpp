@@ -343,6 +343,10 @@ int32_t HttpEventListenerTask::WaitForNewClient()
         delete c;
         return 0;
     }
+    // An answer's last short write would otherwise wait for the peer's
+    // delayed acknowledgement of the one before it.
+    int32_t noDelay = 1;
+    MBSocketSetSockOpt(c->socket, MSOCKET_LEVEL_TCP, MSOCKET_OPT_NODELAY, &noDelay, sizeof noDelay);
     char text[16] = {0};
     MInetNtoa(&peer, text);
     UNetAddr remote;
