@@ -206,6 +206,20 @@ int32_t DeviceData::FindServiceByUri(const char *path, bool control, Service **s
 {
     if (!service)
         return -10200;
+    int32_t rc = FindServiceInList(services, path, control, service);
+    if (rc == 0)
+        return 0;
+    for (int32_t i = 0; i < embeddedDevices.GetSize(); ++i) {
+        if (static_cast<DeviceData *>(embeddedDevices.GetAt(i))->FindServiceByUri(path, control, service) == 0)
+            return 0;
+    }
+    return -10200;
+}
+
+int32_t DeviceData::FindServiceInList(const UPtrArray &list, const char *path, bool control, Service **service) const
+{
+    if (!service)
+        return -10200;
     UString wanted;
     if (wanted.Construct(path) != 0) {
         UPNP_LOG_DEBUG("failed to construct strUri");
@@ -215,8 +229,8 @@ int32_t DeviceData::FindServiceByUri(const char *path, bool control, Service **s
         UPNP_LOG_DEBUG("faile to lowercase strUri");
         return -10200;
     }
-    for (int32_t i = 0; i < services.GetSize(); ++i) {
-        auto *s = static_cast<Service *>(services.GetAt(i));
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        auto *s = static_cast<Service *>(list.GetAt(i));
         UUrl base;
         int32_t rc = s->GetDevice() ? s->GetDevice()->GetURLBase(base) : GetURLBase(base);
         if (rc != 0) {
@@ -234,10 +248,6 @@ int32_t DeviceData::FindServiceByUri(const char *path, bool control, Service **s
             *service = s;
             return 0;
         }
-    }
-    for (int32_t i = 0; i < embeddedDevices.GetSize(); ++i) {
-        if (static_cast<DeviceData *>(embeddedDevices.GetAt(i))->FindServiceByUri(path, control, service) == 0)
-            return 0;
     }
     return -10200;
 }

@@ -44,6 +44,9 @@ public:
     int32_t FindServiceByType(const char *typePrefix, Service **service) const;
     int32_t FindServiceByControlURI(const char *path, Service **service) const;
     int32_t FindServiceByEventSubURI(const char *path, Service **service) const;
+    // The service of the list whose control (or event) URL, taken against
+    // its device's URL base, is the path, compared without case.
+    int32_t FindServiceInList(const UPtrArray &list, const char *path, bool control, Service **service) const;
     DeviceData *FindEmbeddedDevice(const char *udn) const;
     int32_t SetLease(int64_t ms);
     int64_t GetLease() const { return lease; }

@@ -104,26 +104,7 @@ int32_t FindServiceForRequest(const DeviceInst &device, const char *path, bool c
             0 &&
         *service)
         return 0;
-    UString wanted;
-    UUrl base;
-    if (wanted.Construct(path) != 0 || wanted.ToLowercase() != 0 || device.GetURLBase(base) != 0)
-        return -10200;
-    const UPtrArray &extra = device.GetWmcServices();
-    for (int32_t i = 0; i < extra.GetSize(); ++i) {
-        auto *s = static_cast<Service *>(extra.GetAt(i));
-        const UString &uri = control ? s->GetControlURL() : s->GetEventSubURL();
-        UString full;
-        if (uri.StartsWithAt("/", false, 0) != 1)
-            full.Assign(base.GetPath());
-        if (uri.GetSize() > 0)
-            full.AppendString(uri);
-        full.ToLowercase();
-        if (std::strcmp(TextOf(full), TextOf(wanted)) == 0) {
-            *service = s;
-            return 0;
-        }
-    }
-    return -10200;
+    return device.FindServiceInList(device.GetWmcServices(), path, control, service);
 }
 
 void HoldInitialEvent(UTaskManager &manager, Service &service)
