@@ -293,7 +293,11 @@ TEST_F(UploadToRygel, DisablingCancelsLiveUploadsAndEnablingAgainWorks)
     EXPECT_EQ(f.DOZUZA_UploadCancel(stack->C(), id), 3);
 
     ASSERT_EQ(f.DOZUZA_EnableUploader(stack->C(), 1), 0);
-    EXPECT_EQ(f.DOZUZA_IsSupportUploader(stack->C(), udn->c_str()), 1);
+    // Rygel may announce itself again after the aborted body; the control
+    // point then lists it anew once it has read its description.
+    ASSERT_TRUE(WaitFor([&] { return f.DOZUZA_IsSupportUploader(stack->C(), udn->c_str()) == 1; }, 10000))
+        << "Rygel is no longer listed; its log:\n"
+        << peer->Log();
     uint32_t again = 0;
     const std::string title = "again-" + tag;
     ASSERT_EQ(f.DOZUZA_UploadFile(stack->C(), udn->c_str(), kAnyContainer, title.c_str(),
