@@ -219,12 +219,12 @@ TEST_F(Slots, UploadsAFileEndToEnd)
     ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
     uint64_t total = 0, sent = 0;
     EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), id, &total, &sent), 1) << "no transfer yet";
-    ASSERT_TRUE(port->Answer(Source("http-get:*:image/jpeg:*,http-get:*:audio/mpeg:*")));
+    ASSERT_TRUE(port->Answered(Source("http-get:*:image/jpeg:*,http-get:*:audio/mpeg:*")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
     EXPECT_EQ(port->PendingArg("ContainerID"), kAny);
     const std::string elements = port->PendingArg("Elements");
     EXPECT_NE(elements.find("<res protocolInfo=\"*:*:audio/mpeg:*\"></res>"), std::string::npos) << elements;
-    ASSERT_TRUE(port->Answer(Created({{"n1", post.Url("/upload/n1"), ""}}, "n1")));
+    ASSERT_TRUE(port->Answered(Created({{"n1", post.Url("/upload/n1"), ""}}, "n1")));
     ASSERT_TRUE(ResultFor(id, 10000));
     const Result r = Only();
     EXPECT_EQ(r.state, UPLOAD_RESULT_OK);
@@ -260,7 +260,7 @@ TEST_F(Slots, RefusalTable)
          UPLOAD_RESULT_FAILED, 1},
         {"other JPEG profile", "image-upload", &photo, kAny, Source("http-get:*:image/jpeg:DLNA.ORG_PN=JPEG_LRG"),
          UPLOAD_RESULT_REFUSED, 1},
-        {"protocol request fails", kAllCaps, &song, kAny, Failed(501), UPLOAD_RESULT_FAILED, 1},
+        {"protocol request fails", kAllCaps, &song, kAny, Fault(501), UPLOAD_RESULT_FAILED, 1},
         {"empty Source list", kAllCaps, &song, kAny, [](Action &) { return 0; }, UPLOAD_RESULT_REFUSED, 1},
     };
     for (const auto &row : rows) {
@@ -275,7 +275,7 @@ TEST_F(Slots, RefusalTable)
         ASSERT_EQ(f().DOZUZA_EnableUploader(c(), 1), 0);
         const uint32_t id = Start(*row.path, 1, row.parent);
         ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
-        ASSERT_TRUE(port->Answer(row.protocolAnswer));
+        ASSERT_TRUE(port->Answered(row.protocolAnswer));
         ASSERT_TRUE(ResultFor(id, 3000));
         EXPECT_EQ(Only().state, row.state);
         EXPECT_EQ(port->Invoked().size(), row.invoked);
@@ -296,7 +296,7 @@ TEST_F(Slots, CreateObjectAnswerTable)
         std::function<int32_t(Action &)> answer;
         uint32_t state;
     } rows[] = {
-        {"fault", Failed(720), UPLOAD_RESULT_FAILED},
+        {"fault", Fault(720), UPLOAD_RESULT_FAILED},
         {"no item", Created({}, "n1"), UPLOAD_RESULT_FAILED},
         {"two items", Created({{"n1", here, ""}, {"n2", here, ""}}, "n1"), UPLOAD_RESULT_FAILED},
         {"other id", Created({{"n2", here, ""}}, "n1"), UPLOAD_RESULT_FAILED},
@@ -315,9 +315,9 @@ TEST_F(Slots, CreateObjectAnswerTable)
         }
         const uint32_t id = Start(song, 2);
         ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
-        ASSERT_TRUE(port->Answer(Source("http-get:*:audio/mpeg:*")));
+        ASSERT_TRUE(port->Answered(Source("http-get:*:audio/mpeg:*")));
         ASSERT_EQ(port->WaitPending(3000), "CreateObject");
-        ASSERT_TRUE(port->Answer(row.answer));
+        ASSERT_TRUE(port->Answered(row.answer));
         ASSERT_TRUE(ResultFor(id, 5000));
         EXPECT_EQ(Only().state, row.state);
     }
@@ -336,19 +336,19 @@ TEST_F(Slots, CancelWhileAnAnswerIsAwaitedAndDuringThePost)
 
     const uint32_t first = Start(song, 1);
     ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
-    ASSERT_TRUE(port->Answer(Source("http-get:*:audio/mpeg:*")));
+    ASSERT_TRUE(port->Answered(Source("http-get:*:audio/mpeg:*")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
     EXPECT_EQ(f().DOZUZA_UploadCancel(c(), first), 0);
     EXPECT_EQ(f().DOZUZA_UploadCancel(c(), first), 1);
     EXPECT_EQ(Uploads()->GetAwaitingCount(), 1);
-    ASSERT_TRUE(port->Answer(Created({{"n1", post.Url("/u"), ""}}, "n1")));
+    ASSERT_TRUE(port->Answered(Created({{"n1", post.Url("/u"), ""}}, "n1")));
     EXPECT_EQ(Uploads()->GetAwaitingCount(), 0) << "destroyed once the answer came";
 
     const uint32_t second = Start(song, 2);
     ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
-    ASSERT_TRUE(port->Answer(Source("http-get:*:audio/mpeg:*")));
+    ASSERT_TRUE(port->Answered(Source("http-get:*:audio/mpeg:*")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
-    ASSERT_TRUE(port->Answer(Created({{"n1", post.Url("/u"), ""}}, "n1")));
+    ASSERT_TRUE(port->Answered(Created({{"n1", post.Url("/u"), ""}}, "n1")));
     ASSERT_TRUE(WaitFor([&] { return !post.Exchanges().empty() && !post.Exchanges()[0].head.empty(); }, 5000));
     uint64_t total = 0, sent = 1;
     EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), second, &total, &sent), 0);
@@ -374,10 +374,10 @@ TEST_F(Slots, IfoFileGoesFirstAndItsFailureIsPassedOver)
     PostServer post({{Reply::kImmediate, 417}, {Reply::kContinueThen, 201}});
     const uint32_t id = Start(movie, 3);
     ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
-    ASSERT_TRUE(port->Answer(Source("http-get:*:video/mpeg:DLNA.ORG_PN=MPEG_PS_NTSC")));
+    ASSERT_TRUE(port->Answered(Source("http-get:*:video/mpeg:DLNA.ORG_PN=MPEG_PS_NTSC")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
     EXPECT_NE(port->PendingArg("Elements").find("dlna:ifoFileURI=\"\""), std::string::npos);
-    ASSERT_TRUE(port->Answer(Created({{"n1", post.Url("/file"), post.Url("/ifo")}}, "n1")));
+    ASSERT_TRUE(port->Answered(Created({{"n1", post.Url("/file"), post.Url("/ifo")}}, "n1")));
     ASSERT_TRUE(ResultFor(id, 10000));
     EXPECT_EQ(Only().state, UPLOAD_RESULT_OK);
     const std::vector<Exchange> seen = post.Exchanges();
@@ -399,9 +399,9 @@ TEST_F(Slots, DisablingTheUploaderEndsLiveUploads)
     PostServer post({{Reply::kSilent, 0}});
     Start(song, 1);
     ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
-    ASSERT_TRUE(port->Answer(Source("http-get:*:audio/mpeg:*")));
+    ASSERT_TRUE(port->Answered(Source("http-get:*:audio/mpeg:*")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
-    ASSERT_TRUE(port->Answer(Created({{"n1", post.Url("/u"), ""}}, "n1")));
+    ASSERT_TRUE(port->Answered(Created({{"n1", post.Url("/u"), ""}}, "n1")));
     ASSERT_TRUE(WaitFor([&] { return !post.Exchanges().empty(); }, 5000));
     Start(song, 2);
     ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
@@ -409,7 +409,7 @@ TEST_F(Slots, DisablingTheUploaderEndsLiveUploads)
     ASSERT_EQ(f().DOZUZA_EnableUploader(c(), 0), 0);
     EXPECT_EQ(c()->pUploadController, nullptr);
     EXPECT_TRUE(post.WaitClosed(1, 3000));
-    ASSERT_TRUE(port->Answer(Source("http-get:*:audio/mpeg:*")));
+    ASSERT_TRUE(port->Answered(Source("http-get:*:audio/mpeg:*")));
     EXPECT_FALSE(ResultFor(2, 300));
     EXPECT_TRUE(Results().empty());
 

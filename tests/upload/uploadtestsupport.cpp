@@ -12,46 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
-#include "baseutility/umemorystream.h"
-#include "baseutility/uri.h"
-#include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/didl.h"
-#include "upnp/service.h"
 #include "waitfor.h"
 
 namespace uploadtest {
 
 namespace {
-
-using ActionList = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
-std::string ScpdOf(const ActionList &actions)
-{
-    std::string s = "<?xml version=\"1.0\"?><scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><actionList>";
-    for (const auto &[name, args] : actions) {
-        s += "<action><name>" + name + "</name><argumentList>";
-        for (const std::string &a : args) {
-            const bool out = a[0] == '>';
-            const std::string n = out ? a.substr(1) : a;
-            s += "<argument><name>" + n + "</name><direction>" + (out ? "out" : "in") +
-                 "</direction><relatedStateVariable>A_ARG_TYPE_" + n + "</relatedStateVariable></argument>";
-        }
-        s += "</argumentList></action>";
-    }
-    s += "</actionList><serviceStateTable>";
-    std::set<std::string> seen;
-    for (const auto &[name, args] : actions) {
-        for (const std::string &a : args) {
-            const std::string n = a[0] == '>' ? a.substr(1) : a;
-            if (seen.insert(n).second)
-                s += "<stateVariable sendEvents=\"no\"><name>A_ARG_TYPE_" + n +
-                     "</name><dataType>string</dataType></stateVariable>";
-        }
-    }
-    return s + "</serviceStateTable></scpd>";
-}
 
 // Reads what the socket holds within ms; false once the peer has closed.
 bool ReadSome(int fd, std::string &into, int ms)
@@ -91,110 +58,13 @@ uint64_t ContentLength(const std::string &head)
 
 }  // namespace
 
-std::unique_ptr<TestServer> MakeServer(const char *udn, const char *host, const char *caps, bool withCreateObject)
+std::unique_ptr<TestServer> MakeServer(const char *udn, const char *host, const char *caps,
+                                       bool withCreateObject)
 {
-    const std::string location = std::string("http://") + host + ":8200/rootDesc.xml";
-    std::unique_ptr<UUrl> url(UUrl::NewFromString(location.c_str(), 1, 80));
-    auto device = std::make_unique<TestServer>();
-    device->Construct(url.get(), udn, 1800000, "urn:schemas-upnp-org:device:MediaServer:1", "Server");
-    device->SetCaps(caps);
-    ActionList cds = {{"Browse",
-                       {"ObjectID", "BrowseFlag", "Filter", "StartingIndex", "RequestedCount", "SortCriteria",
-                        ">Result", ">NumberReturned", ">TotalMatches", ">UpdateID"}}};
+    serverfeed::ActionList cds = {serverfeed::kBrowse};
     if (withCreateObject)
-        cds.push_back({"CreateObject", {"ContainerID", "Elements", ">ObjectID", ">Result"}});
-    const ActionList cms = {{"GetProtocolInfo", {">Source", ">Sink"}}};
-    auto add = [&](const char *type, const char *id, const ActionList &actions) {
-        Service *service = Service::New(device.get(), type, id);
-        service->SetURLs("/scpd.xml", (std::string("/ctl/") + id).c_str(), (std::string("/evt/") + id).c_str());
-        const std::string scpd = ScpdOf(actions);
-        std::unique_ptr<UMemoryStream> in(UMemoryStream::NewCopy(scpd.data(), static_cast<int32_t>(scpd.size())));
-        service->SetSCPDXML(in.get());
-        device->AddService(service);
-    };
-    add("urn:schemas-upnp-org:service:ConnectionManager:1", "urn:upnp-org:serviceId:ConnectionManager", cms);
-    add("urn:schemas-upnp-org:service:ContentDirectory:1", "urn:upnp-org:serviceId:ContentDirectory", cds);
-    return device;
-}
-
-// ------------------------------------------------------------------ FeedPort
-
-FeedPort::~FeedPort()
-{
-    for (Sent &s : pending)
-        delete s.action;
-}
-
-int32_t FeedPort::AddListener(MCtrlPointListener *l)
-{
-    listener = l;
-    return 0;
-}
-
-int32_t FeedPort::RemoveListener(MCtrlPointListener *)
-{
-    listener = nullptr;
-    return 0;
-}
-
-int32_t FeedPort::InvokeAction(Action *action, int32_t caller, CTaskKeeper *, uint32_t *handle)
-{
-    DlanAutoMutex global(&g_pStackLock);
-    const uint32_t h = nextHandle++;
-    if (handle)
-        *handle = h;
-    pending.push_back({action, caller, h});
-    invoked.push_back(S(action->GetName()));
-    return 0;
-}
-
-std::vector<std::string> FeedPort::Invoked()
-{
-    DlanAutoMutex global(&g_pStackLock);
-    return invoked;
-}
-
-std::string FeedPort::WaitPending(int ms)
-{
-    std::string name;
-    velto::test::WaitFor(
-        [&] {
-            DlanAutoMutex global(&g_pStackLock);
-            if (pending.empty())
-                return false;
-            name = S(pending.front().action->GetName());
-            return true;
-        },
-        ms);
-    return name;
-}
-
-std::string FeedPort::PendingArg(const char *name)
-{
-    DlanAutoMutex global(&g_pStackLock);
-    return pending.empty() ? "<none pending>" : Arg(*pending.front().action, name);
-}
-
-bool FeedPort::Answer(const std::function<int32_t(Action &)> &fill)
-{
-    DlanAutoMutex global(&g_pStackLock);
-    if (pending.empty())
-        return false;
-    Sent s = pending.front();
-    pending.pop_front();
-    const int32_t result = fill(*s.action);
-    if (listener)
-        listener->OnActionResponse(result, s.action, s.caller, s.handle);
-    delete s.action;
-    return true;
-}
-
-std::function<int32_t(Action &)> Source(const std::string &list)
-{
-    return [list](Action &a) {
-        a.SetArgumentValue("Source", list.c_str());
-        return 0;
-    };
+        cds.push_back(serverfeed::kCreateObject);
+    return serverfeed::MakeServer({.udn = udn, .host = host, .caps = caps, .cdsActions = cds});
 }
 
 std::function<int32_t(Action &)> Created(const std::vector<CreatedItem> &items, const std::string &objectId)
@@ -214,14 +84,6 @@ std::function<int32_t(Action &)> Created(const std::vector<CreatedItem> &items, 
         a.SetArgumentValue("ObjectID", objectId.c_str());
         a.SetArgumentValue("Result", didl.c_str());
         return 0;
-    };
-}
-
-std::function<int32_t(Action &)> Failed(uint32_t upnpError)
-{
-    return [upnpError](Action &a) {
-        a.SetError(upnpError, "Fault");
-        return static_cast<int32_t>(upnpError);
     };
 }
 

@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "dmspeerhelpers.h"
+#include "gssdplog.h"
 #include "netns.h"
 #include "stacktesthost.h"
 #include "upnpserverrecords.h"
 #include "waitfor.h"
 
 using namespace dmspeer;
+using gssdplog::Reported;
 using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
@@ -410,17 +412,6 @@ TEST_F(DmsE2EControlPoint, SearchesByClass)
 }
 
 // --- SSDP: gssdp-discover ------------------------------------------------------
-
-std::vector<std::string> Reported(const std::string &log, const std::string &kind)
-{
-    std::vector<std::string> out;
-    const std::string head = "resource " + kind + "\n  USN:      ";
-    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
-        size_t from = at + head.size();
-        out.push_back(log.substr(from, log.find('\n', from) - from));
-    }
-    return out;
-}
 
 TEST_F(DmsE2E, GssdpDiscoverSeesAliveOnEnableAndByebyeOnDisable)
 {

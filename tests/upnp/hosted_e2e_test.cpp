@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "gssdplog.h"
 #include "hostedtestdevice.h"
 #include "netns.h"
 #include "waitfor.h"
 
 using namespace hostedtest;
+using gssdplog::Reported;
 using velto::test::LanProcess;
 using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
@@ -68,19 +70,6 @@ struct Running {
     }
     std::string Base() const { return "http://" + TestLanAddress(1) + ":" + std::to_string(port); }
 };
-
-// The USNs of "resource available" or "resource unavailable" reports in a
-// gssdp-discover log.
-std::vector<std::string> Reported(const std::string &log, const std::string &kind)
-{
-    std::vector<std::string> out;
-    const std::string head = "resource " + kind + "\n  USN:      ";
-    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
-        size_t from = at + head.size();
-        out.push_back(log.substr(from, log.find('\n', from) - from));
-    }
-    return out;
-}
 
 const std::vector<std::string> kAllUsns = {
     kU + "::upnp:rootdevice", kU, kU + "::" + kDeviceType, kU + "::" + kDirectoryType, kU + "::" + kRenderingType,

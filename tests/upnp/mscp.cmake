@@ -3,7 +3,7 @@
 # namespace of its own, a real minidlna.
 velto_add_gtest(mscp_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mscp_test.cpp
-  LIBS upnpcore_stack velto_testsupport
+  LIBS upnpcore_stack velto_testsupport velto_serverfeed
   LABELS stack
   TIMEOUT 120)
 velto_add_gtest(mscp_minidlna_test

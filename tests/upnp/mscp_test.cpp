@@ -8,19 +8,16 @@
 #include <cstdint>
 #include <cctype>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "serverfeed.h"
 #include "waitfor.h"
-#include "baseutility/umemorystream.h"
-#include "baseutility/uri.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
 #include "timer/threadtimer.h"
@@ -36,214 +33,13 @@
 #include "upnp/service.h"
 #include "upnp/statevariable.h"
 
+using namespace serverfeed;
 using velto::test::WaitFor;
 
 namespace {
 
 constexpr int32_t kListenerId = 11;
 constexpr char kUdn[] = "7a3c91e2-5b4d-4f86-a1c3-000000000001";
-
-std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-
-std::string Arg(const Action &a, const char *name)
-{
-    UString v;
-    return a.GetArgumentValue(name, v) == 0 ? S(v) : "<none>";
-}
-
-std::string ScpdOf(const std::vector<std::pair<std::string, std::vector<std::string>>> &actions)
-{
-    std::string s = "<?xml version=\"1.0\"?><scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><actionList>";
-    for (const auto &[name, args] : actions) {
-        s += "<action><name>" + name + "</name><argumentList>";
-        for (const std::string &a : args) {
-            bool out = a[0] == '>';
-            std::string n = out ? a.substr(1) : a;
-            s += "<argument><name>" + n + "</name><direction>" + (out ? "out" : "in") +
-                 "</direction><relatedStateVariable>A_ARG_TYPE_" + n + "</relatedStateVariable></argument>";
-        }
-        s += "</argumentList></action>";
-    }
-    s += "</actionList><serviceStateTable>";
-    std::set<std::string> seen;
-    for (const auto &[name, args] : actions) {
-        for (const std::string &a : args) {
-            std::string n = a[0] == '>' ? a.substr(1) : a;
-            if (seen.insert(n).second)
-                s += "<stateVariable sendEvents=\"no\"><name>A_ARG_TYPE_" + n +
-                     "</name><dataType>string</dataType></stateVariable>";
-        }
-    }
-    return s + "</serviceStateTable></scpd>";
-}
-
-const std::vector<std::pair<std::string, std::vector<std::string>>> kCdsActions = {
-    {"Browse",
-     {"ObjectID", "BrowseFlag", "Filter", "StartingIndex", "RequestedCount", "SortCriteria", ">Result",
-      ">NumberReturned", ">TotalMatches", ">UpdateID"}},
-    {"Search",
-     {"ContainerID", "SearchCriteria", "Filter", "StartingIndex", "RequestedCount", "SortCriteria", ">Result",
-      ">NumberReturned", ">TotalMatches", ">UpdateID"}},
-    {"CreateObject", {"ContainerID", "Elements", ">ObjectID", ">Result"}},
-    {"DestroyObject", {"ObjectID"}},
-    {"GetSortCapabilities", {">SortCaps"}},
-    {"GetSearchCapabilities", {">SearchCaps"}},
-};
-const std::vector<std::pair<std::string, std::vector<std::string>>> kCmsActions = {
-    {"GetProtocolInfo", {">Source", ">Sink"}},
-};
-
-// A described media server. cds/cms false leaves the service out; an empty
-// action list leaves it undescribed.
-std::unique_ptr<DeviceData> MakeServer(const char *udn = kUdn, const char *type = "urn:schemas-upnp-org:device:MediaServer:1",
-                                       bool cms = true, bool cds = true,
-                                       decltype(kCdsActions) cdsActions = kCdsActions,
-                                       decltype(kCmsActions) cmsActions = kCmsActions)
-{
-    std::unique_ptr<UUrl> url(UUrl::NewFromString("http://10.77.0.2:8200/rootDesc.xml", 1, 80));
-    std::unique_ptr<DeviceData> device(DeviceData::New(url.get(), udn, 1800000, type, "Server"));
-    auto add = [&](const char *serviceType, const char *id, const decltype(kCdsActions) &actions) {
-        Service *service = Service::New(device.get(), serviceType, id);
-        service->SetURLs("/scpd.xml", (std::string("/ctl/") + id).c_str(), (std::string("/evt/") + id).c_str());
-        if (!actions.empty()) {
-            std::string scpd = ScpdOf(actions);
-            std::unique_ptr<UMemoryStream> in(UMemoryStream::NewCopy(scpd.data(), static_cast<int32_t>(scpd.size())));
-            EXPECT_EQ(service->SetSCPDXML(in.get()), 0);
-        }
-        EXPECT_EQ(device->AddService(service), 0);
-    };
-    if (cms)
-        add("urn:schemas-upnp-org:service:ConnectionManager:1", "urn:upnp-org:serviceId:ConnectionManager",
-            cmsActions);
-    if (cds)
-        add("urn:schemas-upnp-org:service:ContentDirectory:1", "urn:upnp-org:serviceId:ContentDirectory",
-            cdsActions);
-    return device;
-}
-
-// The scripted control point: keeps every invoked action until the test
-// answers it.
-class FeedPort : public MServerCtrlPort {
-public:
-    struct Sent {
-        Action *action;
-        int32_t caller;
-        uint32_t handle;
-    };
-    int32_t AddListener(MCtrlPointListener *l) override
-    {
-        listener = l;
-        return 0;
-    }
-    int32_t RemoveListener(MCtrlPointListener *) override
-    {
-        listener = nullptr;
-        return 0;
-    }
-    int32_t InvokeAction(Action *action, int32_t caller, CTaskKeeper *, uint32_t *handle) override
-    {
-        if (refuseInvoke)
-            return -10200;
-        const uint32_t h = nextHandle++;
-        if (handle)
-            *handle = h;
-        pending.push_back({action, caller, h});
-        Log(*action);
-        return 0;
-    }
-    int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t) override
-    {
-        subscribes.push_back({service, unsubscribe, host});
-        return refuseSubscribe.count(S(service->GetServiceType())) ? -10200 : 0;
-    }
-    UTaskManager *GetTaskManager() override { return manager; }
-
-    void Log(const Action &a)
-    {
-        const std::string name = S(a.GetName());
-        if (name == "Browse" || name == "Search")
-            requests.push_back({std::stoul(Arg(a, "StartingIndex")), std::stoul(Arg(a, "RequestedCount"))});
-    }
-
-    // Answers the oldest pending action: fill sets its out-arguments (or
-    // its error) and gives the result the control point reports. An answer
-    // the delegate wants more of goes out again, as the control point
-    // sends it.
-    int32_t Answer(const std::function<int32_t(Action &)> &fill)
-    {
-        DlanAutoMutex global(&g_pStackLock);
-        if (pending.empty())
-            return 1;
-        Sent s = pending.front();
-        pending.pop_front();
-        const int32_t result = fill(*s.action);
-        const int32_t rc = listener ? listener->OnActionResponse(result, s.action, s.caller, s.handle) : -10200;
-        if (rc == -10207) {
-            pending.push_front(s);
-            Log(*s.action);
-        } else {
-            delete s.action;
-        }
-        return rc;
-    }
-
-    ~FeedPort() override
-    {
-        for (Sent &s : pending)
-            delete s.action;
-    }
-
-    MCtrlPointListener *listener = nullptr;
-    UTaskManager *manager = nullptr;
-    bool refuseInvoke = false;
-    std::set<std::string> refuseSubscribe;
-    std::deque<Sent> pending;
-    std::vector<std::pair<unsigned long, unsigned long>> requests;
-    struct Sub {
-        Service *service;
-        int32_t unsubscribe;
-        MSubscriberHost *host;
-    };
-    std::vector<Sub> subscribes;
-    uint32_t nextHandle = 1;
-};
-
-// A server of `total` numbered items for Browse and Search: honours
-// StartingIndex and RequestedCount, and answers 20 at most (also for 0).
-std::function<int32_t(Action &)> Items(uint32_t total)
-{
-    return [total](Action &a) {
-        uint32_t start = std::stoul(Arg(a, "StartingIndex"));
-        uint32_t count = std::stoul(Arg(a, "RequestedCount"));
-        if (count == 0 || count > 20)
-            count = 20;
-        std::string didl = kDidlLiteHeader;
-        uint32_t n = 0;
-        for (uint32_t i = start; i < total && n < count; ++i, ++n) {
-            didl += "<item id=\"i" + std::to_string(i) + "\" parentID=\"c\" restricted=\"1\"><dc:title>item " +
-                    std::to_string(i) +
-                    "</dc:title><upnp:class>object.item.imageItem.photo</upnp:class><res protocolInfo=\"http-get:*:"
-                    "image/jpeg:*\">http://10.77.0.2:8200/" +
-                    std::to_string(i) + ".jpg</res></item>";
-        }
-        didl += kDidlLiteTrailer;
-        a.SetArgumentValue("Result", didl.c_str());
-        a.SetArgumentValue("NumberReturned", std::to_string(n).c_str());
-        a.SetArgumentValue("TotalMatches", std::to_string(total).c_str());
-        a.SetArgumentValue("UpdateID", "3");
-        return 0;
-    };
-}
-
-std::function<int32_t(Action &)> Fault(uint32_t code)
-{
-    return [code](Action &a) {
-        a.SetError(code, "Fault");
-        return static_cast<int32_t>(code);
-    };
-}
-
-std::function<int32_t(Action &)> Transport() { return [](Action &) { return -10200; }; }
 
 // What reached the host side.
 class Recorder : public ServerControllerDelegate {
@@ -382,7 +178,7 @@ public:
         port->manager = &manager;
         delegate.SetListenerId(kListenerId);
         ASSERT_EQ(delegate.SetCtrlPort(port), 0);
-        server = MakeServer();
+        server = MakeServer({.udn = kUdn});
         ASSERT_EQ(delegate.OnDeviceAdded(server.get()), 0);
     }
     void TearDown() override
@@ -392,11 +188,10 @@ public:
         manager.DeleteAll();
         server.reset();
     }
-    // Answers until nothing is pending or a step reports 1 (nothing to do).
     void AnswerAll(const std::function<int32_t(Action &)> &fill)
     {
-        for (int guard = 0; guard < 1000 && port && port->Answer(fill) != 1; ++guard) {
-        }
+        if (port)
+            port->AnswerAll(fill);
     }
     bool Ended() { return WaitFor([&] { return delegate.GetPendingCount() == 0; }, 5000); }
 
@@ -405,14 +200,6 @@ public:
     Recorder delegate;
     std::unique_ptr<DeviceData> server;
 };
-
-std::vector<std::string> Numbered(uint32_t from, uint32_t n)
-{
-    std::vector<std::string> v;
-    for (uint32_t i = from; i < from + n; ++i)
-        v.push_back("item " + std::to_string(i));
-    return v;
-}
 
 TEST_F(MscpFeed, PagingTable)
 {
@@ -578,8 +365,7 @@ TEST_F(MscpFeed, RequestsThatCannotStart)
     uint32_t id = 5;
     EXPECT_EQ(delegate.SyncBrowseDirectory("no-such-server", "c", 0, 1, "*", "", "", nullptr, &id, 0, nullptr), -10200);
     EXPECT_EQ(id, 0u);
-    auto noBrowse = MakeServer("7a3c91e2-5b4d-4f86-a1c3-000000000002", "urn:schemas-upnp-org:device:MediaServer:1",
-                               true, true, {{"Search", kCdsActions[1].second}});
+    auto noBrowse = MakeServer({.udn = "7a3c91e2-5b4d-4f86-a1c3-000000000002", .cdsActions = {kSearch}});
     ASSERT_EQ(delegate.OnDeviceAdded(noBrowse.get()), 0);
     EXPECT_EQ(delegate.SyncBrowseDirectory("7a3c91e2-5b4d-4f86-a1c3-000000000002", "c", 0, 1, "*", "", "", nullptr,
                                            &id, 0, nullptr),
@@ -681,19 +467,22 @@ TEST_F(MscpFeed, ServersAndSubscriptions)
     };
     const char *other = "7a3c91e2-5b4d-4f86-a1c3-0000000000aa";
     const Row rows[] = {
-        {"no ConnectionManager", [&] { return MakeServer(other, "urn:schemas-upnp-org:device:MediaServer:1", false); },
-         -10200, false},
+        {"no ConnectionManager", [&] { return MakeServer({.udn = other, .cms = false}); }, -10200, false},
         {"ContentDirectory not described",
-         [&] { return MakeServer(other, "urn:schemas-upnp-org:device:MediaServer:1", true, true, {}); }, -10200,
+         [&] { return MakeServer({.udn = other, .cdsActions = {}}); }, -10200,
          false},
         {"ConnectionManager not described",
          [&] {
-             return MakeServer(other, "urn:schemas-upnp-org:device:MediaServer:2", true, true, kCdsActions, {});
+             return MakeServer(
+                 {.udn = other, .type = "urn:schemas-upnp-org:device:MediaServer:2", .cmsActions = {}});
          },
          0, true},
-        {"type in other case", [&] { return MakeServer(other, "urn:schemas-upnp-org:device:mediaserver:1"); }, 0,
+        {"type in other case",
+         [&] { return MakeServer({.udn = other, .type = "urn:schemas-upnp-org:device:mediaserver:1"}); }, 0,
          false},
-        {"renderer", [&] { return MakeServer(other, "urn:schemas-upnp-org:device:MediaRenderer:1"); }, 0, false},
+        {"renderer",
+         [&] { return MakeServer({.udn = other, .type = "urn:schemas-upnp-org:device:MediaRenderer:1"}); }, 0,
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -712,7 +501,7 @@ TEST_F(MscpFeed, ServersAndSubscriptions)
     std::string upper = kUdn;
     for (char &c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto twin = MakeServer(upper.c_str());
+    auto twin = MakeServer({.udn = upper.c_str()});
     EXPECT_EQ(delegate.OnDeviceAdded(twin.get()), 0);
     EXPECT_TRUE(delegate.events.empty());
     EXPECT_EQ(delegate.GetServerList()->GetSize(), 1);
@@ -740,7 +529,7 @@ TEST_F(MscpFeed, ServersAndSubscriptions)
     Service *cds = nullptr;
     server->FindServiceByType(ServerControllerDelegate::kContentDirectoryType, &cds);
     EXPECT_EQ(delegate.OnEventNotify(cds, &variables), 0);
-    auto stranger = MakeServer("7a3c91e2-5b4d-4f86-a1c3-0000000000bb");
+    auto stranger = MakeServer({.udn = "7a3c91e2-5b4d-4f86-a1c3-0000000000bb"});
     Service *strangerCds = nullptr;
     stranger->FindServiceByType(ServerControllerDelegate::kContentDirectoryType, &strangerCds);
     EXPECT_EQ(delegate.OnEventNotify(strangerCds, &variables), -10200);
@@ -836,10 +625,7 @@ TEST_F(MscpFeed, SingleRequestAnswers)
         return 0;
     });
     ASSERT_EQ(delegate.GetProtocolInfo(kUdn, 10, &handle, nullptr), 0);
-    port->Answer([](Action &a) {
-        a.SetArgumentValue("Source", "http-get:*:image/jpeg:*, http-get:*:audio/mpeg:*");
-        return 0;
-    });
+    port->Answer(Source("http-get:*:image/jpeg:*, http-get:*:audio/mpeg:*"));
     ASSERT_EQ(delegate.answers.size(), 4u);
     EXPECT_EQ(delegate.answers[0].what + std::to_string(delegate.answers[0].result), "destroy701");
     EXPECT_EQ(delegate.answers[1].what + std::to_string(delegate.answers[1].result) + delegate.answers[1].text,

@@ -2,7 +2,7 @@
 # through the host's callback table, the records header compiled as C.
 velto_add_gtest(mshost_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mshost_test.cpp ${CMAKE_CURRENT_LIST_DIR}/mshost_records_c_test.c
-  LIBS upnpcore_stack velto_testsupport
+  LIBS upnpcore_stack velto_testsupport velto_serverfeed
   LABELS stack
   TIMEOUT 120)
 # Against minidlna in the test LAN, through the host's callback table.

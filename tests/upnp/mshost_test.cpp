@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "serverfeed.h"
 #include "waitfor.h"
-#include "baseutility/umemorystream.h"
-#include "baseutility/uri.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
 #include "upnp/action.h"
@@ -29,181 +26,14 @@
 #include "upnp/statevariable.h"
 #include "upnpserverrecords.h"
 
+using namespace serverfeed;
 using velto::test::WaitFor;
 
 namespace {
 
 constexpr char kUdn[] = "7a3c91e2-5b4d-4f86-a1c3-000000000001";
 
-std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
 std::string T(const char *s) { return s ? s : "<null>"; }
-
-std::string Arg(const Action &a, const char *name)
-{
-    UString v;
-    return a.GetArgumentValue(name, v) == 0 ? S(v) : "<none>";
-}
-
-using ActionList = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
-// An SCPD of the actions; an argument written ">Name" is an output.
-std::string ScpdOf(const ActionList &actions)
-{
-    std::string s = "<?xml version=\"1.0\"?><scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><actionList>";
-    std::set<std::string> vars;
-    for (const auto &[name, args] : actions) {
-        s += "<action><name>" + name + "</name><argumentList>";
-        for (const std::string &a : args) {
-            const bool out = a[0] == '>';
-            const std::string n = out ? a.substr(1) : a;
-            vars.insert(n);
-            s += "<argument><name>" + n + "</name><direction>" + (out ? "out" : "in") +
-                 "</direction><relatedStateVariable>A_ARG_TYPE_" + n + "</relatedStateVariable></argument>";
-        }
-        s += "</argumentList></action>";
-    }
-    s += "</actionList><serviceStateTable>";
-    for (const std::string &n : vars)
-        s += "<stateVariable sendEvents=\"no\"><name>A_ARG_TYPE_" + n +
-             "</name><dataType>string</dataType></stateVariable>";
-    return s + "</serviceStateTable></scpd>";
-}
-
-const ActionList kCdsActions = {
-    {"Browse",
-     {"ObjectID", "BrowseFlag", "Filter", "StartingIndex", "RequestedCount", "SortCriteria", ">Result",
-      ">NumberReturned", ">TotalMatches", ">UpdateID"}},
-    {"Search",
-     {"ContainerID", "SearchCriteria", "Filter", "StartingIndex", "RequestedCount", "SortCriteria", ">Result",
-      ">NumberReturned", ">TotalMatches", ">UpdateID"}},
-    {"CreateObject", {"ContainerID", "Elements", ">ObjectID", ">Result"}},
-    {"DestroyObject", {"ObjectID"}},
-    {"GetSortCapabilities", {">SortCaps"}},
-    {"GetSearchCapabilities", {">SearchCaps"}},
-};
-const ActionList kCmsActions = {{"GetProtocolInfo", {">Source", ">Sink"}}};
-
-std::unique_ptr<DeviceData> MakeServer(const char *udn = kUdn)
-{
-    std::unique_ptr<UUrl> url(UUrl::NewFromString("http://10.77.0.2:8200/rootDesc.xml", 1, 80));
-    std::unique_ptr<DeviceData> device(
-        DeviceData::New(url.get(), udn, 1800000, "urn:schemas-upnp-org:device:MediaServer:1", "Server"));
-    auto add = [&](const char *serviceType, const char *id, const ActionList &actions) {
-        Service *service = Service::New(device.get(), serviceType, id);
-        service->SetURLs("/scpd.xml", (std::string("/ctl/") + id).c_str(), (std::string("/evt/") + id).c_str());
-        std::string scpd = ScpdOf(actions);
-        std::unique_ptr<UMemoryStream> in(UMemoryStream::NewCopy(scpd.data(), static_cast<int32_t>(scpd.size())));
-        EXPECT_EQ(service->SetSCPDXML(in.get()), 0);
-        EXPECT_EQ(device->AddService(service), 0);
-    };
-    add("urn:schemas-upnp-org:service:ConnectionManager:1", "urn:upnp-org:serviceId:ConnectionManager", kCmsActions);
-    add("urn:schemas-upnp-org:service:ContentDirectory:1", "urn:upnp-org:serviceId:ContentDirectory", kCdsActions);
-    return device;
-}
-
-// The scripted control point: keeps every invoked action until the test
-// answers it, and sends it again when the delegate wants the next page.
-class FeedPort : public MServerCtrlPort {
-public:
-    struct Sent {
-        Action *action;
-        int32_t caller;
-        uint32_t handle;
-    };
-    int32_t AddListener(MCtrlPointListener *l) override
-    {
-        listener = l;
-        return 0;
-    }
-    int32_t RemoveListener(MCtrlPointListener *) override
-    {
-        listener = nullptr;
-        return 0;
-    }
-    int32_t InvokeAction(Action *action, int32_t caller, CTaskKeeper *, uint32_t *handle) override
-    {
-        if (refuseInvoke)
-            return -10200;
-        const uint32_t h = nextHandle++;
-        if (handle)
-            *handle = h;
-        pending.push_back({action, caller, h});
-        return 0;
-    }
-    int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t) override
-    {
-        subscribes.push_back({service, unsubscribe, host});
-        return 0;
-    }
-    UTaskManager *GetTaskManager() override { return manager; }
-
-    int32_t Answer(const std::function<int32_t(Action &)> &fill)
-    {
-        DlanAutoMutex global(&g_pStackLock);
-        if (pending.empty())
-            return 1;
-        Sent s = pending.front();
-        pending.pop_front();
-        const int32_t result = fill(*s.action);
-        const int32_t rc = listener ? listener->OnActionResponse(result, s.action, s.caller, s.handle) : -10200;
-        if (rc == -10207)
-            pending.push_front(s);
-        else
-            delete s.action;
-        return rc;
-    }
-    ~FeedPort() override
-    {
-        for (Sent &s : pending)
-            delete s.action;
-    }
-
-    MCtrlPointListener *listener = nullptr;
-    UTaskManager *manager = nullptr;
-    bool refuseInvoke = false;
-    std::deque<Sent> pending;
-    struct Sub {
-        Service *service;
-        int32_t unsubscribe;
-        MSubscriberHost *host;
-    };
-    std::vector<Sub> subscribes;
-    uint32_t nextHandle = 1;
-};
-
-// A server of `total` numbered photos: honours StartingIndex and
-// RequestedCount, 20 at most per answer.
-std::function<int32_t(Action &)> Items(uint32_t total)
-{
-    return [total](Action &a) {
-        const uint32_t start = std::stoul(Arg(a, "StartingIndex"));
-        uint32_t count = std::stoul(Arg(a, "RequestedCount"));
-        if (count == 0 || count > 20)
-            count = 20;
-        std::string didl = kDidlLiteHeader;
-        uint32_t n = 0;
-        for (uint32_t i = start; i < total && n < count; ++i, ++n)
-            didl += "<item id=\"i" + std::to_string(i) + "\" parentID=\"c\" restricted=\"1\"><dc:title>item " +
-                    std::to_string(i) +
-                    "</dc:title><upnp:class>object.item.imageItem.photo</upnp:class><res protocolInfo=\"http-get:*:"
-                    "image/jpeg:*\">http://10.77.0.2:8200/" +
-                    std::to_string(i) + ".jpg</res></item>";
-        didl += kDidlLiteTrailer;
-        a.SetArgumentValue("Result", didl.c_str());
-        a.SetArgumentValue("NumberReturned", std::to_string(n).c_str());
-        a.SetArgumentValue("TotalMatches", std::to_string(total).c_str());
-        a.SetArgumentValue("UpdateID", "3");
-        return 0;
-    };
-}
-
-std::function<int32_t(Action &)> Fault(uint32_t code)
-{
-    return [code](Action &a) {
-        a.SetError(code, "Fault");
-        return static_cast<int32_t>(code);
-    };
-}
 
 // ------------------------------------------------------------- the host side
 
@@ -361,7 +191,7 @@ public:
         port->manager = &manager;
         controller->SetListenerId(11);
         ASSERT_EQ(controller->SetCtrlPort(port), 0);
-        server = MakeServer();
+        server = MakeServer({.udn = kUdn});
         ASSERT_EQ(controller->OnDeviceAdded(server.get()), 0);
     }
     void Stop()
@@ -381,8 +211,8 @@ public:
     }
     void AnswerAll(const std::function<int32_t(Action &)> &fill)
     {
-        for (int guard = 0; guard < 1000 && port && port->Answer(fill) != 1; ++guard) {
-        }
+        if (port)
+            port->AnswerAll(fill);
     }
     bool Ended() { return WaitFor([&] { return controller->GetPendingCount() == 0; }, 5000); }
     void RemoveServer()
@@ -397,14 +227,6 @@ public:
     std::unique_ptr<EqoServerController> controller;
     std::unique_ptr<DeviceData> server;
 };
-
-std::vector<std::string> Numbered(uint32_t from, uint32_t n)
-{
-    std::vector<std::string> v;
-    for (uint32_t i = from; i < from + n; ++i)
-        v.push_back("item " + std::to_string(i));
-    return v;
-}
 
 // ------------------------------------------------------------- tests
 
@@ -703,10 +525,7 @@ TEST_F(MsHostFeed, SingleRequestAnswers)
     ASSERT_EQ(controller->GetSearchCapabilities(kUdn, 10, &handle), 0);
     port->Answer(Fault(720));
     ASSERT_EQ(controller->GetProtocolInfo(kUdn, 11, &handle, nullptr), 0);
-    port->Answer([](Action &a) {
-        a.SetArgumentValue("Source", "http-get:*:image/jpeg:*, http-get:*:audio/mpeg:*,");
-        return 0;
-    });
+    port->Answer(Source("http-get:*:image/jpeg:*, http-get:*:audio/mpeg:*,"));
     ASSERT_EQ(controller->GetProtocolInfo(kUdn, 12, &handle, nullptr), 0);
     port->Answer(Fault(501));
 
