@@ -86,6 +86,31 @@ MSocket *MBSocketOpen(int32_t family, int32_t type, int32_t protocol)
     return WrapHandle(fd);
 }
 
+int32_t MBSocketPair(MSocket **first, MSocket **second)
+{
+    if (!first || !second)
+        return MSOCKET_E_ARGUMENT;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {
+        MDebugTrace("MBSocketPair: socketpair failed %d", errno);
+        return MSOCKET_E_FAILED;
+    }
+    // WrapHandle closes the handle it cannot wrap.
+    *first = WrapHandle(fds[0]);
+    if (!*first) {
+        ::close(fds[1]);
+        *second = nullptr;
+        return MSOCKET_E_FAILED;
+    }
+    *second = WrapHandle(fds[1]);
+    if (!*second) {
+        MBSocketClose(*first);
+        *first = nullptr;
+        return MSOCKET_E_FAILED;
+    }
+    return MSOCKET_OK;
+}
+
 int32_t MBSocketClose(MSocket *s)
 {
     if (!s)

@@ -80,6 +80,9 @@ int32_t MBSocketConnect(MSocket *s, const MSocketAddress *address);
 int32_t MBSocketBind(MSocket *s, const MSocketAddress *address);
 int32_t MBSocketListen(MSocket *s, int32_t backlog);
 MSocket *MBSocketAccept(MSocket *s, MSocketAddress *peer);
+// Two connected non-blocking stream sockets of this process: a byte sent on
+// one makes the other readable, which wakes a thread waiting in select.
+int32_t MBSocketPair(MSocket **first, MSocket **second);
 int32_t MBSocketRecv(MSocket *s, void *buffer, int32_t *n);
 int32_t MBSocketSend(MSocket *s, const void *buffer, int32_t *n);
 int32_t MBSocketRecvFrom(MSocket *s, void *buffer, int32_t *n, int32_t flags, MSocketAddress *from,

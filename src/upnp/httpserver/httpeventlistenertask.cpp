@@ -16,6 +16,9 @@ constexpr int32_t kListenBacklog = 5;
 constexpr int32_t kBindAttempts = 5;
 constexpr uint32_t kAcceptPeriodMs = 50;
 constexpr uint32_t kSenderPeriodMs = 25;
+// The watcher looks at the set of connections again at least this often.
+constexpr int32_t kWatchMs = 50;
+const MSocketTimeout kWatchWait = {0, kWatchMs * 1000};
 
 
 const char *ReasonOf(int32_t status)
@@ -80,8 +83,114 @@ HttpEventListenerTask::AcceptClient::~AcceptClient() { Stop(); }
 
 int32_t HttpEventListenerTask::AcceptClient::DoRun()
 {
-    if (owner)
+    if (owner) {
         owner->WaitForNewClient();
+        if (owner->readWatcher)
+            owner->readWatcher->Ran();
+    }
+    return 0;
+}
+
+HttpEventListenerTask::ReadWatcher::~ReadWatcher()
+{
+    Stop();
+    MBSocketClose(wakeRead);
+    MBSocketClose(wakeWrite);
+    if (ran)
+        MEventClose(ran);
+}
+
+int32_t HttpEventListenerTask::ReadWatcher::StartWatching()
+{
+    if (!wakeRead && MBSocketPair(&wakeRead, &wakeWrite) != MSOCKET_OK)
+        return -10200;
+    if (!ran)
+        ran = MEventCreate(M_EVENT_AUTO_RESET);
+    if (!ran)
+        return -10200;
+    stopping.store(0);
+    return Start(nullptr, nullptr, 0) == 0 ? 0 : -10200;
+}
+
+int32_t HttpEventListenerTask::ReadWatcher::Stop()
+{
+    stopping.store(1);
+    Changed();
+    return UThreadTask::Stop();
+}
+
+void HttpEventListenerTask::ReadWatcher::Changed()
+{
+    if (!wakeWrite)
+        return;
+    // One byte is enough to wake the select; a full pipe already will.
+    const uint8_t byte = 1;
+    int32_t n = 1;
+    MBSocketSend(wakeWrite, &byte, &n);
+}
+
+void HttpEventListenerTask::ReadWatcher::Ran()
+{
+    if (ran)
+        MEventSet(ran);
+}
+
+int32_t HttpEventListenerTask::ReadWatcher::DoRun()
+{
+    // Copies of the handles: a connection may be closed and its socket
+    // freed on the timer thread while this thread waits on the handle. A
+    // handle reused meanwhile costs one needless read pass, nothing more.
+    MSocket watched[kMaxFdSetSockets];
+    while (IsRunning() && stopping.load() == 0) {
+        int32_t n = 0;
+        watched[n++].handle = wakeRead->handle;
+        int32_t listenAt = -1;
+        {
+            UseKernelObject *lock = owner;
+            DlanAutoMutex guard(&lock);
+            if (owner->listenSocket) {
+                listenAt = n;
+                watched[n++].handle = owner->listenSocket->handle;
+            }
+            // Connections with a response under way are not read before it
+            // is out; watching them would only wake passes that skip them.
+            for (int32_t i = 0; i < owner->connections.GetSize() && n < kMaxFdSetSockets; ++i) {
+                auto *c = static_cast<SocketConcurser *>(owner->connections.GetAt(i));
+                if (c->socket && !c->sending && !c->closeAfterSend && !c->closing)
+                    watched[n++].handle = c->socket->handle;
+            }
+        }
+        MFdSetRecord set;
+        MFdZero(&set);
+        for (int32_t i = 0; i < n; ++i)
+            MFdSet(&watched[i], &set);
+        int32_t ready = 0;
+        if (MBSocketSelect(&set, nullptr, nullptr, &kWatchWait, &ready) != MSOCKET_OK) {
+            MEventWait(ran, kWatchMs);
+            continue;
+        }
+        if (ready <= 0)
+            continue;
+        if (MFdIsSet(&watched[0], &set)) {
+            uint8_t drain[64];
+            int32_t got = sizeof drain;
+            while (MBSocketRecv(wakeRead, drain, &got) == MSOCKET_OK && got == static_cast<int32_t>(sizeof drain))
+                got = sizeof drain;
+        }
+        const bool accept = listenAt >= 0 && MFdIsSet(&watched[listenAt], &set);
+        bool read = false;
+        for (int32_t i = listenAt >= 0 ? listenAt + 1 : 1; i < n && !read; ++i)
+            read = MFdIsSet(&watched[i], &set) != 0;
+        if (!accept && !read)
+            continue;
+        if (accept && owner->acceptTask)
+            owner->acceptTask->RunSoon();
+        if (read)
+            owner->RunSoon();
+        // One wake per run: bytes a pass leaves unread (a connection past
+        // the pass's limit) must not make this thread spin.
+        MEventWait(ran, kWatchMs);
+    }
     return 0;
 }
 
@@ -158,6 +267,8 @@ HttpEventListenerTask::HttpEventListenerTask(MHttpEventListener *listener, int32
 HttpEventListenerTask::~HttpEventListenerTask()
 {
     HttpEventListenerTask::Cancel();
+    delete readWatcher;
+    readWatcher = nullptr;
     delete acceptTask;
     acceptTask = nullptr;
     delete responseSender;
@@ -183,6 +294,9 @@ HttpEventListenerTask::~HttpEventListenerTask()
 
 int32_t HttpEventListenerTask::Cancel()
 {
+    // First: the watcher wakes the tasks stopped below.
+    if (readWatcher)
+        readWatcher->Stop();
     if (acceptTask)
         acceptTask->Cancel();
     if (responseSender)
@@ -265,6 +379,11 @@ int32_t HttpEventListenerTask::DoInit()
         }
     }
     responseSender->StartSender(kSenderPeriodMs);
+    // Started by the first run: it wakes this task through its timer, which
+    // exists only once the start is over.
+    if (!readWatcher)
+        readWatcher = new (std::nothrow) ReadWatcher(this);
+    watcherTried = 0;
     SetStatus(201);
     return 0;
 }
@@ -315,8 +434,15 @@ int32_t HttpEventListenerTask::BindListenSocket()
 
 int32_t HttpEventListenerTask::DoRun()
 {
+    if (readWatcher && !watcherTried) {
+        watcherTried = 1;
+        if (readWatcher->StartWatching() != 0)
+            UPNP_LOG_DEBUG("no read watcher: requests wait for the next pass");
+    }
     if (GetStatus() == 201)
         RecvAndProcessRequest();
+    if (readWatcher)
+        readWatcher->Ran();
     return 0;
 }
 
@@ -370,6 +496,8 @@ int32_t HttpEventListenerTask::WaitForNewClient()
     if (connections.Add(c) != 0) {
         UPNP_LOG_ERROR("socket can not join to m_hSockets");
         delete c;
+    } else if (readWatcher) {
+        readWatcher->Changed();
     }
     return 0;
 }
@@ -597,6 +725,8 @@ int32_t HttpEventListenerTask::SendResponse(int32_t *pending)
             c->headPending = 0;
             delete c->response;
             c->response = nullptr;
+            if (readWatcher)
+                readWatcher->Changed();
             continue;
         }
         UPNP_LOG_DEBUG("SendResponse, finish, bKeepAlive = %s, retSendBystep = %d", keepAlive ? "MTrue" : "MFalse",

@@ -11,6 +11,7 @@
 #ifndef UPNP_HTTPSERVER_HTTPEVENTLISTENERTASK_H
 #define UPNP_HTTPSERVER_HTTPEVENTLISTENERTASK_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "baseutility/bundle.h"
@@ -82,6 +83,8 @@ public:
         int32_t StartSender(uint32_t period) override;
         int32_t StopSender() override;
         int32_t Send() override;
+        // A response queued outside a pass goes out now, not a pass later.
+        void Wake() override { RunSoon(); }
         int32_t DoInit() override { return 0; }
         int32_t DoRun() override;
     };
@@ -102,6 +105,33 @@ public:
         // sleep out its period first (auto-reset; null when it could not be
         // made, and the sender then keeps its period).
         MEvent *work = nullptr;
+    };
+
+    // Watches, on a thread of its own, the listening socket and the idle
+    // connections, and has the accept task or the read pass run at once when
+    // one turns readable instead of at the timer's next 50 ms pass. Accepting
+    // and reading still happen on the timer thread under their locks; this
+    // thread only looks at socket handles.
+    class ReadWatcher : public UThreadTask {
+    public:
+        explicit ReadWatcher(HttpEventListenerTask *owner) : owner(owner) {}
+        ~ReadWatcher() override;
+        // 0, or non-zero when it cannot watch (the passes still serve).
+        int32_t StartWatching();
+        int32_t Stop() override;
+        // The connections to watch changed (one joined, or one is idle again).
+        void Changed();
+        // The accept task or the read pass has run.
+        void Ran();
+        int32_t DoInit() override { return 0; }
+        int32_t DoRun() override;
+
+    private:
+        HttpEventListenerTask *owner;
+        MSocket *wakeRead = nullptr;
+        MSocket *wakeWrite = nullptr;
+        MEvent *ran = nullptr;
+        std::atomic<int32_t> stopping{0};
     };
 
     class SocketConcurser : public CUPnpBase, public ExtraData {
@@ -210,6 +240,8 @@ private:
     MHttpEventListener *eventListener;
     AcceptClient *acceptTask = nullptr;
     ResponseSender *responseSender = nullptr;
+    ReadWatcher *readWatcher = nullptr;
+    int32_t watcherTried = 0;
     UMemoryStream *sendBuffer = nullptr;
     int32_t stepCount = 0;
     int32_t blockedCount = 0;
