@@ -44,6 +44,21 @@ EqoServerController *ServerControllerOf(UpnpComponent *c)
     return c ? static_cast<EqoServerController *>(c->pServerController) : nullptr;
 }
 
+// The subscribe slots of the renderer and the media-server side answer alike.
+template <class Controller>
+int32_t SubscribeThrough(Controller *controller, const char *udn, YRGUPNP_UpdateId *updateId)
+{
+    if (!updateId)
+        return UPNP_STATUS_SUBSCRIBE_FAILED;
+    *updateId = 0;
+    if (!controller || !udn)
+        return UPNP_STATUS_SUBSCRIBE_FAILED;
+    int32_t answer = controller->Subscribe(udn, updateId);
+    if (answer == 0)
+        return UPNP_STATUS_OK;
+    return answer == -2 ? UPNP_STATUS_ALREADY_SUBSCRIBED : UPNP_STATUS_SUBSCRIBE_FAILED;
+}
+
 HttpMediaServer *FileServerOf(UpnpComponent *c)
 {
     return c ? static_cast<HttpMediaServer *>(c->pFileServer) : nullptr;
@@ -415,16 +430,7 @@ int32_t DOZUZA_MscpGetProtocolInfo(UpnpComponent *c, const char *udn, int32_t co
 int32_t DOZUZA_MscpSubscribe(UpnpComponent *c, const char *udn, YRGUPNP_UpdateId *updateId)
 {
     SLOT_TRACER();
-    if (!updateId)
-        return UPNP_STATUS_SUBSCRIBE_FAILED;
-    *updateId = 0;
-    EqoServerController *s = ServerControllerOf(c);
-    if (!s || !udn)
-        return UPNP_STATUS_SUBSCRIBE_FAILED;
-    int32_t answer = s->Subscribe(udn, updateId);
-    if (answer == 0)
-        return UPNP_STATUS_OK;
-    return answer == -2 ? UPNP_STATUS_ALREADY_SUBSCRIBED : UPNP_STATUS_SUBSCRIBE_FAILED;
+    return SubscribeThrough(ServerControllerOf(c), udn, updateId);
 }
 
 int32_t DOZUZA_MscpUnsubscribe(UpnpComponent *c, const char *udn)
@@ -816,16 +822,7 @@ int32_t DOZUZA_MrcpFreeMediaRenders(UpnpComponent *c, YRGUPNP_MediaRenderDesc *f
 int32_t DOZUZA_MrcpSubscribe(UpnpComponent *c, const char *udn, YRGUPNP_UpdateId *updateId)
 {
     SLOT_TRACER();
-    if (!updateId)
-        return UPNP_STATUS_SUBSCRIBE_FAILED;
-    *updateId = 0;
-    EqoRenderController *r = RendererOf(c);
-    if (!r || !udn)
-        return UPNP_STATUS_SUBSCRIBE_FAILED;
-    int32_t answer = r->Subscribe(udn, updateId);
-    if (answer == 0)
-        return UPNP_STATUS_OK;
-    return answer == -2 ? UPNP_STATUS_ALREADY_SUBSCRIBED : UPNP_STATUS_SUBSCRIBE_FAILED;
+    return SubscribeThrough(RendererOf(c), udn, updateId);
 }
 
 int32_t DOZUZA_MrcpUnsubscribe(UpnpComponent *c, const char *udn)
