@@ -85,6 +85,46 @@ void HeapFree(void *p)
         MMemFree(M_DEFAULT_MEMORY_CONTEXT, p);
 }
 
+// The renderer and the server list reach the host as the same chain: a
+// device record followed by the chain word, each from the process heap.
+// Built under the stack lock and the delegate's, so no device goes away
+// meanwhile; a record that cannot be made ends the chain there.
+YRGUPNP_MediaRenderDesc *ChainOf(UseKernelObject *delegate, const UPtrArray &list,
+                                 int32_t (*copy)(DeviceData *, YRGUPNP_MediaRenderDesc *))
+{
+    YRGUPNP_MediaServerNode *head = nullptr;
+    YRGUPNP_MediaServerNode **tail = &head;
+    DlanAutoMutex global(&g_pStackLock);
+    DlanAutoMutex guard(&delegate);
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        auto *record = static_cast<YRGUPNP_MediaServerNode *>(
+            MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(YRGUPNP_MediaServerNode)));
+        if (!record)
+            break;
+        std::memset(record, 0, sizeof *record);
+        if (copy(static_cast<DeviceData *>(list.GetAt(i)), &record->desc) != 0) {
+            HeapFree(record);
+            break;
+        }
+        *tail = record;
+        tail = &record->pNext;
+    }
+    return head ? &head->desc : nullptr;
+}
+
+// desc is the node's first member, so the record the host holds is the node
+// itself.
+void FreeChain(YRGUPNP_MediaRenderDesc *first, void (*release)(YRGUPNP_MediaRenderDesc *))
+{
+    auto *node = reinterpret_cast<YRGUPNP_MediaServerNode *>(first);
+    while (node) {
+        YRGUPNP_MediaServerNode *following = node->pNext;
+        release(&node->desc);
+        HeapFree(node);
+        node = following;
+    }
+}
+
 // The memory pool that the context names, or the C heap.
 MemoryContext PoolOf(ComponentContext *context)
 {
@@ -303,29 +343,7 @@ int32_t DOZUZA_MscpGetMediaServers(UpnpComponent *c, YRGUPNP_MediaServerDesc **f
         return UPNP_STATUS_NOT_CREATED;
     if (!first)
         return UPNP_STATUS_BAD_ARGUMENT;
-    YRGUPNP_MediaServerNode *head = nullptr;
-    YRGUPNP_MediaServerNode **tail = &head;
-    {
-        DlanAutoMutex global(&g_pStackLock);
-        UseKernelObject *delegateLock = s;
-        DlanAutoMutex delegate(&delegateLock);
-        const UPtrArray *list = s->GetServerList();
-        for (int32_t i = 0; i < list->GetSize(); ++i) {
-            auto *record = static_cast<YRGUPNP_MediaServerNode *>(
-                MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(YRGUPNP_MediaServerNode)));
-            if (!record)
-                break;
-            std::memset(record, 0, sizeof *record);
-            if (EqoServerController::copyDeviceToServerDesc(static_cast<DeviceData *>(list->GetAt(i)),
-                                                            &record->desc) != 0) {
-                HeapFree(record);
-                break;
-            }
-            *tail = record;
-            tail = &record->pNext;
-        }
-    }
-    *first = head ? &head->desc : nullptr;
+    *first = ChainOf(s, *s->GetServerList(), EqoServerController::copyDeviceToServerDesc);
     return UPNP_STATUS_OK;
 }
 
@@ -334,15 +352,7 @@ int32_t DOZUZA_MscpFreeMediaServers(UpnpComponent *c, YRGUPNP_MediaServerDesc *f
     SLOT_TRACER();
     if (!ServerControllerOf(c))
         return UPNP_STATUS_FAILED;
-    // desc is the node's first member, so the record the host holds is the
-    // node itself.
-    auto *node = reinterpret_cast<YRGUPNP_MediaServerNode *>(first);
-    while (node) {
-        YRGUPNP_MediaServerNode *following = node->pNext;
-        EqoServerController::freeServerDesc(&node->desc);
-        HeapFree(node);
-        node = following;
-    }
+    FreeChain(first, EqoServerController::freeServerDesc);
     return UPNP_STATUS_OK;
 }
 
@@ -773,34 +783,7 @@ int32_t DOZUZA_MrcpGetMediaRenders(UpnpComponent *c, YRGUPNP_MediaRenderDesc **f
         return UPNP_STATUS_NOT_CREATED;
     if (!first)
         return UPNP_STATUS_BAD_ARGUMENT;
-    // One record is the 13-word renderer record followed by the chain word.
-    struct Linked {
-        YRGUPNP_MediaRenderDesc desc;
-        Linked *pNext;
-    };
-    static_assert(sizeof(Linked) == 14 * sizeof(void *), "a chained renderer record is fourteen words");
-    Linked *head = nullptr;
-    Linked **tail = &head;
-    {
-        DlanAutoMutex global(&g_pStackLock);
-        UseKernelObject *delegateLock = r;
-        DlanAutoMutex delegate(&delegateLock);
-        const UPtrArray &list = r->GetRenderList();
-        for (int32_t i = 0; i < list.GetSize(); ++i) {
-            auto *record = static_cast<Linked *>(MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(Linked)));
-            if (!record)
-                break;
-            std::memset(record, 0, sizeof *record);
-            if (EqoRenderController::copyDeviceToRenderDesc(static_cast<DeviceData *>(list.GetAt(i)),
-                                                            &record->desc) != 0) {
-                HeapFree(record);
-                break;
-            }
-            *tail = record;
-            tail = &record->pNext;
-        }
-    }
-    *first = head ? &head->desc : nullptr;
+    *first = ChainOf(r, r->GetRenderList(), EqoRenderController::copyDeviceToRenderDesc);
     return UPNP_STATUS_OK;
 }
 
@@ -809,13 +792,7 @@ int32_t DOZUZA_MrcpFreeMediaRenders(UpnpComponent *c, YRGUPNP_MediaRenderDesc *f
     SLOT_TRACER();
     if (!RendererOf(c))
         return UPNP_STATUS_FAILED;
-    while (first) {
-        auto **next = reinterpret_cast<YRGUPNP_MediaRenderDesc **>(first + 1);
-        YRGUPNP_MediaRenderDesc *following = *next;
-        EqoRenderController::freeRenderDesc(first);
-        HeapFree(first);
-        first = following;
-    }
+    FreeChain(first, EqoRenderController::freeRenderDesc);
     return UPNP_STATUS_OK;
 }
 
