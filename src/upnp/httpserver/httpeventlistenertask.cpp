@@ -247,6 +247,11 @@ int32_t HttpEventListenerTask::ResponseSenderThread::DoRun()
     while (IsRunning()) {
         int32_t pending = 0;
         owner->SendResponse(&pending);
+        // A lock handed straight back to this thread would keep the read
+        // pass and the accept waiting for seconds while downloads run: step
+        // aside until they have it (a couple of milliseconds at most).
+        for (int32_t turn = 0; turn < 200 && owner->lockWaiters.load() > 0; ++turn)
+            MSleep(0, 0);
         if (pending)
             owner->WaitWritable(static_cast<int32_t>(kSenderPeriodMs));
         else if (!work)
@@ -491,8 +496,10 @@ int32_t HttpEventListenerTask::WaitForNewClient()
     UPNP_LOG_DEBUG("====XXXXXXXXXXXXXXXXXXXX=accept sock = %x, addr = %s, port = %d", c->socket->handle, text,
                    static_cast<int>(peer.port));
     c->lastActivity = MGetTime();
+    ++lockWaiters;
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
+    --lockWaiters;
     if (connections.Add(c) != 0) {
         UPNP_LOG_ERROR("socket can not join to m_hSockets");
         delete c;
@@ -538,8 +545,10 @@ int32_t HttpEventListenerTask::RefuseRequest(SocketConcurser *c, int32_t status)
 
 int32_t HttpEventListenerTask::RecvAndProcessRequest()
 {
+    ++lockWaiters;
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
+    --lockWaiters;
     int32_t count = connections.GetSize();
     if (count == 0)
         return 0;

@@ -242,6 +242,9 @@ private:
     ResponseSender *responseSender = nullptr;
     ReadWatcher *readWatcher = nullptr;
     int32_t watcherTried = 0;
+    // Timer-thread passes waiting for the lock; the threaded sender lets
+    // them in before it takes the lock again.
+    std::atomic<int32_t> lockWaiters{0};
     UMemoryStream *sendBuffer = nullptr;
     int32_t stepCount = 0;
     int32_t blockedCount = 0;
