@@ -15,8 +15,10 @@ bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $w
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
+# The program is in this build too: its agent drives the stack from the GUI
+# thread and the stack's callbacks, the road sanitizers are for.
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=address \
-  -DVELTO_BUILD_APP=OFF -DVELTO_BUILD_BENCH=OFF $werror
+  -DVELTO_BUILD_APP=ON -DVELTO_BUILD_BENCH=OFF $werror
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE nosanitize
 
