@@ -99,6 +99,7 @@ public:
     using QAdvancedView::m_visibleIndexes;
     using QAdvancedView::m_flickSpeed;
     using QAdvancedView::m_hoverIndex;
+    using QAdvancedView::m_layoutParams;
     using QAdvancedView::m_lastContentSize;
     using QAdvancedView::m_pressIndex;
     using QAdvancedView::m_previousFocusIndex;
