@@ -108,6 +108,8 @@ public:
     using QAdvancedView::m_scrollBarShown;
     using QAdvancedView::m_scrollStopTimer;
     using QAdvancedView::m_touchLast;
+    using QAdvancedView::m_touchSamples;
+    using QAdvancedView::m_zoom;
     using QAdvancedView::m_touchOrigin;
     using QAdvancedView::m_velocity;
     using QAdvancedView::m_verticalDrag;
