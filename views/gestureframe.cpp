@@ -142,7 +142,9 @@ void GestureFrame::recognise(QTouchEvent *event)
     }
     bool firstTwoReleased = false;
     for (const QEventPoint &point : points) {
-        if (point.state() == QEventPoint::State::Pressed)
+        // A stationary point keeps the position it had.
+        if (point.state() == QEventPoint::State::Pressed || point.state() == QEventPoint::State::Stationary
+            || !m_points.contains(point.id()))
             continue;
         m_points.insert(point.id(), point.globalPosition());
         if (point.state() == QEventPoint::State::Released
