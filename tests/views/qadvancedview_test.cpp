@@ -179,6 +179,7 @@ TEST_F(ViewTest, ListMeasuresAndPlaces)
         {"spacing follows only items with height", {30, 0, 30, 30}, 5, 50, 0, {0, 1, 2}, {0, 35, 35}, 60, true},
         {"scrolled to the end", {40, 40, 40, 40, 40, 40, 40, 40}, 0, 200, 120, {3, 4, 5, 6, 7}, {0, 40, 80, 120, 160},
          120, true},
+        {"an unsized item steps back a pixel", {40, -1, 40, 40}, 0, 200, 0, {0, 1, 2, 3}, {0, 40, 39, 79}, 0, false},
     };
     for (const ListRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -197,6 +198,32 @@ TEST_F(ViewTest, ListMeasuresAndPlaces)
         for (size_t i = 0; i < row.visible.size() && i < row.tops.size(); ++i)
             EXPECT_EQ(testItem(view, row.visible[i])->rect().top(), row.tops[i]) << "item " << row.visible[i];
     }
+}
+
+// The placing pass keeps the items' offsets between changes; every change
+// of the list or of a size that the measuring pass sees must renew them.
+TEST_F(ViewTest, ListPositionsFollowSizeAndListChanges)
+{
+    TestView view;
+    view.setLayoutParams(listParams());
+    populate(view, 10);
+    showAt(view, QSize(300, 200));
+    view.scrollBar()->setValue(10);
+    // Where an item sits in the content, whatever the scroll value became.
+    const auto contentTop = [&](int index) { return testItem(view, index)->rect().top() + view.scrollBar()->value(); };
+    EXPECT_EQ(contentTop(1), 40);
+    testItem(view, 0)->setSize(QSize(100, 80));
+    view.updateScrollRange(true, false);
+    EXPECT_EQ(contentTop(1), 80);
+    view.insertItem(new TestItem(&view, QSize(100, 15)), 0, true);
+    EXPECT_EQ(contentTop(2), 95);
+    view.removeItem(1, true, true);
+    EXPECT_EQ(contentTop(1), 15);
+    view.moveItem(view.item(0), -1);
+    EXPECT_EQ(contentTop(0), 0);
+    view.setViewMargins(0, 20, 0, 0);
+    view.updateScrollRange(true, false);
+    EXPECT_EQ(contentTop(0), 20);
 }
 
 TEST_F(ViewTest, ListAsksSizesWithTheScrollBarExtentWhenItOverflows)

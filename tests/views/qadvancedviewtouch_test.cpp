@@ -314,4 +314,30 @@ TEST(WheelTest, ControlWheelZoomsByAThirtiethOfTheRange)
     EXPECT_DOUBLE_EQ(view.zoom(), 1.0);
 }
 
+TEST(PinchTest, ZoomFollowsTheFingerDistanceWithinTheRange)
+{
+    testApp();
+    TestView view;
+    LayoutParams p = gridParams();
+    p.zoomMin = 1.0;
+    p.zoomMax = 2.0;
+    view.setLayoutParams(p);
+    populate(view, 20);
+    showAt(view, QSize(780, 480));
+    const QPoint at = view.mapToGlobal(QPoint(100, 100));
+    // The first step of a pinch only remembers the distance (the first pinch of
+    // the process; later ones start from the last distance of the one before).
+    view.onZoom(at, 100);
+    EXPECT_DOUBLE_EQ(view.zoom(), 1.0);
+    view.onZoom(at, 110);
+    const double expected = double(float(std::pow(1.1, 1.25)));
+    EXPECT_NEAR(view.zoom(), expected, 1e-6);
+    view.onZoom(at, 1000);  // beyond the largest zoom: held there, not applied
+    EXPECT_NEAR(view.zoom(), expected, 1e-6);
+    view.onZoom(at, 500);   // halved from the largest: below the smallest
+    EXPECT_NEAR(view.zoom(), expected, 1e-6);
+    view.onZoom(at, 550);   // from the smallest
+    EXPECT_NEAR(view.zoom(), expected, 1e-6);
+}
+
 } // namespace

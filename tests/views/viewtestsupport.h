@@ -118,6 +118,7 @@ public:
     using QAdvancedView::onDecelerateAnimation;
     using QAdvancedView::onScrollStopTimeout;
     using QAdvancedView::onTouchDown;
+    using QAdvancedView::onZoom;
     using QAdvancedView::timerEvent;
 
     void startDrag(const QPoint &pressPos) override
