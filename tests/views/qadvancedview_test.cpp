@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QSignalSpy>
+#include <QToolTip>
 
 #include <functional>
 
@@ -298,6 +300,29 @@ TEST_F(ViewTest, ItemsEnterAndLeaveTheViewAsItScrolls)
         EXPECT_EQ(testItem(view, i)->enterCount - enters[i], i >= 5 && i < 10 ? 1 : 0);
         EXPECT_EQ(testItem(view, i)->isInView(), i >= 5 && i < 10);
     }
+}
+
+TEST_F(ViewTest, ToolTipsShowTheTextOfTheItemUnderThePointer)
+{
+    TestView view;
+    LayoutParams p = listParams();
+    p.toolTipsEnabled = true;
+    view.setLayoutParams(p);
+    populate(view, 3);
+    view.item(1)->setText(QStringLiteral("Second clip"));
+    showAt(view, QSize(300, 200));
+    const auto ask = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, view.mapToGlobal(at));
+        help.setAccepted(true);
+        const bool handled = QApplication::sendEvent(&view, &help);
+        return std::make_pair(handled, help.isAccepted());
+    };
+    EXPECT_EQ(ask(QPoint(50, 60)), std::make_pair(true, true));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Second clip"));
+    // Over empty space the tip goes and the event is left to others.
+    EXPECT_EQ(ask(QPoint(250, 60)), std::make_pair(true, false));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
 }
 
 // --- the kept indexes through inserts, removals and moves --------------------

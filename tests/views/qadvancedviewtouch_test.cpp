@@ -183,6 +183,41 @@ TEST_F(TouchTest, SidewaysMovementOverAnItemStartsADrag)
     }
 }
 
+TEST_F(TouchTest, SwipesThatAreNoDragScrollByThemselves)
+{
+    struct Row
+    {
+        const char *name;
+        std::vector<QPoint> samples;  // after a press at (100, 100)
+        QPoint release;
+        int velocity;
+    } rows[] = {
+        {"mostly downwards from the press", {{100, 160}, {105, 165}, {110, 170}}, {110, 170}, 40},
+        {"mostly upwards from the press", {{100, 40}, {105, 35}, {110, 30}}, {110, 30}, -40},
+        {"mostly sideways", {{110, 100}, {115, 105}, {120, 110}}, {120, 110}, 0},
+        {"back to where it started", {{110, 110}, {105, 105}, {100, 100}}, {104, 100}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        view.m_decelerateTimer->stop();
+        view.m_velocity = 0;
+        press(QPoint(100, 100));
+        for (QPoint p : row.samples)
+            move(p);
+        ASSERT_FALSE(view.m_verticalDrag);
+        release(row.release);
+        // The 1 ms deceleration may have ticked once or twice since.
+        if (row.velocity == 0) {
+            EXPECT_EQ(view.m_velocity, 0);
+        } else {
+            EXPECT_EQ(view.m_flickDirection, row.velocity > 0 ? QAdvancedView::FlickDown : QAdvancedView::FlickUp);
+            EXPECT_GT(view.m_velocity * row.velocity, 30 * 40);
+            EXPECT_LE(std::abs(view.m_velocity), 40);
+        }
+        EXPECT_EQ(view.m_decelerateTimer->isActive(), row.velocity != 0);
+    }
+}
+
 TEST_F(TouchTest, FlickIntoTheTopBouncesOutAndBack)
 {
     view.scrollBar()->setValue(0);
