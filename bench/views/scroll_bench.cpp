@@ -68,7 +68,7 @@ void fill(BenchView &view, QSize itemSize)
     view.insertItems(items, -1, false);
 }
 
-void scrollSteps(benchmark::State &state, QWidget &widget, QScrollBar *bar, int step)
+void scrollSteps(benchmark::State &state, QWidget &widget, QScrollBar *bar, int step, bool paint = true)
 {
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
     const int end = bar->maximum();
@@ -76,7 +76,8 @@ void scrollSteps(benchmark::State &state, QWidget &widget, QScrollBar *bar, int 
     for (auto _ : state) {
         // Back and forth over the last rows, one row per step.
         bar->setValue(end - (n++ % 8) * step);
-        widget.render(&image);
+        if (paint)
+            widget.render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
     state.SetItemsProcessed(state.iterations());
@@ -97,6 +98,46 @@ void BM_AdvancedListScroll(benchmark::State &state)
     scrollSteps(state, view, view.scrollBar(), kRow);
 }
 BENCHMARK(BM_AdvancedListScroll);
+
+// The same list placed by a walk from index 0 on every step, as it was before
+// the offsets were kept: an unsized last item (height -1 steps backwards)
+// makes the placing pass give up the search.
+void BM_AdvancedListScrollWalk(benchmark::State &state)
+{
+    BenchView view;
+    LayoutParams p;
+    p.mode = LayoutParams::ListLayout;
+    p.zoomMin = p.zoomMax = 1.0;
+    p.orientation = 1;
+    p.singleStep = kRow;
+    view.setLayoutParams(p);
+    fill(view, QSize(400, kRow));
+    view.insertItem(new BenchItem(&view, QSize(-1, -1), kCount), -1, false);
+    view.resize(420, 600);
+    view.show();
+    scrollSteps(state, view, view.scrollBar(), kRow);
+}
+BENCHMARK(BM_AdvancedListScrollWalk);
+
+// Layout alone (no painting) of the two lists above.
+void BM_AdvancedListLayoutOnly(benchmark::State &state)
+{
+    const bool walk = state.range(0) != 0;
+    BenchView view;
+    LayoutParams p;
+    p.mode = LayoutParams::ListLayout;
+    p.zoomMin = p.zoomMax = 1.0;
+    p.orientation = 1;
+    p.singleStep = kRow;
+    view.setLayoutParams(p);
+    fill(view, QSize(400, kRow));
+    if (walk)
+        view.insertItem(new BenchItem(&view, QSize(-1, -1), kCount), -1, false);
+    view.resize(420, 600);
+    view.show();
+    scrollSteps(state, view, view.scrollBar(), kRow, false);
+}
+BENCHMARK(BM_AdvancedListLayoutOnly)->Arg(0)->Arg(1);
 
 void BM_AdvancedGridScroll(benchmark::State &state)
 {
