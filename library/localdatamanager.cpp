@@ -27,6 +27,9 @@ LocalDataManager::LocalDataManager()
 
 LocalDataManager::~LocalDataManager()
 {
+    if (m_retryTimerId != -1)
+        killTimer(m_retryTimerId);
+    m_retryTimerId = -1;
     delete m_scanThread;
     m_scanThread = nullptr;
     delete m_mediaInfoThread;
@@ -34,8 +37,6 @@ LocalDataManager::~LocalDataManager()
     // Records that the threads reported but that were not delivered yet are
     // ours too; take them in so they are freed with the rest.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    if (m_retryTimerId != -1)
-        killTimer(m_retryTimerId);
     m_photoMedia.clear();
     m_videoMedia.clear();
     m_musicMedia.clear();
@@ -116,6 +117,8 @@ void LocalDataManager::onScanStart() {}
 
 void LocalDataManager::onScanFinished()
 {
+    if (!m_mediaInfoThread)  // a late report while the library is torn down
+        return;
     qDebug() << "dovra log:" << "Thread: onScanFinished";
     m_mediaInfoThread->restart();
     QList<MediaInfo *> missing;
@@ -184,6 +187,8 @@ void LocalDataManager::onMediaDeleted(const QList<quint32> &ids)
 
 void LocalDataManager::onTXTFileWarning(const QString &fileName)
 {
+    if (!m_scanThread)  // a late report while the library is torn down
+        return;
     // The name is shown as it is: a name holding "<" is not markup.
     QString text = uiString(1002);
     const qsizetype at = text.indexOf(QLatin1String("%s"));

@@ -11,7 +11,10 @@
 namespace {
 
 // The EXIF segment sits right after the start of the picture; segments before
-// it are small. A head of this size holds it in every file a camera writes.
+// it are small. The first read holds it in nearly every file; a file whose
+// segments reach further gets one longer read, which holds it in every file a
+// camera writes.
+constexpr size_t kFirstRead = 64 * 1024;
 constexpr size_t kHeadBytes = 256 * 1024;
 
 struct PictureProperties {
@@ -50,12 +53,18 @@ int32_t openPicture(PictureProperties* object, const KelOpenRequest* request, co
     Kel0UTFRelease(utf8);
     if (!file)
         return -1;
-    std::vector<uint8_t> head(kHeadBytes);
-    const size_t got = std::fread(head.data(), 1, head.size(), file);
-    std::fclose(file);
+    std::vector<uint8_t> head(kFirstRead);
+    size_t got = std::fread(head.data(), 1, head.size(), file);
     object->format = formatOf(head.data(), got);
-    if (object->format == KEL_FORMAT_JPEG)
+    if (object->format == KEL_FORMAT_JPEG) {
         object->exif = kelScanJpegExif(head.data(), got);
+        if (!object->exif.hasExif && got == kFirstRead) {
+            head.resize(kHeadBytes);
+            got += std::fread(head.data() + got, 1, kHeadBytes - got, file);
+            object->exif = kelScanJpegExif(head.data(), got);
+        }
+    }
+    std::fclose(file);
     object->open = true;
     return 0;
 }

@@ -104,6 +104,7 @@ protected:
         ASSERT_TRUE(QFile::copy(path("plain.jpg"), path("fötö café.jpg")));
         ASSERT_TRUE(makeVideo(path("clip.mp4"), QStringLiteral("640x360"), QStringLiteral("16/9"),
                               QStringLiteral("2")));
+        ASSERT_TRUE(QFile::copy(path("clip.mp4"), path("clip2.mp4")));
         ASSERT_TRUE(writeBytes(path("silent.mp4"), 4096));  // no play time to be read
         ASSERT_TRUE(makeMp3(path("SONG.MP3"), QStringLiteral("1.5")));
         ASSERT_TRUE(writeBytes(path("report.pdf"), 2048));
@@ -231,6 +232,33 @@ TEST_F(ImportTest, ANewImportStopsTheRunningScan)
     EXPECT_LT(names.size() - 3, first.size());
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(started, 2);
+}
+
+TEST_F(ImportTest, AVideoWithoutPlayTimeIsReadAgainAndMovesToTheEnd)
+{
+    ASSERT_TRUE(importAndWait({file("clip.mp4"), file("clip2.mp4"), file("a.jpg")}));
+    const QList<MediaInfo *> videos = data->mediaList(LocalMediaSource, VideoMedia);
+    ASSERT_EQ(videos.size(), 2);
+    auto *first = static_cast<LocalMediaInfo *>(videos[0]);
+    // As if the play time had not been readable at import.
+    first->m_duration = 0;
+    ASSERT_TRUE(hub->database()->updateMediaInfo(first->m_id, 0, 1, 1));
+
+    QList<MediaInfo *> removed;
+    QObject::connect(data, &DataManager::mediaRemoved, &context,
+                     [&](const QList<MediaInfo *> &records) { removed += records; });
+    kinds.clear();
+    data->localDataManager()->onScanFinished();
+    ASSERT_TRUE(waitUntil([&] { return !kinds.isEmpty(); }, 30000));
+    EXPECT_EQ(removed, QList<MediaInfo *>{first});
+    ASSERT_EQ(kinds.size(), 1);
+    EXPECT_EQ(kinds[0].first, first);
+    EXPECT_EQ(kinds[0].second, 1);
+    EXPECT_EQ(data->mediaList(LocalMediaSource, VideoMedia).last(), first);
+    EXPECT_EQ(first->m_duration, 2);
+    EXPECT_EQ(sqlite(hub->database()->databasePath(),
+                     QStringLiteral("SELECT vDuration, width, height FROM MediaClip WHERE id = %1").arg(first->m_id)),
+              QStringLiteral("2|640|360"));
 }
 
 } // namespace

@@ -86,6 +86,28 @@ inline bool setOrientation(const QString &path, int orientation, bool littleEndi
     return !run(QStringLiteral("exiftool"), args).isNull();
 }
 
+// The same for many files in one run of the tool: (path, orientation,
+// little-endian) each.
+struct OrientationJob {
+    QString path;
+    int orientation;
+    bool littleEndian;
+};
+inline bool setOrientations(const QList<OrientationJob> &jobs)
+{
+    QStringList args;
+    for (const OrientationJob &job : jobs) {
+        if (!args.isEmpty())
+            args << QStringLiteral("-execute");
+        args << QStringLiteral("-q") << QStringLiteral("-overwrite_original") << QStringLiteral("-n")
+             << QStringLiteral("-Orientation=%1").arg(job.orientation);
+        if (job.littleEndian)
+            args << QStringLiteral("-ExifByteOrder=II");
+        args << job.path;
+    }
+    return !run(QStringLiteral("exiftool"), args).isNull();
+}
+
 inline bool writeBytes(const QString &path, qint64 size, char fill = 'x')
 {
     QFile file(path);

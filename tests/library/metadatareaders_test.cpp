@@ -129,15 +129,19 @@ TEST_F(ReadersTest, TitleAndAlbum)
 
 TEST_F(ReadersTest, OrientationOfEveryCode)
 {
+    const QString base = file(QStringLiteral("base.jpg"));
+    ASSERT_TRUE(makePicture(base, 8, 6));
+    QList<OrientationJob> jobs;
     for (int code = 1; code <= 8; ++code) {
         // Both byte orders of the EXIF block.
         for (bool little : {false, true}) {
-            const QString path = file(QStringLiteral("o%1%2.jpg").arg(code).arg(little ? "ii" : "mm"));
-            ASSERT_TRUE(makePicture(path, 8, 6));
-            ASSERT_TRUE(setOrientation(path, code, little));
-            EXPECT_EQ(readPhotoOrientation(path), code) << path.toStdString();
+            jobs.append({file(QStringLiteral("o%1%2.jpg").arg(code).arg(little ? "ii" : "mm")), code, little});
+            ASSERT_TRUE(QFile::copy(base, jobs.last().path));
         }
     }
+    ASSERT_TRUE(setOrientations(jobs));
+    for (const OrientationJob &job : jobs)
+        EXPECT_EQ(readPhotoOrientation(job.path), job.orientation) << job.path.toStdString();
     const QString plain = file(QStringLiteral("plain.jpg"));
     ASSERT_TRUE(makePicture(plain, 8, 6));
     const QString png = file(QStringLiteral("turned.png"));

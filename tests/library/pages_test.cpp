@@ -23,6 +23,8 @@ struct Store {
     bool (ZEPDB::*list)(QList<HtmlItemInfo *> &);
 };
 
+void PrintTo(const Store &store, std::ostream *out) { *out << store.table; }
+
 const Store kStores[] = {
     {"FavoriteClip", &ZEPDB::addFavorite, &ZEPDB::removeFavorites, &ZEPDB::favorites},
     {"HistoryClip", &ZEPDB::addHistory, &ZEPDB::removeHistories, &ZEPDB::histories},
