@@ -91,6 +91,10 @@ std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path)
         return nullptr;
     std::unique_ptr<MediaInfoFile> file(new MediaInfoFile(instance));
     g_lib.option(instance, L"Info_Version", L"0.7.45.0;Brindlemoor;0.1.0.0");
+    // Left on, the library takes a numbered picture (IMG_0001.jpg beside
+    // IMG_0002.jpg ...) for one frame of a sequence: it lists the folder for
+    // every file and reports a video stream instead of the picture.
+    g_lib.option(instance, L"File_TestContinuousFileNames", L"0");
     // This library version withholds the embedded cover picture unless asked
     // for it; the cover thumbnail needs it as Base64 text.
     g_lib.option(instance, L"Cover_Data", L"base64");

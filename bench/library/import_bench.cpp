@@ -211,6 +211,7 @@ double bareInsert(const QString &file, int rows, bool commitEach, bool walNormal
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int photos = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     shelltest::app();
     if (!makeSources()) {
@@ -228,12 +229,11 @@ int main(int argc, char **argv)
     for (const Kind &kind : kinds)
         total += int(kind.files.size());
 
-    // Warm the page cache and the library once.
+    // Load the library and warm the page cache (one inode per kind).
     {
         QMimeDatabase mimes;
         for (const Kind &kind : kinds)
-            for (const QString &path : kind.files)
-                readLikeTheScan(kind.type, path, mimes);
+            readLikeTheScan(kind.type, kind.files.first(), mimes);
     }
 
     // 1. The pipeline, kind by kind, from a fresh database.

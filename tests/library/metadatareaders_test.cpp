@@ -59,6 +59,26 @@ TEST_F(ReadersTest, VideoSizeIsTheDisplayedOne)
     EXPECT_EQ(width, 40);
 }
 
+TEST_F(ReadersTest, NumberedPhotosAreSinglePictures)
+{
+    // Camera folders name their photos in sequence, often a hundred and
+    // more; each of them is one picture all the same.
+    QDir(dir->path()).mkdir(QStringLiteral("camera"));
+    const QString first = file(QStringLiteral("camera/DSC0001.jpg"));
+    ASSERT_TRUE(makePicture(first, 40, 30));
+    const int count = 100;
+    for (int n = 2; n <= count; ++n)
+        ASSERT_TRUE(QFile::copy(first, file(QStringLiteral("camera/DSC%1.jpg").arg(n, 4, 10, QLatin1Char('0')))));
+    for (int n : {1, 50, count}) {
+        int width = 0, height = 0;
+        EXPECT_TRUE(readImageSize(file(QStringLiteral("camera/DSC%1.jpg").arg(n, 4, 10, QLatin1Char('0'))), width,
+                                  height))
+            << n;
+        EXPECT_EQ(width, 40) << n;
+        EXPECT_EQ(height, 30) << n;
+    }
+}
+
 TEST_F(ReadersTest, PlayTimesInWholeSeconds)
 {
     const QString shortWav = file(QStringLiteral("short.wav"));
