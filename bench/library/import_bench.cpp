@@ -239,7 +239,10 @@ int main(int argc, char **argv)
     // 1. The pipeline, kind by kind, from a fresh database.
     freshDataFolder();
     std::printf("import of %d files from a fresh Velto.db\n", total);
-    std::printf("%-10s %7s %9s %10s %10s %9s\n", "kind", "files", "seconds", "files/s", "readers s", "db share");
+    // "not readers": the share of the import that is not the readers' own
+    // work (database, file facts, thread hand-over); the database alone is
+    // measured below.
+    std::printf("%-10s %7s %9s %10s %10s %11s\n", "kind", "files", "seconds", "files/s", "readers s", "not readers");
     double pipelineTotal = 0;
     double readersTotal = 0;
     qint64 worstStallMs = 0;
@@ -279,11 +282,11 @@ int main(int argc, char **argv)
             const double readerSeconds = readers.nsecsElapsed() / 1e9;
             pipelineTotal += seconds;
             readersTotal += readerSeconds;
-            std::printf("%-10s %7lld %9.2f %10.0f %10.2f %8.0f%%\n", kind.name, qlonglong(kind.files.size()), seconds,
+            std::printf("%-10s %7lld %9.2f %10.0f %10.2f %10.0f%%\n", kind.name, qlonglong(kind.files.size()), seconds,
                         kind.files.size() / seconds, readerSeconds,
                         100.0 * std::max(0.0, seconds - readerSeconds) / seconds);
         }
-        std::printf("%-10s %7d %9.2f %10.0f %10.2f %8.0f%%\n", "all", total, pipelineTotal, total / pipelineTotal,
+        std::printf("%-10s %7d %9.2f %10.0f %10.2f %10.0f%%\n", "all", total, pipelineTotal, total / pipelineTotal,
                     readersTotal, 100.0 * std::max(0.0, pipelineTotal - readersTotal) / pipelineTotal);
         std::printf("listed: %lld records\n", qlonglong(data->mediaList(1, 1).size()));
         std::printf("longest GUI-thread stall during the imports: %lld ms\n", worstStallMs);
@@ -337,6 +340,9 @@ int main(int argc, char **argv)
     const double budget = 1.5 * (barePerRow + library);
     std::printf("\npipeline %.2f s against the goal 1.5 x (bare per-row %.2f s + library %.2f s) = %.2f s: %s\n",
                 pipelineTotal, barePerRow, library, budget, pipelineTotal <= budget ? "met" : "missed");
+    const double budgetWal = 1.5 * (barePerRowWal + library);
+    std::printf("  with the bare loop in WAL mode: 1.5 x (%.2f s + %.2f s) = %.2f s: %s\n", barePerRowWal, library,
+                budgetWal, pipelineTotal <= budgetWal ? "met" : "missed");
     std::printf("GUI thread never blocked over 16 ms: %s (%lld ms)\n", worstStallMs <= 16 ? "met" : "missed",
                 worstStallMs);
     return 0;
