@@ -1,7 +1,10 @@
 #include "appmodule.h"
 
+#include "datamanager.h"
+#include "mediainfo.h"
 #include "resourcescacheimpl.h"
 #include "utilities.h"
+#include "zepdb.h"
 
 #include <QDebug>
 
@@ -19,11 +22,22 @@ AppModule::AppModule()
 {
     // Queued signals of the media library carry row-id lists.
     qRegisterMetaType<QList<quint32>>("QList<quint32>");
+    qRegisterMetaType<QList<MediaInfo *>>("QList<MediaInfo*>");
     g_instance = this;
 
-    // The media database, the DLNA agent, the data manager, the thumbnail
-    // manager with its file cache and fetcher belong to the media library and
-    // projector subsystems; each is created here once it is part of the build.
+    // Without a database the program goes on: its users check for null.
+    m_database = new ZEPDB;
+    if (!m_database->open() || !m_database->createTables()) {
+        m_database->close();
+        delete m_database;
+        m_database = nullptr;
+    }
+
+    // The DLNA agent, the thumbnail manager with its file cache and fetcher
+    // belong to the projector and thumbnail subsystems; each is created here
+    // once it is part of the build.
+
+    m_dataManager = new DataManager;
 
     m_resourceCache = new ResourcesCacheImpl;
 
@@ -36,9 +50,16 @@ AppModule::AppModule()
 AppModule::~AppModule()
 {
     m_pollTimer.stop();
+    delete m_dataManager;
+    m_dataManager = nullptr;
     delete m_resourceCache;
     m_resourceCache = nullptr;
     m_importList.clear();
+    if (m_database) {
+        m_database->close();
+        delete m_database;
+        m_database = nullptr;
+    }
     g_instance = nullptr;
 }
 
@@ -46,8 +67,10 @@ AppModule *AppModule::instance() { return g_instance; }
 
 bool AppModule::init()
 {
-    // The tag-reading player object and DataManager::init join here with
-    // their subsystems; with neither present there is nothing that can fail.
+    // Tags are read through the MediaInfo library on the calling thread, so
+    // there is no player object to create first.
+    if (!m_dataManager->init())
+        return false;
     ensureSettingsFile();
     dmcName();
     uuid();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <dlfcn.h>
+#include <mutex>
 
 #include "textconv.h"
 
@@ -30,6 +31,9 @@ struct Library {
 
 Library g_lib;
 std::string g_libraryName = "libmediainfo.so.0";
+// The program's media readers open files from several threads at once; only
+// the first load needs guarding, since g_lib never changes once it is set.
+std::mutex g_loadMutex;
 
 template <typename T>
 bool bind(void *module, const char *name, T *fn)
@@ -38,9 +42,9 @@ bool bind(void *module, const char *name, T *fn)
     return *fn != nullptr;
 }
 
-// The caller serialises every call, so the process-wide state needs no lock.
 bool ensureLoaded()
 {
+    std::lock_guard<std::mutex> guard(g_loadMutex);
     if (g_lib.module)
         return true;
     void *module = dlopen(g_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -64,6 +68,7 @@ std::wstring toWide(const std::u32string &s) { return std::wstring(s.begin(), s.
 
 void setMediaInfoLibraryName(const std::string &name)
 {
+    std::lock_guard<std::mutex> guard(g_loadMutex);
     g_libraryName = name;
     // A loaded library stays loaded (its instances may still be alive); only a
     // later first load uses the new name.
@@ -86,6 +91,10 @@ std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path)
         return nullptr;
     std::unique_ptr<MediaInfoFile> file(new MediaInfoFile(instance));
     g_lib.option(instance, L"Info_Version", L"0.7.45.0;Brindlemoor;0.1.0.0");
+    // Left on, the library takes a numbered picture (IMG_0001.jpg beside
+    // IMG_0002.jpg ...) for one frame of a sequence: it lists the folder for
+    // every file and reports a video stream instead of the picture.
+    g_lib.option(instance, L"File_TestContinuousFileNames", L"0");
     // This library version withholds the embedded cover picture unless asked
     // for it; the cover thumbnail needs it as Base64 text.
     g_lib.option(instance, L"Cover_Data", L"base64");

@@ -1,4 +1,5 @@
 #include "appmodule.h"
+#include "datamanager.h"
 #include "memorycache.h"
 #include "resourcescacheimpl.h"
 #include "utilities.h"
@@ -225,16 +226,28 @@ TEST_F(AppModuleTest, InstanceAndServicesLifetime)
 {
     EXPECT_EQ(AppModule::instance(), module.get());
     EXPECT_NE(module->resourceCache(), nullptr);
+    EXPECT_NE(module->database(), nullptr);
+    EXPECT_NE(module->dataManager(), nullptr);
     // Subsystems not yet in the build: no object, and nothing pretends to start.
-    EXPECT_EQ(module->database(), nullptr);
     EXPECT_EQ(module->dmcAgent(), nullptr);
-    EXPECT_EQ(module->dataManager(), nullptr);
     EXPECT_EQ(module->thumbnailManager(), nullptr);
     EXPECT_FALSE(module->startDmcAgent());
     module->setImportList({QStringLiteral("/a.jpg"), QStringLiteral("/b.mp4")});
     EXPECT_EQ(module->importList().size(), 2);
     module.reset();
     EXPECT_EQ(AppModule::instance(), nullptr);
+}
+
+TEST_F(AppModuleTest, ADatabaseThatCannotBeOpenedLeavesNone)
+{
+    module.reset();
+    QDir(appDataFolder()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(appDataFolder() + QStringLiteral("/Velto.db")));  // a folder, not a file
+    module = std::make_unique<AppModule>();
+    EXPECT_EQ(module->database(), nullptr);
+    ASSERT_NE(module->dataManager(), nullptr);
+    EXPECT_TRUE(module->init());
+    EXPECT_TRUE(module->dataManager()->mediaList(1, 1).isEmpty());
 }
 
 TEST_F(AppModuleTest, UnchangedAddressesSignalNothing)

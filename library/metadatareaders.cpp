@@ -1,0 +1,226 @@
+#include "metadatareaders.h"
+
+#include "imaging/kelobject.h"
+#include "mediainfolib.h"
+#include "mifields.h"
+
+#include <QtGlobal>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+QString fieldText(const MediaInfoFile &file, int kind, const char *name)
+{
+    const std::u32string text = file.fieldByName(kind, 0, name);
+    return QString::fromUcs4(text.data(), qsizetype(text.size()));
+}
+
+std::unique_ptr<MediaInfoFile> openMedia(const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    return MediaInfoFile::open(path.toUtf8().toStdString());
+}
+
+// A duration in milliseconds as the library writes it: digits, and in some
+// containers a fraction after them ("900.000000"), which reads as the number
+// it is.
+bool millisecondsToSeconds(const QString &text, int &seconds)
+{
+    bool ok = false;
+    const double ms = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(ms) || ms < 0 || ms / 1000 > std::numeric_limits<int>::max()) {
+        seconds = 0;
+        return false;
+    }
+    seconds = static_cast<int>(ms / 1000);
+    return true;
+}
+
+bool readDuration(const QString &path, int kind, int &seconds)
+{
+    const auto file = openMedia(path);
+    if (!file)
+        return false;
+    return millisecondsToSeconds(fieldText(*file, kind, "Duration"), seconds);
+}
+
+// The media player's duration of a file: the whole file's play time.
+bool readPlayerDuration(const QString &path, int kind, int &seconds)
+{
+    bool fromPlayer = false;
+    {
+        QMutexLocker guard(&mediaPlayerMutex());
+        seconds = 0;
+        if (const auto file = openMedia(path)) {
+            int value = 0;
+            fromPlayer = millisecondsToSeconds(fieldText(*file, MI_KIND_GENERAL, "Duration"), value);
+            seconds = value;
+        }
+    }
+    if (seconds == 0)
+        readDuration(path, kind, seconds);
+    return fromPlayer;
+}
+
+} // namespace
+
+bool readVideoSize(const QString &path, int &width, int &height)
+{
+    const auto file = openMedia(path);
+    if (!file)
+        return false;
+    bool ratioOk = false;
+    bool heightOk = false;
+    const double ratio = fieldText(*file, MI_KIND_VIDEO, "DisplayAspectRatio").toDouble(&ratioOk);
+    const int h = fieldText(*file, MI_KIND_VIDEO, "Height").toInt(&heightOk);
+    const double w = double(h) * ratio;
+    height = h;
+    width = ratioOk && std::isfinite(w) && std::fabs(w) < double(std::numeric_limits<int>::max())
+        ? static_cast<int>(w)
+        : 0;
+    return ratioOk && heightOk && width != 0 && height != 0;
+}
+
+bool readImageSize(const QString &path, int &width, int &height)
+{
+    const auto file = openMedia(path);
+    if (!file)
+        return false;
+    bool widthOk = false;
+    bool heightOk = false;
+    width = fieldText(*file, MI_KIND_IMAGE, "Width").toInt(&widthOk);
+    height = fieldText(*file, MI_KIND_IMAGE, "Height").toInt(&heightOk);
+    return widthOk && heightOk && width != 0 && height != 0;
+}
+
+bool readVideoDuration(const QString &path, int &seconds) { return readDuration(path, MI_KIND_VIDEO, seconds); }
+
+bool readAudioDuration(const QString &path, int &seconds) { return readDuration(path, MI_KIND_AUDIO, seconds); }
+
+QMutex &mediaPlayerMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool readPlayerVideoDuration(const QString &path, int &seconds)
+{
+    return readPlayerDuration(path, MI_KIND_VIDEO, seconds);
+}
+
+bool readPlayerMusicDuration(const QString &path, int &seconds)
+{
+    return readPlayerDuration(path, MI_KIND_AUDIO, seconds);
+}
+
+void readMusicTitleAlbum(const QString &path, QString &title, QString &album)
+{
+    QMutexLocker guard(&mediaPlayerMutex());
+    const auto file = openMedia(path);
+    if (!file)
+        return;
+    const QString fileTitle = fieldText(*file, MI_KIND_GENERAL, "Title");
+    if (!fileTitle.isEmpty())
+        title = fileTitle;
+    const QString fileAlbum = fieldText(*file, MI_KIND_GENERAL, "Album");
+    album = fileAlbum.isEmpty() ? QStringLiteral("Unknown album") : fileAlbum;
+}
+
+bool readPlayerImageSize(const QString &path, int &width, int &height)
+{
+    QMutexLocker guard(&mediaPlayerMutex());
+    const auto file = openMedia(path);
+    if (!file)
+        return false;
+    width = fieldText(*file, MI_KIND_IMAGE, "Width").toInt();
+    height = fieldText(*file, MI_KIND_IMAGE, "Height").toInt();
+    return true;
+}
+
+int readPhotoOrientation(const QString &path)
+{
+    ImagePropertyRecord record;
+    return readImageProperties(path, record) == 1 ? record.orientation : 0;
+}
+
+void *openImageFile(const QString &path, uint32_t mode)
+{
+    // The request's path buffer holds 260 units with the terminator.
+    if (path.isEmpty() || path.size() >= qsizetype(KEL_PATH_CHARS))
+        return nullptr;
+    void *image = Kel0CreateObj(KEL_OBJ_PICTURE_PROPERTIES);
+    if (!image)
+        return nullptr;
+    char16_t pathBuffer[KEL_PATH_CHARS] = {};
+    std::memcpy(pathBuffer, path.utf16(), size_t(path.size()) * sizeof(char16_t));
+    KelOpenRequest request = {};
+    request.words[0] = sizeof request;
+    request.words[2] = mode;
+    request.words[5] = 3;
+    if (Kel0Inter(image, KEL_CMD_PICTURE, KEL_PICTURE_OPEN, &request, pathBuffer) != 0) {
+        Kel0Release(image);
+        return nullptr;
+    }
+    return image;
+}
+
+void closeImageFile(void *image) { Kel0Release(image); }
+
+int getImageFormatCode(void *image) { return Kel0Inter(image, KEL_CMD_PICTURE, KEL_PICTURE_FORMAT, nullptr, nullptr); }
+
+void getImageProperty(void *image, uint32_t id, void *buffer, uint32_t size)
+{
+    KelPropertyRequest request{id, buffer, size};
+    Kel0Inter(image, KEL_CMD_PICTURE, KEL_PICTURE_PROPERTY, nullptr, &request);
+}
+
+int storeImageProperty(uint32_t id, uint32_t size, const void *buffer, ImagePropertyRecord &record)
+{
+    // The imaging layer reports neither temporary files nor heap blocks, so
+    // only the orientation has a field; other properties are ignored.
+    if (id == KEL_PROP_ORIENTATION && size >= sizeof(uint16_t))
+        std::memcpy(&record.orientation, buffer, sizeof record.orientation);
+    return 1;
+}
+
+namespace {
+
+int readImageMetadata(void *image, ImagePropertyRecord &record)
+{
+    const int format = getImageFormatCode(image);
+    if (format == 1 || format == 3) {
+        uint32_t hasMetadata = 0;
+        getImageProperty(image, KEL_PROP_HAS_METADATA, &hasMetadata, sizeof hasMetadata);
+        if (hasMetadata == 0)
+            return 0;
+    } else if (format != 15 && format != 51) {
+        return 0;
+    }
+    static const uint32_t wanted[] = {KEL_PROP_ORIENTATION};
+    for (uint32_t id : wanted) {
+        alignas(8) uint8_t buffer[520] = {};
+        getImageProperty(image, id, buffer, 260);
+        uint64_t head = 0;
+        std::memcpy(&head, buffer, sizeof head);
+        if (head != 0)
+            storeImageProperty(id, 260, buffer, record);
+    }
+    return 1;
+}
+
+} // namespace
+
+int readImageProperties(const QString &path, ImagePropertyRecord &record)
+{
+    void *image = openImageFile(path, 0xFFFFFF);
+    if (!image)
+        return 0;
+    const int result = readImageMetadata(image, record);
+    closeImageFile(image);
+    return result;
+}

@@ -1,0 +1,297 @@
+#include "zepdb.h"
+
+#include "mediainfo.h"
+#include "utilities.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPixmap>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// File paths compare byte for byte: on this system "a.jpg" and "A.jpg" are
+// two files, and a case-blind path would let one overwrite the other's row.
+const char *const kCreateMediaClip =
+    "CREATE TABLE [MediaClip] ([id] INTEGER NOT NULL PRIMARY KEY, [filePath] TEXT NOT NULL COLLATE BINARY, "
+    "[fileName] TEXT NOT NULL COLLATE NOCASE,[mediaSource] INTEGER NOT NULL,[mediaType] INTEGER NOT NULL, "
+    "[width] INTEGER NOT NULL,[height] INTEGER NOT NULL,[thumb195] BLOB, [thumb390] BLOB, [vDuration] INTEGER, "
+    "[IsValid] BOOLEAN, [createTime] TIMESTAMP,[lastModifiedTime] TIMESTAMP,[reserved1] TEXT,[reserved2] TEXT,"
+    "[reserved3] TEXT,[reserved4] TEXT,[reserved5] TEXT,[reserved6] TEXT,[reserved7] TEXT,[reserved8] TEXT,"
+    "[reserved9] TEXT,[reserved10] TEXT)";
+const char *const kIndexMediaClip =
+    "CREATE INDEX [index_MediaClip_filePath] ON [MediaClip] ([filePath] COLLATE BINARY)";
+
+QString pageTableStatement(const char *table)
+{
+    return QStringLiteral("CREATE TABLE [%1] ([id] INTEGER NOT NULL PRIMARY KEY, [url] TEXT NOT NULL COLLATE NOCASE, "
+                          "[title] TEXT NOT NULL COLLATE NOCASE,[addTime] INT64,[reserved1] TEXT,[reserved2] TEXT,"
+                          "[reserved3] TEXT,[reserved4] TEXT,[reserved5] TEXT,[reserved6] TEXT,[reserved7] TEXT,"
+                          "[reserved8] TEXT,[reserved9] TEXT,[reserved10] TEXT)")
+        .arg(QLatin1String(table));
+}
+
+QString pageIndexStatement(const char *table)
+{
+    return QStringLiteral("CREATE INDEX [index_%1_url] ON [%1] ([url] COLLATE NOCASE)").arg(QLatin1String(table));
+}
+
+void logFailure(const QSqlQuery &query)
+{
+    qDebug() << "dovra log:" << query.lastError().text();
+}
+
+QIcon iconFrom(const char *resource) { return QIcon(QPixmap(QString::fromLatin1(resource))); }
+
+QString fileNameOf(const QString &path) { return QFileInfo(path).fileName(); }
+
+} // namespace
+
+ZEPDB::ZEPDB()
+    : m_wordIcon(iconFrom(":/PC_Project/images/PC_Project/WORD.PNG"))
+    , m_powerPointIcon(iconFrom(":/PC_Project/images/PC_Project/PPT.PNG"))
+    , m_excelIcon(iconFrom(":/PC_Project/images/PC_Project/EXCEL.PNG"))
+    , m_pdfIcon(iconFrom(":/PC_Project/images/PC_Project/PDF.PNG"))
+{
+}
+
+ZEPDB::~ZEPDB() = default;
+
+QString ZEPDB::connectionPrefix() const { return QStringLiteral("Velto"); }
+
+QString ZEPDB::databaseFileName() const { return QStringLiteral("Velto.db"); }
+
+bool ZEPDB::createTables()
+{
+    struct Table {
+        const char *name;
+        QString create;
+        QString then;
+    };
+    const Table tables[] = {
+        {"DBVersion", QStringLiteral("\tCREATE TABLE [DBVersion] ([VersionNumber] INTEGER NOT NULL);"),
+         QStringLiteral("INSERT INTO DBVersion (VersionNumber) VALUES( ? )")},
+        {"MediaClip", QLatin1String(kCreateMediaClip), QLatin1String(kIndexMediaClip)},
+        {"FavoriteClip", pageTableStatement("FavoriteClip"), pageIndexStatement("FavoriteClip")},
+        {"HistoryClip", pageTableStatement("HistoryClip"), pageIndexStatement("HistoryClip")},
+    };
+    for (const Table &table : tables) {
+        if (tableExists(QLatin1String(table.name)))
+            continue;
+        QSqlQuery query(database());
+        if (!query.exec(table.create))
+            return false;
+        query.prepare(table.then);
+        if (table.then.contains(QLatin1Char('?')))
+            query.addBindValue(1);
+        if (!query.exec())
+            return false;
+    }
+    return true;
+}
+
+bool ZEPDB::mediaList(int source, QList<MediaInfo *> &list)
+{
+    QMutexLocker guard(&m_queryMutex);
+    if (source != LocalMediaSource)
+        return true;
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("SELECT id, filePath, mediaType, width, height, lastModifiedTime, vDuration, "
+                                   "reserved1 FROM MediaClip order by lastModifiedTime DESC"))) {
+        logFailure(query);
+        return false;
+    }
+    QMimeDatabase mimes;
+    while (query.next()) {
+        auto *record = new LocalMediaInfo(query.value(2).toInt());
+        record->m_id = query.value(0).toInt();
+        record->m_path = query.value(1).toString();
+        record->m_width = query.value(3).toInt();
+        record->m_height = query.value(4).toInt();
+        record->m_lastModified = variantToUtcDateTime(query.value(5));
+        record->m_lastModifiedLocal = record->m_lastModified.toLocalTime();
+        record->m_duration = query.value(6).toInt();
+        record->m_orientation = static_cast<int32_t>(query.value(7).toUInt());
+        const QFileInfo file(record->m_path);
+        record->m_size = file.exists() ? file.size() : 0;
+        record->m_typeName = mimes.mimeTypeForFile(record->m_path).comment();
+        switch (documentKind(record->m_path)) {
+        case 0: record->m_icon = m_wordIcon; break;
+        case 1: record->m_icon = m_excelIcon; break;
+        case 2: record->m_icon = m_powerPointIcon; break;
+        case 3: record->m_icon = m_pdfIcon; break;
+        default: break;
+        }
+        list.append(record);
+    }
+    return true;
+}
+
+bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &added,
+                        QList<MediaInfo *> &modified, QList<MediaInfo *> &unchanged,
+                        const std::atomic<bool> *stop)
+{
+    QMutexLocker guard(&m_queryMutex);
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    db.transaction();
+    const qsizetype addedBefore = added.size();
+    const qsizetype modifiedBefore = modified.size();
+    for (MediaInfo *record : records) {
+        if (!record || record->source() != LocalMediaSource)
+            continue;
+        if (stop && stop->load()) {
+            unchanged.append(record);
+            continue;
+        }
+        switch (insertOrUpdateMedia(query, record)) {
+        case State::Added: added.append(record); break;
+        case State::Modified: modified.append(record); break;
+        case State::Unchanged:
+        case State::Failed: unchanged.append(record); break;
+        }
+    }
+    query.finish();
+    if (db.commit())
+        return true;
+    // Nothing of this batch was stored: no record may be reported as added or
+    // modified.
+    qDebug() << "dovra log:" << db.lastError().text();
+    db.rollback();
+    for (qsizetype i = addedBefore; i < added.size(); ++i)
+        unchanged.append(added.at(i));
+    for (qsizetype i = modifiedBefore; i < modified.size(); ++i)
+        unchanged.append(modified.at(i));
+    added.resize(addedBefore);
+    modified.resize(modifiedBefore);
+    return false;
+}
+
+ZEPDB::State ZEPDB::insertOrUpdateMedia(QSqlQuery &query, MediaInfo *info)
+{
+    auto *record = dynamic_cast<LocalMediaInfo *>(info);
+    if (!record)
+        return State::Failed;
+
+    query.prepare(QStringLiteral("SELECT id ,lastModifiedTime,IsValid, width, height, reserved1 FROM MediaClip "
+                                 "WHERE id = ? OR filePath = ?"));
+    query.addBindValue(record->m_id);
+    query.addBindValue(record->m_path);
+    if (!query.exec() || !query.next()) {
+        query.prepare(QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
+                                     "height, lastModifiedTime, IsValid, vDuration, reserved1) "
+                                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        query.addBindValue(record->m_path);
+        query.addBindValue(fileNameOf(record->m_path));
+        query.addBindValue(record->source());
+        query.addBindValue(record->m_type);
+        query.addBindValue(record->m_width);
+        query.addBindValue(record->m_height);
+        query.addBindValue(record->m_lastModified);
+        query.addBindValue(true);
+        query.addBindValue(record->m_duration);
+        query.addBindValue(record->m_orientation);
+        if (!query.exec()) {
+            logFailure(query);
+            return State::Failed;
+        }
+        record->m_id = query.lastInsertId().toInt();
+        return State::Added;
+    }
+
+    const int rowId = query.value(0).toInt();
+    const QDateTime stored = variantToUtcDateTime(query.value(1));
+    const bool valid = query.value(2).toInt() != 0;
+    const int width = query.value(3).toInt();
+    const int height = query.value(4).toInt();
+    const int orientation = static_cast<int>(query.value(5).toUInt());
+    query.finish();
+    record->m_id = rowId;
+
+    if (record->m_lastModified == stored && record->m_width == width && record->m_height == height
+        && record->m_orientation == orientation) {
+        if (valid)
+            return State::Unchanged;
+        query.prepare(QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE id = ?"));
+        query.addBindValue(true);
+        query.addBindValue(rowId);
+        if (!query.exec())
+            logFailure(query);
+        return State::Unchanged;
+    }
+
+    query.prepare(QStringLiteral("UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
+                                 "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
+                                 "WHERE id = ?"));
+    query.addBindValue(record->m_path);
+    query.addBindValue(fileNameOf(record->m_path));
+    query.addBindValue(record->m_type);
+    query.addBindValue(record->m_width);
+    query.addBindValue(record->m_height);
+    query.addBindValue(record->m_lastModified);
+    query.addBindValue(true);
+    query.addBindValue(record->m_duration);
+    query.addBindValue(record->m_orientation);
+    query.addBindValue(rowId);
+    if (!query.exec()) {
+        logFailure(query);
+        return State::Failed;
+    }
+    return State::Modified;
+}
+
+bool ZEPDB::setMediaValid(int source, bool valid)
+{
+    QMutexLocker guard(&m_queryMutex);
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE mediaSource = ?"));
+    query.addBindValue(valid);
+    query.addBindValue(source);
+    if (!query.exec()) {
+        logFailure(query);
+        return false;
+    }
+    return true;
+}
+
+bool ZEPDB::purgeInvalidMedia(int source, QList<int> &deletedIds)
+{
+    QMutexLocker guard(&m_queryMutex);
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT id FROM MediaClip WHERE IsValid = ? AND mediaSource = ?"));
+    query.addBindValue(false);
+    query.addBindValue(source);
+    if (!query.exec()) {
+        logFailure(query);
+        return false;
+    }
+    while (query.next())
+        deletedIds.append(query.value(0).toInt());
+    query.prepare(QStringLiteral("DELETE FROM MediaClip WHERE IsValid = ? AND mediaSource = ?"));
+    query.addBindValue(false);
+    query.addBindValue(source);
+    if (!query.exec()) {
+        logFailure(query);
+        return false;
+    }
+    return true;
+}
+
+bool ZEPDB::updateMediaInfo(int id, int duration, int width, int height)
+{
+    QMutexLocker guard(&m_queryMutex);
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("UPDATE  MediaClip SET vDuration = ?, width = ?, height = ? WHERE id = ?"));
+    query.addBindValue(duration);
+    query.addBindValue(width);
+    query.addBindValue(height);
+    query.addBindValue(id);
+    if (!query.exec()) {
+        logFailure(query);
+        return false;
+    }
+    return true;
+}

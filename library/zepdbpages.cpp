@@ -1,0 +1,146 @@
+// The web page's favourites and history in the media database: two tables
+// with the same columns and the same statements.
+#include "zepdb.h"
+
+#include "htmliteminfo.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const QString kFavorites = QStringLiteral("FavoriteClip");
+const QString kHistory = QStringLiteral("HistoryClip");
+
+void logFailure(const QSqlQuery &query)
+{
+    qDebug() << "dovra log:" << query.lastError().text();
+}
+
+} // namespace
+
+bool ZEPDB::addFavorite(const QList<HtmlItemInfo *> &items, int limit, qint64 addTime)
+{
+    return addPages(kFavorites, items, limit, addTime);
+}
+
+bool ZEPDB::addHistory(const QList<HtmlItemInfo *> &items, int limit, qint64 addTime)
+{
+    return addPages(kHistory, items, limit, addTime);
+}
+
+bool ZEPDB::removeFavorites(const QList<HtmlItemInfo *> &items) { return removePages(kFavorites, items); }
+
+bool ZEPDB::removeHistories(const QList<HtmlItemInfo *> &items) { return removePages(kHistory, items); }
+
+bool ZEPDB::favorites(QList<HtmlItemInfo *> &list) { return listPages(kFavorites, list); }
+
+bool ZEPDB::histories(QList<HtmlItemInfo *> &list) { return listPages(kHistory, list); }
+
+bool ZEPDB::addPages(const QString &table, const QList<HtmlItemInfo *> &items, int limit, qint64 addTime)
+{
+    QMutexLocker guard(&m_queryMutex);
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    db.transaction();
+    for (const HtmlItemInfo *item : items) {
+        if (item)
+            addPageRecord(query, table, *item, limit, addTime);
+    }
+    query.finish();
+    if (db.commit())
+        return true;
+    qDebug() << "dovra log:" << db.lastError().text();
+    db.rollback();
+    return false;
+}
+
+bool ZEPDB::addPageRecord(QSqlQuery &query, const QString &table, const HtmlItemInfo &item, int limit,
+                          qint64 addTime)
+{
+    // A page stored already, in any letter case, moves to the newest place
+    // with its new title and time: its old row goes first, and then the page
+    // is added as a new one.
+    query.prepare(QStringLiteral("SELECT id ,url,title, addTime, reserved1 FROM %1 WHERE url = ?").arg(table));
+    query.addBindValue(item.url());
+    const bool stored = query.exec() && query.next();
+    query.finish();
+    if (stored) {
+        query.prepare(QStringLiteral("DELETE FROM %1 WHERE url = ?").arg(table));
+        query.addBindValue(item.url());
+        if (!query.exec()) {
+            logFailure(query);
+            return false;
+        }
+    }
+
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 order by addTime ASC").arg(table))) {
+        logFailure(query);
+        return false;
+    }
+    int rows = 0;
+    QString oldest;
+    while (query.next()) {
+        if (rows == 0)
+            oldest = query.value(1).toString();
+        ++rows;
+    }
+    query.finish();
+    // One page makes room, however far the table is over the limit.
+    if (rows >= limit) {
+        query.prepare(QStringLiteral("DELETE FROM %1 WHERE url = ?").arg(table));
+        query.addBindValue(oldest);
+        if (!query.exec())
+            return false;
+    }
+
+    query.prepare(QStringLiteral("INSERT INTO %1 (url, title, addTime, reserved1) VALUES(?, ?, ?, ?)").arg(table));
+    query.addBindValue(item.url());
+    // A page without a title is still stored (the column takes no null).
+    const QString title = item.title();
+    query.addBindValue(title.isNull() ? QStringLiteral("") : title);
+    query.addBindValue(addTime);
+    query.addBindValue(QStringLiteral(""));
+    if (!query.exec()) {
+        logFailure(query);
+        return false;
+    }
+    return true;
+}
+
+bool ZEPDB::removePages(const QString &table, const QList<HtmlItemInfo *> &items)
+{
+    QMutexLocker guard(&m_queryMutex);
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    db.transaction();
+    query.prepare(QStringLiteral("DELETE FROM %1 WHERE url = ? ").arg(table));
+    for (const HtmlItemInfo *item : items) {
+        if (!item)
+            continue;
+        query.addBindValue(item->url());
+        query.exec();  // a page that is not stored is simply not there
+    }
+    query.finish();
+    if (db.commit())
+        return true;
+    qDebug() << "dovra log:" << db.lastError().text();
+    db.rollback();
+    return false;
+}
+
+bool ZEPDB::listPages(const QString &table, QList<HtmlItemInfo *> &list)
+{
+    QMutexLocker guard(&m_queryMutex);
+    QSqlQuery query(database());
+    if (!query.exec(
+            QStringLiteral("SELECT id, url, title, addTime, reserved1 FROM %1 order by addTime DESC").arg(table))) {
+        logFailure(query);
+        return false;
+    }
+    while (query.next())
+        list.append(new HtmlItemInfo(query.value(1).toString(), query.value(2).toString()));
+    return true;
+}

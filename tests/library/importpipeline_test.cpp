@@ -1,0 +1,271 @@
+// The import pipeline on a folder made at test time: what is listed, in which
+// order and with which facts, what is skipped, the warning for large text
+// files, a re-import, and a new import while a scan is running.
+#include "appmodule.h"
+#include "datamanager.h"
+#include "localdatamanager.h"
+#include "mediainfo.h"
+#include "scanimportthread.h"
+#include "uistringtable.h"
+#include "utilities.h"
+#include "zepdb.h"
+
+#include "librarytestenv.h"
+#include "shelltestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace librarytest;
+
+bool waitUntil(const std::function<bool()> &condition, int ms)
+{
+    // The event loop sleeps between events; the condition is looked at every
+    // few milliseconds.
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    poll.start(5);
+    loop.exec();
+    return condition();
+}
+
+class ImportTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        shelltest::app();
+        loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+        folder = new QTemporaryDir;
+        makeFolder(folder->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        QDir(appDataFolder()).removeRecursively();
+        hub = std::make_unique<AppModule>();
+        ASSERT_NE(hub->database(), nullptr);
+        ASSERT_TRUE(hub->init());
+        data = hub->dataManager();
+        ScanImportThread *scan = data->localDataManager()->scanThread();
+        // Queued to this thread, so a finished scan is seen after its records.
+        QObject::connect(scan, &ScanImportThread::scanStart, &context, [this] { ++started; });
+        QObject::connect(scan, &ScanImportThread::scanFinished, &context, [this] { ++finished; });
+        QObject::connect(data, &DataManager::mediaAddedForAllList, &context,
+                         [this](MediaInfo *record, int position) { all.append({record, position}); });
+        QObject::connect(data, &DataManager::mediaAdded, &context,
+                         [this](MediaInfo *record, int position) { kinds.append({record, position}); });
+    }
+    void TearDown() override { hub.reset(); }
+
+    static QString file(const QString &name) { return folder->path() + QLatin1Char('/') + name; }
+
+    bool importAndWait(const QStringList &paths, int scans = 1, int ms = 60000)
+    {
+        const int target = finished + scans;
+        data->onScanImportFiles(paths);
+        return waitUntil([&] { return finished >= target; }, ms);
+    }
+
+    QStringList listedNames() const
+    {
+        QStringList names;
+        for (MediaInfo *record : data->mediaList(LocalMediaSource, AllMedia))
+            names << QFileInfo(record->path()).fileName();
+        return names;
+    }
+
+    static void makeFolder(const QString &dir)
+    {
+        const auto path = [&](const char *name) { return dir + QLatin1Char('/') + QString::fromUtf8(name); };
+        ASSERT_TRUE(makePicture(path("plain.jpg"), 64, 48));
+        ASSERT_TRUE(makePicture(path("turned.jpg"), 400, 300));
+        ASSERT_TRUE(setOrientation(path("turned.jpg"), 6));
+        ASSERT_TRUE(makePicture(path("a.jpg"), 20, 10));
+        ASSERT_TRUE(makePicture(path("A.jpg"), 30, 10));
+        ASSERT_TRUE(QFile::copy(path("plain.jpg"), path("back\\slash.jpg")));
+        ASSERT_TRUE(QFile::copy(path("plain.jpg"), path("fötö café.jpg")));
+        ASSERT_TRUE(makeVideo(path("clip.mp4"), QStringLiteral("640x360"), QStringLiteral("16/9"),
+                              QStringLiteral("2")));
+        ASSERT_TRUE(QFile::copy(path("clip.mp4"), path("clip2.mp4")));
+        ASSERT_TRUE(writeBytes(path("silent.mp4"), 4096));  // no play time to be read
+        ASSERT_TRUE(makeMp3(path("SONG.MP3"), QStringLiteral("1.5")));
+        ASSERT_TRUE(writeBytes(path("report.pdf"), 2048));
+        ASSERT_TRUE(writeBytes(path("exact.txt"), ScanImportThread::kTextLimit));
+        ASSERT_TRUE(writeBytes(path("<b>big.txt"), ScanImportThread::kTextLimit + 1));
+        for (const char *ignored : {"movie.wmv", "movie.avi", "noext"})
+            ASSERT_TRUE(writeBytes(path(ignored), 100));
+        QDir().mkpath(dir + QStringLiteral("/many"));
+        for (int i = 0; i < 150; ++i)
+            ASSERT_TRUE(QFile::copy(path("plain.jpg"), dir + QStringLiteral("/many/p%1.jpg").arg(i, 3, 10,
+                                                                                                QLatin1Char('0'))));
+    }
+
+    static QTemporaryDir *folder;
+    std::unique_ptr<AppModule> hub;
+    DataManager *data = nullptr;
+    QObject context;
+    int started = 0;
+    int finished = 0;
+    QList<QPair<MediaInfo *, int>> all;
+    QList<QPair<MediaInfo *, int>> kinds;
+};
+QTemporaryDir *ImportTest::folder = nullptr;
+
+TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
+{
+    const QStringList request = {
+        file("plain.jpg"),  file("movie.wmv"),      file("clip.mp4"),       file("noext"),
+        file("SONG.MP3"),   file("turned.jpg"),     file("silent.mp4"),     file("report.pdf"),
+        file("exact.txt"),  file("<b>big.txt"), file("back\\slash.jpg"), file("fötö café.jpg"),
+        file("a.jpg"),      file("A.jpg"),          file("movie.avi"),
+    };
+
+    // The warning of the large text file, closed as soon as it shows.
+    QString warning;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                warning = box->text();
+                format = box->textFormat();
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    closer.start(20);
+
+    ASSERT_TRUE(importAndWait(request));
+    const QStringList expected = {"plain.jpg",  "clip.mp4",        "SONG.MP3",      "turned.jpg", "report.pdf",
+                                  "exact.txt",  "back\\slash.jpg", "fötö café.jpg", "a.jpg",      "A.jpg"};
+    EXPECT_EQ(listedNames(), expected);
+
+    // The signals: every record at the end of the all list and of its kind's.
+    ASSERT_EQ(all.size(), expected.size());
+    ASSERT_EQ(kinds.size(), expected.size());
+    QMap<int, int> perKind;
+    for (int i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].second, i);
+        EXPECT_EQ(kinds[i].first, all[i].first);
+        EXPECT_EQ(kinds[i].second, perKind[all[i].first->type()]++);
+    }
+    EXPECT_EQ(data->mediaList(LocalMediaSource, PhotoMedia).size(), 6);
+    EXPECT_EQ(data->mediaList(LocalMediaSource, VideoMedia).size(), 1);
+    EXPECT_EQ(data->mediaList(LocalMediaSource, MusicMedia).size(), 1);
+    EXPECT_EQ(data->mediaList(LocalMediaSource, DocumentMedia).size(), 2);
+    for (int kind : {0, 6})
+        EXPECT_TRUE(data->mediaList(LocalMediaSource, kind).isEmpty());
+    EXPECT_TRUE(data->mediaList(2, AllMedia).isEmpty());
+
+    // The facts of the records.
+    const QList<MediaInfo *> listed = data->mediaList(LocalMediaSource, AllMedia);
+    const auto at = [&](int i) { return static_cast<LocalMediaInfo *>(listed.at(i)); };
+    EXPECT_EQ(at(0)->path(), file("plain.jpg"));  // separators kept as they are
+    EXPECT_EQ(at(0)->width(), 64);
+    EXPECT_EQ(at(0)->height(), 48);
+    EXPECT_GT(at(0)->m_id, 0);
+    EXPECT_EQ(at(0)->size(), QFileInfo(file("plain.jpg")).size());
+    EXPECT_EQ(at(0)->lastModified(), QFileInfo(file("plain.jpg")).lastModified().toUTC());
+    EXPECT_EQ(at(0)->typeName(), QStringLiteral("JPEG image"));
+    EXPECT_EQ(at(1)->width(), 640);
+    EXPECT_EQ(at(1)->height(), 360);
+    EXPECT_EQ(at(1)->m_duration, 2);
+    EXPECT_EQ(at(2)->m_duration, 1);
+    EXPECT_EQ(at(2)->type(), MusicMedia);
+    EXPECT_EQ(at(3)->orientation(), 6);  // turned: its sides swap
+    EXPECT_EQ(at(3)->width(), 300);
+    EXPECT_EQ(at(3)->height(), 400);
+    EXPECT_EQ(at(4)->icon().pixmap(64).toImage(),
+              QPixmap(QStringLiteral(":/PC_Project/images/PC_Project/PDF.PNG")).toImage());
+    EXPECT_TRUE(at(5)->icon().isNull());
+    EXPECT_EQ(at(6)->path(), file("back\\slash.jpg"));
+    EXPECT_EQ(at(7)->path(), file("fötö café.jpg"));
+    EXPECT_EQ(at(8)->width(), 20);  // a.jpg and A.jpg: two files, two rows
+    EXPECT_EQ(at(9)->width(), 30);
+    EXPECT_NE(at(8)->m_id, at(9)->m_id);
+    EXPECT_EQ(sqlite(hub->database()->databasePath(), QStringLiteral("SELECT count(*) FROM MediaClip")),
+              QStringLiteral("10"));
+
+    // The warning names the file as plain text.
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(warning.contains(QStringLiteral("\"<b>big.txt\""))) << warning.toStdString();
+
+    // The same files again: nothing new is listed.
+    ASSERT_TRUE(importAndWait(request));
+    EXPECT_EQ(listedNames(), expected);
+    EXPECT_EQ(all.size(), expected.size());
+}
+
+TEST_F(ImportTest, ANewImportStopsTheRunningScan)
+{
+    QStringList first;
+    for (int i = 0; i < 150; ++i)
+        first << file(QStringLiteral("many/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+    const QStringList second = {file("a.jpg"), file("clip.mp4"), file("SONG.MP3")};
+
+    data->onScanImportFiles(first);
+    ASSERT_TRUE(importAndWait(second, 2));
+    EXPECT_EQ(started, 2);
+    const QStringList names = listedNames();
+    ASSERT_GE(names.size(), 3);
+    EXPECT_EQ(names.mid(names.size() - 3), (QStringList{"a.jpg", "clip.mp4", "SONG.MP3"}));
+    // The first request stopped before its next file and was not taken up again.
+    EXPECT_LT(names.size() - 3, first.size());
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(started, 2);
+}
+
+TEST_F(ImportTest, AVideoWithoutPlayTimeIsReadAgainAndMovesToTheEnd)
+{
+    ASSERT_TRUE(importAndWait({file("clip.mp4"), file("clip2.mp4"), file("a.jpg")}));
+    const QList<MediaInfo *> videos = data->mediaList(LocalMediaSource, VideoMedia);
+    ASSERT_EQ(videos.size(), 2);
+    auto *first = static_cast<LocalMediaInfo *>(videos[0]);
+    // As if the play time had not been readable at import.
+    first->m_duration = 0;
+    ASSERT_TRUE(hub->database()->updateMediaInfo(first->m_id, 0, 1, 1));
+
+    QList<MediaInfo *> removed;
+    QObject::connect(data, &DataManager::mediaRemoved, &context,
+                     [&](const QList<MediaInfo *> &records) { removed += records; });
+    kinds.clear();
+    data->localDataManager()->onScanFinished();
+    ASSERT_TRUE(waitUntil([&] { return !kinds.isEmpty(); }, 30000));
+    EXPECT_EQ(removed, QList<MediaInfo *>{first});
+    ASSERT_EQ(kinds.size(), 1);
+    EXPECT_EQ(kinds[0].first, first);
+    EXPECT_EQ(kinds[0].second, 1);
+    EXPECT_EQ(data->mediaList(LocalMediaSource, VideoMedia).last(), first);
+    EXPECT_EQ(first->m_duration, 2);
+    EXPECT_EQ(sqlite(hub->database()->databasePath(),
+                     QStringLiteral("SELECT vDuration, width, height FROM MediaClip WHERE id = %1").arg(first->m_id)),
+              QStringLiteral("2|640|360"));
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#pragma once
+// What the media library's tests share: media files made at test time with
+// the usual command-line tools, and the sqlite3 tool's view of a database.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace librarytest {
+
+// Runs a program without a shell; its standard output, or a null string when
+// it failed.
+inline QString run(const QString &program, const QStringList &args, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QString();
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    return out.isNull() ? QStringLiteral("") : out;
+}
+
+// The sqlite3 tool's answer to one statement (rows on lines, columns by "|").
+inline QString sqlite(const QString &dbPath, const QString &statement)
+{
+    return run(QStringLiteral("sqlite3"), {dbPath, statement}).trimmed();
+}
+
+// A video of the given size, display aspect ratio and play time in seconds
+// (H.264 in MP4 unless the name says otherwise).
+inline bool makeVideo(const QString &path, const QString &size, const QString &aspect, const QString &seconds)
+{
+    return !run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                 QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=%1:rate=25").arg(size),
+                 QStringLiteral("-t"), seconds, QStringLiteral("-vf"), QStringLiteral("setdar=%1").arg(aspect),
+                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path})
+                .isNull();
+}
+
+// An MP3 of the given play time, with a title and album tag when not empty.
+inline bool makeMp3(const QString &path, const QString &seconds, const QString &title = QString(),
+                    const QString &album = QString())
+{
+    QStringList args{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                     QStringLiteral("-f"),        QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("sine=d=%1").arg(seconds)};
+    if (!title.isEmpty())
+        args << QStringLiteral("-metadata") << QStringLiteral("title=%1").arg(title);
+    if (!album.isEmpty())
+        args << QStringLiteral("-metadata") << QStringLiteral("album=%1").arg(album);
+    args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << path;
+    return !run(QStringLiteral("ffmpeg"), args).isNull();
+}
+
+// A WAV of the given play time in milliseconds.
+inline bool makeWav(const QString &path, int ms)
+{
+    return !run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), path,
+                                        QStringLiteral("synth"), QString::number(ms / 1000.0, 'f', 3),
+                                        QStringLiteral("sine"), QStringLiteral("440")})
+                .isNull();
+}
+
+// A picture of the given size (format by the suffix).
+inline bool makePicture(const QString &path, int width, int height)
+{
+    return !run(QStringLiteral("convert"),
+                {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(width).arg(height),
+                 QStringLiteral("gradient:red-blue"), path})
+                .isNull();
+}
+
+// Writes the EXIF orientation tag, in big-endian or little-endian order.
+inline bool setOrientation(const QString &path, int orientation, bool littleEndian = false)
+{
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-n"),
+                     QStringLiteral("-Orientation=%1").arg(orientation)};
+    if (littleEndian)
+        args << QStringLiteral("-ExifByteOrder=II");
+    args << path;
+    return !run(QStringLiteral("exiftool"), args).isNull();
+}
+
+// The same for many files in one run of the tool: (path, orientation,
+// little-endian) each.
+struct OrientationJob {
+    QString path;
+    int orientation;
+    bool littleEndian;
+};
+inline bool setOrientations(const QList<OrientationJob> &jobs)
+{
+    QStringList args;
+    for (const OrientationJob &job : jobs) {
+        if (!args.isEmpty())
+            args << QStringLiteral("-execute");
+        args << QStringLiteral("-q") << QStringLiteral("-overwrite_original") << QStringLiteral("-n")
+             << QStringLiteral("-Orientation=%1").arg(job.orientation);
+        if (job.littleEndian)
+            args << QStringLiteral("-ExifByteOrder=II");
+        args << job.path;
+    }
+    return !run(QStringLiteral("exiftool"), args).isNull();
+}
+
+inline bool writeBytes(const QString &path, qint64 size, char fill = 'x')
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(QByteArray(size, fill)) == size;
+}
+
+} // namespace librarytest
