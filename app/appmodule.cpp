@@ -1,6 +1,9 @@
 #include "appmodule.h"
 
+#include "filethumbnailcachefetcher.h"
+#include "filethumbnailfetcher.h"
 #include "resourcescacheimpl.h"
+#include "thumbnailmanager.h"
 #include "utilities.h"
 
 #include <QDebug>
@@ -21,9 +24,15 @@ AppModule::AppModule()
     qRegisterMetaType<QList<quint32>>("QList<quint32>");
     g_instance = this;
 
-    // The media database, the DLNA agent, the data manager, the thumbnail
-    // manager with its file cache and fetcher belong to the media library and
-    // projector subsystems; each is created here once it is part of the build.
+    // The media database, the DLNA agent and the data manager belong to the
+    // media library and projector subsystems; each is created here once it is
+    // part of the build.
+
+    m_thumbnailManager = new ThumbnailManager;
+    m_thumbnailCache = new FileThumbnailCacheFetcher(appDataFolder() + QStringLiteral("/cache"));
+    m_thumbnailManager->setPersistentCache(m_thumbnailCache);
+    m_thumbnailFetcher = new FileThumbnailFetcher;
+    m_thumbnailManager->registerFetcher(CThumbnailInfo::LocalFileSource, m_thumbnailFetcher);
 
     m_resourceCache = new ResourcesCacheImpl;
 
@@ -36,8 +45,15 @@ AppModule::AppModule()
 AppModule::~AppModule()
 {
     m_pollTimer.stop();
+    // The manager's worker ends before the cache and the fetcher it uses go.
+    delete m_thumbnailManager;
+    m_thumbnailManager = nullptr;
     delete m_resourceCache;
     m_resourceCache = nullptr;
+    delete m_thumbnailCache;
+    m_thumbnailCache = nullptr;
+    delete m_thumbnailFetcher;
+    m_thumbnailFetcher = nullptr;
     m_importList.clear();
     g_instance = nullptr;
 }
