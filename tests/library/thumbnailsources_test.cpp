@@ -94,13 +94,17 @@ QString coverFile()
     return path;
 }
 
+// A short MP3 without any tag, made once and copied under each name.
 QString silentMp3(const QString &name)
 {
+    const QString source = scratchPath(QStringLiteral("silent.mp3"));
+    if (!QFile::exists(source))
+        tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+              QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+              QStringLiteral("-id3v2_version"), QStringLiteral("0"), source});
     const QString path = scratchPath(name);
-    tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-          QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-          QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-          QStringLiteral("-id3v2_version"), QStringLiteral("0"), path});
+    QFile::copy(source, path);
     return path;
 }
 
@@ -134,16 +138,21 @@ QString id3v1Only()
     return path;
 }
 
-// AtomicParsley leaves "moov" as the second top-level box.
+// AtomicParsley leaves "moov" as the second top-level box. Made once and
+// copied under each name.
 QString m4aCover(const QString &name)
 {
+    const QString source = scratchPath(QStringLiteral("tagged.m4a"));
+    if (!QFile::exists(source)) {
+        tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+              QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-movflags"),
+              QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"), source});
+        tool({QStringLiteral("AtomicParsley"), source, QStringLiteral("--artwork"), coverFile(),
+              QStringLiteral("--overWrite")});
+    }
     const QString path = scratchPath(name);
-    tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-          QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-          QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-movflags"),
-          QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"), path});
-    tool({QStringLiteral("AtomicParsley"), path, QStringLiteral("--artwork"), coverFile(),
-          QStringLiteral("--overWrite")});
+    QFile::copy(source, path);
     return path;
 }
 
@@ -194,10 +203,8 @@ protected:
 
 TEST_F(ThumbnailSources, MusicCoversByReaderAndSuffix)
 {
-    const QString mp4Named = scratchPath(QStringLiteral("cover-as.mp4"));
-    QFile::copy(m4aCover(QStringLiteral("for-mp4.m4a")), mp4Named);
-    const QString upper = scratchPath(QStringLiteral("UPPER.M4A"));
-    QFile::copy(m4aCover(QStringLiteral("for-upper.m4a")), upper);
+    const QString mp4Named = m4aCover(QStringLiteral("cover-as.mp4"));
+    const QString upper = m4aCover(QStringLiteral("UPPER.M4A"));
     const QString handMade = scratchPath(QStringLiteral("hand.m4a"));
     writeFile(handMade, m4aWith(box("mvhd", QByteArray(100, '\0')) +
                                 box("udta", metaWith(ilstWithCover(coverJpeg())))));
