@@ -46,7 +46,10 @@ FileThumbnailFetcher::FileThumbnailFetcher(const QString &libraryFolder)
     if (libraryFolder.isEmpty() || !QFileInfo(libraryFolder).isAbsolute())
         return;
     const QByteArray path = QFile::encodeName(libraryFolder + QStringLiteral("/libVroMediaInfo.so"));
-    m_library = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: the module stays mapped after dlclose. Memory that
+    // threads still running (the GUI thread among them) got from it stays
+    // referenced from its data; unmapping that data would strand it.
+    m_library = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m_library)
         return;
     m_createFunction = ::dlsym(m_library, "CreateVroMI");

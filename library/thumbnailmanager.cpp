@@ -32,6 +32,10 @@ ThumbnailManager::~ThumbnailManager()
     }
     m_todoChanged.notify_all();
     m_worker->wait();
+    {
+        std::unique_lock<std::mutex> lock(m_todoMutex);
+        m_todoChanged.wait(lock, [this] { return !m_workerRunning; });
+    }
     clear();
     std::lock_guard<std::mutex> lock(m_doneMutex);
     m_doneList.clear();
@@ -176,6 +180,15 @@ QImage ThumbnailManager::cropToSize(int mediaKind, const QImage &picture)
     }
     const int ch = th * w / tw;
     return picture.copy(0, (h - ch) / 2, w, ch);
+}
+
+void ThumbnailManager::workerStopped()
+{
+    // Notified under the lock: once the destructor sees the flag, this thread
+    // no longer touches the condition it is about to destroy.
+    std::lock_guard<std::mutex> lock(m_todoMutex);
+    m_workerRunning = false;
+    m_todoChanged.notify_all();
 }
 
 std::unique_ptr<ThumbnailRequest> ThumbnailManager::takeRequest()

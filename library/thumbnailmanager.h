@@ -75,6 +75,10 @@ public:
     QImage process(const ThumbnailRequest &request);
     void finish(const ThumbnailRequest &request, const QImage &picture);
     bool stopRequested() const { return m_stopRequested.load(); }
+    // The worker's last act: everything it did happens before the destructor
+    // goes on past its wait (an order QThread::wait alone does not show to
+    // the thread checker).
+    void workerStopped();
 
 public slots:
     // Delivers every finished result to its listener (GUI thread).
@@ -104,5 +108,6 @@ private:
     std::mutex m_doneMutex;
     QList<std::pair<ThumbnailRequest, QImage>> m_doneList;
     std::atomic<bool> m_stopRequested{false};
+    bool m_workerRunning = true;  // under m_todoMutex
     ThumbnailThread *m_worker = nullptr;
 };

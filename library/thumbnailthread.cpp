@@ -15,4 +15,5 @@ void ThumbnailThread::run()
         m_manager->finish(*request, picture);
         emit requestFinished();
     }
+    m_manager->workerStopped();
 }
