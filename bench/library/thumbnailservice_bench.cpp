@@ -99,6 +99,24 @@ const std::string &smallPhoto()
 
 QString programFolder() { return QStringLiteral(VELTO_BINARY_DIR "/bin"); }
 
+// CPU seconds of every thread of this process and of the programs it ran: on
+// a shared machine the wall time says more about the neighbours than about us.
+double cpuSeconds()
+{
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return velto::bench::Seconds(self.ru_utime) + velto::bench::Seconds(self.ru_stime) +
+           velto::bench::Seconds(children.ru_utime) + velto::bench::Seconds(children.ru_stime);
+}
+
+// Reports the CPU milliseconds per item since `start`.
+void cpuPerItem(benchmark::State &state, double start)
+{
+    if (state.iterations() > 0)
+        state.counters["cpu_ms_per_item"] = (cpuSeconds() - start) * 1000 / double(state.iterations());
+}
+
 class Item : public ThumbnailItem
 {
 public:
@@ -173,6 +191,7 @@ void service(benchmark::State &state, const std::vector<std::string> &files, int
     if (cached)
         for (size_t i = 0; i < items.size(); ++i)
             s.one(keyed(i, QStringLiteral("warm%1").arg(i)));
+    const double cpuStart = cpuSeconds();
     for (auto _ : state) {
         // Cold: a key never seen, so the cache misses and the library works.
         const size_t i = n++;
@@ -183,6 +202,7 @@ void service(benchmark::State &state, const std::vector<std::string> &files, int
             break;
         }
     }
+    cpuPerItem(state, cpuStart);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -201,6 +221,7 @@ void library(benchmark::State &state, const std::vector<std::string> &files)
     for (const std::string &f : files)
         paths.push_back(QString::fromStdString(f));
     size_t i = 0;
+    const double cpuStart = cpuSeconds();
     for (auto _ : state) {
         const QString &p = paths[i++ % paths.size()];
         MIHANDLE h = mi->vtbl->Open(mi, reinterpret_cast<const char16_t *>(p.utf16()));
@@ -213,6 +234,7 @@ void library(benchmark::State &state, const std::vector<std::string> &files)
         mi->vtbl->FreeMediaInfo(mi, h, nullptr, &t);
         mi->vtbl->Close(mi, h);
     }
+    cpuPerItem(state, cpuStart);
     state.SetItemsProcessed(int64_t(state.iterations()));
     mi->vtbl->Release(mi);
     ::dlclose(module);
@@ -222,12 +244,14 @@ void thumbnailer(benchmark::State &state, const std::vector<std::string> &files)
 {
     const std::string out = mediaDir() + "/thumbnailer-out.jpg";
     size_t i = 0;
+    const double cpuStart = cpuSeconds();
     for (auto _ : state) {
         if (run({"ffmpegthumbnailer", "-i", files[i++ % files.size()], "-o", out, "-s", "250", "-c", "jpeg"}) != 0) {
             state.SkipWithError("ffmpegthumbnailer failed or is not installed");
             break;
         }
     }
+    cpuPerItem(state, cpuStart);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -253,6 +277,7 @@ void serviceAlone(benchmark::State &state, const std::vector<std::string> &files
     }
     s.manager->registerFetcher(CThumbnailInfo::LocalFileSource, &source);
     size_t n = 0;
+    const double cpuStart = cpuSeconds();
     for (auto _ : state) {
         const size_t i = n++;
         Item &item = *items[i % items.size()];
@@ -263,6 +288,7 @@ void serviceAlone(benchmark::State &state, const std::vector<std::string> &files
             break;
         }
     }
+    cpuPerItem(state, cpuStart);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
