@@ -350,8 +350,12 @@ TEST_F(ThumbnailService, DestroyedWithRequestsQueued)
         items.push_back(std::make_unique<Item>(photo(QStringLiteral("queued%1").arg(i))));
         manager->request(first, items.back().get(), 0);
     }
-    std::thread opener([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The source opens once the destructor has asked the worker to stop; the
+    // manager cannot be gone before then, its worker being held in the source.
+    ThumbnailManager *going = manager.get();
+    std::thread opener([this, going] {
+        while (!going->stopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         fetcher.release();
     });
     manager.reset();  // waits for the request in hand, drops the rest
