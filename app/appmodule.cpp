@@ -1,8 +1,11 @@
 #include "appmodule.h"
 
 #include "datamanager.h"
+#include "filethumbnailcachefetcher.h"
+#include "filethumbnailfetcher.h"
 #include "mediainfo.h"
 #include "resourcescacheimpl.h"
+#include "thumbnailmanager.h"
 #include "utilities.h"
 #include "zepdb.h"
 
@@ -33,11 +36,16 @@ AppModule::AppModule()
         m_database = nullptr;
     }
 
-    // The DLNA agent, the thumbnail manager with its file cache and fetcher
-    // belong to the projector and thumbnail subsystems; each is created here
+    // The DLNA agent belongs to the projector subsystem; it is created here
     // once it is part of the build.
 
     m_dataManager = new DataManager;
+
+    m_thumbnailManager = new ThumbnailManager;
+    m_thumbnailCache = new FileThumbnailCacheFetcher(appDataFolder() + QStringLiteral("/cache"));
+    m_thumbnailManager->setPersistentCache(m_thumbnailCache);
+    m_thumbnailFetcher = new FileThumbnailFetcher;
+    m_thumbnailManager->registerFetcher(CThumbnailInfo::LocalFileSource, m_thumbnailFetcher);
 
     m_resourceCache = new ResourcesCacheImpl;
 
@@ -52,8 +60,15 @@ AppModule::~AppModule()
     m_pollTimer.stop();
     delete m_dataManager;
     m_dataManager = nullptr;
+    // The manager's worker ends before the cache and the fetcher it uses go.
+    delete m_thumbnailManager;
+    m_thumbnailManager = nullptr;
     delete m_resourceCache;
     m_resourceCache = nullptr;
+    delete m_thumbnailCache;
+    m_thumbnailCache = nullptr;
+    delete m_thumbnailFetcher;
+    m_thumbnailFetcher = nullptr;
     m_importList.clear();
     if (m_database) {
         m_database->close();

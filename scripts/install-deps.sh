@@ -33,6 +33,8 @@ PACKAGES=(
   mediainfo sox imagemagick ffmpegthumbnailer
   imagemagick libimage-exiftool-perl ghostscript libwmf-bin
   netpbm gifsicle pngcheck
+  # cover art written into music fixtures by the thumbnail-source suite
+  eyed3 id3v2 atomicparsley
 )
 
 missing=()

@@ -2,7 +2,10 @@
 #include "datamanager.h"
 #include "memorycache.h"
 #include "resourcescacheimpl.h"
+#include "thumbnaillistener.h"
+#include "thumbnailmanager.h"
 #include "utilities.h"
+#include "waitfor.h"
 
 #include "shelltestenv.h"
 
@@ -230,7 +233,7 @@ TEST_F(AppModuleTest, InstanceAndServicesLifetime)
     EXPECT_NE(module->dataManager(), nullptr);
     // Subsystems not yet in the build: no object, and nothing pretends to start.
     EXPECT_EQ(module->dmcAgent(), nullptr);
-    EXPECT_EQ(module->thumbnailManager(), nullptr);
+    EXPECT_NE(module->thumbnailManager(), nullptr);
     EXPECT_FALSE(module->startDmcAgent());
     module->setImportList({QStringLiteral("/a.jpg"), QStringLiteral("/b.mp4")});
     EXPECT_EQ(module->importList().size(), 2);
@@ -248,6 +251,47 @@ TEST_F(AppModuleTest, ADatabaseThatCannotBeOpenedLeavesNone)
     ASSERT_NE(module->dataManager(), nullptr);
     EXPECT_TRUE(module->init());
     EXPECT_TRUE(module->dataManager()->mediaList(1, 1).isEmpty());
+}
+
+// The thumbnail service with its file cache and the local-file source; at exit
+// the worker stops before the cache and the source it is using go.
+TEST_F(AppModuleTest, ThumbnailServiceWiredAndTornDownInOrder)
+{
+    ThumbnailManager *manager = module->thumbnailManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(QFileInfo(appDataFolder() + QStringLiteral("/cache")).isDir());
+    ASSERT_NE(manager->fetcher(CThumbnailInfo::LocalFileSource), nullptr);
+
+    struct Item : ThumbnailItem {
+        CThumbnailInfo info;
+        CThumbnailInfo thumbnailInfo(int) override { return info; }
+    } items[2];
+    struct Listener : ThumbnailListener {
+        int calls = 0;
+        bool onThumbnailReady(ThumbnailItem *, int, QPixmap *) override { return ++calls, true; }
+    } listener;
+    QImage photo(600, 400, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    for (int i = 0; i < 2; ++i) {
+        const QString path = appDataFolder() + QStringLiteral("/photo%1.jpg").arg(i);
+        ASSERT_TRUE(photo.save(path));
+        items[i].info = CThumbnailInfo(thumbnailCacheKey(path, 1000 + i), CThumbnailInfo::LocalFileSource,
+                                       CThumbnailInfo::PhotoKind, path, 1);
+    }
+    const uint32_t id = manager->newListenerId();
+    manager->registerListener(id, &listener);
+    manager->request(id, &items[0], 0);
+    ASSERT_TRUE(velto::test::WaitFor([&] {
+        QCoreApplication::processEvents();
+        return listener.calls == 1;
+    }, 20000));
+    // Made by the source and kept in the cache folder under its key.
+    EXPECT_EQ(QImage(appDataFolder() + QStringLiteral("/cache/") + items[0].info.key()).size(), QSize(106, 106));
+
+    // A request still under way when the hub goes.
+    manager->request(id, &items[1], 0);
+    module.reset();
+    EXPECT_EQ(listener.calls, 1);
 }
 
 TEST_F(AppModuleTest, UnchangedAddressesSignalNothing)

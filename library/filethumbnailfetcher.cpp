@@ -1,0 +1,153 @@
+#include "filethumbnailfetcher.h"
+
+#include "coverartreader.h"
+#include "datafolder/datafolder.h"
+#include "utilities.h"
+#include "vromediainfo.h"
+
+#include <QAbstractFileIconProvider>
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
+
+#include <dlfcn.h>
+#include <mutex>
+
+namespace {
+
+// Every call into the media-information library and the image reader's
+// thumbnails, process-wide; it also keeps the library loaded during a call.
+std::mutex mediaInfoMutex;
+
+constexpr int kWantedSide = 250;
+constexpr int kIconSide = 128;
+
+QByteArray encode(const QImage &image, const char *format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, format, quality) ? bytes : QByteArray();
+}
+
+} // namespace
+
+FileThumbnailFetcher::FileThumbnailFetcher() : FileThumbnailFetcher(datafolder::programFolder()) {}
+
+FileThumbnailFetcher::FileThumbnailFetcher(const QString &libraryFolder)
+{
+    std::lock_guard<std::mutex> lock(mediaInfoMutex);
+    if (libraryFolder.isEmpty() || !QFileInfo(libraryFolder).isAbsolute())
+        return;
+    const QByteArray path = QFile::encodeName(libraryFolder + QStringLiteral("/libVroMediaInfo.so"));
+    // RTLD_NODELETE: the module stays mapped after dlclose. Memory that
+    // threads still running (the GUI thread among them) got from it stays
+    // referenced from its data; unmapping that data would strand it.
+    m_library = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!m_library)
+        return;
+    m_createFunction = ::dlsym(m_library, "CreateVroMI");
+    if (!m_createFunction)
+        return;
+    const auto create = reinterpret_cast<PFN_CreateVroMI>(m_createFunction);
+    IVroMediaInfo *object = nullptr;
+    if (create(&object) != MI_OK || !object)
+        return;
+    m_mediaInfo = object;
+}
+
+FileThumbnailFetcher::~FileThumbnailFetcher()
+{
+    std::lock_guard<std::mutex> lock(mediaInfoMutex);
+    m_createFunction = nullptr;
+    if (m_mediaInfo)
+        m_mediaInfo->vtbl->Release(m_mediaInfo);
+    m_mediaInfo = nullptr;
+    if (m_library)
+        ::dlclose(m_library);
+    m_library = nullptr;
+}
+
+QByteArray FileThumbnailFetcher::fetchthumb(const QString &path, int width, int height)
+{
+    std::lock_guard<std::mutex> lock(mediaInfoMutex);
+    if (!m_mediaInfo)
+        return {};
+    IVroMediaInfo *mi = m_mediaInfo;
+    MIHANDLE handle = mi->vtbl->Open(mi, reinterpret_cast<const char16_t *>(path.utf16()));
+    if (!handle)
+        return {};
+    MIThumbnail thumbnail{width, height, MI_FORMAT_JPEG, 0, nullptr, 0};
+    QByteArray bytes;
+    const MIResult result = mi->vtbl->GetMediaInfo(mi, handle, nullptr, &thumbnail, 0xFFFF);
+    if (result == MI_OK) {
+        if (thumbnail.data && thumbnail.size > 0)
+            bytes = QByteArray(reinterpret_cast<const char *>(thumbnail.data), thumbnail.size);
+        mi->vtbl->FreeMediaInfo(mi, handle, nullptr, &thumbnail);
+    } else {
+        qDebug() << "dovra log:"
+                 << "FileThumbnailFetcher::fetchthumb mvromi->GetMediaInfo failed!!! hr = " << result;
+    }
+    mi->vtbl->Close(mi, handle);
+    return bytes;
+}
+
+QByteArray FileThumbnailFetcher::fetchShellThumbnail(const QString &path, int orientation, int width, int height)
+{
+    Q_UNUSED(height);  // the width is the largest side
+    std::lock_guard<std::mutex> lock(mediaInfoMutex);
+    QImageReader reader(path);
+    // Turned once, below, by the descriptor's orientation.
+    reader.setAutoTransform(false);
+    const QSize natural = reader.size();
+    if (natural.isValid() && (natural.width() > width || natural.height() > width) &&
+        reader.supportsOption(QImageIOHandler::ScaledSize))
+        reader.setScaledSize(natural.scaled(width, width, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.width() > width || image.height() > width)
+        image = image.scaled(width, width, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image = applyExifOrientation(image.convertToFormat(QImage::Format_RGB32), orientation);
+    return encode(image, "JPG", 100);
+}
+
+QByteArray FileThumbnailFetcher::fetch(const CThumbnailInfo &info)
+{
+    const QString path = info.path();
+    QByteArray bytes;
+    switch (info.mediaKind()) {
+    case CThumbnailInfo::PhotoKind:
+    case CThumbnailInfo::VideoKind:
+        bytes = fetchthumb(path, kWantedSide, kWantedSide);
+        if (bytes.isEmpty())
+            bytes = fetchShellThumbnail(path, info.orientation(), kWantedSide, kWantedSide);
+        break;
+    case CThumbnailInfo::MusicKind: {
+        const QFileInfo file(path);
+        if (!file.exists())
+            break;
+        bytes = file.suffix().toUpper() == QLatin1String("M4A") ? readMp4CoverArt(file.absoluteFilePath())
+                                                                 : readId3CoverArt(file.absoluteFilePath());
+        break;
+    }
+    case CThumbnailInfo::DocumentKind:
+        // Icons are pixmaps; without a GUI application there are none.
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            const QIcon icon = QAbstractFileIconProvider().icon(QFileInfo(path));
+            bytes = encode(icon.pixmap(kIconSide, kIconSide, QIcon::Normal, QIcon::Off).toImage(), "PNG", -1);
+        }
+        break;
+    default:
+        break;
+    }
+    if (bytes.isEmpty())
+        qDebug() << "dovra log:" << "fetch thumbnail " << path << "error";
+    return bytes;
+}

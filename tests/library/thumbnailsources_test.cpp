@@ -1,0 +1,472 @@
+// Thumbnail sources and the file cache, on files made at test time: photos and
+// videos through the real media-information library and without it, cover art
+// written by the usual tagging tools or byte by byte, and the cache on disk.
+#include "coverartreader.h"
+#include "filethumbnailcachefetcher.h"
+#include "filethumbnailfetcher.h"
+
+#include "mediafixtures.h"
+#include "thumbnailtestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+using namespace thumbtest;
+
+namespace {
+
+QGuiApplication &app()
+{
+    static int argc = 1;
+    static char arg0[] = "thumbnailsources-test";
+    static char *argv[] = {arg0, nullptr};
+    static QGuiApplication *instance = new QGuiApplication(argc, argv);
+    return *instance;
+}
+
+QString programFolder() { return QStringLiteral(VELTO_BINARY_DIR "/bin"); }
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString scratchPath(const QString &name) { return scratch().path() + QLatin1Char('/') + name; }
+
+bool tool(const std::vector<QString> &argv)
+{
+    std::vector<std::string> args;
+    for (const QString &a : argv)
+        args.push_back(a.toStdString());
+    return mediafixtures::run(args) == 0;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray be32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (24 - 8 * i));
+    return b;
+}
+
+QByteArray box(const char *type, const QByteArray &payload)
+{
+    return be32(uint32_t(payload.size() + 8)) + QByteArray(type, 4) + payload;
+}
+
+// The cover picture every music fixture carries: a real JPEG of a few hundred
+// bytes, so that frame sizes need more than seven bits.
+const QByteArray &coverJpeg()
+{
+    static const QByteArray bytes = [] {
+        QImage image = filled(64, 32, Qt::red);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 32; x < 64; ++x)
+                image.setPixel(x, y, qRgb(0, 0, 255));
+        return encode(image, "JPG");
+    }();
+    return bytes;
+}
+
+QString coverFile()
+{
+    const QString path = scratchPath(QStringLiteral("cover.jpg"));
+    if (!QFile::exists(path))
+        writeFile(path, coverJpeg());
+    return path;
+}
+
+// A short MP3 without any tag, made once and copied under each name.
+QString silentMp3(const QString &name)
+{
+    const QString source = scratchPath(QStringLiteral("silent.mp3"));
+    if (!QFile::exists(source))
+        tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+              QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+              QStringLiteral("-id3v2_version"), QStringLiteral("0"), source});
+    const QString path = scratchPath(name);
+    QFile::copy(source, path);
+    return path;
+}
+
+QString eyed3Cover(const QString &name, const QString &version, const QString &encoding)
+{
+    const QString path = silentMp3(name);
+    tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), version, QStringLiteral("--encoding"), encoding,
+          QStringLiteral("--add-image"), coverFile() + QStringLiteral(":FRONT_COVER"), path});
+    return path;
+}
+
+// The ID3v2.2 frame is written here: no tool of the distribution writes 2.2.
+QString id3v22Cover()
+{
+    const QByteArray frame = QByteArray("\0JPG\x03", 5) + QByteArray("cover\0", 6) + coverJpeg();
+    const QByteArray frameHeader = QByteArray("PIC") + be32(uint32_t(frame.size())).mid(1);
+    QByteArray tag = frameHeader + frame + QByteArray(64, '\0');  // padding
+    QByteArray header("ID3\x02\x00\x00", 6);
+    const uint32_t n = uint32_t(tag.size());
+    for (int shift : {21, 14, 7, 0})
+        header.append(char((n >> shift) & 0x7F));
+    const QString path = scratchPath(QStringLiteral("v22.mp3"));
+    writeFile(path, header + tag + readFile(silentMp3(QStringLiteral("v22-audio.mp3"))));
+    return path;
+}
+
+QString id3v1Only()
+{
+    const QString path = silentMp3(QStringLiteral("v1.mp3"));
+    tool({QStringLiteral("id3v2"), QStringLiteral("-1"), QStringLiteral("-a"), QStringLiteral("Someone"), path});
+    return path;
+}
+
+// AtomicParsley leaves "moov" as the second top-level box. Made once and
+// copied under each name.
+QString m4aCover(const QString &name)
+{
+    const QString source = scratchPath(QStringLiteral("tagged.m4a"));
+    if (!QFile::exists(source)) {
+        tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+              QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-movflags"),
+              QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"), source});
+        tool({QStringLiteral("AtomicParsley"), source, QStringLiteral("--artwork"), coverFile(),
+              QStringLiteral("--overWrite")});
+    }
+    const QString path = scratchPath(name);
+    QFile::copy(source, path);
+    return path;
+}
+
+// The same file with its top-level boxes in another order: ftyp, mdat, moov.
+QString m4aMdatSecond()
+{
+    const QByteArray whole = readFile(m4aCover(QStringLiteral("mdat-source.m4a")));
+    QMap<QByteArray, QByteArray> boxes;
+    for (qsizetype p = 0; p + 8 <= whole.size();) {
+        const uint32_t size = uint32_t(uchar(whole[p])) << 24 | uint32_t(uchar(whole[p + 1])) << 16 |
+                              uint32_t(uchar(whole[p + 2])) << 8 | uint32_t(uchar(whole[p + 3]));
+        if (size < 8)
+            break;
+        boxes.insert(whole.mid(p + 4, 4), whole.mid(p, size));
+        p += size;
+    }
+    const QString path = scratchPath(QStringLiteral("mdat-second.m4a"));
+    writeFile(path, boxes.value("ftyp") + boxes.value("mdat") + boxes.value("moov"));
+    return path;
+}
+
+// A hand-made file: ftyp, then moov holding `moovPayload`.
+QByteArray m4aWith(const QByteArray &moovPayload)
+{
+    return box("ftyp", QByteArray("M4A \0\0\0\0M4A mp42", 16)) + box("moov", moovPayload);
+}
+
+QByteArray ilstWithCover(const QByteArray &picture)
+{
+    const QByteArray data = box("data", QByteArray("\0\0\0\x0d\0\0\0\0", 8) + picture);
+    return box("ilst", box("covr", data));
+}
+
+QByteArray metaWith(const QByteArray &ilst)
+{
+    return box("meta", QByteArray(4, '\0') + box("hdlr", QByteArray(25, '\0')) + ilst);
+}
+
+class ThumbnailSources : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        app();
+        ASSERT_TRUE(scratch().isValid());
+    }
+};
+
+TEST_F(ThumbnailSources, MusicCoversByReaderAndSuffix)
+{
+    const QString mp4Named = m4aCover(QStringLiteral("cover-as.mp4"));
+    const QString upper = m4aCover(QStringLiteral("UPPER.M4A"));
+    const QString handMade = scratchPath(QStringLiteral("hand.m4a"));
+    writeFile(handMade, m4aWith(box("mvhd", QByteArray(100, '\0')) +
+                                box("udta", metaWith(ilstWithCover(coverJpeg())))));
+    const QString metaOutsideUdta = scratchPath(QStringLiteral("meta-outside.m4a"));
+    writeFile(metaOutsideUdta, m4aWith(box("udta", box("name", QByteArray("x", 1))) +
+                                       metaWith(ilstWithCover(coverJpeg()))));
+
+    const struct {
+        const char *name;
+        QString path;
+        bool cover;
+    } rows[] = {
+        {"ID3v2.3 APIC, ISO-8859-1, empty description", eyed3Cover(QStringLiteral("v23-latin1.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("latin1")), true},
+        {"ID3v2.3 APIC, UTF-16, empty description", eyed3Cover(QStringLiteral("v23-utf16.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("utf16")), true},
+        {"ID3v2.4 APIC, synchsafe frame size", eyed3Cover(QStringLiteral("v24.mp3"), QStringLiteral("--to-v2.4"), QStringLiteral("utf8")), true},
+        {"ID3v2.2 PIC", id3v22Cover(), true},
+        {"ID3v1 only", id3v1Only(), false},
+        {"no tag at all", silentMp3(QStringLiteral("plain.mp3")), false},
+        {"M4A, moov second", m4aCover(QStringLiteral("moov-second.m4a")), true},
+        {"M4A, mdat second", m4aMdatSecond(), false},
+        {"M4A in upper case", upper, true},
+        {"M4A content named .mp4 goes to the ID3 reader", mp4Named, false},
+        {"M4A made by hand", handMade, true},
+        {"M4A whose meta is not inside udta", metaOutsideUdta, false},
+        {"missing file", scratchPath(QStringLiteral("missing.mp3")), false},
+    };
+    // The covers come without the media-information library too.
+    FileThumbnailFetcher fetcher(scratch().path());
+    ASSERT_FALSE(fetcher.hasMediaInfo());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray bytes =
+            fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::MusicKind, row.path, 0));
+        if (row.cover)
+            EXPECT_EQ(bytes, coverJpeg());
+        else
+            EXPECT_TRUE(bytes.isEmpty()) << bytes.size();
+    }
+    // The ID3v2.4 fixture really needs the synchsafe reading: its frame is
+    // longer than seven bits can say.
+    const QByteArray v24 = readFile(scratchPath(QStringLiteral("v24.mp3")));
+    const qsizetype apic = v24.indexOf("APIC");
+    ASSERT_GT(apic, 0);
+    EXPECT_GT(coverJpeg().size(), 127);
+    EXPECT_EQ(uchar(v24[apic + 7]) & 0x80, 0);
+}
+
+// Sizes taken from the file are checked against what is there: a frame or box
+// that overruns, a short "covr" or a description without its end gives no
+// cover, and never a read past the buffer.
+TEST_F(ThumbnailSources, CoverSizesThatDoNotFitGiveNothing)
+{
+    const QByteArray jpeg = coverJpeg();
+    auto id3 = [](int version, const QByteArray &frames, int declaredTag = -1) {
+        const uint32_t n = declaredTag < 0 ? uint32_t(frames.size()) : uint32_t(declaredTag);
+        QByteArray header("ID3", 3);
+        header.append(char(version)).append('\0').append('\0');
+        for (int shift : {21, 14, 7, 0})
+            header.append(char((n >> shift) & 0x7F));
+        return header + frames;
+    };
+    auto apic = [](uint32_t declared, const QByteArray &content) {
+        return QByteArray("APIC") + be32(declared) + QByteArray(2, '\0') + content;
+    };
+    const QByteArray latin1 = QByteArray("\0image/jpeg\0\x03\0", 14) + jpeg;
+    const QByteArray utf16 = QByteArray("\x01image/jpeg\0\x03\xff\xfe\0\0", 17) + jpeg;
+    const struct {
+        const char *name;
+        QByteArray file;
+        bool mp4;
+        bool cover;
+    } rows[] = {
+        {"well-formed APIC", id3(3, apic(uint32_t(latin1.size()), latin1)), false, true},
+        {"well-formed UTF-16 APIC", id3(3, apic(uint32_t(utf16.size()), utf16)), false, true},
+        {"APIC frame longer than the tag", id3(3, apic(uint32_t(latin1.size()) + 1, latin1)), false, false},
+        {"APIC frame of 4 GiB", id3(3, apic(0xFFFFFFFFu, latin1)), false, false},
+        {"tag longer than the file", id3(3, apic(uint32_t(latin1.size()), latin1), latin1.size() + 100), false, false},
+        {"APIC header cut off", id3(3, QByteArray("APIC\0\0", 6)), false, false},
+        {"MIME type without its end", id3(3, apic(11, QByteArray("\0image/jpeg", 11))), false, false},
+        {"description without its end",
+         id3(3, apic(20, QByteArray("\0image/jpeg\0\x03", 13) + QByteArray("abcdefg", 7))), false, false},
+        {"UTF-16 description with zeros at an odd distance",
+         id3(3, apic(19, QByteArray("\x01image/jpeg\0\x03", 13) + QByteArray("\xff\xfe" "a\0\0b", 6))), false, false},
+        {"PIC frame longer than the tag",
+         id3(2, QByteArray("PIC\x00\x10\x00", 6) + QByteArray("\0JPG\x03\0", 6) + jpeg), false, false},
+        {"PIC frame shorter than its head", id3(2, QByteArray("PIC\x00\x00\x03\0JP", 9)), false, false},
+        {"covr of 16 bytes",
+         m4aWith(box("udta", metaWith(box("ilst", box("covr", QByteArray(8, '\0')))))), true, false},
+        {"covr of exactly 24 bytes gives an empty picture",
+         m4aWith(box("udta", metaWith(box("ilst", box("covr", QByteArray(16, '\0')))))), true, false},
+        {"box overrunning its parent",
+         m4aWith(box("udta", be32(5000) + QByteArray("meta", 4) + QByteArray(40, '\0'))), true, false},
+        {"box shorter than its header",
+         m4aWith(box("udta", be32(3) + QByteArray("meta", 4) + QByteArray(40, '\0'))), true, false},
+        {"second box longer than the file",
+         box("ftyp", QByteArray(8, '\0')) + be32(1000) + QByteArray("moov", 4), true, false},
+        {"first box of size 0", be32(0) + QByteArray("ftyp", 4) + m4aWith(QByteArray()), true, false},
+        {"first box of size 1 (64-bit size)", be32(1) + QByteArray("ftyp", 4) + QByteArray(40, '\0'), true, false},
+        {"first box past the end", be32(0x7FFFFFF0) + QByteArray("ftyp", 4), true, false},
+        {"a few bytes", QByteArray("ID", 2), false, false},
+        {"nothing", QByteArray(), true, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray copy = row.file;
+        QBuffer buffer(&copy);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const QByteArray bytes = row.mp4 ? readMp4CoverArt(buffer) : readId3CoverArt(buffer);
+        if (row.cover)
+            EXPECT_EQ(bytes, jpeg);
+        else
+            EXPECT_TRUE(bytes.isEmpty()) << bytes.size();
+    }
+}
+
+TEST_F(ThumbnailSources, SecondBoxOverSixtyFourMebibytesIsNotRead)
+{
+    // A file whose second box is a 65 MiB "moov" with a cover at its start:
+    // only a media-data box is that large, so it is not read into memory.
+    const QString path = scratchPath(QStringLiteral("huge.m4a"));
+    const QByteArray small = m4aWith(box("udta", metaWith(ilstWithCover(coverJpeg()))));
+    QByteArray head = small;
+    const qint64 huge = 65LL * 1024 * 1024;
+    const qsizetype moovAt = small.indexOf("moov") - 4;
+    head.replace(moovAt, 4, be32(uint32_t(huge)));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(head), head.size());
+    ASSERT_TRUE(file.resize(moovAt + huge));  // sparse: no real 65 MiB on disk
+    file.close();
+    EXPECT_TRUE(readMp4CoverArt(path).isEmpty());
+    // The same cover in a box just under the limit is found.
+    head.replace(moovAt, 4, be32(uint32_t(huge - 2 * 1024 * 1024)));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(head), head.size());
+    ASSERT_TRUE(file.resize(moovAt + huge - 2 * 1024 * 1024));
+    file.close();
+    EXPECT_EQ(readMp4CoverArt(path), coverJpeg());
+    QFile::remove(path);
+}
+
+TEST_F(ThumbnailSources, PhotosAndVideosThroughTheMediaInfoLibrary)
+{
+    FileThumbnailFetcher fetcher(programFolder());
+    ASSERT_TRUE(fetcher.hasMediaInfo()) << "libVroMediaInfo.so in " << programFolder().toStdString();
+    const QString photoPath = scratchPath(QStringLiteral("wide.jpg"));
+    writeFile(photoPath, encode(filled(1000, 600, Qt::darkGreen), "JPG"));
+    const struct {
+        const char *name;
+        int kind;
+        QString path;
+    } rows[] = {
+        {"photo", CThumbnailInfo::PhotoKind, photoPath},
+        {"video", CThumbnailInfo::VideoKind, QString::fromStdString(mediafixtures::path("clip.mp4"))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray bytes = fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, row.path, 1));
+        ASSERT_TRUE(bytes.startsWith("\xff\xd8")) << "a JPEG";
+        const QImage image = QImage::fromData(bytes);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_LE(image.width(), 250);
+        EXPECT_LE(image.height(), 250);
+        EXPECT_EQ(std::max(image.width(), image.height()), 250);
+    }
+    // A file it cannot open: nothing, and no picture from elsewhere either.
+    EXPECT_TRUE(fetcher.fetchthumb(scratchPath(QStringLiteral("missing.jpg")), 250, 250).isEmpty());
+}
+
+TEST_F(ThumbnailSources, WithoutTheLibraryPhotosComeUprightFromTheImageReader)
+{
+    FileThumbnailFetcher fetcher(scratch().path());  // no module there
+    ASSERT_FALSE(fetcher.hasMediaInfo());
+    // 80 x 40, red with a blue right half, Exif orientation 6: upright it is
+    // 40 x 80 with blue below. Turned once by the descriptor's orientation;
+    // the reader must not turn it as well.
+    const QString turned = QString::fromStdString(mediafixtures::path("photo6.jpg"));
+    QImage image = QImage::fromData(
+        fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, turned, 6)));
+    ASSERT_EQ(image.size(), QSize(40, 80));
+    EXPECT_GT(image.pixelColor(20, 70).blue(), 200);
+    EXPECT_GT(image.pixelColor(20, 10).red(), 200);
+
+    // A large picture comes with its largest side at 250.
+    const QString large = scratchPath(QStringLiteral("large.png"));
+    writeFile(large, encode(filled(1000, 500, Qt::yellow)));
+    image = QImage::fromData(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, large, 1)));
+    EXPECT_EQ(image.size(), QSize(250, 125));
+
+    // Videos have no second source.
+    const QString clip = QString::fromStdString(mediafixtures::path("clip.mp4"));
+    EXPECT_TRUE(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::VideoKind, clip, 1)).isEmpty());
+    EXPECT_TRUE(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::OtherKind, large, 1)).isEmpty());
+}
+
+class ThumbnailFileCache : public ThumbnailSources
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        root = folder.path() + QStringLiteral("/deep/down/cache");
+    }
+    QStringList entries() const
+    {
+        return QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QTemporaryDir folder;
+    QString root;
+};
+
+TEST_F(ThumbnailFileCache, StoredFilesReadBackByteForByte)
+{
+    FileThumbnailCacheFetcher cache(root);
+    EXPECT_TRUE(QFileInfo(root).isDir());  // made with its parents
+    const CThumbnailInfo bytesInfo = photo(QStringLiteral("1700000000_0123abcd"));
+    const CThumbnailInfo pictureInfo = photo(QStringLiteral("1700000001_4567ef01"));
+    const QByteArray stored = coverJpeg() + QByteArray("\0\x01\xff tail", 8);
+    const QImage picture = filled(106, 106, Qt::cyan);
+
+    EXPECT_TRUE(cache.fetch(bytesInfo).isEmpty());
+    ASSERT_TRUE(cache.storeBytes(bytesInfo, stored));
+    EXPECT_EQ(cache.fetch(bytesInfo), stored);
+    EXPECT_EQ(readFile(root + QLatin1Char('/') + bytesInfo.key()), stored);
+
+    ASSERT_TRUE(cache.storePixmap(pictureInfo, &picture));
+    const QByteArray jpeg = cache.fetch(pictureInfo);
+    EXPECT_TRUE(jpeg.startsWith("\xff\xd8"));
+    EXPECT_EQ(QImage::fromData(jpeg).size(), QSize(106, 106));
+
+    // Replacing a file leaves exactly the key's file: no temporaries behind.
+    ASSERT_TRUE(cache.storeBytes(bytesInfo, QByteArray("second")));
+    EXPECT_EQ(cache.fetch(bytesInfo), QByteArray("second"));
+    EXPECT_EQ(entries(), (QStringList{bytesInfo.key(), pictureInfo.key()}));
+
+    // Nothing is read or written for a null descriptor, a null picture or no bytes.
+    EXPECT_TRUE(cache.fetch(CThumbnailInfo()).isEmpty());
+    EXPECT_FALSE(cache.storeBytes(CThumbnailInfo(), stored));
+    EXPECT_FALSE(cache.storePixmap(CThumbnailInfo(), &picture));
+    EXPECT_FALSE(cache.storePixmap(pictureInfo, nullptr));
+    const QImage none;
+    EXPECT_FALSE(cache.storePixmap(photo(QStringLiteral("nothing")), &none));
+    EXPECT_FALSE(cache.storeBytes(photo(QStringLiteral("nothing")), QByteArray()));
+    EXPECT_EQ(entries().size(), 2);
+}
+
+TEST_F(ThumbnailFileCache, FailedSavesAreReportedAndLeaveTheOldFile)
+{
+    const QImage picture = filled(20, 20, Qt::red);
+    // The cache folder cannot be made: a file stands in its place.
+    const QString blocked = folder.path() + QStringLiteral("/blocked");
+    ASSERT_TRUE(writeFile(blocked, "file"));
+    FileThumbnailCacheFetcher noFolder(blocked);
+    EXPECT_FALSE(noFolder.storePixmap(photo(QStringLiteral("a")), &picture));
+    EXPECT_FALSE(noFolder.storeBytes(photo(QStringLiteral("a")), "bytes"));
+    EXPECT_TRUE(noFolder.fetch(photo(QStringLiteral("a"))).isEmpty());
+
+    // The key's name is taken by a folder: the save fails, nothing else changes.
+    FileThumbnailCacheFetcher cache(root);
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("taken")));
+    EXPECT_FALSE(cache.storePixmap(photo(QStringLiteral("taken")), &picture));
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+} // namespace
