@@ -272,6 +272,12 @@ QStringList DMCAgentImpl::rendererUdns() const
     return out;
 }
 
+YRGUPNP_MediaRenderDesc *DMCAgentImpl::rendererCopy(const QByteArray &udn) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_renderers.value(udn, nullptr);
+}
+
 QStringList DMCAgentImpl::serverUdns() const
 {
     QMutexLocker lock(&m_mutex);

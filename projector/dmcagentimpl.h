@@ -57,6 +57,8 @@ public:
     QStringList rendererUdns() const;
     QStringList serverUdns() const;
     int controllerCount() const;
+    // The listed copy of a renderer, or null.
+    YRGUPNP_MediaRenderDesc *rendererCopy(const QByteArray &udn) const;
 
     // Stack callbacks (renderer table).
     static int32_t OnRenderAdded(YRGUPNP_MediaRenderDesc *render, void *userData);
