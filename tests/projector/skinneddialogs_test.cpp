@@ -12,6 +12,7 @@
 #include "passworddialog.h"
 #include "uistringtable.h"
 
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@
 #include <functional>
 
 namespace {
+
+// The hub builds the agent; nothing here may reach a real network.
+const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 class SkinnedDialogTest : public ::testing::Test
 {
@@ -104,6 +108,20 @@ TEST_F(SkinnedDialogTest, EmptyNameStaysOpenAndANewNameReachesTheFacade)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(module->dmcName(), QStringLiteral("Lecturer"));
+    EXPECT_EQ(DMRPlayerController::instance()->dmcName(), QStringLiteral("Lecturer"));
+}
+
+TEST_F(SkinnedDialogTest, UnchangedNameIsNotHandedOn)
+{
+    // The facade's name and the stored one differ, so a call would show.
+    DMRPlayerController::instance()->onChanageDmcName(QStringLiteral("Facade"));
+    module->setDmcName(QStringLiteral("Stored"));
+    InputDialog dialog(nullptr, InputDialog::UserNameMode);
+    dialog.show();
+    dialog.PBtn_OK->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(DMRPlayerController::instance()->dmcName(), QStringLiteral("Facade"));
+    EXPECT_EQ(module->dmcName(), QStringLiteral("Stored"));
 }
 
 TEST_F(SkinnedDialogTest, PasswordFieldsShowBulletsAndTakeThirtyTwoCharacters)
