@@ -1,4 +1,5 @@
 #include "mainwindowview.h"
+#include "setting.h"
 
 #include "about.h"
 #include "appglobals.h"
@@ -330,14 +331,15 @@ void MainWindowView::init()
     m_stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->verticalLayout->addWidget(m_stackedWidget);
 
-    // The library, player and web pages and the Setting and Remote dialogs
-    // come with their subsystems; the stack holds empty pages in their places.
+    // The library, player and web pages and the Remote dialog come with their
+    // subsystems; the stack holds empty pages in their places.
     m_libraryPage = new QWidget(this);
     m_libraryPage->setObjectName(QStringLiteral("libraryPage"));
     m_playerPage = new QWidget(this);
     m_playerPage->setObjectName(QStringLiteral("playerPage"));
     m_webPage = new QWidget(this);
     m_webPage->setObjectName(QStringLiteral("webPage"));
+    m_settingDialog = new Setting(this);
     m_aboutDialog = new About(this);
 
     m_unconnectedRows = connectSignalTable([this](WiringRole role) { return wiringObject(role); });

@@ -444,19 +444,23 @@ void Setting::onBtnSwitch(bool on)
         connect(&dialog, &InputDialog::sigDisplayModeChange, this, &Setting::onDisplayModeChange);
     const QMetaObject::Connection answer =
         connect(m_player, &DMRPlayerController::sigSetModeRatorRet, &dialog, &InputDialog::onSetModeRatorRet);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (dialog.exec() != QDialog::Accepted)
         Btn_Switch->setChecked(false);
-    } else {
-        m_role = ModeratorRole;
-        Btn_Switch_PM->setEnabled(false);
-        label_Display->setText(uiString(3014));
-        connectListAnswers();
-        requestDmcListAfter(GrantToListMs);
-        Btn_Clear->setEnabled(true);
-    }
+    else
+        takeModeratorRole();
     disconnect(sent);
     disconnect(mode);
     disconnect(answer);
+}
+
+void Setting::takeModeratorRole()
+{
+    m_role = ModeratorRole;
+    Btn_Switch_PM->setEnabled(false);
+    label_Display->setText(uiString(3014));
+    connectListAnswers();
+    requestDmcListAfter(GrantToListMs);
+    Btn_Clear->setEnabled(true);
 }
 
 void Setting::onSetModerator(QString password)

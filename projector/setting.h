@@ -46,6 +46,9 @@ public:
     bool namePollRunning() const { return m_nameTimer != 0; }
     // The box of a screen position 0-3, or null.
     QToolButton *screenBox(int position) const;
+    // What an accepted moderator password leads to: the moderator role, its
+    // display label and Clear, and the participant list 100 ms later.
+    void takeModeratorRole();
 
 signals:
     void sigDMRSelected(YRGUPNP_MediaRenderDesc *renderer);

@@ -11,7 +11,7 @@ namespace {
 
 QFont font(const char *family, int pointSize, bool bold = false)
 {
-    QFont f(QLatin1String(family));
+    QFont f{QString::fromLatin1(family)};
     f.setPointSize(pointSize);
     if (bold) {
         f.setBold(true);

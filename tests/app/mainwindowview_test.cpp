@@ -277,14 +277,21 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
 
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
-    // Only the rows between the window, its buttons and About can connect
-    // until the pages, the Setting and Remote dialogs and the player facade
-    // are part of the build.
+    // The rows between the window, its buttons, About, the projector panel
+    // and the player facade connect; the pages and the Remote dialog are not
+    // part of the build yet, so the panel's rows to the pages stay open.
+    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19};
     QList<int> expected;
     for (const SignalRow &row : signalTable())
-        if (row.number != 1 && row.number != 2 && row.number != 3 && row.number != 6)
+        if (!connected.contains(row.number))
             expected.append(row.number);
     EXPECT_EQ(window->unconnectedRows(), expected);
+    QList<int> panelRows;
+    for (const SignalRow &row : signalTable())
+        if (expected.contains(row.number)
+            && (row.sender == WiringRole::SettingDialog || row.receiver == WiringRole::SettingDialog))
+            panelRows.append(row.number);
+    EXPECT_EQ(panelRows, (QList<int>{15, 16, 17, 18, 20, 21, 56}));
     QStringList described;
     for (const SignalRow &row : signalTable())
         if (window->unconnectedRows().contains(row.number))
