@@ -1,5 +1,6 @@
 #include "appmodule.h"
 
+#include "dmcagentimpl.h"
 #include "resourcescacheimpl.h"
 #include "utilities.h"
 
@@ -21,9 +22,12 @@ AppModule::AppModule()
     qRegisterMetaType<QList<quint32>>("QList<quint32>");
     g_instance = this;
 
-    // The media database, the DLNA agent, the data manager, the thumbnail
-    // manager with its file cache and fetcher belong to the media library and
-    // projector subsystems; each is created here once it is part of the build.
+    // The media database, the data manager, the thumbnail manager with its
+    // file cache and fetcher belong to the media library; each is created
+    // here once it is part of the build.
+
+    // The agent is made now and started by the main window (startDmcAgent).
+    m_dmcAgent = new DMCAgentImpl;
 
     m_resourceCache = new ResourcesCacheImpl;
 
@@ -36,6 +40,10 @@ AppModule::AppModule()
 AppModule::~AppModule()
 {
     m_pollTimer.stop();
+    // The agent goes first: it stops the stack, whose callbacks reach the
+    // agent through this hub.
+    delete m_dmcAgent;
+    m_dmcAgent = nullptr;
     delete m_resourceCache;
     m_resourceCache = nullptr;
     m_importList.clear();
@@ -56,9 +64,7 @@ bool AppModule::init()
 
 bool AppModule::startDmcAgent()
 {
-    // The agent joins with the projector subsystem; until then nothing starts
-    // and the answer says so.
-    return false;
+    return m_dmcAgent && m_dmcAgent->initialize(this);
 }
 
 QString AppModule::udnFragment() { return QStringLiteral(VELTO_DEVICE_UDN_FRAGMENT); }

@@ -1,8 +1,10 @@
 #include "appmodule.h"
+#include "dmcagentimpl.h"
 #include "memorycache.h"
 #include "resourcescacheimpl.h"
 #include "utilities.h"
 
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,10 @@
 #include <vector>
 
 namespace {
+
+// The hub starts the stack: its ports and traffic stay in a network of
+// this program's own.
+const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 QString userName()
 {
@@ -225,12 +231,20 @@ TEST_F(AppModuleTest, InstanceAndServicesLifetime)
 {
     EXPECT_EQ(AppModule::instance(), module.get());
     EXPECT_NE(module->resourceCache(), nullptr);
-    // Subsystems not yet in the build: no object, and nothing pretends to start.
+    // Subsystems not yet in the build: no object.
     EXPECT_EQ(module->database(), nullptr);
-    EXPECT_EQ(module->dmcAgent(), nullptr);
     EXPECT_EQ(module->dataManager(), nullptr);
     EXPECT_EQ(module->thumbnailManager(), nullptr);
-    EXPECT_FALSE(module->startDmcAgent());
+    // The agent exists from the start, stays the same object, and is down
+    // until the main window starts it.
+    DMCAgentImpl *agent = module->dmcAgent();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(module->dmcAgent(), agent);
+    EXPECT_FALSE(agent->isUp());
+    // Started, the stack is up until the hub goes (the answer only says
+    // whether the stack found an address to work on).
+    module->startDmcAgent();
+    EXPECT_TRUE(agent->isUp());
     module->setImportList({QStringLiteral("/a.jpg"), QStringLiteral("/b.mp4")});
     EXPECT_EQ(module->importList().size(), 2);
     module.reset();

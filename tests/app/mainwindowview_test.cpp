@@ -1,6 +1,7 @@
 #include "about.h"
 #include "appglobals.h"
 #include "appmodule.h"
+#include "dmrplayercontroller.h"
 #include "mainwindowview.h"
 #include "qmoveobject.h"
 #include "qnopageslider.h"
@@ -8,6 +9,7 @@
 #include "ui_mainwindowview.h"
 #include "uistringtable.h"
 
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,10 @@
 #include <QWindow>
 
 namespace {
+
+// The hub starts the stack: its ports and traffic stay in a network of
+// this program's own.
+const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 class MainWindowTest : public ::testing::Test
 {
@@ -359,6 +365,32 @@ TEST_F(MainWindowTest, RemoteWithoutProjectorAsksForTheSettingPanel)
     QSignalSpy setting(window.get(), &MainWindowView::sigShowSetting);
     window->onTryOpenRemote();
     EXPECT_EQ(setting.count(), 1);
+    // The panel closes with no projector bound: the Remote dialog stays shut.
+    QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
+    window->onPopDialogClose(true);
+    QTest::qWait(60);
+    EXPECT_EQ(remote.count(), 0);
+}
+
+TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
+{
+    DMRPlayerController *facade = DMRPlayerController::instance();
+    char udn[] = "uuid-of-a-listed-projector";
+    YRGUPNP_MediaRenderDesc record{};
+    record.szUDN = udn;
+    facade->bindRenderer(&record);
+    ASSERT_TRUE(facade->onDMRReady());
+    QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
+    window->onTryOpenRemote();
+    window->onPopDialogClose(true);
+    EXPECT_EQ(remote.count(), 0);  // 10 ms later, not at once
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remote.count() == 1; }, 2000));
+    // A second close without a new request opens nothing.
+    window->onPopDialogClose(true);
+    QTest::qWait(60);
+    EXPECT_EQ(remote.count(), 1);
+    facade->unbindRenderer(&record, false);
+    EXPECT_FALSE(facade->onDMRReady());
 }
 
 TEST_F(MainWindowTest, ExitButtonEndsTheWindow)
