@@ -395,9 +395,18 @@ TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
 
 TEST_F(MainWindowTest, ExitButtonEndsTheWindow)
 {
+    // A bound projector hears that this PC leaves: the presence notices stop.
+    DMRPlayerController *facade = DMRPlayerController::instance();
+    char udn[] = "uuid-of-a-listed-projector";
+    YRGUPNP_MediaRenderDesc record{};
+    record.szUDN = udn;
+    facade->bindRenderer(&record);
+    ASSERT_TRUE(facade->notifyTimerRunning());
     QSignalSpy quit(window.get(), &MainWindowView::sigQuitApp);
     ui->exitBtn->click();
     EXPECT_EQ(quit.count(), 1);
+    EXPECT_FALSE(facade->notifyTimerRunning());
+    facade->unbindRenderer(&record, false);
     EXPECT_FALSE(window->isVisible());
     // Closing: native messages are ignored from now on.
     const QRect g = window->geometry();
