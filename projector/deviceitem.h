@@ -22,11 +22,8 @@ public:
     QString dmcId() const { return m_id; }
     QString dmcName() const { return m_name; }
     int position() const { return m_position; }
-<<<<<<< HEAD
     // A pick or a cleared box moves the participant before the next list answer.
     void setPosition(int position) { m_position = position; }
-=======
->>>>>>> issue20
 
 private:
     QString m_id;

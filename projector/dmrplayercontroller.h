@@ -55,10 +55,7 @@ public:
     DMRController *controller() const { return m_controller; }
     YRGUPNP_MediaRenderDesc *boundRenderer() const { return m_renderer; }
     bool gestureEnabled() const { return m_gestureEnabled; }
-<<<<<<< HEAD
     QString dmcName() const { return m_name; }
-=======
->>>>>>> issue20
     bool notifyTimerRunning() const { return m_notifyTimer != 0; }
     bool renderStatePollRunning() const { return m_renderStateTimer.isActive(); }
     // The poll intervals; tests shorten them.
