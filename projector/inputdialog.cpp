@@ -16,7 +16,7 @@ constexpr int MaxPasswordLength = 32;
 } // namespace
 
 InputDialog::InputDialog(QWidget *parent, int mode, Qt::WindowFlags flags)
-    : QDialog(parent, flags), m_mode(mode)
+    : QDialog(parent, flags), m_mode(mode), m_replyTimer(this)
 {
     setupUi(this);
     skinned::makeFrameless(this);

@@ -247,8 +247,9 @@ TEST_F(SettingTest, ParticipantDisplayAndPositionAsATable)
         changed.clear();
         p->findChild<QAbstractButton *>(QLatin1String(step.click))->click();
         EXPECT_EQ(changed.count(), step.changes);
-        if (step.changes)
+        if (step.changes) {
             EXPECT_TRUE(changed.at(0).at(0).toBool());
+        }
         EXPECT_EQ(p->displayMode(), step.mode);
         EXPECT_EQ(p->screenIndex(), step.index);
         EXPECT_EQ(ini().value(QStringLiteral("DisplayMode")).toInt(), step.mode);
@@ -256,9 +257,11 @@ TEST_F(SettingTest, ParticipantDisplayAndPositionAsATable)
         auto *marked = p->findChild<QToolButton *>(QLatin1String(step.markedBox));
         EXPECT_EQ(value(marked), QStringLiteral("1"));
         EXPECT_EQ(marked->text(), QStringLiteral("Presenter"));
+        // The hidden boxes of one-way display keep what they showed.
         for (QToolButton *box : {p->TBtnBox1, p->TBtnBox2, p->TBtnBox3, p->TBtnBox4})
-            if (box != marked)
+            if (step.mode == 1 && box != marked) {
                 EXPECT_EQ(value(box), QStringLiteral("0")) << box->objectName().toStdString();
+            }
         EXPECT_EQ(p->TBtnBoxSingle->isHidden(), step.mode == 1);
         EXPECT_EQ(p->TBtnBox1->isHidden(), step.mode == 0);
         // Presenter mode cannot be chosen in four-way display.

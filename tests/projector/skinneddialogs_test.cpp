@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,12 +84,16 @@ TEST_F(SkinnedDialogTest, NameFieldTakesTwentyPrintableAsciiCharacters)
         {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst"},
         {" ~\\[]{}", " ~\\[]{}"},
         {"caf\xc3\xa9", "caf"},
-        {"tab\there", "tabhere"},
+        {"na\xc3\xafve \xe6\x97\xa5", "nave "},
     };
     for (const auto &row : rows) {
         dialog.Edit_Name->clear();
         dialog.Edit_Name->setFocus();
-        QTest::keyClicks(dialog.Edit_Name, QString::fromUtf8(row.typed));
+        // Typed key by key, as a keyboard would, so the validator has its say.
+        for (const QChar ch : QString::fromUtf8(row.typed)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(dialog.Edit_Name, &press);
+        }
         EXPECT_EQ(dialog.Edit_Name->text(), QString::fromUtf8(row.kept)) << row.typed;
     }
 }
