@@ -5,6 +5,7 @@
 #include "mainwindowview.h"
 #include "qmoveobject.h"
 #include "qnopageslider.h"
+#include "setting.h"
 #include "signaltable.h"
 #include "ui_mainwindowview.h"
 #include "uistringtable.h"
@@ -56,6 +57,21 @@ protected:
         UiLanguage = 0;
         ScreenDpi = 96;
         SettingDialogOpen = AboutDialogOpen = false;
+    }
+
+    // The projector panel runs modally: its close button ends it as soon as
+    // it shows.
+    void closePanelOnceShown()
+    {
+        Setting *panel = window->settingDialog();
+        auto *poll = new QTimer(panel);
+        QObject::connect(poll, &QTimer::timeout, panel, [panel, poll] {
+            if (!panel->isVisible())
+                return;
+            poll->deleteLater();
+            panel->TBtn_Close->click();
+        });
+        poll->start(10);
     }
 
     void send(quint32 message, const QPoint &global)
@@ -298,10 +314,13 @@ TEST_F(MainWindowTest, UnconnectedSignalTableRows)
             described << describeRow(row);
     std::cout << "unconnected rows:\n  " << described.join(QStringLiteral("\n  ")).toStdString() << std::endl;
 
-    // Connected relays do relay.
+    // Connected relays do relay; the panel that the first one opens runs
+    // modally until its close button.
     QSignalSpy setting(window.get(), &MainWindowView::sigShowSetting);
     QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
+    closePanelOnceShown();
     ui->settingBtn->click();
+    EXPECT_FALSE(window->settingDialog()->isVisible());
     ui->remoteBtn->click();
     EXPECT_EQ(setting.count(), 1);
     EXPECT_EQ(remote.count(), 1);
@@ -370,6 +389,7 @@ TEST_F(MainWindowTest, SliderClickJumpsInsteadOfPaging)
 TEST_F(MainWindowTest, RemoteWithoutProjectorAsksForTheSettingPanel)
 {
     QSignalSpy setting(window.get(), &MainWindowView::sigShowSetting);
+    closePanelOnceShown();
     window->onTryOpenRemote();
     EXPECT_EQ(setting.count(), 1);
     // The panel closes with no projector bound: the Remote dialog stays shut.
@@ -388,6 +408,7 @@ TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
     facade->bindRenderer(&record);
     ASSERT_TRUE(facade->onDMRReady());
     QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
+    closePanelOnceShown();
     window->onTryOpenRemote();
     window->onPopDialogClose(true);
     EXPECT_EQ(remote.count(), 0);  // 10 ms later, not at once
