@@ -1,6 +1,7 @@
 #include "appmodule.h"
 
 #include "datamanager.h"
+#include "dmcagentimpl.h"
 #include "filethumbnailcachefetcher.h"
 #include "filethumbnailfetcher.h"
 #include "mediainfo.h"
@@ -36,8 +37,8 @@ AppModule::AppModule()
         m_database = nullptr;
     }
 
-    // The DLNA agent belongs to the projector subsystem; it is created here
-    // once it is part of the build.
+    // The agent is made now and started by the main window (startDmcAgent).
+    m_dmcAgent = new DMCAgentImpl;
 
     m_dataManager = new DataManager;
 
@@ -58,6 +59,10 @@ AppModule::AppModule()
 AppModule::~AppModule()
 {
     m_pollTimer.stop();
+    // The agent goes first: it stops the stack, whose callbacks reach the
+    // agent through this hub.
+    delete m_dmcAgent;
+    m_dmcAgent = nullptr;
     delete m_dataManager;
     m_dataManager = nullptr;
     // The manager's worker ends before the cache and the fetcher it uses go.
@@ -94,9 +99,7 @@ bool AppModule::init()
 
 bool AppModule::startDmcAgent()
 {
-    // The agent joins with the projector subsystem; until then nothing starts
-    // and the answer says so.
-    return false;
+    return m_dmcAgent && m_dmcAgent->initialize(this);
 }
 
 QString AppModule::udnFragment() { return QStringLiteral(VELTO_DEVICE_UDN_FRAGMENT); }

@@ -1,8 +1,10 @@
 #include "mainwindowview.h"
+#include "setting.h"
 
 #include "about.h"
 #include "appglobals.h"
 #include "appmodule.h"
+#include "dmrplayercontroller.h"
 #include "mousemessagesource.h"
 #include "qmoveobject.h"
 #include "signaltable.h"
@@ -270,8 +272,7 @@ MainWindowView::MainWindowView(QWidget *parent, Qt::WindowFlags flags)
     ui->setupUi(this);
     setStyleSheet(windowStyleSheet());
 
-    // The player facade (DMRPlayerController::instance) joins with the
-    // projector subsystem; until then m_playerController stays null.
+    m_playerController = DMRPlayerController::instance();
 
     connect(ui->fullBtn, &QPushButton::clicked, this, &MainWindowView::onShowMaxOrNormal);
     connect(ui->minBtn, &QPushButton::clicked, this, &MainWindowView::onMinBtnClicked);
@@ -330,14 +331,15 @@ void MainWindowView::init()
     m_stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->verticalLayout->addWidget(m_stackedWidget);
 
-    // The library, player and web pages and the Setting and Remote dialogs
-    // come with their subsystems; the stack holds empty pages in their places.
+    // The library, player and web pages and the Remote dialog come with their
+    // subsystems; the stack holds empty pages in their places.
     m_libraryPage = new QWidget(this);
     m_libraryPage->setObjectName(QStringLiteral("libraryPage"));
     m_playerPage = new QWidget(this);
     m_playerPage->setObjectName(QStringLiteral("playerPage"));
     m_webPage = new QWidget(this);
     m_webPage->setObjectName(QStringLiteral("webPage"));
+    m_settingDialog = new Setting(this);
     m_aboutDialog = new About(this);
 
     m_unconnectedRows = connectSignalTable([this](WiringRole role) { return wiringObject(role); });
@@ -368,8 +370,9 @@ QObject *MainWindowView::wiringObject(WiringRole role) const
     case WiringRole::LibraryPage:
     case WiringRole::PlayerPage:
     case WiringRole::WebPage:
-    case WiringRole::PlayerFacade:
         return nullptr;
+    case WiringRole::PlayerFacade:
+        return m_playerController;
     }
     return nullptr;
 }
@@ -415,8 +418,10 @@ void MainWindowView::onMinBtnClicked() { showMinimized(); }
 void MainWindowView::onExitBtnClicked()
 {
     m_exiting = true;
-    // The player facade's quit notice and the player page's onStopShare run
-    // here once those objects are part of the build.
+    // The projector learns that this PC left. The player page's onStopShare
+    // runs here once that page is part of the build.
+    if (m_playerController)
+        m_playerController->sendQuit();
     emit sigQuitApp();
     close();
 }
@@ -557,8 +562,9 @@ void MainWindowView::onPopDialogClose(bool)
     if (!m_openRemoteAfterSetting)
         return;
     m_openRemoteAfterSetting = false;
-    // Only a bound projector makes the Remote dialog worth opening; without
-    // the player facade nothing is ever bound.
+    // Only a bound projector makes the Remote dialog worth opening.
+    if (m_playerController && m_playerController->onDMRReady())
+        m_remoteTimer.start();
 }
 
 void MainWindowView::onTryOpenRemote()

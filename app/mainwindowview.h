@@ -15,6 +15,7 @@ namespace Ui {
 class MainWindowView;
 }
 class About;
+class Setting;
 class QMoveObject;
 class QStackedWidget;
 class MouseMessageSource;
@@ -41,6 +42,7 @@ public:
     QWidget *playerPage() const { return m_playerPage; }
     QWidget *webPage() const { return m_webPage; }
     About *aboutDialog() const { return m_aboutDialog; }
+    Setting *settingDialog() const { return m_settingDialog; }
     QMoveObject *moveFilter() const { return m_moveFilter; }
     int currentCategory() const { return m_currentCategory; }
     int resizeRegion() const { return m_resizeRegion; }
@@ -103,7 +105,7 @@ private:
     QWidget *m_libraryPage = nullptr;
     QWidget *m_playerPage = nullptr;
     QWidget *m_webPage = nullptr;
-    QWidget *m_settingDialog = nullptr;
+    Setting *m_settingDialog = nullptr;
     QWidget *m_remoteDialog = nullptr;
     About *m_aboutDialog = nullptr;
     QMoveObject *m_moveFilter = nullptr;

@@ -1,5 +1,6 @@
 #include "appmodule.h"
 #include "datamanager.h"
+#include "dmcagentimpl.h"
 #include "memorycache.h"
 #include "resourcescacheimpl.h"
 #include "thumbnaillistener.h"
@@ -7,6 +8,7 @@
 #include "utilities.h"
 #include "waitfor.h"
 
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,10 @@
 #include <vector>
 
 namespace {
+
+// The hub starts the stack: its ports and traffic stay in a network of
+// this program's own.
+const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 QString userName()
 {
@@ -231,10 +237,17 @@ TEST_F(AppModuleTest, InstanceAndServicesLifetime)
     EXPECT_NE(module->resourceCache(), nullptr);
     EXPECT_NE(module->database(), nullptr);
     EXPECT_NE(module->dataManager(), nullptr);
-    // Subsystems not yet in the build: no object, and nothing pretends to start.
-    EXPECT_EQ(module->dmcAgent(), nullptr);
     EXPECT_NE(module->thumbnailManager(), nullptr);
-    EXPECT_FALSE(module->startDmcAgent());
+    // The agent exists from the start, stays the same object, and is down
+    // until the main window starts it.
+    DMCAgentImpl *agent = module->dmcAgent();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(module->dmcAgent(), agent);
+    EXPECT_FALSE(agent->isUp());
+    // Started, the stack is up until the hub goes (the answer only says
+    // whether the stack found an address to work on).
+    module->startDmcAgent();
+    EXPECT_TRUE(agent->isUp());
     module->setImportList({QStringLiteral("/a.jpg"), QStringLiteral("/b.mp4")});
     EXPECT_EQ(module->importList().size(), 2);
     module.reset();

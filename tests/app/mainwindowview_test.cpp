@@ -1,13 +1,16 @@
 #include "about.h"
 #include "appglobals.h"
 #include "appmodule.h"
+#include "dmrplayercontroller.h"
 #include "mainwindowview.h"
 #include "qmoveobject.h"
 #include "qnopageslider.h"
+#include "setting.h"
 #include "signaltable.h"
 #include "ui_mainwindowview.h"
 #include "uistringtable.h"
 
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,10 @@
 #include <QWindow>
 
 namespace {
+
+// The hub starts the stack: its ports and traffic stay in a network of
+// this program's own.
+const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 class MainWindowTest : public ::testing::Test
 {
@@ -50,6 +57,21 @@ protected:
         UiLanguage = 0;
         ScreenDpi = 96;
         SettingDialogOpen = AboutDialogOpen = false;
+    }
+
+    // The projector panel runs modally: its close button ends it as soon as
+    // it shows.
+    void closePanelOnceShown()
+    {
+        Setting *panel = window->settingDialog();
+        auto *poll = new QTimer(panel);
+        QObject::connect(poll, &QTimer::timeout, panel, [panel, poll] {
+            if (!panel->isVisible())
+                return;
+            poll->deleteLater();
+            panel->TBtn_Close->click();
+        });
+        poll->start(10);
     }
 
     void send(quint32 message, const QPoint &global)
@@ -271,24 +293,34 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
 
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
-    // Only the rows between the window, its buttons and About can connect
-    // until the pages, the Setting and Remote dialogs and the player facade
-    // are part of the build.
+    // The rows between the window, its buttons, About, the projector panel
+    // and the player facade connect; the pages and the Remote dialog are not
+    // part of the build yet, so the panel's rows to the pages stay open.
+    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19};
     QList<int> expected;
     for (const SignalRow &row : signalTable())
-        if (row.number != 1 && row.number != 2 && row.number != 3 && row.number != 6)
+        if (!connected.contains(row.number))
             expected.append(row.number);
     EXPECT_EQ(window->unconnectedRows(), expected);
+    QList<int> panelRows;
+    for (const SignalRow &row : signalTable())
+        if (expected.contains(row.number)
+            && (row.sender == WiringRole::SettingDialog || row.receiver == WiringRole::SettingDialog))
+            panelRows.append(row.number);
+    EXPECT_EQ(panelRows, (QList<int>{15, 16, 17, 18, 20, 21, 56}));
     QStringList described;
     for (const SignalRow &row : signalTable())
         if (window->unconnectedRows().contains(row.number))
             described << describeRow(row);
     std::cout << "unconnected rows:\n  " << described.join(QStringLiteral("\n  ")).toStdString() << std::endl;
 
-    // Connected relays do relay.
+    // Connected relays do relay; the panel that the first one opens runs
+    // modally until its close button.
     QSignalSpy setting(window.get(), &MainWindowView::sigShowSetting);
     QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
+    closePanelOnceShown();
     ui->settingBtn->click();
+    EXPECT_FALSE(window->settingDialog()->isVisible());
     ui->remoteBtn->click();
     EXPECT_EQ(setting.count(), 1);
     EXPECT_EQ(remote.count(), 1);
@@ -357,15 +389,52 @@ TEST_F(MainWindowTest, SliderClickJumpsInsteadOfPaging)
 TEST_F(MainWindowTest, RemoteWithoutProjectorAsksForTheSettingPanel)
 {
     QSignalSpy setting(window.get(), &MainWindowView::sigShowSetting);
+    closePanelOnceShown();
     window->onTryOpenRemote();
     EXPECT_EQ(setting.count(), 1);
+    // The panel closes with no projector bound: the Remote dialog stays shut.
+    QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
+    window->onPopDialogClose(true);
+    QTest::qWait(60);
+    EXPECT_EQ(remote.count(), 0);
+}
+
+TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
+{
+    DMRPlayerController *facade = DMRPlayerController::instance();
+    char udn[] = "uuid-of-a-listed-projector";
+    YRGUPNP_MediaRenderDesc record{};
+    record.szUDN = udn;
+    facade->bindRenderer(&record);
+    ASSERT_TRUE(facade->onDMRReady());
+    QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
+    closePanelOnceShown();
+    window->onTryOpenRemote();
+    window->onPopDialogClose(true);
+    EXPECT_EQ(remote.count(), 0);  // 10 ms later, not at once
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remote.count() == 1; }, 2000));
+    // A second close without a new request opens nothing.
+    window->onPopDialogClose(true);
+    QTest::qWait(60);
+    EXPECT_EQ(remote.count(), 1);
+    facade->unbindRenderer(&record, false);
+    EXPECT_FALSE(facade->onDMRReady());
 }
 
 TEST_F(MainWindowTest, ExitButtonEndsTheWindow)
 {
+    // A bound projector hears that this PC leaves: the presence notices stop.
+    DMRPlayerController *facade = DMRPlayerController::instance();
+    char udn[] = "uuid-of-a-listed-projector";
+    YRGUPNP_MediaRenderDesc record{};
+    record.szUDN = udn;
+    facade->bindRenderer(&record);
+    ASSERT_TRUE(facade->notifyTimerRunning());
     QSignalSpy quit(window.get(), &MainWindowView::sigQuitApp);
     ui->exitBtn->click();
     EXPECT_EQ(quit.count(), 1);
+    EXPECT_FALSE(facade->notifyTimerRunning());
+    facade->unbindRenderer(&record, false);
     EXPECT_FALSE(window->isVisible());
     // Closing: native messages are ignored from now on.
     const QRect g = window->geometry();

@@ -8,6 +8,7 @@
 #include "startup.h"
 #include "uistringtable.h"
 
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@
 #include <QTranslator>
 
 namespace {
+
+// The window starts the stack: its ports and traffic stay in a network of
+// this program's own.
+const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 QString artifactDir()
 {

@@ -5,6 +5,7 @@
 #include "nativemessage/nativemessage.h"
 #include "singleinstance/singleinstance.h"
 
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The hub starts the stack: its ports and traffic stay in a network of
+// this program's own.
+const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 class StartupTest : public ::testing::Test
 {

@@ -32,6 +32,37 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
   {"op": "requests"}                 every action received so far, in order
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
+  {"op": "vro"}                      the moderator family's state: participants,
+                                     moderator, display and presenter modes, the
+                                     four AVTransport instances
+  {"op": "reply", "command": C, "result": R}   answer the vendor command named C
+                                     with the text R (null: back to the default)
+  {"op": "configure", "password": P, "push_allowed": N, "name_udn": U,
+   "name": NAME, "notices": BOOL, "moderator": ID}
+                                     the projector side's settings (each optional):
+                                     the moderator password (default "secret"),
+                                     the allowed flag of VRO_PUSH_ALLOWED for a PC
+                                     that is not the moderator while one rules
+                                     (default 0), the UDN its VRO_GET_DMR_NAME
+                                     answer names (default its own: another one
+                                     answers as another projector), its name, and
+                                     whether state changes send notices (default on);
+                                     "moderator" hands the role to a PC id (null: none)
+
+The moderator family (X_VroCommand, fields joined by ";"): VRO_DMC_NOTIFY
+enters the PC in the presence list and answers the moderator's id or "NULL";
+VRO_DMC_QUIT takes it out (and ends its moderator role); VRO_GET_DMC_LIST
+answers "id,name,position" per PC; VRO_SET_MODERATOR takes the role with the
+password; VRO_STOP_MODERATOR gives it back; VRO_SET_DISPLAY_MODE and
+VRO_GET_DISPLAY_MODE; VRO_SET_SCREEN_INDEX places a PC; VRO_PUSH_ALLOWED; VRO_CLEAR
+and VRO_CLEAR_SCREEN empty all or one AVTransport instance; VRO_SET_PRESENTER;
+VRO_GET_DMR_NAME. Changes of the list, the display mode and the presenter mode
+go out as notices: the X_ARG_TYPE_CommonInfo variable of a LastChange event
+(VRO_DMC_LIST_CHANGED, VRO_DISPLAY_CHANGED, VRO_PRESENTER_CHANGED), to the
+subscribers of AVTransport and of ConnectionManager (a controller may
+subscribe to either). Any other command text is answered with itself. An
+"answer" script for X_VroCommand overrides all of it. AVTransport keeps one
+state per InstanceID 0 to 3; other ids get fault 718.
 
 S is the short service name: "AVTransport", "RenderingControl" or
 "ConnectionManager". It binds only to ADDR (and the SSDP group), which must be
@@ -159,7 +190,15 @@ class Projector:
         self.requests = []
         self.subscriptions = []
         self.alive = True
-        self.state = {"uri": "", "metadata": "", "transport": "NO_MEDIA_PRESENT", "volume": 20, "mute": "0"}
+        self.state = {"volume": 20, "mute": "0"}
+        self.instances = {i: {"uri": "", "metadata": "", "transport": "NO_MEDIA_PRESENT"} for i in range(4)}
+        # The moderator family's side.
+        self.dmcs = []               # [id, name, address, position] in arrival order
+        self.moderator = None
+        self.display_mode = 0
+        self.presenter = 0
+        self.config = {"password": "secret", "push_allowed": 0, "name_udn": "", "notices": True}
+        self.replies = {}            # command name -> scripted CommandResult
 
     # ---------------------------------------------------------------- texts
     def location(self):
@@ -293,9 +332,121 @@ class Projector:
         body = self.propertyset(variables)
         return sum(1 for sid in sids if self.notify_subscriber(sid, body))
 
+    # ---------------------------------------------------------------- vendor
+    def dmc(self, ident):
+        for row in self.dmcs:
+            if row[0] == ident:
+                return row
+        return None
+
+    def list_fields(self):
+        return ["%s,%s,%d" % (row[0], row[1], row[3]) for row in self.dmcs]
+
+    def notice(self, text):
+        """A CommonInfo notice to AVTransport's subscribers, off the SOAP thread."""
+        if not self.config["notices"]:
+            return
+        body = self.propertyset([("LastChange", self.lastchange_text([(0, {"X_ARG_TYPE_CommonInfo": text})]))])
+
+        def send():
+            with self.lock:
+                sids = [sid for sid, sub in self.subscribers.items()
+                        if sub["service"] in ("AVTransport", "ConnectionManager")]
+            for sid in sids:
+                self.notify_subscriber(sid, body)
+        threading.Thread(target=send, daemon=True).start()
+
+    def vro(self, text):
+        """The CommandResult of a command text; called with the lock held."""
+        f = text.split(";")
+        name = f[0]
+        notices = []
+        if name in self.replies:
+            return self.replies[name], notices
+        if name == "VRO_DMC_NOTIFY" and len(f) >= 4:
+            row = self.dmc(f[1])
+            if row is None:
+                taken = {r[3] for r in self.dmcs}
+                free = [p for p in range(4) if p not in taken]
+                self.dmcs.append([f[1], f[2], f[3], free[0] if free else -1])
+                notices.append(";".join(["VRO_DMC_LIST_CHANGED"] + self.list_fields()))
+            else:
+                row[1], row[2] = f[2], f[3]
+            reply = "VRO_DMC_NOTIFY;%s" % (self.moderator or "NULL")
+        elif name == "VRO_DMC_QUIT" and len(f) >= 2:
+            row = self.dmc(f[1])
+            if row is not None:
+                self.dmcs.remove(row)
+                notices.append(";".join(["VRO_DMC_LIST_CHANGED"] + self.list_fields()))
+            if self.moderator == f[1]:
+                self.moderator = None
+            reply = name
+        elif name == "VRO_GET_DMC_LIST":
+            reply = ";".join([name] + self.list_fields())
+        elif name == "VRO_SET_MODERATOR" and len(f) >= 4:
+            password = f[3].replace("!@!", ";")
+            ok = password == self.config["password"] and self.moderator in (None, f[2])
+            if ok:
+                self.moderator = f[2]
+            reply = "%s;%d;%d" % (name, 1 if ok else 0, self.display_mode)
+        elif name == "VRO_STOP_MODERATOR" and len(f) >= 2:
+            if self.moderator == f[1]:
+                self.moderator = None
+            reply = name
+        elif name == "VRO_SET_DISPLAY_MODE" and len(f) >= 3:
+            self.display_mode = int(f[1]) if f[1].lstrip("-").isdigit() else 0
+            notices.append("VRO_DISPLAY_CHANGED;%s;%d" % (f[2], self.display_mode))
+            reply = name
+        elif name == "VRO_GET_DISPLAY_MODE":
+            reply = "%s;%d" % (name, self.display_mode)
+        elif name == "VRO_SET_SCREEN_INDEX" and len(f) >= 4:
+            row = self.dmc(f[2])
+            if row is not None:
+                row[3] = int(f[3]) if f[3].lstrip("-").isdigit() else -1
+                notices.append(";".join(["VRO_DMC_LIST_CHANGED"] + self.list_fields()))
+            reply = name
+        elif name == "VRO_PUSH_ALLOWED" and len(f) >= 2:
+            row = self.dmc(f[1])
+            position = row[3] if row is not None else -1
+            allowed = 1 if self.moderator in (None, f[1]) else int(self.config["push_allowed"])
+            reply = "%s;%d;%d" % (name, allowed, position)
+        elif name == "VRO_CLEAR":
+            for i in self.instances:
+                self.instances[i] = {"uri": "", "metadata": "", "transport": "NO_MEDIA_PRESENT"}
+            reply = name
+        elif name == "VRO_CLEAR_SCREEN" and len(f) >= 3:
+            i = int(f[2]) if f[2].lstrip("-").isdigit() else -1
+            if i in self.instances:
+                self.instances[i] = {"uri": "", "metadata": "", "transport": "NO_MEDIA_PRESENT"}
+            reply = name
+        elif name == "VRO_SET_PRESENTER" and len(f) >= 3:
+            self.presenter = int(f[2]) if f[2].lstrip("-").isdigit() else 0
+            notices.append("VRO_PRESENTER_CHANGED;%s;%d" % (f[1], self.presenter))
+            reply = name
+        elif name == "VRO_GET_DMR_NAME":
+            reply = "%s;%s;%s" % (name, self.config["name_udn"] or self.uuid, self.args.name)
+        else:
+            reply = text
+        return reply, notices
+
     # ---------------------------------------------------------------- SOAP
     def default_out(self, action, args):
-        st = self.state
+        notices = []
+        with self.lock:
+            out = self.default_out_locked(action, args, notices)
+        for text in notices:
+            self.notice(text)
+        return out
+
+    def default_out_locked(self, action, args, notices):
+        iid = args.get("InstanceID", "0")
+        st = self.instances.get(int(iid) if iid.isdigit() else -1, self.instances[0])
+        st["volume"] = self.state["volume"]
+        st["mute"] = self.state["mute"]
+        result = args.get("CommandParam", "")
+        if action == "X_VroCommand":
+            result, more = self.vro(result)
+            notices.extend(more)
         if action == "SetAVTransportURI":
             st["uri"] = args.get("CurrentURI", "")
             st["metadata"] = args.get("CurrentURIMetaData", "")
@@ -307,9 +458,9 @@ class Projector:
         elif action == "Stop":
             st["transport"] = "STOPPED"
         elif action == "SetVolume":
-            st["volume"] = int(args.get("DesiredVolume", "0") or 0)
+            st["volume"] = self.state["volume"] = int(args.get("DesiredVolume", "0") or 0)
         elif action == "SetMute":
-            st["mute"] = args.get("DesiredMute", "0")
+            st["mute"] = self.state["mute"] = args.get("DesiredMute", "0")
         return {
             "GetTransportInfo": {"CurrentTransportState": st["transport"], "CurrentTransportStatus": "OK",
                                  "CurrentSpeed": "1"},
@@ -327,7 +478,7 @@ class Projector:
             "GetProtocolInfo": {"Source": "", "Sink": "http-get:*:image/jpeg:*,http-get:*:image/png:*,"
                                                       "http-get:*:video/mp4:*,http-get:*:audio/mpeg:*"},
             "GetCurrentConnectionIDs": {"ConnectionIDs": "0"},
-            "X_VroCommand": {"CommandResult": args.get("CommandParam", "")},
+            "X_VroCommand": {"CommandResult": result},
         }.get(action, {})
 
     def answer(self, short, action, args):
@@ -344,6 +495,9 @@ class Projector:
         if "fault" in script:
             code, description = script["fault"]
             return 500, self.fault(code, description)
+        iid = args.get("InstanceID")
+        if short == "AVTransport" and iid is not None and iid not in ("0", "1", "2", "3"):
+            return 500, self.fault(718, "Invalid InstanceID")
         out = self.default_out(action, args)
         out.update(script.get("out", {}))
         declared = [a for a, d, _ in actions[action] if d == "out"]
@@ -394,6 +548,25 @@ class Projector:
             if op == "subscriptions":
                 return {"ok": True, "subscriptions": list(self.subscriptions),
                         "active": [s["service"] for s in self.subscribers.values()]}
+            if op == "vro":
+                return {"ok": True, "dmcs": [list(r) for r in self.dmcs], "moderator": self.moderator,
+                        "display_mode": self.display_mode, "presenter": self.presenter,
+                        "instances": {str(i): dict(v) for i, v in self.instances.items()}}
+            if op == "reply":
+                if cmd.get("result") is None:
+                    self.replies.pop(cmd["command"], None)
+                else:
+                    self.replies[cmd["command"]] = str(cmd["result"])
+                return {"ok": True}
+            if op == "configure":
+                for key in ("password", "push_allowed", "name_udn", "notices"):
+                    if key in cmd:
+                        self.config[key] = cmd[key]
+                if "moderator" in cmd:
+                    self.moderator = cmd["moderator"]
+                if "name" in cmd:
+                    self.args.name = cmd["name"]
+                return {"ok": True}
             if op == "byebye":
                 self.alive = False
         if op == "byebye":

@@ -1,0 +1,129 @@
+#pragma once
+// The DLNA controller agent: creates the stack component, starts the stack
+// with the program's callback tables, keeps its own copies of the renderers
+// and media servers the stack reports, owns the renderer controllers, and
+// restarts the stack when the local address it works on goes away.
+//
+// Threads and locks: the stack calls the callbacks on its timer thread while
+// it holds its global lock; the callbacks take the agent's mutex, which
+// guards the maps, the callback state, m_currentWorkIp and the controller
+// list. The GUI thread never holds the agent's mutex across a call into the
+// stack, and both hand-overs to the GUI thread (renderer notices and action
+// results) are queued, never blocking.
+
+#include "dmcagent.h"
+#include "volumestate.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QRecursiveMutex>
+#include <QStringList>
+
+#include <atomic>
+
+struct ComponentContext;
+
+// The state all four callback tables carry as their user-data word.
+struct AgentCallbackState {
+    RendererProtocolInfoList *protocolInfo = nullptr;
+    VolumeState volume;
+    char *currentServerUdn = nullptr;
+    char *currentRendererUdn = nullptr;
+};
+
+class DMCAgentImpl : public DMCAgent
+{
+    Q_OBJECT
+public:
+    DMCAgentImpl();
+    ~DMCAgentImpl() override;
+
+    bool initialize(DeviceFilter *filter) override;
+    void unInitialize() override;
+    DMRController *createController(YRGUPNP_MediaRenderDesc *renderer) override;
+    void destroyController(DMRController *controller) override;
+    void setCurrentRenderer(YRGUPNP_MediaRenderDesc *renderer) override;
+    DMRController *currentController() override;
+
+    void sendGetDmrName(const char *udn);
+    bool acceptRenderer(YRGUPNP_MediaRenderDesc *renderer);
+    QString localAddress() const;
+    bool isUp() const { return m_component != nullptr; }
+    UpnpComponent *component() const { return m_component; }
+    VolumeState *volumeState() { return &m_state.volume; }
+
+    // The copies listed now (for tests and the device list's start).
+    QStringList rendererUdns() const;
+    QStringList serverUdns() const;
+    int controllerCount() const;
+    // The listed copy of a renderer, or null.
+    YRGUPNP_MediaRenderDesc *rendererCopy(const QByteArray &udn) const;
+
+    // Stack callbacks (renderer table).
+    static int32_t OnRenderAdded(YRGUPNP_MediaRenderDesc *render, void *userData);
+    static int32_t OnRenderRemoved(YRGUPNP_MediaRenderDesc *render, void *userData);
+    static int32_t OnRenderSubscribed(YRGUPNP_MediaRenderDesc *render, int32_t cm, int32_t avt, int32_t rcs,
+                                      YRGUPNP_UpdateId updateId, void *userData);
+    static int32_t OnGetCurrentTransportActions(int32_t result, const char *actions, int32_t cookie,
+                                                const char *udn, uint32_t handle);
+    static int32_t OnSetAVTransportURI(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnPlay(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t onPause(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnStop(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnSeek(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnSetVolume(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnGetVolume(int32_t result, uint32_t volume, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnSetMute(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnGetMute(int32_t result, int32_t mute, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, int32_t cookie, const char *udn,
+                                  uint32_t handle);
+    static int32_t OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *info, int32_t cookie, const char *udn,
+                                     uint32_t handle);
+    static int32_t OnGetProtocolInfo(int32_t result, RendererProtocolInfoList *info, int32_t cookie,
+                                     const char *udn, uint32_t handle);
+    static int32_t OnGetTransportInfo(int32_t result, YRGUPNP_TransportInfo *info, int32_t cookie, const char *udn,
+                                      uint32_t handle);
+    // Server, local-server and upload tables.
+    static int32_t OnServerAdded(YRGUPNP_MediaServerDesc *server, void *userData);
+    static int32_t OnServerRemoved(YRGUPNP_MediaServerDesc *server, void *userData);
+    static int OnBrowseRequest(DmsBrowseRequestInfo *info, void **answer, void *userData);
+    static void OnUploadResult(uint32_t uploaderId, uint32_t result, void *userData);
+
+    // The callbacks' work, on the stack thread.
+    void renderAdded(YRGUPNP_MediaRenderDesc *render);
+    void renderRemoved(YRGUPNP_MediaRenderDesc *render);
+    void serverAdded(YRGUPNP_MediaServerDesc *server);
+    void serverRemoved(YRGUPNP_MediaServerDesc *server);
+    // Hands `call` to the bound controller on its thread when the answer
+    // comes from its renderer; false when there is none to take it.
+    bool relayToController(const char *udn, std::function<void(DMRController *)> call);
+    // Runs `call` on the bound controller here, under the mutex, when `udn`
+    // is its renderer's (vendor replies and notices).
+    bool withController(const char *udn, const std::function<void(DMRController *)> &call);
+    bool hasController() const;
+    void storeReportedVolume(int volume);
+    void storeReportedMute(int mute);
+
+signals:
+    void sigDmrNameRet(QStringList list);
+
+public slots:
+    void onNetworkChanged(bool active);
+    void onUninitDone();
+
+private:
+    void announceAdded(const QByteArray &udn);
+
+    QMap<QByteArray, YRGUPNP_MediaServerDesc *> m_servers;
+    QMap<QByteArray, YRGUPNP_MediaRenderDesc *> m_renderers;
+    DeviceFilter *m_filter = nullptr;
+    QList<DMRController *> m_controllers;
+    mutable QRecursiveMutex m_mutex;
+    UpnpComponent *m_component = nullptr;
+    ComponentContext *m_context = nullptr;
+    StackInitParams *m_initParams = nullptr;
+    char *m_logFile = nullptr;
+    QString m_currentWorkIp;
+    AgentCallbackState m_state;
+};

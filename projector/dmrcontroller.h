@@ -1,0 +1,111 @@
+#pragma once
+// The renderer controller: drives one projector through the stack component.
+// Commands run on the GUI thread; the stack's results come back to the
+// result operations on the GUI thread as well (the agent hands them over by
+// queued delivery). The forwarding operations (onNotifyReply ... onPresenterChanged)
+// are called on the stack's callback thread under the agent's mutex and only
+// emit signals.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class MediaInfo;
+
+class DMRController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DMRController(QObject *parent) : QObject(parent) {}
+    ~DMRController() override = default;
+
+    // The UDN of the renderer this controller drives.
+    virtual QByteArray udn() const = 0;
+
+    // Playback.
+    virtual bool open(MediaInfo *media, bool slideshow, int useGivenPosition, int position) = 0;
+    virtual bool play() = 0;
+    virtual bool stop() = 0;
+    virtual bool resetInstance() = 0;
+    virtual bool pause() = 0;
+    virtual void seek(int seconds) = 0;
+    virtual bool setMute(bool mute, bool fromRenderer) = 0;
+    virtual bool setVolume(int volume, bool fromRenderer) = 0;
+    virtual void checkRenderState() = 0;
+    virtual void queryPosition() = 0;
+    virtual void setDmcUuid(const char *uuid) = 0;
+
+    // Vendor commands.
+    virtual void sendDmcNotify(const QString &id, const QString &name, const QString &address) = 0;
+    virtual void requestDmcList() = 0;
+    virtual void setDisplayMode(int mode, const QString &id) = 0;
+    virtual void setScreenMode(int mode) = 0;
+    virtual void requestDisplayMode() = 0;
+    virtual void setScreenIndex(const QString &id, const QString &participantId, int position) = 0;
+    virtual void setModerator(int unused, const QString &id, const QString &password) = 0;
+    virtual void stopModerator(const QString &id) = 0;
+    virtual void clearAll(const QString &id) = 0;
+    virtual void requestPushAllowed(const QString &id) = 0;
+    virtual void setPresenter(const QString &id, int mode) = 0;
+    virtual void setPresenterMode(int mode) = 0;
+    virtual void clearScreenAt(const QString &id, int instance) = 0;
+    virtual void clearScreen(const QString &id) = 0;
+    virtual void sendDmcQuit(const QString &id) = 0;
+
+    // Forwarding operations of the vendor reply handlers.
+    virtual void onNotifyReply(const QString &moderatorId) = 0;
+    virtual void onDmcListReply(const QStringList &list) = 0;
+    virtual void onDmcListChanged(const QStringList &list) = 0;
+    virtual void onDisplayModeReply(int mode) = 0;
+    virtual void onSetModeratorReply(int result, int displayMode) = 0;
+    virtual void onPushAllowedReply(int allowed, int position) = 0;
+    virtual void onDmcOccupied(const QString &id) = 0;
+    virtual void onProjectorError(const QString &text, int code) = 0;
+    virtual void onDisplayChanged(int mode) = 0;
+    virtual void onPresenterChanged(int mode) = 0;
+
+    virtual int usesGivenPosition() const = 0;
+    virtual int givenPosition() const = 0;
+    virtual void resetInstanceToFirst(int displayMode) = 0;
+
+    // Results of the stack's actions.
+    virtual void onStartPlay(bool ok) = 0;
+    virtual void setUri(int stopResult) = 0;
+    virtual void onPauseResult(bool ok) = 0;
+    virtual void onPositionTime(int seconds) = 0;
+    virtual void onDuration(int seconds) = 0;
+    virtual void onSeekResult() = 0;
+    virtual void onTransportInfo(const QString &transportState) = 0;
+    virtual void onCurrentUrl(const QString &uri) = 0;
+    virtual void onSetUri(bool ok, int result) = 0;
+
+signals:
+    void actionFinished(int action, int result);
+    void durationChanged(qint32 seconds);
+    void timeChanged(qint32 seconds);
+    void stateChanged(int state);
+    void volumeChanged(int volume);
+    void muteChanged(bool mute);
+    void slideShowToNext();
+    void slideShowToPrev();
+    void playFinished();
+    void exitByOtherDmc();
+    void canPush(bool);
+    void canScale(bool);
+    void currentScale(QString file, double scale);
+    void seekFinish();
+    void sigSetUriErr();
+    void sigSetModeRatorRet(int result, int displayMode);
+    void sigGetDisplayModeRet(int mode);
+    void sigDisplayChanged(int mode);
+    void sigPresenterChanged(int mode);
+    void sigGetDMCListRet(QStringList list);
+    void sigDMCListChanged(QStringList list);
+    void sigNotifyRet(QString moderatorId);
+    void sigStartPlay(bool bOk, bool needPopErr);
+    void sigGetTransportInfo(int state);
+    void sigShareAllowed(int allowed, int position);
+    void sigDMCOccupied(QString id);
+    void sigDmrErr(QString text, int code);
+    void sigStopErr(int code);
+};

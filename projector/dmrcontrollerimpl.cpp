@@ -1,0 +1,574 @@
+#include "dmrcontrollerimpl.h"
+
+#include "appmodule.h"
+#include "mediainfo.h"
+#include "recordcopies.h"
+#include "stackcall.h"
+#include "vendorcommand.h"
+#include "volumestate.h"
+
+#include "runtime/mmemory.h"
+
+#include <QDebug>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kChannel[] = "Master";
+constexpr char kSpeed[] = "1";
+constexpr size_t kUrlBufferSize = 2600;
+constexpr size_t kObjectIdBufferSize = 520;
+constexpr size_t kResolutionBufferSize = 260;
+
+// The URL up to the ":" that follows "//": scheme and host, without the port.
+QString urlPrefix(const QString &url)
+{
+    const int slashes = url.indexOf(QStringLiteral("//"));
+    const int colon = url.indexOf(QLatin1Char(':'), slashes < 0 ? 0 : slashes + 2);
+    return colon < 0 ? url : url.left(colon);
+}
+
+QString hubUuid()
+{
+    AppModule *hub = AppModule::instance();
+    return hub ? hub->uuid() : QString();
+}
+
+// A heap text of exactly `size` bytes holding `text` (cut never: the caller
+// checked that it fits).
+char *bufferWith(const QByteArray &text, size_t size)
+{
+    auto *buffer = static_cast<char *>(MMemAlloc(nullptr, size));
+    if (!buffer)
+        return nullptr;
+    std::memset(buffer, 0, size);
+    std::memcpy(buffer, text.constData(), static_cast<size_t>(text.size()));
+    return buffer;
+}
+
+}  // namespace
+
+DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderDesc *renderer,
+                                     UpnpComponent *component, VolumeState *volumeState)
+    : DMRController(parent),
+      m_udn(renderer && renderer->szUDN ? QByteArray(renderer->szUDN) : QByteArray()),
+      m_component(component),
+      m_volumeState(volumeState)
+{
+    m_urlCheckTimer.setSingleShot(true);
+    m_urlCheckTimer.setInterval(1000);
+    connect(&m_urlCheckTimer, &QTimer::timeout, this, &DMRControllerImpl::checkCurrentUrl);
+}
+
+DMRControllerImpl::~DMRControllerImpl() { stopTimers(); }
+
+int DMRControllerImpl::targetPosition() const
+{
+    if (m_useGivenPosition != 0)
+        return m_givenPosition;
+    AppModule *hub = AppModule::instance();
+    return hub ? hub->screenIndex() : 0;
+}
+
+void DMRControllerImpl::stopTimers()
+{
+    delete m_progressTimer;
+    m_progressTimer = nullptr;
+    delete m_renderCheckTimer;
+    m_renderCheckTimer = nullptr;
+    m_urlCheckTimer.stop();
+}
+
+void DMRControllerImpl::sendStop(const char *logTag)
+{
+    ++m_stopCount;
+    qDebug() << "dovra log:" << logTag;
+    const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpStop, m_udn.constData(),
+                                     static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr));
+    // A Stop the stack refuses at once gets no result later: without this the
+    // push would wait for it for ever.
+    if (result != 0)
+        setUri(result);
+}
+
+bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosition, int position)
+{
+    qDebug() << "dovra log:" << "mylog DMRControllerImpl::open 0";
+    m_opened = true;
+    m_slideshow = slideshow;
+    m_useGivenPosition = useGivenPosition;
+    m_givenPosition = position;
+    if (!media)
+        return false;
+    if (media->source() == 2) {
+        qDebug() << "dovra log:" << "unimplemented action: play DLNA media to DMR.";
+        return false;
+    }
+    if (media->source() != LocalMediaSource) {
+        qDebug() << "dovra log:" << "unknown media type.";
+        return false;
+    }
+
+    bool sendStopNow = false;
+    if (!m_pending.valid) {
+        stopTimers();
+        if (!m_stopPending) {
+            m_stopPending = true;
+            m_playStarted = false;
+            if (m_instance == -1)
+                m_instance = targetPosition();
+            if (m_stopCount == 0 && m_setUriCount == 0)
+                sendStopNow = true;
+            else
+                m_stopAfterSetUri = true;
+        }
+    }
+    // The item is recorded before the Stop goes out, so that a Stop refused
+    // at once drops this push with its error instead of leaving it queued.
+    m_pending.valid = true;
+    m_pending.source = media->source();
+    m_pending.type = media->type();
+    m_pending.path = media->path();
+    m_pending.displayName = media->displayName();
+    m_pending.width = media->width();
+    m_pending.height = media->height();
+    m_pending.orientation = media->orientation();
+    m_pending.size = media->size();
+    m_isAv = m_pending.type == VideoMedia || m_pending.type == MusicMedia;
+    if (sendStopNow)
+        sendStop("mylog YRGUPNP_MrcpStop 01");
+    return true;
+}
+
+void DMRControllerImpl::setUri(int stopResult)
+{
+    --m_stopCount;
+    if (stopResult != 0) {
+        if (m_pending.valid)
+            emit sigStopErr(stopResult);
+        m_instance = -1;
+        m_stopPending = false;
+        m_stoppedOk = false;
+        m_pending = Pending();
+        return;
+    }
+    m_stoppedOk = true;
+    const int target = targetPosition();
+    if (m_instance != target) {
+        if (m_instance != -1)
+            clearScreenAt(hubUuid(), m_instance);
+        m_instance = target;
+        if (m_stopCount == 0)
+            sendStop("mylog YRGUPNP_MrcpStop 02");
+        return;
+    }
+    m_stopPending = false;
+    if (!m_pending.valid)
+        return;
+    pushPendingItem();
+}
+
+void DMRControllerImpl::failPush()
+{
+    m_pending = Pending();
+    emit stateChanged(1);
+    emit sigSetUriErr();
+}
+
+void DMRControllerImpl::pushPendingItem()
+{
+    const Pending item = m_pending;
+    const QByteArray path = item.path.toUtf8();
+    const QByteArray query = QByteArray("&") + "&screenMode=" + QByteArray::number(m_screenMode) + "&presenterMode="
+                             + QByteArray::number(m_presenterMode);
+    char url[kUrlBufferSize] = {};
+    int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_MSLocalPath2UrlEx, path.constData(),
+                               query.constData(), static_cast<uint64_t>(query.size()), url,
+                               static_cast<uint64_t>(sizeof url));
+    if (result != 0 || url[0] == '\0') {
+        qDebug() << "dovra log:" << "failed to get url (" << item.path << ")";
+        failPush();
+        return;
+    }
+    m_ownUrlPrefix = urlPrefix(QString::fromUtf8(url));
+
+    char *didl = nullptr;
+    uint64_t didlLength = 0;
+    result = callStack(m_component, &UpnpFuncTable::DOZUZA_GetLocalMediaDidlData, path.constData(), &didl,
+                       &didlLength);
+    if (result != 0 || !didl) {
+        qDebug() << "dovra log:" << "no DIDL-Lite for (" << item.path << ")";
+        if (didl)
+            MMemFree(nullptr, didl);
+        failPush();
+        return;
+    }
+    PresentItem *record = nullptr;
+    result = callStack(m_component, &UpnpFuncTable::DOZUZA_Pomar5906ExtractMediaItem,
+                       static_cast<const char *>(didl), &record);
+    QByteArray objectId(kObjectIdPrefix);
+    if (item.type != DocumentMedia)
+        objectId += item.displayName.toUtf8();
+    // The id must fit its buffer with the terminating zero; a longer one is
+    // refused rather than cut, so the renderer never sees a half name.
+    if (result != 0 || !record || static_cast<size_t>(objectId.size()) >= kObjectIdBufferSize) {
+        qDebug() << "dovra log:" << "no item for (" << item.path << ")";
+        freePresentItem(record);
+        MMemFree(nullptr, didl);
+        failPush();
+        return;
+    }
+    if (char *id = bufferWith(objectId, kObjectIdBufferSize)) {
+        if (record->szObjectId)
+            MMemFree(nullptr, record->szObjectId);
+        record->szObjectId = id;
+    }
+    if ((item.type == VideoMedia || item.type == PhotoMedia) && record->pDetails && record->pDetails->nResCount > 0
+        && record->pDetails->ppRes && record->pDetails->ppRes[0]) {
+        PresentResource *res = record->pDetails->ppRes[0];
+        const bool turned = item.orientation >= 5 && item.orientation <= 8;
+        const QByteArray resolution = QByteArray::number(turned ? item.height : item.width) + "x"
+                                      + QByteArray::number(turned ? item.width : item.height);
+        if (char *text = bufferWith(resolution, kResolutionBufferSize)) {
+            if (res->szResolution)
+                MMemFree(nullptr, res->szResolution);
+            res->szResolution = text;
+        }
+        res->nSize = static_cast<uint64_t>(item.size);
+        res->nRotation = item.orientation;
+    }
+    m_pending = Pending();
+    if (m_setUriCount == 0) {
+        ++m_setUriCount;
+        qDebug() << "dovra log:" << "mylog MrcpSetURI";
+        result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetAVTransportURI_PresentItem, m_udn.constData(),
+                           static_cast<uint32_t>(m_instance), static_cast<const char *>(url),
+                           static_cast<const PresentItem *>(record), int32_t(0), static_cast<uint32_t *>(nullptr));
+        if (result == 0)
+            qDebug() << "dovra log:" << "popen (" << url << ")";
+        else
+            qDebug() << "dovra log:" << "failed to do popen " << url;
+    }
+    MMemFree(nullptr, didl);
+    freePresentItem(record);
+    // Refused at once: no result will come, so the failure road runs now.
+    if (result != 0)
+        onSetUri(false, result);
+}
+
+void DMRControllerImpl::onSetUri(bool ok, int result)
+{
+    --m_setUriCount;
+    if (ok) {
+        qDebug() << "dovra log:" << "mylog onSetUri ok";
+        const int target = m_useGivenPosition != 0 ? givenPosition() : targetPosition();
+        if (m_stopAfterSetUri) {
+            m_stopAfterSetUri = false;
+            sendStop("mylog MrcpStop try");
+        } else {
+            qDebug() << "dovra log:" << "mylog MrcpPlay";
+            const int32_t played = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
+                                             static_cast<uint32_t>(target), kSpeed, int32_t(0),
+                                             static_cast<uint32_t *>(nullptr));
+            std::printf(played == 0 ? "succeeded to play\n" : "failed to play\n");
+            if (played != 0)
+                onStartPlay(false);
+        }
+        return;
+    }
+    std::printf("failed to open the media, res = %d\n", result);
+    qDebug() << "dovra log:" << "mylog onSetUri not ok " << "errCode = " << result;
+    emit stateChanged(1);
+    emit sigSetUriErr();
+}
+
+void DMRControllerImpl::onStartPlay(bool ok)
+{
+    const bool needPopErr = !ok && m_setUriCount == 0 && m_stopCount == 0;
+    if (needPopErr)
+        qDebug() << "dovra log:" << "mylog needPoPPlayErr true";
+    emit sigStartPlay(ok, needPopErr);
+    qDebug() << "dovra log:" << (ok ? "mylog onStartPlay ok" : "mylog onStartPlay not ok");
+    m_playStarted = true;
+    if (ok)
+        emit stateChanged(3);
+    m_lastTime = 0;
+    if (m_isAv) {
+        const uint32_t instance = static_cast<uint32_t>(m_instance);
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetVolume, m_udn.constData(), instance, kChannel,
+                  int32_t(0), static_cast<uint32_t *>(nullptr));
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMute, m_udn.constData(), instance, kChannel, int32_t(0),
+                  static_cast<uint32_t *>(nullptr));
+        emit stateChanged(ok ? 3 : 2);
+        if (ok) {
+            m_lastTime = 0;
+            delete m_progressTimer;
+            m_progressTimer = new QTimer(this);
+            m_progressTimer->setInterval(1000);
+            connect(m_progressTimer, &QTimer::timeout, this, &DMRControllerImpl::getVideoProgress);
+            m_progressTimer->start();
+            delete m_renderCheckTimer;
+            m_renderCheckTimer = new QTimer(this);
+            m_renderCheckTimer->setSingleShot(true);
+            m_renderCheckTimer->setInterval(600);
+            connect(m_renderCheckTimer, &QTimer::timeout, this, &DMRControllerImpl::checkRenderState);
+            m_renderCheckTimer->start();
+        }
+    }
+    m_urlCheckTimer.start();
+}
+
+bool DMRControllerImpl::stop()
+{
+    if (!m_opened)
+        return true;
+    m_slideshow = false;
+    emit stateChanged(1);
+    m_pending = Pending();
+    stopTimers();
+    if (!m_stopPending) {
+        m_stopPending = true;
+        m_playStarted = false;
+        if (m_stopCount == 0 && m_setUriCount == 0)
+            sendStop("mylog YRGUPNP_MrcpStop 03");
+        else
+            m_stopAfterSetUri = true;
+        m_instance = -1;
+    }
+    m_opened = false;
+    return true;
+}
+
+bool DMRControllerImpl::play()
+{
+    return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
+                     static_cast<uint32_t>(m_instance), kSpeed, int32_t(0), static_cast<uint32_t *>(nullptr))
+           == 0;
+}
+
+bool DMRControllerImpl::pause()
+{
+    return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPause, m_udn.constData(),
+                     static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr))
+           == 0;
+}
+
+bool DMRControllerImpl::resetInstance()
+{
+    m_instance = -1;
+    return true;
+}
+
+void DMRControllerImpl::resetInstanceToFirst(int)
+{
+    if (m_instance != -1)
+        m_instance = 0;
+}
+
+void DMRControllerImpl::seek(int seconds)
+{
+    m_seeking = true;
+    m_lastTime = seconds;
+    char target[32];
+    std::snprintf(target, sizeof target, "%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSeek, m_udn.constData(), static_cast<uint32_t>(m_instance),
+              "REL_TIME", static_cast<const char *>(target), int32_t(0), static_cast<uint32_t *>(nullptr));
+}
+
+bool DMRControllerImpl::setMute(bool mute, bool fromRenderer)
+{
+    if (!fromRenderer) {
+        const uint32_t instance = static_cast<uint32_t>(m_instance);
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetMute, m_udn.constData(), instance, kChannel,
+                  int32_t(mute ? 1 : 0), int32_t(0), static_cast<uint32_t *>(nullptr));
+        const uint32_t volume = mute ? 0u : static_cast<uint32_t>(m_volumeState ? m_volumeState->volume.load() : 0);
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetVolume, m_udn.constData(), instance, kChannel, volume,
+                  int32_t(0), static_cast<uint32_t *>(nullptr));
+    }
+    emit muteChanged(mute);
+    if (m_volumeState)
+        m_volumeState->mute = mute ? 1 : 0;
+    return true;
+}
+
+bool DMRControllerImpl::setVolume(int volume, bool fromRenderer)
+{
+    // Muting sets the renderer's volume to 0; the renderer reporting that 0
+    // back is the mute, not a new volume, and must not lift it or lose the
+    // volume to restore.
+    if (fromRenderer && volume == 0 && m_volumeState && m_volumeState->mute.load() != 0)
+        return true;
+    const int stored = m_volumeState ? m_volumeState->volume.load() : 0;
+    if (volume == stored)
+        return true;
+    if (!fromRenderer)
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetVolume, m_udn.constData(),
+                  static_cast<uint32_t>(m_instance), kChannel, static_cast<uint32_t>(volume), int32_t(0),
+                  static_cast<uint32_t *>(nullptr));
+    emit volumeChanged(volume);
+    if (m_volumeState)
+        m_volumeState->volume = volume;
+    setMute(false, fromRenderer);
+    return true;
+}
+
+void DMRControllerImpl::checkRenderState()
+{
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
+              static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr));
+}
+
+void DMRControllerImpl::queryPosition()
+{
+    if (m_playStarted)
+        getVideoProgress();
+}
+
+void DMRControllerImpl::getVideoProgress()
+{
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetPositionInfo, m_udn.constData(),
+              static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr));
+}
+
+void DMRControllerImpl::checkCurrentUrl()
+{
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMediaInfo, m_udn.constData(),
+              static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr));
+}
+
+void DMRControllerImpl::setDmcUuid(const char *uuid)
+{
+    if (!uuid)
+        return;
+    qDebug() << "dovra log:" << "YRGUPNP_MrcpSetDmcUuid: " << uuid;
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetDmcUuid, uuid);
+}
+
+void DMRControllerImpl::onPauseResult(bool ok) { emit stateChanged(ok ? 2 : 3); }
+
+void DMRControllerImpl::onPositionTime(int seconds)
+{
+    if (m_seeking || seconds <= m_lastTime)
+        return;
+    m_lastTime = seconds;
+    emit timeChanged(seconds);
+}
+
+void DMRControllerImpl::onSeekResult()
+{
+    m_seeking = false;
+    emit seekFinish();
+}
+
+int DMRControllerImpl::renderStateCode(const QString &state)
+{
+    qDebug() << "dovra log:" << "Render State: " << state;
+    if (state.isEmpty())
+        return 1;
+    static const struct {
+        const char *text;
+        int code;
+    } kStates[] = {{"NO_MEDIA_PRESENT", 1}, {"PLAYING", 2},       {"PAUSED", 3},
+                   {"STOPPED", 4},          {"TRANSITIONING", 6}, {"RECORDING", 5}};
+    for (const auto &row : kStates) {
+        if (state.contains(QLatin1String(row.text), Qt::CaseSensitive))
+            return row.code;
+    }
+    return 1;
+}
+
+void DMRControllerImpl::onTransportInfo(const QString &transportState)
+{
+    const int code = renderStateCode(transportState);
+    emit sigGetTransportInfo(code);
+    if (code == 4)
+        emit stateChanged(1);
+    else if (code == 2)
+        emit stateChanged(3);
+}
+
+void DMRControllerImpl::onCurrentUrl(const QString &uri)
+{
+    const QString prefix = urlPrefix(uri);
+    qDebug() << "dovra log:" << "DMRControllerImpl::onCurrentUrl newUrl: " << prefix;
+    if (!prefix.isEmpty() && prefix != m_ownUrlPrefix) {
+        m_slideshow = false;
+        emit stateChanged(1);
+        stopTimers();
+        emit exitByOtherDmc();
+        return;
+    }
+    m_urlCheckTimer.start();
+}
+
+// ---------------------------------------------------------------- vendor texts
+
+void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
+{
+    if (text.size() > vro::kMaxCommandBytes) {
+        qDebug() << "dovra log:" << "command not sent, too long:" << name;
+        return;
+    }
+    qDebug() << "dovra log:" << "send" << name;
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, m_udn.constData(), text.constData(), int32_t(0),
+              static_cast<uint32_t *>(nullptr));
+}
+
+void DMRControllerImpl::sendDmcNotify(const QString &id, const QString &name, const QString &address)
+{
+    sendCommand(vro::kDmcNotify, vro::join({vro::kDmcNotify, id.toUtf8(), vro::escapedField(name), address.toUtf8()}));
+}
+
+void DMRControllerImpl::requestDmcList() { sendCommand(vro::kGetDmcList, vro::kGetDmcList); }
+
+void DMRControllerImpl::setDisplayMode(int mode, const QString &id)
+{
+    sendCommand(vro::kSetDisplayMode, vro::join({vro::kSetDisplayMode, vro::number(mode), id.toUtf8()}));
+}
+
+void DMRControllerImpl::requestDisplayMode() { sendCommand(vro::kGetDisplayMode, vro::kGetDisplayMode); }
+
+void DMRControllerImpl::setScreenIndex(const QString &id, const QString &participantId, int position)
+{
+    sendCommand(vro::kSetScreenIndex,
+                vro::join({vro::kSetScreenIndex, id.toUtf8(), participantId.toUtf8(), vro::number(position)}));
+}
+
+void DMRControllerImpl::setModerator(int, const QString &id, const QString &password)
+{
+    sendCommand(vro::kSetModerator,
+                vro::join({vro::kSetModerator, vro::number(1), id.toUtf8(), vro::escapedField(password)}));
+}
+
+void DMRControllerImpl::stopModerator(const QString &id)
+{
+    sendCommand(vro::kStopModerator, vro::join({vro::kStopModerator, id.toUtf8()}));
+}
+
+void DMRControllerImpl::clearAll(const QString &id) { sendCommand(vro::kClear, vro::join({vro::kClear, id.toUtf8()})); }
+
+void DMRControllerImpl::requestPushAllowed(const QString &id)
+{
+    sendCommand(vro::kPushAllowed, vro::join({vro::kPushAllowed, id.toUtf8()}));
+}
+
+void DMRControllerImpl::setPresenter(const QString &id, int mode)
+{
+    sendCommand(vro::kSetPresenter, vro::join({vro::kSetPresenter, id.toUtf8(), vro::number(mode)}));
+}
+
+void DMRControllerImpl::clearScreenAt(const QString &id, int instance)
+{
+    if (!m_stoppedOk)
+        return;
+    sendCommand(vro::kClearScreen, vro::join({vro::kClearScreen, id.toUtf8(), vro::number(instance)}));
+}
+
+void DMRControllerImpl::clearScreen(const QString &id) { clearScreenAt(id, m_instance); }
+
+void DMRControllerImpl::sendDmcQuit(const QString &id)
+{
+    sendCommand(vro::kDmcQuit, vro::join({vro::kDmcQuit, id.toUtf8()}));
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The one renderer controller: pushes a local file (Stop, file-server URL
+// with the display and presenter modes as query fields, DIDL-Lite item,
+// SetAVTransportURI on the instance that stands for the screen position,
+// Play), drives playback, polls the renderer and composes the vendor texts.
+
+#include "dmrcontroller.h"
+
+#include "upnphostrecords.h"
+
+#include <QByteArray>
+#include <QTimer>
+
+struct VolumeState;
+
+class DMRControllerImpl : public DMRController
+{
+    Q_OBJECT
+public:
+    // The object id that every pushed item's id begins with.
+    static constexpr char kObjectIdPrefix[] = "5E3A0C47-9B21-4D6F-8A13-2C7F90B4D1E8";
+
+    DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderDesc *renderer, UpnpComponent *component,
+                      VolumeState *volumeState);
+    ~DMRControllerImpl() override;
+
+    QByteArray udn() const override { return m_udn; }
+
+    bool open(MediaInfo *media, bool slideshow, int useGivenPosition, int position) override;
+    bool play() override;
+    bool stop() override;
+    bool resetInstance() override;
+    bool pause() override;
+    void seek(int seconds) override;
+    bool setMute(bool mute, bool fromRenderer) override;
+    bool setVolume(int volume, bool fromRenderer) override;
+    void checkRenderState() override;
+    void queryPosition() override;
+    void setDmcUuid(const char *uuid) override;
+
+    void sendDmcNotify(const QString &id, const QString &name, const QString &address) override;
+    void requestDmcList() override;
+    void setDisplayMode(int mode, const QString &id) override;
+    void setScreenMode(int mode) override { m_screenMode = mode; }
+    void requestDisplayMode() override;
+    void setScreenIndex(const QString &id, const QString &participantId, int position) override;
+    void setModerator(int unused, const QString &id, const QString &password) override;
+    void stopModerator(const QString &id) override;
+    void clearAll(const QString &id) override;
+    void requestPushAllowed(const QString &id) override;
+    void setPresenter(const QString &id, int mode) override;
+    void setPresenterMode(int mode) override { m_presenterMode = mode; }
+    void clearScreenAt(const QString &id, int instance) override;
+    void clearScreen(const QString &id) override;
+    void sendDmcQuit(const QString &id) override;
+
+    void onNotifyReply(const QString &moderatorId) override { emit sigNotifyRet(moderatorId); }
+    void onDmcListReply(const QStringList &list) override { emit sigGetDMCListRet(list); }
+    void onDmcListChanged(const QStringList &list) override { emit sigDMCListChanged(list); }
+    void onDisplayModeReply(int mode) override { emit sigGetDisplayModeRet(mode); }
+    void onSetModeratorReply(int result, int mode) override { emit sigSetModeRatorRet(result, mode); }
+    void onPushAllowedReply(int allowed, int position) override { emit sigShareAllowed(allowed, position); }
+    void onDmcOccupied(const QString &id) override { emit sigDMCOccupied(id); }
+    void onProjectorError(const QString &text, int code) override { emit sigDmrErr(text, code); }
+    void onDisplayChanged(int mode) override { emit sigDisplayChanged(mode); }
+    void onPresenterChanged(int mode) override { emit sigPresenterChanged(mode); }
+
+    int usesGivenPosition() const override { return m_useGivenPosition; }
+    int givenPosition() const override { return m_givenPosition; }
+    void resetInstanceToFirst(int displayMode) override;
+
+    void onStartPlay(bool ok) override;
+    void setUri(int stopResult) override;
+    void onPauseResult(bool ok) override;
+    void onPositionTime(int seconds) override;
+    void onDuration(int seconds) override { emit durationChanged(seconds); }
+    void onSeekResult() override;
+    void onTransportInfo(const QString &transportState) override;
+    void onCurrentUrl(const QString &uri) override;
+    void onSetUri(bool ok, int result) override;
+
+    // The render state code of a CurrentTransportState text: 1 no media or
+    // unknown, 2 playing, 3 paused, 4 stopped, 5 recording, 6 transitioning.
+    static int renderStateCode(const QString &state);
+
+    // Observation for tests and diagnostics.
+    int instance() const { return m_instance; }
+    int stopCount() const { return m_stopCount; }
+    int setUriCount() const { return m_setUriCount; }
+    bool stopPending() const { return m_stopPending; }
+    bool pushPending() const { return m_pending.valid; }
+
+public slots:
+    void getVideoProgress();
+    void checkCurrentUrl();
+
+private:
+    // What a push needs of its item, taken when open() is called, so that
+    // the caller may drop its record meanwhile.
+    struct Pending {
+        bool valid = false;
+        int source = 0;
+        int type = 0;
+        QString path;
+        QString displayName;
+        int width = 0;
+        int height = 0;
+        int orientation = 0;
+        int64_t size = 0;
+    };
+
+    int targetPosition() const;
+    void stopTimers();
+    // Sends Stop on the current instance and counts it; an immediate refusal
+    // takes the road of a failed Stop result.
+    void sendStop(const char *logTag);
+    void pushPendingItem();
+    void failPush();
+    void sendCommand(const char *name, const QByteArray &text);
+
+    QByteArray m_udn;
+    UpnpComponent *m_component = nullptr;
+    VolumeState *m_volumeState = nullptr;
+    Pending m_pending;
+    bool m_isAv = false;
+    QTimer *m_progressTimer = nullptr;
+    bool m_seeking = false;
+    bool m_slideshow = false;
+    QTimer *m_renderCheckTimer = nullptr;
+    QTimer m_urlCheckTimer;
+    QString m_ownUrlPrefix;
+    int m_lastTime = 0;
+    bool m_stopPending = false;
+    int m_instance = -1;
+    int m_useGivenPosition = 0;
+    int m_givenPosition = 0;
+    bool m_opened = false;
+    bool m_playStarted = false;
+    int m_screenMode = 0;
+    int m_presenterMode = 0;
+    bool m_stoppedOk = true;
+    int m_stopCount = 0;
+    int m_setUriCount = 0;
+    bool m_stopAfterSetUri = false;
+};

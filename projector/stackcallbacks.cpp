@@ -1,0 +1,419 @@
+// The stack's callbacks of the renderer, server, local-server and upload
+// tables. They run on the stack's timer thread under its global lock and
+// reach the agent through the services hub.
+#include "dmcagentimpl.h"
+
+#include "appmodule.h"
+#include "dmrcontroller.h"
+#include "recordcopies.h"
+#include "stackcall.h"
+#include "timecode.h"
+#include "utilities.h"
+#include "vendorcommand.h"
+
+#include "runtime/mmemory.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+DMCAgentImpl *agent()
+{
+    AppModule *hub = AppModule::instance();
+    return hub ? hub->dmcAgent() : nullptr;
+}
+
+const char *text(const char *t) { return t ? t : ""; }
+
+// The address up to its last ".": the /24 a renderer and a local address
+// share. An address without "." is compared whole.
+QString subnetOf(const QString &address)
+{
+    const int dot = address.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? address : address.left(dot);
+}
+
+void logDevice(const YRGUPNP_MediaRenderDesc *d)
+{
+    qDebug() << "dovra log:" << "\t-Name: " << QString::fromUtf8(text(d->szFriendlyName));
+    qDebug() << "dovra log:" << "\t-UDN: " << text(d->szUDN);
+    qDebug() << "dovra log:" << "\t-IP:\tSrc: " << text(d->szIpAddr) << "\tLocal: " << text(d->szLocalIpAddr);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ renderers
+
+int32_t DMCAgentImpl::OnRenderAdded(YRGUPNP_MediaRenderDesc *render, void *)
+{
+    if (DMCAgentImpl *a = agent(); a && render)
+        a->renderAdded(render);
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnRenderRemoved(YRGUPNP_MediaRenderDesc *render, void *)
+{
+    if (DMCAgentImpl *a = agent(); a && render)
+        a->renderRemoved(render);
+    return 0;
+}
+
+void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
+{
+    qDebug() << "dovra log:" << "Detected Renderer added-----------------------------------------";
+    logDevice(r);
+    if (!r->szUDN)
+        return;
+    const QByteArray udn(r->szUDN);
+    YRGUPNP_MediaRenderDesc *copy = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_renderers.contains(udn))
+            return;
+        if (!acceptRenderer(r))
+            return;
+        qDebug() << "dovra log:" << "device added: " << QString::fromUtf8(text(r->szFriendlyName));
+        copy = copyRenderDesc(r);
+        if (!copy)
+            return;
+        m_renderers.insert(udn, copy);
+
+        const QString rendererNet = subnetOf(QString::fromUtf8(text(r->szIpAddr)));
+        for (const QString &local : localIPv4Addresses()) {
+            if (subnetOf(local) != rendererNet)
+                continue;
+            m_currentWorkIp = local;
+            char address[260] = {};
+            qstringToAnsi(local, address, sizeof address);
+            const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
+                                             static_cast<const char *>(address), int32_t(1));
+            qDebug() << "dovra log:" << "Set File server ip: " << local << " res = " << result;
+            break;
+        }
+    }
+    AppModule *hub = AppModule::instance();
+    const QByteArray quit = vro::join({vro::kDmcQuit, hub ? hub->uuid().toUtf8() : QByteArray()});
+    if (quit.size() <= vro::kMaxCommandBytes)
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, udn.constData(), quit.constData(), int32_t(0), static_cast<uint32_t *>(nullptr));
+    // The copy may be gone (restart, removal) before the GUI thread gets to
+    // it: only its UDN crosses, and the GUI thread announces what is listed then.
+    QMetaObject::invokeMethod(this, [this, udn] { announceAdded(udn); }, Qt::QueuedConnection);
+}
+
+void DMCAgentImpl::announceAdded(const QByteArray &udn)
+{
+    YRGUPNP_MediaRenderDesc *copy = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        copy = m_renderers.value(udn, nullptr);
+    }
+    // Copies are freed on this thread only, so the one found stays valid
+    // while its receivers run.
+    if (copy)
+        emit deviceAdded(copy);
+}
+
+void DMCAgentImpl::renderRemoved(YRGUPNP_MediaRenderDesc *r)
+{
+    const QString name = QString::fromUtf8(text(r->szFriendlyName));
+    qDebug() << "dovra log:" << "Detected Renderer removed---------------------------------------";
+    if (!r->szUDN)
+        return;
+    const QByteArray udn(r->szUDN);
+    YRGUPNP_MediaRenderDesc *copy = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_state.currentRendererUdn && !std::strcmp(m_state.currentRendererUdn, r->szUDN)) {
+            MMemFree(nullptr, m_state.currentRendererUdn);
+            m_state.currentRendererUdn = nullptr;
+            m_currentWorkIp.clear();
+            qDebug() << "dovra log:" << "\t((((((((ATTENTION: CURRENT RENDERER LOST))))))))) " << name;
+        }
+        logDevice(r);
+        copy = m_renderers.take(udn);
+    }
+    if (!copy)
+        return;
+    qDebug() << "dovra log:" << "device removed: " << QString::fromUtf8(text(copy->szFriendlyName));
+    // The receivers live on the GUI thread; the copy is freed there once they
+    // have returned, also when the event never runs (the agent went first).
+    std::shared_ptr<YRGUPNP_MediaRenderDesc> held(copy, [](YRGUPNP_MediaRenderDesc *c) { freeRenderDescCopy(c); });
+    QMetaObject::invokeMethod(this, [this, held] { emit deviceRemoved(held.get()); }, Qt::QueuedConnection);
+}
+
+int32_t DMCAgentImpl::OnRenderSubscribed(YRGUPNP_MediaRenderDesc *render, int32_t cm, int32_t avt, int32_t rcs,
+                                         YRGUPNP_UpdateId, void *)
+{
+    if (!render)
+        return 0;
+    std::printf("Renderer installed----------------------------------------------\n");
+    std::printf("\t-subCm = %d, subAvt = %d, subRcl = %d\n", cm, avt, rcs);
+    std::printf("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n", text(render->szFriendlyName),
+                text(render->szUDN), text(render->szIpAddr), text(render->szLocalIpAddr));
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetCurrentTransportActions(int32_t result, const char *actions, int32_t, const char *,
+                                                   uint32_t)
+{
+    if (result == 0)
+        std::printf("CurrentTransportActions are: (%s)\n", text(actions));
+    else
+        std::printf("failed to GetCurrentTransportActions, res = %d\n", result);
+    return 0;
+}
+
+// ---------------------------------------------------------------- results
+
+bool DMCAgentImpl::relayToController(const char *udn, std::function<void(DMRController *)> call)
+{
+    QMutexLocker lock(&m_mutex);
+    DMRController *c = m_controllers.isEmpty() ? nullptr : m_controllers.first();
+    if (!c || !udn || c->udn() != QByteArray(udn))
+        return false;
+    // Queued with the controller as context: a controller destroyed before
+    // delivery gets nothing.
+    QMetaObject::invokeMethod(c, [c, call] { call(c); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool DMCAgentImpl::withController(const char *udn, const std::function<void(DMRController *)> &call)
+{
+    QMutexLocker lock(&m_mutex);
+    DMRController *c = m_controllers.isEmpty() ? nullptr : m_controllers.first();
+    if (!c || !udn || c->udn() != QByteArray(udn))
+        return false;
+    call(c);
+    return true;
+}
+
+void DMCAgentImpl::storeReportedVolume(int volume)
+{
+    if (volume == 0 && m_state.volume.mute.load() != 0)
+        return;
+    m_state.volume.volume = volume;
+}
+
+void DMCAgentImpl::storeReportedMute(int mute) { m_state.volume.mute = mute ? 1 : 0; }
+
+int32_t DMCAgentImpl::OnSetAVTransportURI(int32_t result, int32_t, const char *udn, uint32_t)
+{
+    qDebug() << "dovra log:" << "DMCAgentImpl::OnSetAVTransportURI res = " << result;
+    if (DMCAgentImpl *a = agent())
+        a->relayToController(udn, [result](DMRController *c) { c->onSetUri(result == 0, result); });
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t, const char *udn, uint32_t)
+{
+    qDebug() << "dovra log:" << "DMCAgentImpl::OnPlay res = " << result;
+    if (DMCAgentImpl *a = agent())
+        a->relayToController(udn, [result](DMRController *c) { c->onStartPlay(result == 0); });
+    return 0;
+}
+
+int32_t DMCAgentImpl::onPause(int32_t result, int32_t, const char *udn, uint32_t)
+{
+    qDebug() << "dovra log:" << "DMCAgentImpl::onPause res = " << result;
+    if (DMCAgentImpl *a = agent())
+        a->relayToController(udn, [result](DMRController *c) { c->onPauseResult(result == 0); });
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnStop(int32_t result, int32_t, const char *udn, uint32_t)
+{
+    qDebug() << "dovra log:" << "DMCAgentImpl::OnStop res = " << result;
+    if (DMCAgentImpl *a = agent())
+        a->relayToController(udn, [result](DMRController *c) { c->setUri(result); });
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnSeek(int32_t result, int32_t, const char *udn, uint32_t)
+{
+    qDebug() << "dovra log:" << "DMCAgentImpl::OnSeek res = " << result;
+    if (DMCAgentImpl *a = agent())
+        a->relayToController(udn, [](DMRController *c) { c->onSeekResult(); });
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnSetVolume(int32_t, int32_t, const char *, uint32_t) { return 0; }
+
+int32_t DMCAgentImpl::OnSetMute(int32_t, int32_t, const char *, uint32_t) { return 0; }
+
+int32_t DMCAgentImpl::OnGetVolume(int32_t result, uint32_t volume, int32_t, const char *udn, uint32_t)
+{
+    if (result != 0) {
+        std::printf("failed to getCurrentVolume\n");
+        return 0;
+    }
+    std::printf("current volume is: (%d)\n", static_cast<int>(volume));
+    DMCAgentImpl *a = agent();
+    if (!a)
+        return 0;
+    const int v = static_cast<int>(volume);
+    // The controller compares with the stored volume, so it is stored after
+    // the controller has seen it.
+    if (!a->relayToController(udn, [a, v](DMRController *c) {
+            c->setVolume(v, true);
+            a->storeReportedVolume(v);
+        }))
+        a->storeReportedVolume(v);
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetMute(int32_t result, int32_t mute, int32_t, const char *udn, uint32_t)
+{
+    if (result != 0) {
+        std::printf("failed to getmute\n");
+        return 0;
+    }
+    std::printf("current mute is: (%d)\n", mute);
+    DMCAgentImpl *a = agent();
+    if (!a)
+        return 0;
+    const int m = mute ? 1 : 0;
+    if (!a->relayToController(udn, [a, m](DMRController *c) {
+            c->setMute(m != 0, true);
+            a->storeReportedMute(m);
+        }))
+        a->storeReportedMute(m);
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, int32_t, const char *udn, uint32_t)
+{
+    if (result != 0 || !info) {
+        std::fprintf(stderr, "failed to getmediainfo\n");
+        return 0;
+    }
+    std::printf("current uri is: (%s)\n", text(info->szCurrentURI));
+    const QString uri = QString::fromUtf8(text(info->szCurrentURI));
+    if (DMCAgentImpl *a = agent())
+        a->relayToController(udn, [uri](DMRController *c) { c->onCurrentUrl(uri); });
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *info, int32_t, const char *udn,
+                                        uint32_t)
+{
+    if (result != 0 || !info) {
+        std::fprintf(stderr, "failed to getpositioninfo\n");
+        return 0;
+    }
+    // An unreadable time passes nothing rather than a made-up 0.
+    const int elapsed = timeCodeSeconds(QString::fromUtf8(text(info->szRelTime)));
+    const int duration = timeCodeSeconds(QString::fromUtf8(text(info->szTrackDuration)));
+    if (DMCAgentImpl *a = agent())
+        a->relayToController(udn, [elapsed, duration](DMRController *c) {
+            if (elapsed >= 0)
+                c->onPositionTime(elapsed);
+            if (duration >= 0)
+                c->onDuration(duration);
+        });
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetProtocolInfo(int32_t result, RendererProtocolInfoList *info, int32_t, const char *,
+                                        uint32_t)
+{
+    if (result != 0 || !info) {
+        std::printf("failed to get render protocolInfo\n");
+    } else {
+        std::printf("\n================\n render protocol info source:\n");
+        for (uintptr_t i = 0; info->ppSource && i < info->nSourceCount; ++i)
+            std::printf("%s\n", text(info->ppSource[i]));
+        std::printf("================\n render protocol info sink:\n");
+        for (uintptr_t i = 0; info->ppSink && i < info->nSinkCount; ++i)
+            std::printf("%s\n", text(info->ppSink[i]));
+    }
+    // The cookie of this request is never the callback state here (nothing
+    // asks for protocol info), so the list kept in the state is freed by the
+    // agent's own hands and not through the cookie.
+    if (DMCAgentImpl *a = agent()) {
+        QMutexLocker lock(&a->m_mutex);
+        freeProtocolInfoList(a->m_state.protocolInfo);
+        a->m_state.protocolInfo = nullptr;
+    }
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetTransportInfo(int32_t, YRGUPNP_TransportInfo *info, int32_t, const char *udn, uint32_t)
+{
+    if (!info)
+        return 0;
+    const QString state = QString::fromUtf8(text(info->szCurrentTransportState));
+    if (DMCAgentImpl *a = agent())
+        a->relayToController(udn, [state](DMRController *c) { c->onTransportInfo(state); });
+    return 0;
+}
+
+// ------------------------------------------------------------------ servers
+
+int32_t DMCAgentImpl::OnServerAdded(YRGUPNP_MediaServerDesc *server, void *)
+{
+    if (DMCAgentImpl *a = agent(); a && server)
+        a->serverAdded(server);
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnServerRemoved(YRGUPNP_MediaServerDesc *server, void *)
+{
+    if (DMCAgentImpl *a = agent(); a && server)
+        a->serverRemoved(server);
+    return 0;
+}
+
+void DMCAgentImpl::serverAdded(YRGUPNP_MediaServerDesc *s)
+{
+    qDebug() << "dovra log:" << "Detected Server added-------------------------------------------";
+    logDevice(s);
+    if (!s->szUDN)
+        return;
+    QMutexLocker lock(&m_mutex);
+    const QByteArray udn(s->szUDN);
+    if (m_servers.contains(udn))
+        return;
+    qDebug() << "dovra log:" << "server added: " << QString::fromUtf8(text(s->szFriendlyName));
+    if (YRGUPNP_MediaServerDesc *copy = copyServerDesc(s))
+        m_servers.insert(udn, copy);
+}
+
+void DMCAgentImpl::serverRemoved(YRGUPNP_MediaServerDesc *s)
+{
+    std::printf("Detected Server removed-----------------------------------------\n");
+    if (!s->szUDN)
+        return;
+    QMutexLocker lock(&m_mutex);
+    if (m_state.currentServerUdn && !std::strcmp(m_state.currentServerUdn, s->szUDN)) {
+        MMemFree(nullptr, m_state.currentServerUdn);
+        m_state.currentServerUdn = nullptr;
+        qDebug() << "dovra log:" << "\t((((((((ATTENTION: CURRENT SERVER LOST))))))))) "
+                 << QString::fromUtf8(text(s->szFriendlyName));
+    }
+    logDevice(s);
+    if (YRGUPNP_MediaServerDesc *copy = m_servers.take(QByteArray(s->szUDN))) {
+        qDebug() << "dovra log:" << "device removed: " << QString::fromUtf8(text(copy->szFriendlyName));
+        freeServerDescCopy(copy);
+    }
+}
+
+int DMCAgentImpl::OnBrowseRequest(DmsBrowseRequestInfo *, void **answer, void *)
+{
+    if (!answer)
+        return 0;
+    auto *verdict = static_cast<int32_t *>(MMemAlloc(nullptr, sizeof(int32_t)));
+    if (verdict)
+        *verdict = 1;
+    *answer = verdict;
+    return 0;
+}
+
+void DMCAgentImpl::OnUploadResult(uint32_t, uint32_t result, void *)
+{
+    std::printf(result == 0 ? "======upload file success\n" : "======upload file failed\n");
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Times of the AVTransport answers: "H+:MM:SS" with an optional fraction
+// ("0:01:05.000", "12:00:00", "00:03:20.5"). The fraction is dropped.
+
+#include <QString>
+
+// Whole seconds, or -1 when the text is not such a time (empty, "NOT_IMPLEMENTED",
+// minutes or seconds above 59, a sign, missing fields).
+int timeCodeSeconds(const QString &text);

@@ -1,0 +1,504 @@
+// The renderer controller driven result by result through a recording stand-in
+// of the stack's function table: the push road with its instances, counts and
+// deferred Stops, the failures that must end a push, volume and mute, the
+// polls, and the vendor command texts.
+#include "appmodule.h"
+#include "dmrcontrollerimpl.h"
+#include "mediainfo.h"
+#include "timecode.h"
+#include "utilities.h"
+#include "volumestate.h"
+
+#include "fakestack.h"
+#include "shelltestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using fakestack::FakeStack;
+
+namespace {
+
+const std::string kTail = "&&screenMode=1&presenterMode=0";
+
+class ControllerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { shelltest::app(); }
+
+    void SetUp() override
+    {
+        QDir(appDataFolder()).removeRecursively();
+        hub = std::make_unique<AppModule>();
+        ASSERT_TRUE(hub->init());
+        hub->setScreenIndex(0);
+        record.szUDN = udn;
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        controller->setScreenMode(1);
+        controller->setPresenterMode(0);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        hub.reset();
+    }
+
+    std::unique_ptr<LocalMediaInfo> media(int type, const QString &name = QStringLiteral("clip.mp4"))
+    {
+        auto m = std::make_unique<LocalMediaInfo>(type);
+        m->m_path = QStringLiteral("/media/") + name;
+        m->m_width = 4000;
+        m->m_height = 3000;
+        m->m_size = 123456789012LL;
+        return m;
+    }
+    // Instances of the calls of one slot, in order.
+    std::vector<uint32_t> instances(const std::string &slot) const
+    {
+        std::vector<uint32_t> out;
+        for (const auto &c : stack.of(slot))
+            out.push_back(c.instance);
+        return out;
+    }
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> out;
+        for (const auto &c : stack.of("XVroCommand"))
+            out.push_back(c.text);
+        return out;
+    }
+
+    char udn[64] = "7a3c91e2-5b4d-4f86-a1c3-000000000001";
+    YRGUPNP_MediaRenderDesc record{};
+    FakeStack stack;
+    VolumeState volume;
+    std::unique_ptr<AppModule> hub;
+    std::unique_ptr<DMRControllerImpl> controller;
+};
+
+TEST_F(ControllerTest, PushGoesToTheInstanceOfTheScreenPosition)
+{
+    hub->setScreenIndex(2);
+    auto photo = media(PhotoMedia, QStringLiteral("shot.jpg"));
+    photo->m_orientation = 6;
+    ASSERT_TRUE(controller->open(photo.get(), false, 0, 0));
+    EXPECT_EQ(stack.slotNames(), (std::vector<std::string>{"Stop"}));
+    EXPECT_EQ(instances("Stop"), (std::vector<uint32_t>{2}));
+
+    controller->setUri(0);
+    ASSERT_EQ(stack.of("SetAVTransportURI").size(), 1u);
+    const auto set = stack.of("SetAVTransportURI")[0];
+    EXPECT_EQ(set.instance, 2u);
+    EXPECT_EQ(set.udn, udn);
+    // The file server's URL with the two query fields after it, no "?".
+    EXPECT_EQ(set.text, stack.urlBase + "?p=/media/shot.jpg" + kTail);
+    ASSERT_EQ(stack.items.size(), 1u);
+    // The fixed id and the item's display name (the file name without suffix).
+    EXPECT_EQ(stack.items[0].objectId, std::string(DMRControllerImpl::kObjectIdPrefix) + "shot");
+    EXPECT_EQ(stack.items[0].resolution, "3000x4000");  // turned: height first
+    EXPECT_EQ(stack.items[0].size, 123456789012ULL);
+    EXPECT_EQ(stack.items[0].rotation, 6);
+
+    controller->onSetUri(true, 0);
+    ASSERT_EQ(stack.of("Play").size(), 1u);
+    EXPECT_EQ(stack.of("Play")[0].instance, 2u);
+    EXPECT_EQ(stack.of("Play")[0].text, "1");
+}
+
+TEST_F(ControllerTest, ItemRecordTable)
+{
+    struct Row {
+        int type;
+        int orientation;
+        bool withResource;
+        const char *name;
+        std::string objectId;
+        std::string resolution;  // what the first resource carries when sent
+    };
+    const std::string id = DMRControllerImpl::kObjectIdPrefix;
+    const Row rows[] = {
+        {PhotoMedia, 1, true, "a.jpg", id + "a", "4000x3000"},
+        {PhotoMedia, 8, true, "b.jpg", id + "b", "3000x4000"},
+        {VideoMedia, 0, true, "c.mp4", id + "c", "4000x3000"},
+        {MusicMedia, 6, true, "d.mp3", id + "d", "1x1"},      // music keeps the stack's resource
+        {DocumentMedia, 0, true, "e.pdf", id, "1x1"},          // a document's id is the fixed id alone
+        {VideoMedia, 0, false, "f.mp4", id + "f", ""},         // no resource: nothing to touch
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.calls.clear();
+        stack.items.clear();
+        stack.withResource = row.withResource;
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        auto m = media(row.type, QString::fromLatin1(row.name));
+        m->m_orientation = row.orientation;
+        controller->open(m.get(), false, 0, 0);
+        controller->setUri(0);
+        ASSERT_EQ(stack.items.size(), 1u);
+        EXPECT_EQ(stack.items[0].objectId, row.objectId);
+        EXPECT_EQ(stack.items[0].hasResource, row.withResource);
+        if (row.withResource) {
+            EXPECT_EQ(stack.items[0].resolution, row.resolution);
+        }
+    }
+}
+
+TEST_F(ControllerTest, ChangedPositionClearsTheOldScreenAndStopsTheNewInstanceFirst)
+{
+    hub->setScreenIndex(1);
+    auto a = media(VideoMedia);
+    controller->open(a.get(), false, 0, 0);
+    controller->setUri(0);
+    controller->onSetUri(true, 0);
+    controller->onStartPlay(true);
+    ASSERT_EQ(controller->instance(), 1);
+
+    stack.calls.clear();
+    hub->setScreenIndex(3);
+    auto b = media(VideoMedia, QStringLiteral("next.mp4"));
+    controller->open(b.get(), false, 0, 0);
+    EXPECT_EQ(instances("Stop"), (std::vector<uint32_t>{1}));
+    controller->setUri(0);
+    // The old screen is cleared, instance 3 stopped; nothing pushed yet.
+    EXPECT_EQ(commands(), (std::vector<std::string>{"VRO_CLEAR_SCREEN;" + hub->uuid().toStdString() + ";1"}));
+    EXPECT_EQ(instances("Stop"), (std::vector<uint32_t>{1, 3}));
+    EXPECT_TRUE(stack.of("SetAVTransportURI").empty());
+    controller->setUri(0);
+    ASSERT_EQ(instances("SetAVTransportURI"), (std::vector<uint32_t>{3}));
+}
+
+TEST_F(ControllerTest, SecondOpenDuringTheStopReplacesTheItem)
+{
+    auto a = media(VideoMedia, QStringLiteral("first.mp4"));
+    auto b = media(VideoMedia, QStringLiteral("second.mp4"));
+    controller->open(a.get(), false, 0, 0);
+    controller->open(b.get(), false, 0, 0);
+    EXPECT_EQ(stack.of("Stop").size(), 1u);
+    controller->setUri(0);
+    ASSERT_EQ(stack.of("SetAVTransportURI").size(), 1u);
+    EXPECT_NE(stack.of("SetAVTransportURI")[0].text.find("second.mp4"), std::string::npos);
+}
+
+TEST_F(ControllerTest, OpenWhileTheUriIsOutstandingStopsInsteadOfPlaying)
+{
+    auto a = media(VideoMedia, QStringLiteral("first.mp4"));
+    auto b = media(VideoMedia, QStringLiteral("second.mp4"));
+    controller->open(a.get(), false, 0, 0);
+    controller->setUri(0);
+    ASSERT_EQ(controller->setUriCount(), 1);
+    controller->open(b.get(), false, 0, 0);
+    EXPECT_EQ(stack.of("Stop").size(), 1u);  // deferred
+    controller->onSetUri(true, 0);
+    EXPECT_TRUE(stack.of("Play").empty());
+    EXPECT_EQ(stack.of("Stop").size(), 2u);
+    controller->setUri(0);
+    ASSERT_EQ(stack.of("SetAVTransportURI").size(), 2u);
+    EXPECT_NE(stack.of("SetAVTransportURI")[1].text.find("second.mp4"), std::string::npos);
+}
+
+TEST_F(ControllerTest, StopResultErrorsReachTheFacadeOnlyDuringAPush)
+{
+    QSignalSpy stopErr(controller.get(), &DMRController::sigStopErr);
+    auto a = media(VideoMedia);
+    controller->open(a.get(), false, 0, 0);
+    controller->setUri(4);  // the stack could not read the answer
+    ASSERT_EQ(stopErr.count(), 1);
+    EXPECT_EQ(stopErr.at(0).at(0).toInt(), 4);
+    EXPECT_FALSE(controller->pushPending());
+    EXPECT_EQ(controller->instance(), -1);
+
+    // No push waiting: the error is only noted.
+    controller->open(a.get(), false, 0, 0);
+    controller->setUri(0);
+    controller->onSetUri(true, 0);
+    controller->onStartPlay(true);
+    controller->stop();
+    controller->setUri(701);
+    EXPECT_EQ(stopErr.count(), 1);
+}
+
+// Refusals at once: the action never gets a result, so without handling the
+// controller would wait for ever and ignore every later push.
+TEST_F(ControllerTest, ImmediateRefusalsTakeTheFailureRoadAndFreeTheController)
+{
+    struct Row {
+        const char *slot;
+        int stopErr;   // code carried by sigStopErr, 0 for none
+        int uriErrs;   // sigSetUriErr
+        int startPlayFalse;
+    };
+    const Row rows[] = {{"Stop", -10200, 0, 0}, {"SetAVTransportURI", 0, 1, 0}, {"Play", 0, 0, 1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.slot);
+        stack.calls.clear();
+        stack.refuse = {{row.slot, row.stopErr ? row.stopErr : 1}};
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        QSignalSpy stopErr(controller.get(), &DMRController::sigStopErr);
+        QSignalSpy uriErr(controller.get(), &DMRController::sigSetUriErr);
+        QSignalSpy started(controller.get(), &DMRController::sigStartPlay);
+        QSignalSpy state(controller.get(), &DMRController::stateChanged);
+        auto a = media(VideoMedia);
+        controller->open(a.get(), false, 0, 0);
+        if (stack.of("SetAVTransportURI").empty() && std::string(row.slot) != "Stop")
+            controller->setUri(0);
+        if (std::string(row.slot) == "Play")
+            controller->onSetUri(true, 0);
+        ASSERT_EQ(stopErr.count(), row.stopErr ? 1 : 0);
+        if (row.stopErr) {
+            EXPECT_EQ(stopErr.at(0).at(0).toInt(), row.stopErr);
+        }
+        EXPECT_EQ(uriErr.count(), row.uriErrs);
+        ASSERT_EQ(started.count(), row.startPlayFalse);
+        if (row.startPlayFalse) {
+            EXPECT_FALSE(started.at(0).at(0).toBool());
+            EXPECT_TRUE(started.at(0).at(1).toBool());  // nothing outstanding: shown to the user
+        }
+        for (const auto &args : state)
+            EXPECT_NE(args.at(0).toInt(), 3) << "a refused push never reports playing";
+        EXPECT_EQ(controller->stopCount(), 0);
+        EXPECT_EQ(controller->setUriCount(), 0);
+
+        // The controller takes the next push: a new Stop goes out.
+        stack.refuse.clear();
+        stack.calls.clear();
+        controller->open(a.get(), false, 0, 0);
+        EXPECT_EQ(stack.of("Stop").size(), 1u);
+    }
+}
+
+TEST_F(ControllerTest, PushThatCannotBeMadeEndsWithAnError)
+{
+    struct Row {
+        const char *what;
+        bool urlFails, didlFails, itemFails;
+        int nameBytes;
+    };
+    const Row rows[] = {{"url", true, false, false, 5},
+                        {"didl", false, true, false, 5},
+                        {"item", false, false, true, 5},
+                        {"id too long", false, false, false, 600}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        stack.calls.clear();
+        stack.urlFails = row.urlFails;
+        stack.didlFails = row.didlFails;
+        stack.itemFails = row.itemFails;
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        QSignalSpy uriErr(controller.get(), &DMRController::sigSetUriErr);
+        QSignalSpy state(controller.get(), &DMRController::stateChanged);
+        auto a = media(VideoMedia, QString(row.nameBytes, QLatin1Char('n')));
+        controller->open(a.get(), false, 0, 0);
+        controller->setUri(0);
+        EXPECT_TRUE(stack.of("SetAVTransportURI").empty());
+        EXPECT_EQ(uriErr.count(), 1);
+        ASSERT_EQ(state.count(), 1);
+        EXPECT_EQ(state.at(0).at(0).toInt(), 1);
+        EXPECT_FALSE(controller->pushPending());
+    }
+}
+
+TEST_F(ControllerTest, PlayResultsAndStates)
+{
+    auto a = media(MusicMedia, QStringLiteral("song.mp3"));
+    QSignalSpy state(controller.get(), &DMRController::stateChanged);
+    QSignalSpy started(controller.get(), &DMRController::sigStartPlay);
+    controller->open(a.get(), false, 0, 0);
+    controller->setUri(0);
+    controller->onSetUri(true, 0);
+    controller->onStartPlay(false);
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_TRUE(started.at(0).at(1).toBool());
+    for (const auto &args : state)
+        EXPECT_NE(args.at(0).toInt(), 3) << "a failed Play is not playing";
+    // Volume and mute are asked after every Play result of music and video.
+    EXPECT_EQ(stack.of("GetVolume").size(), 1u);
+    EXPECT_EQ(stack.of("GetMute").size(), 1u);
+
+    state.clear();
+    controller->onStartPlay(true);
+    ASSERT_GE(state.count(), 1);
+    EXPECT_EQ(state.at(0).at(0).toInt(), 3);
+}
+
+TEST_F(ControllerTest, SeekTargetAndPositionReports)
+{
+    QSignalSpy time(controller.get(), &DMRController::timeChanged);
+    QSignalSpy seekDone(controller.get(), &DMRController::seekFinish);
+    controller->seek(3725);
+    ASSERT_EQ(stack.of("Seek").size(), 1u);
+    EXPECT_EQ(stack.of("Seek")[0].text, "REL_TIME 01:02:05");
+    controller->onPositionTime(3800);  // during the seek: nothing
+    EXPECT_EQ(time.count(), 0);
+    controller->onSeekResult();
+    EXPECT_EQ(seekDone.count(), 1);
+
+    controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+    QSignalSpy fresh(controller.get(), &DMRController::timeChanged);
+    for (int s : {5, 4, 6})
+        controller->onPositionTime(s);
+    ASSERT_EQ(fresh.count(), 2);
+    EXPECT_EQ(fresh.at(0).at(0).toInt(), 5);
+    EXPECT_EQ(fresh.at(1).at(0).toInt(), 6);
+}
+
+TEST_F(ControllerTest, RenderStateCodes)
+{
+    const struct {
+        const char *text;
+        int code;
+    } rows[] = {{"", 1},           {"NO_MEDIA_PRESENT", 1}, {"PLAYING", 2},          {"PAUSED_PLAYBACK", 3},
+                {"X_PAUSED", 3},   {"STOPPED", 4},          {"TRANSITIONING", 6},    {"RECORDING", 5},
+                {"playing", 1},    {"PAUSED PLAYING", 2},   {"NO_MEDIA_PRESENT PAUSED", 1}};
+    for (const auto &row : rows)
+        EXPECT_EQ(DMRControllerImpl::renderStateCode(QString::fromLatin1(row.text)), row.code) << row.text;
+
+    QSignalSpy state(controller.get(), &DMRController::stateChanged);
+    QSignalSpy info(controller.get(), &DMRController::sigGetTransportInfo);
+    controller->onTransportInfo(QStringLiteral("STOPPED"));
+    controller->onTransportInfo(QStringLiteral("PLAYING"));
+    controller->onTransportInfo(QStringLiteral("PAUSED_PLAYBACK"));
+    ASSERT_EQ(info.count(), 3);
+    ASSERT_EQ(state.count(), 2);
+    EXPECT_EQ(state.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(state.at(1).at(0).toInt(), 3);
+}
+
+TEST_F(ControllerTest, TakeoverByAnotherHostEndsThePolls)
+{
+    auto a = media(VideoMedia);
+    controller->open(a.get(), false, 0, 0);
+    controller->setUri(0);
+    QSignalSpy exit(controller.get(), &DMRController::exitByOtherDmc);
+    controller->onCurrentUrl(QString());  // nothing playing yet: keep asking
+    controller->onCurrentUrl(QString::fromStdString(stack.urlBase) + QStringLiteral("?other"));
+    EXPECT_EQ(exit.count(), 0);
+    stack.calls.clear();
+    controller->onCurrentUrl(QStringLiteral("http://10.77.0.9:8080/theirs.mp4"));
+    EXPECT_EQ(exit.count(), 1);
+    QTest::qWait(1300);  // the URL-check poll would have asked by now
+    EXPECT_TRUE(stack.of("GetMediaInfo").empty());
+}
+
+TEST_F(ControllerTest, VolumeAndMute)
+{
+    QSignalSpy volumeSpy(controller.get(), &DMRController::volumeChanged);
+    QSignalSpy muteSpy(controller.get(), &DMRController::muteChanged);
+    volume.volume = 30;
+    controller->setVolume(30, false);  // the stored volume: nothing
+    EXPECT_TRUE(stack.calls.empty());
+    EXPECT_EQ(volumeSpy.count(), 0);
+
+    controller->setVolume(45, false);  // another value also unmutes
+    EXPECT_EQ(stack.slotNames(), (std::vector<std::string>{"SetVolume", "SetMute", "SetVolume"}));
+    EXPECT_EQ(stack.calls[0].value, 45);
+    EXPECT_EQ(stack.calls[1].value, 0);
+    EXPECT_EQ(stack.calls[2].value, 45);
+    EXPECT_EQ(stack.calls[0].text, "Master");
+    EXPECT_EQ(volume.volume.load(), 45);
+
+    stack.calls.clear();
+    controller->setMute(true, false);  // muting sends volume 0
+    EXPECT_EQ(stack.slotNames(), (std::vector<std::string>{"SetMute", "SetVolume"}));
+    EXPECT_EQ(stack.calls[1].value, 0);
+    EXPECT_EQ(volume.mute.load(), 1);
+}
+
+// The renderer reports volume 0 while muted (muting sets it to 0): that is
+// the mute, and must leave the volume to restore and the mute as they are.
+TEST_F(ControllerTest, ReportedZeroVolumeWhileMutedChangesNothing)
+{
+    volume.volume = 40;
+    controller->setMute(true, false);
+    QSignalSpy volumeSpy(controller.get(), &DMRController::volumeChanged);
+    QSignalSpy muteSpy(controller.get(), &DMRController::muteChanged);
+    stack.calls.clear();
+    controller->setVolume(0, true);
+    EXPECT_EQ(volumeSpy.count(), 0);
+    EXPECT_EQ(muteSpy.count(), 0);
+    EXPECT_EQ(volume.volume.load(), 40);
+    EXPECT_EQ(volume.mute.load(), 1);
+    // Unmuting brings the stored volume back.
+    controller->setMute(false, false);
+    ASSERT_EQ(stack.of("SetVolume").size(), 1u);
+    EXPECT_EQ(stack.of("SetVolume")[0].value, 40);
+    // Not muted, a reported 0 is a real change.
+    controller->setVolume(0, true);
+    EXPECT_EQ(volumeSpy.count(), 1);
+}
+
+TEST_F(ControllerTest, VendorCommandTexts)
+{
+    const QString id = QStringLiteral("11111111-2222-3333-4444-555555555555");
+    controller->sendDmcNotify(id, QStringLiteral("Ann;Lee"), QStringLiteral("10.77.0.1"));
+    controller->requestDmcList();
+    controller->setDisplayMode(1, id);
+    controller->requestDisplayMode();
+    controller->setScreenIndex(id, QStringLiteral("other"), 3);
+    controller->setModerator(7, id, QStringLiteral("pa;ss"));
+    controller->stopModerator(id);
+    controller->clearAll(id);
+    controller->requestPushAllowed(id);
+    controller->setPresenter(id, 1);
+    controller->clearScreenAt(id, 2);
+    controller->sendDmcQuit(id);
+    const std::string u = id.toStdString();
+    EXPECT_EQ(commands(), (std::vector<std::string>{
+                              "VRO_DMC_NOTIFY;" + u + ";Ann!@!Lee;10.77.0.1",
+                              "VRO_GET_DMC_LIST",
+                              "VRO_SET_DISPLAY_MODE;1;" + u,
+                              "VRO_GET_DISPLAY_MODE",
+                              "VRO_SET_SCREEN_INDEX;" + u + ";other;3",
+                              "VRO_SET_MODERATOR;1;" + u + ";pa!@!ss",
+                              "VRO_STOP_MODERATOR;" + u,
+                              "VRO_CLEAR;" + u,
+                              "VRO_PUSH_ALLOWED;" + u,
+                              "VRO_SET_PRESENTER;" + u + ";1",
+                              "VRO_CLEAR_SCREEN;" + u + ";2",
+                              "VRO_DMC_QUIT;" + u,
+                          }));
+    for (const auto &c : stack.of("XVroCommand"))
+        EXPECT_EQ(c.udn, udn);
+}
+
+TEST_F(ControllerTest, CommandsThatDoNotFitAreNotSent)
+{
+    const QString id = QStringLiteral("id");
+    // "VRO_DMC_NOTIFY;id;" + name + ";addr": 259 bytes fit, 260 do not.
+    const int fixed = int(std::string("VRO_DMC_NOTIFY;id;;10.77.0.1").size());
+    controller->sendDmcNotify(id, QString(259 - fixed, QLatin1Char('a')), QStringLiteral("10.77.0.1"));
+    controller->sendDmcNotify(id, QString(260 - fixed, QLatin1Char('a')), QStringLiteral("10.77.0.1"));
+    ASSERT_EQ(stack.of("XVroCommand").size(), 1u);
+    EXPECT_EQ(stack.of("XVroCommand")[0].text.size(), 259u);
+    // Escaping counts: each ";" grows to three bytes.
+    stack.calls.clear();
+    controller->setModerator(1, id, QString(90, QLatin1Char(';')));
+    EXPECT_TRUE(stack.of("XVroCommand").empty());
+}
+
+TEST_F(ControllerTest, ClearScreenOnlyAfterAGoodStop)
+{
+    auto a = media(VideoMedia);
+    controller->open(a.get(), false, 0, 0);
+    controller->setUri(5);  // the Stop failed
+    controller->clearScreenAt(QStringLiteral("id"), 1);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST(TimeCode, AcceptsEveryUpnpForm)
+{
+    const struct {
+        const char *text;
+        int seconds;
+    } rows[] = {{"0:01:05.000", 65}, {"0:03:20.500", 200}, {"00:00:05", 5},    {"12:00:00", 43200},
+                {"100:00:01", 360001}, {"1:02:03.4/5", 3723}, {" 0:00:07 ", 7}, {"", -1},
+                {"NOT_IMPLEMENTED", -1}, {"0:60:00", -1},    {"-0:00:01", -1}, {"1:2:3", -1}, {"01:02", -1}};
+    for (const auto &row : rows)
+        EXPECT_EQ(timeCodeSeconds(QString::fromLatin1(row.text)), row.seconds) << row.text;
+}
+
+}  // namespace

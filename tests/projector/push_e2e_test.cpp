@@ -1,0 +1,210 @@
+// Pushes through the player facade to gmediarender in the test LAN: the
+// renderer fetches each file from our file server and plays it; pause, seek,
+// volume and mute answer; the render-state poll ends when it has stopped.
+#include "appmodule.h"
+#include "dmcagentimpl.h"
+#include "dmrcontroller.h"
+#include "dmrdevicemanager.h"
+#include "dmrplayercontroller.h"
+#include "mediainfo.h"
+#include "utilities.h"
+
+#include "gmediarenderpeer.h"
+#include "netns.h"
+#include "shelltestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+using velto::test::GmediarenderPeer;
+
+namespace {
+
+const bool kInLan = velto::test::EnterTestLan(2);
+
+bool Shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Whether someone opens the file (our file server serving it).
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string &path)
+    {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0)
+            inotify_add_watch(fd, path.c_str(), IN_OPEN);
+    }
+    ~OpenWatch()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool Opened(int ms)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return fd >= 0 && ::poll(&p, 1, ms) == 1;
+    }
+
+private:
+    int fd = -1;
+};
+
+class PushE2E : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { shelltest::app(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(kInLan);
+        if (!Shell("ffmpeg -version") || !Shell("sox --version") || !Shell("gmediarender --help"))
+            GTEST_SKIP() << "ffmpeg, sox or gmediarender is not installed";
+        dir = std::filesystem::temp_directory_path() / ("velto-projector-push-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        QDir(appDataFolder()).removeRecursively();
+        hub = std::make_unique<AppModule>();
+        ASSERT_TRUE(hub->init());
+        hub->setScreenIndex(0);
+        hub->setDisplayMode(0);
+        facade = DMRPlayerController::instance();
+        facade->setIntervals(5000, 600);
+    }
+    void TearDown() override
+    {
+        if (facade && facade->boundRenderer())
+            facade->unbindRenderer(facade->boundRenderer(), false);
+        devices.reset();
+        hub.reset();
+        renderer.Stop();
+        if (!dir.empty()) {
+            if (HasFailure())
+                std::cout << "kept for inspection: " << dir << "\n";
+            else
+                std::filesystem::remove_all(dir);
+        }
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<AppModule> hub;
+    std::unique_ptr<CDMRDeviceManager> devices;
+    DMRPlayerController *facade = nullptr;
+    GmediarenderPeer renderer;
+};
+
+TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
+{
+    const std::string wav = (dir / "Quiet tone.wav").string();
+    const std::string mp3 = (dir / "tone #2.mp3").string();
+    const std::string mp4 = (dir / "clip.mp4").string();
+    const std::string jpg = (dir / "picture.jpg").string();
+    ASSERT_TRUE(Shell("sox -n -r 8000 -c 1 '" + wav + "' synth 60 sine 440"));
+    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i sine=duration=60 -b:a 32k '" + mp3 + "'"));
+    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=64x48:rate=5:duration=60 -c:v libvpx-vp9 "
+                      "-deadline realtime -cpu-used 8 -b:v 50k '" + mp4 + "'"));
+    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:duration=1 -frames:v 1 '" + jpg + "'"));
+
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%012d", 2);
+    const std::string udn = std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
+    ASSERT_TRUE(renderer.Start(2, udn, "Renderer", (dir / "gmediarender.log").string()));
+    devices = std::make_unique<CDMRDeviceManager>();
+    ASSERT_TRUE(hub->startDmcAgent());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return devices->device(QString::fromStdString(udn)) != nullptr; }, 15000));
+    facade->bindRenderer(devices->device(QString::fromStdString(udn))->renderer());
+    ASSERT_TRUE(facade->onDMRReady());
+
+    QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+    QSignalSpy state(facade, &DMRPlayerController::sigDMRStateChanged);
+    QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
+    QSignalSpy transport(facade->controller(), &DMRController::sigGetTransportInfo);
+    auto playing = [&] {
+        for (const auto &args : transport)
+            if (args.at(0).toInt() == 2)
+                return true;
+        return false;
+    };
+
+    const struct {
+        std::string path;
+        int type;
+    } files[] = {{wav, MusicMedia}, {mp3, MusicMedia}, {mp4, VideoMedia}};
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.path);
+        started.clear();
+        transport.clear();
+        OpenWatch watch(file.path);
+        LocalMediaInfo media(file.type);
+        media.m_path = QString::fromStdString(file.path);
+        media.m_width = 64;
+        media.m_height = 48;
+        media.m_size = static_cast<int64_t>(std::filesystem::file_size(file.path));
+        ASSERT_TRUE(facade->open(&media, false, 0, 0));
+        EXPECT_TRUE(facade->gestureEnabled());  // one-way display
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, 15000));
+        EXPECT_TRUE(started.at(0).at(0).toBool());
+        EXPECT_EQ(uriErr.count(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 5000)) << "not fetched";
+        // The render-state poll sees the renderer playing.
+        EXPECT_TRUE(QTest::qWaitFor(playing, 15000));
+        EXPECT_TRUE(facade->renderStatePollRunning() || transport.count() > 0);
+
+        if (file.path == wav) {
+            QSignalSpy seek(facade, &DMRPlayerController::sigSeekFinish);
+            QSignalSpy volume(facade, &DMRPlayerController::sigVolumeChangedFromDMR);
+            QSignalSpy mute(facade, &DMRPlayerController::sigMuteChangedFromDMR);
+            state.clear();
+            facade->pause();
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (const auto &args : state)
+                    if (args.at(0).toInt() == 2)
+                        return true;
+                return false;
+            }, 10000));
+            facade->play();
+            facade->seek(2);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return seek.count() == 1; }, 10000));
+            facade->setVolume(37, false);
+            ASSERT_GE(volume.count(), 1);
+            EXPECT_EQ(volume.last().at(0).toInt(), 37);
+            facade->setMute(true, false);
+            ASSERT_GE(mute.count(), 1);
+            EXPECT_TRUE(mute.last().at(0).toBool());
+            facade->setMute(false, false);
+        }
+
+        // Stopped: the poll sees STOPPED and ends.
+        facade->stop();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (const auto &args : transport)
+                if (args.at(0).toInt() == 4)
+                    return true;
+            return false;
+        }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !facade->renderStatePollRunning(); }, 5000));
+        QTest::qWait(700);
+        EXPECT_FALSE(facade->renderStatePollRunning());
+    }
+
+    // A picture: fetched from our server.
+    OpenWatch watch(jpg);
+    LocalMediaInfo photo(PhotoMedia);
+    photo.m_path = QString::fromStdString(jpg);
+    photo.m_width = 320;
+    photo.m_height = 240;
+    ASSERT_TRUE(facade->open(&photo, false, 0, 0));
+    // Results reach the controller through the event loop: wait with it running.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 15000)) << "not fetched: " << jpg;
+    // The renderer was given our URL with the display fields at its end.
+    EXPECT_NE(renderer.Log().find("&&screenMode=0&presenterMode=0"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// gmediarender as a peer of the test LAN: started on a host with a given UDN
+// and name, sinks that play at the clock's pace and make no sound, and a
+// wait until it says it is ready.
+#ifndef VELTO_TESTS_SUPPORT_GMEDIARENDERPEER_H
+#define VELTO_TESTS_SUPPORT_GMEDIARENDERPEER_H
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "netns.h"
+#include "waitfor.h"
+
+namespace velto::test {
+
+class GmediarenderPeer {
+public:
+    // Starts it on host (eth0 of that host) and waits until it renders;
+    // false when it is not installed or not ready within waitMs.
+    bool Start(int host, const std::string &udn, const std::string &name, const std::string &logPath,
+               int waitMs = 15000)
+    {
+        log = logPath;
+        if (!process.Start(host,
+                           {"gmediarender", "-I", "eth0", "-p", "49494", "-u", udn, "-f", name,
+                            "--gstout-audiopipe=fakesink sync=true", "--gstout-videopipe=fakesink sync=true",
+                            "--logfile=stdout"},
+                           logPath))
+            return false;
+        // It announces itself before it has finished starting; a request in
+        // between may find it deaf.
+        return WaitFor([&] { return Log().find("Ready for rendering") != std::string::npos; }, waitMs);
+    }
+    void Stop() { process.Stop(); }
+    std::string Log() const
+    {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    LanProcess process;
+    std::string log;
+};
+
+}  // namespace velto::test
+
+#endif
