@@ -12,19 +12,14 @@
 namespace {
 // The projector shows names in plain ASCII: one or more printable characters.
 constexpr int MaxNameLength = 20;
-constexpr int MaxPasswordLength = 32;
 } // namespace
 
 InputDialog::InputDialog(QWidget *parent, int mode, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_mode(mode), m_replyTimer(this)
 {
     setupUi(this);
-    skinned::makeFrameless(this);
-    m_background.load(QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"));
-    m_mover = new QMoveObject(this);
-    titleFrame->installEventFilter(m_mover);
-    PBtn_OK->setText(uiString(2016));
-    PBtn_Cancel->setText(uiString(2017));
+    m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
+                             titleFrame, PBtn_OK, PBtn_Cancel);
     skinned::scaleFonts({Label_FakeTitle, Edit_PassWord, PBtn_Cancel, PBtn_OK});
 
     if (m_mode == UserNameMode) {
@@ -52,8 +47,7 @@ InputDialog::~InputDialog() = default;
 bool InputDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_mode == ModeratorPasswordMode && watched == Edit_PassWord && event->type() == QEvent::Show) {
-        Edit_PassWord->setEchoMode(QLineEdit::Password);
-        Edit_PassWord->setMaxLength(MaxPasswordLength);
+        skinned::makePasswordField(Edit_PassWord);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -72,10 +72,8 @@ void LoginDialog::setupUi(QDialog *dialog)
 LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
-    skinned::makeFrameless(this);
-    m_background.load(QStringLiteral(":/PC_Setting/images/PC_Setting/login_bg.png"));
-    m_mover = new QMoveObject(this);
-    titleFrame->installEventFilter(m_mover);
+    m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/login_bg.png"),
+                             titleFrame, PBtn_OK, PBtn_Cancel);
     Label_FakeTitle->setText(uiString(7001));
     Login_Name->setPlaceholderText(uiString(7002));
     Login_PassWord->setPlaceholderText(uiString(7003));

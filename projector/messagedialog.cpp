@@ -61,12 +61,8 @@ MessageDialog::MessageDialog(const QString &title, const QString &information, Q
     : QDialog(parent)
 {
     setupUi(this);
-    skinned::makeFrameless(this);
-    m_background.load(QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"));
-    m_mover = new QMoveObject(this);
-    titleFrame->installEventFilter(m_mover);
-    PBtn_OK->setText(uiString(2016));
-    PBtn_Cancel->setText(uiString(2017));
+    m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
+                             titleFrame, PBtn_OK, PBtn_Cancel);
     Label_FakeTitle->setText(title);
     Label_Information->setText(information);
     skinned::scaleFonts({Label_FakeTitle, Label_Information, PBtn_Cancel, PBtn_OK});

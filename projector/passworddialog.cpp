@@ -7,19 +7,11 @@
 
 #include <QEvent>
 
-namespace {
-constexpr int MaxPasswordLength = 32;
-}
-
 PasswordDialog::PasswordDialog(QWidget *parent, int mode) : QDialog(parent), m_mode(mode)
 {
     setupUi(this);
-    skinned::makeFrameless(this);
-    m_background.load(QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"));
-    m_mover = new QMoveObject(this);
-    titleFrame->installEventFilter(m_mover);
-    PBtn_OK->setText(uiString(2016));
-    PBtn_Cancel->setText(uiString(2017));
+    m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
+                             titleFrame, PBtn_OK, PBtn_Cancel);
     skinned::scaleFonts({Label_FakeTitle, Edit_PassWord, PBtn_Cancel, PBtn_OK});
     Label_FakeTitle->setText(uiString(3005));
     stackedWidget->setCurrentWidget(password);
@@ -32,8 +24,7 @@ PasswordDialog::~PasswordDialog() = default;
 bool PasswordDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_mode == ProjectorPasswordMode && watched == Edit_PassWord && event->type() == QEvent::Show) {
-        Edit_PassWord->setEchoMode(QLineEdit::Password);
-        Edit_PassWord->setMaxLength(MaxPasswordLength);
+        skinned::makePasswordField(Edit_PassWord);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -1,9 +1,12 @@
 #include "skinnedframe.h"
 
 #include "appglobals.h"
+#include "qmoveobject.h"
 #include "uistringtable.h"
 
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QPainter>
 
@@ -13,6 +16,24 @@ void makeFrameless(QDialog *dialog)
 {
     dialog->setWindowFlags(dialog->windowFlags() | Qt::FramelessWindowHint | Qt::Tool);
     dialog->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QMoveObject *dress(QDialog *dialog, QPixmap &background, const QString &image, QWidget *titleArea,
+                   QPushButton *ok, QPushButton *cancel)
+{
+    makeFrameless(dialog);
+    background.load(image);
+    auto *mover = new QMoveObject(dialog);
+    titleArea->installEventFilter(mover);
+    ok->setText(uiString(2016));
+    cancel->setText(uiString(2017));
+    return mover;
+}
+
+void makePasswordField(QLineEdit *edit)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setMaxLength(32);
 }
 
 void paintBackground(QDialog *dialog, const QPixmap &background)

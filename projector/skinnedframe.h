@@ -8,13 +8,24 @@
 #include <initializer_list>
 
 class QDialog;
+class QLineEdit;
+class QMoveObject;
 class QPainter;
+class QPushButton;
+class QString;
 class QWidget;
 
 namespace skinned {
 
 // Frameless tool window with a translucent background.
 void makeFrameless(QDialog *dialog);
+// What every small dialog does after building its form: frameless, its skin
+// loaded into background, dragged by its title area, OK and Cancel texts
+// from the string table. Returns the mover (a child of the dialog).
+QMoveObject *dress(QDialog *dialog, QPixmap &background, const QString &image, QWidget *titleArea,
+                   QPushButton *ok, QPushButton *cancel);
+// Bullets and at most 32 characters: set once the field shows.
+void makePasswordField(QLineEdit *edit);
 // Draws the skin over the whole dialog.
 void paintBackground(QDialog *dialog, const QPixmap &background);
 // Above the base DPI each widget's point size shrinks by base / screen DPI
