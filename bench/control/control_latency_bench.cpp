@@ -1,11 +1,12 @@
 // Action latency in the test LAN, medians over several runs:
 //
-//   ours   InvokeAction to OnActionResponse, for SetAVTransportURI, Play and a
-//          burst of 20 SetVolume actions (until the last answer)
+//   ours   InvokeAction to OnActionResponse, for SetAVTransportURI, Play,
+//          GetTransportInfo and a burst of 20 SetVolume actions (until the
+//          last answer)
 //   curl   the same POST sent with curl from host 1 (connection, request and
 //          the renderer's answer: what any client pays)
 //
-// Goal: ours - curl <= 100 ms.
+// Goal: each action's ours - curl <= 2 ms.
 //
 //   sudo build/bench/control_latency_bench [runs]
 #include <algorithm>
@@ -185,11 +186,12 @@ int main(int argc, char **argv)
         return Ms(listener.last - start);
     };
 
-    std::vector<double> ourUri, ourPlay, ourBurst, curlUri, curlPlay, curlVolume;
+    std::vector<double> ourUri, ourPlay, ourGti, ourBurst, curlUri, curlPlay, curlGti, curlVolume;
     for (int run = 0; run < runs; ++run) {
         ourUri.push_back(invoke(avt, "SetAVTransportURI",
                                 {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}}, 1));
         ourPlay.push_back(invoke(avt, "Play", {{"InstanceID", "0"}, {"Speed", "1"}}, 1));
+        ourGti.push_back(invoke(avt, "GetTransportInfo", {{"InstanceID", "0"}}, 1));
         ourBurst.push_back(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "20"}}, 20));
         curlUri.push_back(CurlMs(base + "/upnp/control/rendertransport1", "urn:schemas-upnp-org:service:AVTransport:1",
                                  "SetAVTransportURI",
@@ -197,6 +199,8 @@ int main(int argc, char **argv)
                                      "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>"));
         curlPlay.push_back(CurlMs(base + "/upnp/control/rendertransport1", "urn:schemas-upnp-org:service:AVTransport:1",
                                   "Play", "<InstanceID>0</InstanceID><Speed>1</Speed>"));
+        curlGti.push_back(CurlMs(base + "/upnp/control/rendertransport1", "urn:schemas-upnp-org:service:AVTransport:1",
+                                 "GetTransportInfo", "<InstanceID>0</InstanceID>"));
         curlVolume.push_back(CurlMs(base + "/upnp/control/rendercontrol1",
                                     "urn:schemas-upnp-org:service:RenderingControl:1", "SetVolume",
                                     "<InstanceID>0</InstanceID><Channel>Master</Channel><DesiredVolume>20"
@@ -207,9 +211,12 @@ int main(int argc, char **argv)
                     curlVolume.back());
     }
     std::printf("median ms: SetAVTransportURI ours %.1f curl %.1f; Play ours %.1f curl %.1f; "
-                "20x SetVolume ours %.1f, one SetVolume by curl %.1f; failures %d\n",
-                Median(ourUri), Median(curlUri), Median(ourPlay), Median(curlPlay), Median(ourBurst),
-                Median(curlVolume), listener.failures);
+                "GetTransportInfo ours %.1f curl %.1f; 20x SetVolume ours %.1f, one SetVolume by curl %.1f; "
+                "failures %d\n",
+                Median(ourUri), Median(curlUri), Median(ourPlay), Median(curlPlay), Median(ourGti), Median(curlGti),
+                Median(ourBurst), Median(curlVolume), listener.failures);
+    std::printf("ours - curl (goal <= 2 ms): SetAVTransportURI %.1f, Play %.1f, GetTransportInfo %.1f\n",
+                Median(ourUri) - Median(curlUri), Median(ourPlay) - Median(curlPlay), Median(ourGti) - Median(curlGti));
     cp->Stop();
     cp->Release();
     std::filesystem::remove_all(dir);

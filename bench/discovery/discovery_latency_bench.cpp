@@ -6,7 +6,7 @@
 //   fetch  fetching the description and the three SCPDs with curl, one after
 //          the other, once the renderer is up
 //
-// Goal: added - first <= fetch + 250 ms.
+// Goal: added - first <= fetch + 20 ms.
 //
 //   sudo build/bench/discovery_latency_bench [runs]
 #include <arpa/inet.h>
@@ -249,7 +249,7 @@ int main(int argc, char **argv)
             gssdp.push_back(r.gssdp);
         fetch.push_back(r.fetch);
     }
-    std::printf("%4s %12.1f %12.1f %12.1f %14.1f   (median; goal: added-fetch <= 250)\n", "med", Median(added),
+    std::printf("%4s %12.1f %12.1f %12.1f %14.1f   (median; goal: added-fetch <= 20)\n", "med", Median(added),
                 Median(gssdp), Median(fetch), Median(over));
     return 0;
 }

@@ -6,12 +6,22 @@
 // chunk limit, so such a browse fails once.) For each run:
 //
 //   time     SyncBrowseDirectory until the task has handed up the last page
+//            (the listener's clock at that page)
 //   ours     CPU time of this process in that span (the stack's threads:
 //            requests, answer parsing, DIDL objects, the host side dropping
 //            them) and its share of the wall time
 //   server   CPU time of minidlna in that span
 //   peak     the highest resident size of this process during the browse,
 //            above its size before it
+//   plain    the same walk by a plain SOAP client (python on host 1, a
+//            connection per page as ours, the answer read whole, no DIDL
+//            parsed)
+//
+// Then one page (StartingIndex 0, 20 items) several times: ours from
+// SyncBrowseDirectory to the page handed up, the plain client's request to
+// its answer read; medians.
+//
+// Goals: one page <= plain + 3 ms; the walk <= 1.2 x the plain walk.
 //
 //   sudo build-x/bench/mscp_browse_bench [items] [runs]
 #include <sys/resource.h>
@@ -27,6 +37,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baseutility/usekernelobject.h"
@@ -37,10 +48,12 @@
 #include "upnp/device.h"
 #include "upnp/devices/eqo/servercontrollerdelegate.h"
 #include "upnp/mediaitem.h"
+#include "upnp/service.h"
 #include "waitfor.h"
 
 using Clock = std::chrono::steady_clock;
 using velto::test::LanProcess;
+using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
 
@@ -90,6 +103,61 @@ long StatusKb(const char *field)
     return 0;
 }
 
+// A plain SOAP client: "page" browses the first page N times and prints
+// the median in ms; "walk" pages through the folder and prints the total.
+constexpr char kPlainClient[] = R"(
+import http.client, re, sys, time
+host, port, path, oid, mode, n = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
+ct = 'urn:schemas-upnp-org:service:ContentDirectory:1'
+def browse(start, count):
+    body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+            's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body><u:Browse xmlns:u="%s">'
+            '<ObjectID>%s</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter>'
+            '<StartingIndex>%d</StartingIndex><RequestedCount>%d</RequestedCount><SortCriteria></SortCriteria>'
+            '</u:Browse></s:Body></s:Envelope>' % (ct, oid, start, count)).encode()
+    c = http.client.HTTPConnection(host, port)
+    c.request('POST', path, body, {'Content-Type': 'text/xml; charset="utf-8"',
+                                   'SOAPAction': '"%s#Browse"' % ct, 'Connection': 'close'})
+    data = c.getresponse().read()
+    c.close()
+    m = re.search(rb'<NumberReturned>(\d+)</NumberReturned>', data)
+    return int(m.group(1)) if m else 0
+if mode == 'page':
+    times = []
+    for _ in range(n):
+        t = time.perf_counter()
+        browse(0, 20)
+        times.append((time.perf_counter() - t) * 1000)
+    times.sort()
+    print('%.3f' % times[len(times) // 2])
+else:
+    t = time.perf_counter()
+    i = 0
+    while i < n:
+        got = browse(i, 20)
+        if got == 0:
+            break
+        i += got
+    print('%.3f %d' % ((time.perf_counter() - t) * 1000, i))
+)";
+
+double PlainClient(const std::string &host, const std::string &port, const std::string &path, const std::string &id,
+                   const char *mode, int n)
+{
+    std::string out;
+    if (RunOnHost(1, {"python3", "-c", kPlainClient, host, port, path, id, mode, std::to_string(n)}, &out) != 0)
+        return -1;
+    return std::atof(out.c_str());
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 class Browser : public ServerControllerDelegate {
 public:
     int32_t OnServerAdded(DeviceData *) override
@@ -115,8 +183,10 @@ public:
         received += objects->GetSize();
         lastTotal = context->m_nTotalMatches;
         objects->RemoveAll();
+        lastPageAt = Clock::now();
         return 0;
     }
+    std::atomic<Clock::time_point> lastPageAt{};
     std::atomic<bool> added{false};
     std::atomic<int> received{0};
     std::atomic<int> failed{0};
@@ -199,10 +269,26 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "minidlna did not list %d photos (%d)\n", items, browser->folderChildren);
         status = 1;
     }
+    std::string controlHost, controlPort, controlPath;
+    if (status == 0) {
+        DlanAutoMutex guard(&g_pStackLock);
+        DeviceData *device = nullptr;
+        Service *service = nullptr;
+        UUrl base;
+        if (browser->FindDevice(kUdn, &device) == 0 && device &&
+            device->FindServiceByType("urn:schemas-upnp-org:service:ContentDirectory:", &service) == 0 &&
+            device->GetURLBase(base) == 0) {
+            controlHost = S(base.GetHost());
+            controlPort = std::to_string(base.GetPort());
+            controlPath = S(service->GetControlURL());
+        }
+    }
     if (status == 0) {
         std::printf("items %d, pages of %u\n", items, ServerControllerDelegate::kPageSize);
-        std::printf("%-4s %10s %10s %8s %10s %10s\n", "run", "time ms", "ours ms", "ours %", "server ms", "peak KiB");
+        std::printf("%-4s %10s %10s %8s %10s %10s %10s\n", "run", "time ms", "ours ms", "ours %", "server ms",
+                    "peak KiB", "plain ms");
         std::vector<double> times;
+        std::vector<double> plainTimes;
         for (int run = 0; run < runs; ++run) {
             browser->received = 0;
             browser->failed = 0;
@@ -212,7 +298,7 @@ int main(int argc, char **argv)
             const double server0 = ProcessCpuSeconds(server.Pid());
             const auto t0 = Clock::now();
             const bool ended = browseAll(browser->folderId.c_str(), static_cast<uint32_t>(items));
-            const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+            const double wall = std::chrono::duration<double>(browser->lastPageAt.load() - t0).count();
             const double ours = CpuSeconds() - cpu0;
             const double theirs = ProcessCpuSeconds(server.Pid()) - server0;
             const long peak = StatusKb("VmHWM:") - rssBefore;
@@ -223,13 +309,44 @@ int main(int argc, char **argv)
                 break;
             }
             times.push_back(wall * 1000);
-            std::printf("%-4d %10.0f %10.0f %7.1f%% %10.0f %10ld\n", run, wall * 1000, ours * 1000,
-                        100 * ours / wall, theirs * 1000, peak);
+            const double plain = PlainClient(controlHost, controlPort, controlPath, browser->folderId, "walk", items);
+            plainTimes.push_back(plain);
+            std::printf("%-4d %10.0f %10.0f %7.1f%% %10.0f %10ld %10.0f\n", run, wall * 1000, ours * 1000,
+                        100 * ours / wall, theirs * 1000, peak, plain);
         }
         if (!times.empty()) {
-            std::sort(times.begin(), times.end());
-            std::printf("median time %.0f ms (%.2f ms per page)\n", times[times.size() / 2],
-                        times[times.size() / 2] / ((items + 19) / 20));
+            const double median = Median(times);
+            const double plain = Median(plainTimes);
+            std::printf("median time %.0f ms (%.2f ms per page), plain %.0f ms: %.2f x (goal <= 1.2)\n", median,
+                        median / ((items + 19) / 20), plain, plain > 0 ? median / plain : 0.0);
+        }
+        // One page, again and again: the handing up is timed closely, not
+        // by the 10 ms steps of WaitFor.
+        constexpr int kPages = 21;
+        std::vector<double> pages;
+        for (int i = 0; i < kPages && status == 0; ++i) {
+            browser->received = 0;
+            uint32_t rid = 0;
+            const auto t0 = Clock::now();
+            if (browser->SyncBrowseDirectory(kUdn, browser->folderId.c_str(), 0, 20, "*", "", "", nullptr, &rid, 0,
+                                             nullptr) != 0) {
+                status = 1;
+                break;
+            }
+            const auto limit = t0 + std::chrono::seconds(10);
+            while (browser->received < 20 && Clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            pages.push_back(std::chrono::duration<double, std::milli>(browser->lastPageAt.load() - t0).count());
+            WaitFor([&] { return browser->GetPendingCount() == 0; }, 10000);
+            if (browser->received != 20) {
+                std::fprintf(stderr, "page %d: %d objects\n", i, browser->received.load());
+                status = 1;
+            }
+        }
+        if (status == 0) {
+            const double plain = PlainClient(controlHost, controlPort, controlPath, browser->folderId, "page", kPages);
+            std::printf("one page: ours %.2f ms, plain %.2f ms, ours - plain %.2f ms (goal <= 3)\n", Median(pages),
+                        plain, Median(pages) - plain);
         }
     }
     browser->Shutdown();

@@ -17,7 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "netns.h"
@@ -44,9 +47,53 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// WaitFor's 10 ms steps would blur what is measured here.
+bool CloseWait(const std::function<bool()> &condition, int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return condition();
+}
+
+// The plain client: prints "total uri play gti" in ms.
+constexpr char kPlainPush[] = R"(
+import http.client, re, sys, time
+host, port, uri = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+avt = 'urn:schemas-upnp-org:service:AVTransport:1'
+def call(name, args):
+    body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+            's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body><u:%s xmlns:u="%s">%s</u:%s>'
+            '</s:Body></s:Envelope>' % (name, avt, args, name)).encode()
+    c = http.client.HTTPConnection(host, port)
+    c.request('POST', '/upnp/control/rendertransport1', body,
+              {'Content-Type': 'text/xml; charset="utf-8"', 'SOAPAction': '"%s#%s"' % (avt, name),
+               'Connection': 'close'})
+    data = c.getresponse().read()
+    c.close()
+    return data
+call('Stop', '<InstanceID>0</InstanceID>')
+t0 = time.perf_counter()
+call('SetAVTransportURI', '<InstanceID>0</InstanceID><CurrentURI>%s</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>'
+     % uri.replace('&', '&amp;'))
+t1 = time.perf_counter()
+call('Play', '<InstanceID>0</InstanceID><Speed>1</Speed>')
+t2 = time.perf_counter()
+while b'<CurrentTransportState>PLAYING' not in call('GetTransportInfo', '<InstanceID>0</InstanceID>'):
+    if time.perf_counter() - t0 > 15:
+        sys.exit(1)
+t3 = time.perf_counter()
+call('GetTransportInfo', '<InstanceID>0</InstanceID>')
+t4 = time.perf_counter()
+print('%.3f %.3f %.3f %.3f' % ((t3 - t0) * 1000, (t1 - t0) * 1000, (t2 - t1) * 1000, (t4 - t3) * 1000))
+)";
+
 bool Answer(const char *slot, int32_t cookie, Call *out)
 {
-    return WaitFor(
+    return CloseWait(
         [&] {
             for (const Call &c : CallsOf(slot))
                 if (c.cookie == cookie) {
@@ -92,7 +139,7 @@ int main(int argc, char **argv)
     const char tail[] = "&&screenMode=0&presenterMode=1";
     f.DOZUZA_MSLocalPath2UrlEx(c, wav.c_str(), tail, sizeof tail - 1, url, sizeof url);
 
-    std::vector<double> total, uri, play, ttfb, ours;
+    std::vector<double> total, uri, play, ttfb, ours, gti, plainTotal, plainUri, plainPlay, plainGti;
     int32_t cookie = 0;
     const char *u = udn.c_str();
     for (int run = 0; run < runs; ++run) {
@@ -126,7 +173,7 @@ int main(int argc, char **argv)
         timed([&] { return f.DOZUZA_MrcpPlay(c, u, 0, "1", ++cookie, &h); });
         Answer("OnPlay", cookie, &answer);
         const auto playDone = Clock::now();
-        bool playing = WaitFor(
+        bool playing = CloseWait(
             [&] {
                 timed([&] { return f.DOZUZA_MrcpGetTransportInfo(c, u, 0, ++cookie, &h); });
                 return Answer("OnGetTransportInfo", cookie, &answer) && answer.text.rfind("PLAYING", 0) == 0;
@@ -137,6 +184,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "run %d: no PLAYING\n", run);
             continue;
         }
+        const auto gtiStart = Clock::now();
+        f.DOZUZA_MrcpGetTransportInfo(c, u, 0, ++cookie, &h);
+        Answer("OnGetTransportInfo", cookie, &answer);
+        gti.push_back(Ms(Clock::now() - gtiStart));
         (void)start;
         std::string out;
         velto::test::RunOnHost(2, {"curl", "-s", "-o", "/dev/null", "-r", "0-1023", "-w", "%{time_starttransfer}", url},
@@ -147,11 +198,28 @@ int main(int argc, char **argv)
         play.push_back(Ms(playDone - uriDone));
         ttfb.push_back(first);
         ours.push_back(Ms(inSlots) + first);
+
+        out.clear();
+        double pt = 0, pu = 0, pp = 0, pg = 0;
+        if (velto::test::RunOnHost(1, {"python3", "-c", kPlainPush, TestLanAddress(2), "49494", url}, &out) == 0 &&
+            std::sscanf(out.c_str(), "%lf %lf %lf %lf", &pt, &pu, &pp, &pg) == 4) {
+            plainTotal.push_back(pt);
+            plainUri.push_back(pu);
+            plainPlay.push_back(pp);
+            plainGti.push_back(pg);
+        }
     }
     std::printf("runs %zu\n", total.size());
-    std::printf("slot 25 to PLAYING   median %8.1f ms\n", Median(total));
-    std::printf("  SetAVTransportURI  median %8.1f ms\n", Median(uri));
-    std::printf("  Play               median %8.1f ms\n", Median(play));
+    std::printf("%-20s %10s %10s %10s\n", "median ms", "ours", "plain", "ours-plain");
+    const std::pair<const char *, std::pair<double, double>> rows[] = {
+        {"slot 25 to PLAYING", {Median(total), Median(plainTotal)}},
+        {"  SetAVTransportURI", {Median(uri), Median(plainUri)}},
+        {"  Play", {Median(play), Median(plainPlay)}},
+        {"  GetTransportInfo", {Median(gti), Median(plainGti)}},
+    };
+    for (const auto &row : rows)
+        std::printf("%-20s %10.1f %10.1f %10.1f\n", row.first, row.second.first, row.second.second,
+                    row.second.first - row.second.second);
     std::printf("  file server ttfb   median %8.1f ms\n", Median(ttfb));
     std::printf("  stack's own share  median %8.1f ms\n", Median(ours));
     host.Destroy();

@@ -13,10 +13,17 @@
 //   curl       the same file posted by curl on host 1 to an import URI that
 //              slot 9 had Rygel create: the interim 100 to the last body
 //              byte written, what the peer and the link allow
+//   CPU s/GiB  this process's CPU time from the first body byte to the last
+//              (the benchmark's own polling included), and curl's for its
+//              whole run, per GiB of body
+//
+// Goal: body MB/s >= 0.8 x curl MB/s.
 //
 // Every upload of the stack is checked to arrive whole and unchanged.
 //
 //   sudo build/bench/rygel_upload_bench [runs] [MiB]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +42,14 @@ namespace {
 const bool kInLan = velto::test::EnterTestLan(2);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double CpuSeconds(int who)
+{
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double Median(std::vector<double> v)
 {
@@ -75,8 +90,10 @@ double TraceTime(const std::string &trace, const std::string &marker)
 }
 
 // Seconds from the interim 100 to the last body byte curl wrote, or -1.
-double CurlBody(UploadStack &stack, const std::string &udn, const fs::path &file, const std::string &title)
+double CurlBody(UploadStack &stack, const std::string &udn, const fs::path &file, const std::string &title,
+                double *cpu)
 {
+    *cpu = 0;
     {
         std::lock_guard<std::mutex> guard(g_createdMutex);
         g_created = false;
@@ -96,9 +113,11 @@ double CurlBody(UploadStack &stack, const std::string &udn, const fs::path &file
         uri.empty())
         return -1;
     std::string trace;
+    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     RunCommand("curl -sv --trace-time -o /dev/null -X POST -H 'Expect: 100-continue' -H 'Content-Type: video/mp4' -T " +
                    file.string() + " '" + uri + "'",
                &trace);
+    *cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
     const double from = TraceTime(trace, "< HTTP/1.1 100"), to = TraceTime(trace, "completely uploaded");
     return from < 0 || to < from ? -1 : to - from;
 }
@@ -158,9 +177,10 @@ int main(int argc, char **argv)
     }
 
     std::printf("upload of %llu MiB to Rygel, %d runs\n", static_cast<unsigned long long>(mib), runs);
-    std::printf("%4s %10s %10s %10s %10s %10s %10s\n", "run", "setup ms", "body s", "body MB/s", "result s",
-                "curl s", "curl MB/s");
-    std::vector<double> setup, body, rate, result, curl, curlRate;
+    std::printf("%4s %10s %10s %10s %10s %10s %10s %10s %10s\n", "run", "setup ms", "body s", "body MB/s",
+                "result s", "curl s", "curl MB/s", "CPU s/GiB", "curl s/GiB");
+    std::vector<double> setup, body, rate, result, curl, curlRate, cpu, curlCpu;
+    const double gib = static_cast<double>(bytes) / static_cast<double>(1ull << 30);
     for (int run = 0; run < runs; ++run) {
         const std::string title = "bench-" + std::to_string(run);
         g_results.Clear();
@@ -172,15 +192,20 @@ int main(int argc, char **argv)
             return 1;
         }
         Clock::time_point first{}, last{}, end{};
+        double cpuFirst = 0, cpuLast = 0;
         const Clock::time_point limit = t0 + std::chrono::seconds(600);
         while (g_results.Of(id).empty() && Clock::now() < limit) {
             uint64_t total = 0, sent = 0;
             if (stack.Progress(id, &total, &sent) == 0) {
                 const Clock::time_point now = Clock::now();
-                if (sent > 0 && first == Clock::time_point{})
+                if (sent > 0 && first == Clock::time_point{}) {
                     first = now;
-                if (sent == bytes && last == Clock::time_point{})
+                    cpuFirst = CpuSeconds(RUSAGE_SELF);
+                }
+                if (sent == bytes && last == Clock::time_point{}) {
                     last = now;
+                    cpuLast = CpuSeconds(RUSAGE_SELF);
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -198,18 +223,24 @@ int main(int argc, char **argv)
         body.push_back(Seconds(last - first));
         rate.push_back(static_cast<double>(bytes) / 1e6 / body.back());
         result.push_back(Seconds(end - t0));
+        cpu.push_back((cpuLast - cpuFirst) / gib);
 
-        const double c = CurlBody(stack, udn, file, "curl-" + std::to_string(run));
+        double curlSeconds = 0;
+        const double c = CurlBody(stack, udn, file, "curl-" + std::to_string(run), &curlSeconds);
         peer.RemoveArrived("curl-" + std::to_string(run));
         if (c > 0) {
             curl.push_back(c);
             curlRate.push_back(static_cast<double>(bytes) / 1e6 / c);
+            curlCpu.push_back(curlSeconds / gib);
         }
-        std::printf("%4d %10.0f %10.2f %10.1f %10.2f %10.2f %10.1f\n", run, setup.back(), body.back(), rate.back(),
-                    result.back(), c, c > 0 ? curlRate.back() : 0.0);
+        std::printf("%4d %10.0f %10.2f %10.1f %10.2f %10.2f %10.1f %10.2f %10.2f\n", run, setup.back(), body.back(),
+                    rate.back(), result.back(), c, c > 0 ? curlRate.back() : 0.0, cpu.back(),
+                    c > 0 ? curlCpu.back() : 0.0);
     }
-    std::printf("%4s %10.0f %10.2f %10.1f %10.2f %10.2f %10.1f\n", "med", Median(setup), Median(body), Median(rate),
-                Median(result), Median(curl), Median(curlRate));
+    std::printf("%4s %10.0f %10.2f %10.1f %10.2f %10.2f %10.1f %10.2f %10.2f\n", "med", Median(setup), Median(body),
+                Median(rate), Median(result), Median(curl), Median(curlRate), Median(cpu), Median(curlCpu));
+    if (Median(curlRate) > 0)
+        std::printf("body / curl: %.2f (goal >= 0.8)\n", Median(rate) / Median(curlRate));
     fs::remove_all(dir);
     return 0;
 }

@@ -32,6 +32,9 @@ int32_t CUploader::UploadFile(const char *serverUdn, const char *parentId, const
         return rc;
     SetState(UP_FSM_STATE_0);
     UTask::Start(nullptr, nullptr, 50);
+    // Each step goes on as soon as the one before it is over, not at the
+    // next pass (the answers and the post ask for the run).
+    RunSoon();
     return 0;
 }
 
@@ -43,6 +46,7 @@ int32_t CUploader::DoRun()
         if (m_bIfoPending) {
             SetState(UP_FSM_STATE_CREATEOBJECT_END);
             m_bIfoPending = 0;
+            RunSoon();
             return 0;
         }
         NotifyResult(0);
@@ -53,6 +57,7 @@ int32_t CUploader::DoRun()
             // A failed IFO post is passed over: the file itself goes next.
             SetState(UP_FSM_STATE_CREATEOBJECT_END);
             m_bIfoPending = 0;
+            RunSoon();
             return 0;
         }
         NotifyResult(-10200);
@@ -112,12 +117,15 @@ int32_t CUploader::StartPost(const UString &url, const UString &filePath)
         m_pUploaderPost = nullptr;
         return -10200;
     }
+    // The connection opens now rather than at the post's first pass.
+    m_pUploaderPost->RunSoon();
     return 0;
 }
 
 int32_t CUploader::ProcessResponse(int32_t result, UHttpRequest *, UHttpResponse *, CUploaderBase *)
 {
     SetState(result == 0 ? UPLOADER_STATE_FINISH : UPLOADER_STATE_FAIL);
+    RunSoon();
     return 0;
 }
 
@@ -186,14 +194,13 @@ int32_t CUploader::OnListenGetProtocolInfo(int32_t result, Action *action, uint3
     }
     if (result != 0 || !action) {
         SetState(UPLOADER_STATE_FAIL);
-        return 0;
-    }
-    if (action->GetArgumentValue("Source", m_strServerPinfo) != 0) {
+    } else if (action->GetArgumentValue("Source", m_strServerPinfo) != 0) {
         UPNP_LOG_ERROR("refAction.GetArgumentValue failed");
         SetState(UPLOADER_STATE_FAIL);
-        return 0;
+    } else {
+        SetState(UP_FSM_STATE_GETPINFO_END);
     }
-    SetState(UP_FSM_STATE_GETPINFO_END);
+    RunSoon();
     return 0;
 }
 
@@ -205,9 +212,11 @@ int32_t CUploader::OnListenCreateObject(int32_t result, Action *action, uint32_t
     }
     if (TakeCreatedItem(result, action) != 0) {
         SetState(UPLOADER_STATE_FAIL);
+        RunSoon();
         return -10200;
     }
     SetState(UP_FSM_STATE_CREATEOBJECT_END);
+    RunSoon();
     return 0;
 }
 

@@ -29,3 +29,8 @@ velto_add_gtest(control_e2e_test
   LIBS upnpcore_stack velto_testsupport
   LABELS stack lan
   TIMEOUT 180)
+velto_add_gtest(answerpasses_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/answerpasses_test.cpp
+  LIBS upnpcore_stack velto_testsupport
+  LABELS stack lan
+  TIMEOUT 120)

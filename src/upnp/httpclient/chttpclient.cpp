@@ -5,6 +5,7 @@
 
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
+#include "baseutility/socketwatcher.h"
 #include "platform_dependence/posix/mos.h"
 
 namespace {
@@ -39,6 +40,7 @@ CHttpClient::CHttpClient() : lastActivity(MGetTickCount()) {}
 
 CHttpClient::~CHttpClient()
 {
+    SocketWatcher::Unwatch(this);
     Stop();
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
@@ -123,6 +125,7 @@ int32_t CHttpClient::Reset()
 
 int32_t CHttpClient::CloseConnection()
 {
+    SocketWatcher::Unwatch(this);
     delete connection;
     connection = nullptr;
     host.Clear();
@@ -144,7 +147,38 @@ int32_t CHttpClient::ProbeConnection()
     return 1;
 }
 
+int32_t CHttpClient::StopTimer()
+{
+    SocketWatcher::Unwatch(this);
+    return UTask::StopTimer();
+}
+
 int32_t CHttpClient::DoRun()
+{
+    const int32_t rc = Step();
+    if (rc != -10211)
+        WatchConnection();
+    return rc;
+}
+
+void CHttpClient::WatchConnection()
+{
+    MSocket *socket = connection && HasTimer() ? connection->GetSocket() : nullptr;
+    switch (GetStatus()) {
+    case kStateSendHead:
+    case kStateSendBody:
+        SocketWatcher::Watch(this, socket, SocketWatcher::kWritable);
+        break;
+    case kStateReceive:
+        SocketWatcher::Watch(this, socket, SocketWatcher::kReadable);
+        break;
+    default:
+        SocketWatcher::Unwatch(this);
+        break;
+    }
+}
+
+int32_t CHttpClient::Step()
 {
     int32_t state = GetStatus();
     switch (state) {

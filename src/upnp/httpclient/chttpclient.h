@@ -44,7 +44,12 @@ public:
     virtual int32_t IsOneTripStreamingDone();
 
     int32_t DoInit() override;
+    // One step of the exchange, after which the connection is watched for
+    // what the next step waits on (see SocketWatcher): the step then runs
+    // as soon as the socket is ready, not at the next pass.
     int32_t DoRun() override;
+    // Ends the socket watch before the timer goes.
+    int32_t StopTimer() override;
 
     int32_t Connect();
     int32_t Reset();
@@ -76,6 +81,8 @@ protected:
     int32_t countNotWritable = 0;
 
 private:
+    int32_t Step();
+    void WatchConnection();
     int32_t ParseHead();
     int32_t FinishChunked(int32_t received);
     int32_t FinishAtClose();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/socketwatcher.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 #include "baseutility/utaskmanager.h"
@@ -15,6 +16,7 @@ SsdpListenTask::SsdpListenTask(uint16_t listenPort) : port(listenPort) { MBSocke
 
 SsdpListenTask::~SsdpListenTask()
 {
+    SocketWatcher::Unwatch(this);
     Stop();
     if (socket) {
         MMulticastRequest req = {0, 0};
@@ -121,7 +123,14 @@ int32_t SsdpListenTask::DoRun()
             break;
         }
     }
+    SocketWatcher::Watch(this, HasTimer() ? socket : nullptr, SocketWatcher::kReadable);
     return 0;
+}
+
+int32_t SsdpListenTask::StopTimer()
+{
+    SocketWatcher::Unwatch(this);
+    return UTask::StopTimer();
 }
 
 int32_t SsdpListenTask::Read(SsdpNetConnector **record)

@@ -27,7 +27,10 @@ public:
 
     int32_t AddListener(MSsdpPacketListener *listener);
     int32_t DoInit() override;
+    // Reads what has arrived, then has the socket watched so that the next
+    // datagram is read when it comes rather than at the next pass.
     int32_t DoRun() override;
+    int32_t StopTimer() override;
     int32_t AddMultcaseMembership(const char *localAddress);
     int32_t DropMultcaseMembership(const char *localAddress);
     int32_t Read(SsdpNetConnector **record);

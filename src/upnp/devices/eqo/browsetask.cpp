@@ -181,6 +181,10 @@ int32_t BrowseTask::DoRun()
         }
         if (GetStatus() != kFailed && context->m_nRequested == context->m_nReceived)
             SetStatus(kComplete);
+        // The run that ends the task (and reports a failure) comes at once:
+        // the request counts as pending until then.
+        if (GetStatus() != kRunning)
+            RunSoon();
         return 0;
     }
     case kFailed:

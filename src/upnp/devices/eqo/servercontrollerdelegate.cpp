@@ -932,7 +932,10 @@ int32_t ServerControllerDelegate::OnActionResponse(int32_t result, Action *actio
         // paging stops.
         if (!task || task->IsCancelled() || !task->GetContext())
             return -10200;
-        return RouteBrowseAnswer(action, task);
+        const int32_t rc = RouteBrowseAnswer(action, task);
+        // The task hands the page up now, not at its next pass.
+        task->RunSoon();
+        return rc;
     }
     case Kind::kCreate:
         return OnCreateObjectResult(0, action, TakeCookie(caller), handle);
@@ -959,8 +962,10 @@ int32_t ServerControllerDelegate::FailAnswer(int32_t result, Action *action, int
     switch (KindOf(*action)) {
     case Kind::kBrowse: {
         BrowseTask *task = TaskOf(caller);
-        if (task && task->GetContext())
+        if (task && task->GetContext()) {
             OnBrowseResult(code, task->GetDevice(), task->GetContext());
+            task->RunSoon();
+        }
         break;
     }
     case Kind::kCreate:
