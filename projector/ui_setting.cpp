@@ -72,7 +72,7 @@ QString styleSheet()
         "#Btn_Switch:!checked:hover,#Btn_Switch_PM:!checked:hover{border-image:url(@switch_off_push.png);}"
         "#Btn_Switch:checked:disabled,#Btn_Switch_PM:checked:disabled{border-image:url(@switch_on_dis.png);}"
         "#Btn_Switch:!checked:disabled,#Btn_Switch_PM:!checked:disabled{border-image:url(@switch_off_dis.png);}"
-        "#PBtn_ChangeUserName{border-image:url(@change user name.png);text-align:left;color:#7CC0F2;}"
+        "#PBtn_ChangeUserName{border-image:url(@change user name.png);text-align:left;color:#7CC0F2;padding-left:34px;}"
         "#PBtn_ChangeUserName:hover{border-image:url(@change user name_push.png);}"
         "#Btn_Clear{color:white;border-image:url(@btn_clear.png);}"
         "#Btn_Clear:disabled{color:#a0a0a0;border-image:url(@btn_clear_dis.png);}"
