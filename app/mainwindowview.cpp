@@ -5,6 +5,7 @@
 #include "appglobals.h"
 #include "appmodule.h"
 #include "dmrplayercontroller.h"
+#include "mainplayerview.h"
 #include "mousemessagesource.h"
 #include "qmoveobject.h"
 #include "signaltable.h"
@@ -335,7 +336,7 @@ void MainWindowView::init()
     // subsystems; the stack holds empty pages in their places.
     m_libraryPage = new QWidget(this);
     m_libraryPage->setObjectName(QStringLiteral("libraryPage"));
-    m_playerPage = new QWidget(this);
+    m_playerPage = new MainPlayerView(this);
     m_playerPage->setObjectName(QStringLiteral("playerPage"));
     m_webPage = new QWidget(this);
     m_webPage->setObjectName(QStringLiteral("webPage"));
@@ -353,6 +354,8 @@ void MainWindowView::init()
         hub->startDmcAgent();
 }
 
+QWidget *MainWindowView::playerPage() const { return m_playerPage; }
+
 QObject *MainWindowView::wiringObject(WiringRole role) const
 {
     switch (role) {
@@ -365,10 +368,10 @@ QObject *MainWindowView::wiringObject(WiringRole role) const
     case WiringRole::AboutDialog: return m_aboutDialog;
     case WiringRole::SettingDialog: return m_settingDialog;
     case WiringRole::RemoteDialog: return m_remoteDialog;
+    case WiringRole::PlayerPage: return m_playerPage;
     // Placeholder pages carry none of the pages' signals or slots: they
     // count as absent until the real pages replace them.
     case WiringRole::LibraryPage:
-    case WiringRole::PlayerPage:
     case WiringRole::WebPage:
         return nullptr;
     case WiringRole::PlayerFacade:
@@ -606,8 +609,10 @@ bool MainWindowView::nativeEventHandler(const nativemsg::NativeMessage *msg, qin
     }
     if (m_exiting)
         return false;
-    // 5. The player page takes the document preview worker's messages here
-    // once it is part of the build.
+    // 5. The player page takes every message, the document host's among
+    // them, whatever dialog is open.
+    if (m_playerPage)
+        m_playerPage->nativeMessage(msg, result);
     if (RemoteDialogOpen || SettingDialogOpen || DrawingDialogOpen || AboutDialogOpen)
         return false;
     if (msg->message == nativemsg::LeftButtonDoubleClick) {

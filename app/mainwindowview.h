@@ -21,6 +21,7 @@ class QStackedWidget;
 class MouseMessageSource;
 class GestureKeyClient;
 class DMRPlayerController;
+class MainPlayerView;
 enum class WiringRole;
 
 class MainWindowView : public QMainWindow
@@ -39,7 +40,8 @@ public:
     Ui::MainWindowView *form() const { return ui; }
     QStackedWidget *stackedWidget() const { return m_stackedWidget; }
     QWidget *libraryPage() const { return m_libraryPage; }
-    QWidget *playerPage() const { return m_playerPage; }
+    QWidget *playerPage() const;
+    MainPlayerView *playerView() const { return m_playerPage; }
     QWidget *webPage() const { return m_webPage; }
     About *aboutDialog() const { return m_aboutDialog; }
     Setting *settingDialog() const { return m_settingDialog; }
@@ -103,7 +105,7 @@ private:
     Ui::MainWindowView *ui;
     QStackedWidget *m_stackedWidget = nullptr;
     QWidget *m_libraryPage = nullptr;
-    QWidget *m_playerPage = nullptr;
+    MainPlayerView *m_playerPage = nullptr;
     QWidget *m_webPage = nullptr;
     Setting *m_settingDialog = nullptr;
     QWidget *m_remoteDialog = nullptr;

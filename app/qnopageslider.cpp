@@ -30,7 +30,11 @@ QNoPageSlider::~QNoPageSlider() = default;
 
 void QNoPageSlider::mousePressEvent(QMouseEvent *event)
 {
-    if (m_enabled && int(event->button()) == style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons))
+    if (!m_enabled) {
+        event->ignore();
+        return;
+    }
+    if (int(event->button()) == style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons))
         setSliderDown(true);
     QSlider::mousePressEvent(event);
 }

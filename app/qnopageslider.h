@@ -24,6 +24,10 @@ public:
     // The one style shared by every slider of this kind.
     static QNoPageSliderStyle *sharedStyle();
 
+    // While off, mouse presses do not reach the slider (a seek is under way).
+    void setPressEnabled(bool enabled) { m_enabled = enabled; }
+    bool pressEnabled() const { return m_enabled; }
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void hideEvent(QHideEvent *event) override;

@@ -28,6 +28,10 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libsodium-dev libpoppler-qt6-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libmediainfo-dev libexpat1-dev libxml2-dev
+  # the player page's playback: H.264 and AAC decoders for the media player layer
+  gstreamer1.0-libav
+  # the photo-decoding benchmark's reference decoder
+  libjpeg-turbo-progs
   # media tools used to make test fixtures
   ffmpeg
   mediainfo sox imagemagick ffmpegthumbnailer

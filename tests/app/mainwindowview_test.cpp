@@ -144,7 +144,9 @@ TEST_F(MainWindowTest, CategoryButtons)
     ui->webBtn->click();
     EXPECT_EQ(web.count(), 1);
     EXPECT_EQ(window->stackedWidget()->currentWidget(), window->webPage());
-    EXPECT_TRUE(ui->drawBtn->isEnabled());
+    // The window enables Draw, then the player page, told to leave, turns it
+    // off again; the web page sets it for itself once it is built.
+    EXPECT_FALSE(ui->drawBtn->isEnabled());
     EXPECT_FALSE(ui->projectBtn->isEnabled());
 
     window->onSetProjectBtn(1);
@@ -293,10 +295,12 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
 
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
-    // The rows between the window, its buttons, About, the projector panel
-    // and the player facade connect; the pages and the Remote dialog are not
-    // part of the build yet, so the panel's rows to the pages stay open.
-    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19};
+    // The rows between the window, its buttons, About, the projector panel,
+    // the player facade and the player page's playback connect; the library
+    // and web pages, the Remote dialog and the player page's projecting are
+    // not part of the build yet, so their rows stay open.
+    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19, 24, 26, 27, 28, 33, 34, 35,
+                               45, 46, 47, 48, 49, 50, 56};
     QList<int> expected;
     for (const SignalRow &row : signalTable())
         if (!connected.contains(row.number))
@@ -307,7 +311,7 @@ TEST_F(MainWindowTest, UnconnectedSignalTableRows)
         if (expected.contains(row.number)
             && (row.sender == WiringRole::SettingDialog || row.receiver == WiringRole::SettingDialog))
             panelRows.append(row.number);
-    EXPECT_EQ(panelRows, (QList<int>{15, 16, 17, 18, 20, 21, 56}));
+    EXPECT_EQ(panelRows, (QList<int>{15, 16, 17, 18, 20, 21}));
     QStringList described;
     for (const SignalRow &row : signalTable())
         if (window->unconnectedRows().contains(row.number))

@@ -1,0 +1,177 @@
+#pragma once
+// The player page: one photo, video or music item of the local library at a
+// time, with a play list of its kind down the left side, the item in the
+// large area through its content host, its name above and the controls below.
+
+#include "mediainfo.h"
+#include "nativemessage/nativemessage.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+class DMRPlayerController;
+class MediaInfo;
+class PlayList;
+class PlayListItem;
+class PlayListView;
+class PlayerHost;
+class QLabel;
+class QStackedWidget;
+
+namespace Ui {
+class MainPlayerView;
+}
+
+class MainPlayerView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MainPlayerView(QWidget *parent = nullptr);
+    ~MainPlayerView() override;
+
+    void nativeMessage(const nativemsg::NativeMessage *message, qintptr *result);
+    DMRPlayerController *dmrPlayerController() const { return m_player; }
+
+    void initView();
+    PlayListView *viewForMedia(MediaInfo *record, bool grid) const;
+    void scrollToMedia(MediaInfo *record);
+    void ensureCurrentVisible(MediaInfo *record);
+    void setDuration(int seconds);
+    void updateVolumeIcon(int volume);
+    void scaleFonts();
+
+    // Scroll target of an item at index in a view of count items and the
+    // given height: the rule of scrollToMedia, open to the tests.
+    static int scrollTarget(bool grid, int index, int count, int viewHeight);
+    // The volume icon's level for a volume.
+    static int volumeLevel(int volume);
+
+    // Observation for tests and the main window.
+    Ui::MainPlayerView *form() const { return ui; }
+    PlayerHost *host() const { return m_host; }
+    int kind() const { return m_kind; }
+    int playPage() const { return m_playPage; }
+    PlayList *playList() const { return m_playList; }
+    PlayListItem *currentItem() const { return m_curItem; }
+    QStackedWidget *playListStack() const { return m_playListStack; }
+    bool openBusy() const { return m_openBusy; }
+    bool docLoading() const { return m_docLoading; }
+    int positionTimerId() const { return m_posTimerId; }
+    int localPosition() const { return m_localPos; }
+    int duration() const { return m_duration; }
+    const QTimer &docClickTimer() const { return m_docClickTimer; }
+    const QTimer &playErrTimer() const { return m_playErrTimer; }
+
+signals:
+    void sigViewStyleChange(int style);
+    void sigViewStackChange(int index);
+    void sigTabChange(int tab);
+    void sigBackTo();
+    void sigImportFiles();
+    void sigShareStateChange(int state);
+    void sigSetDrawBtnState(int state);
+    void sigSetProjectBtn(int state);
+    void sigVideoState(int state);
+
+public slots:
+    void onMediaAdded(MediaInfo *record, int index);
+    void onMediaAdded(MediaInfo *record);
+    void onMediaRemoved(QList<MediaInfo *> records);
+    void onMediaModified(MediaInfo *record);
+    void onPlay(PlayListItem *item);
+    void onGridBtnClicked();
+    void onListBtnClicked();
+    void onBackTo();
+    void onBackToOther();
+    void onOutViewStyleChange(int style);
+    void onPlayPageChange(int page);
+    void onItemDblClicked(PlayListItem *item);
+    void onUpdatePreNextState();
+    void onPrevTrack();
+    void onNextTrack();
+    void onPlayCurItem(PlayListItem *item);
+    void onImageZoomIn();
+    void onImageZoomOut();
+    void onPlayPause();
+    void onVolumeMute();
+    void onPlayStateChange(long state);
+    void onWMPPlayErr(qintptr param);
+    void onVolumeChanged(int volume);
+    void onVolumeChangedFromDmr(int volume);
+    void onMuteChangedFromDMR(bool mute);
+    void onSeekFinish();
+    void onRemote();
+    void onShowPlayErrMsg();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    PlayListView *shownView(int kind) const;
+    void restartPositionTimer();
+    void stopTimer(int &id);
+    void openLocalMedia(MediaInfo *record);
+    int readDuration(MediaInfo *record) const;
+    void leavePage(bool toLibrary);
+
+    bool m_openBusy = false;
+    bool m_docLoading = false;
+    Ui::MainPlayerView *ui = nullptr;
+    QLabel *m_thumbLabel = nullptr;
+    int m_kind = 0;
+    QStackedWidget *m_playListStack = nullptr;
+    PlayListView *m_photoList = nullptr;
+    PlayListView *m_photoGrid = nullptr;
+    PlayListView *m_videoList = nullptr;
+    PlayListView *m_videoGrid = nullptr;
+    PlayListView *m_musicList = nullptr;
+    PlayListView *m_musicGrid = nullptr;
+    PlayListView *m_docList = nullptr;
+    PlayListView *m_docGrid = nullptr;
+    int m_playPage = 0;
+    PlayerHost *m_host = nullptr;
+    DMRPlayerController *m_player = nullptr;
+    PlayList *m_playList = nullptr;
+    PlayListItem *m_curItem = nullptr;
+    int m_posTimerId = 0;
+    int m_pushTickTimerId = 0;
+    int m_remoteToggleTimerId = 0;
+    int m_remoteToggleAction = -1;
+    QTimer m_photoPushTimer;
+    LocalMediaInfo m_captureRecord{5};
+    QString m_captureFile;
+    QString m_lastCaptureFile;
+    bool m_reshare = false;
+    QString m_tempDirName;
+    QStringList m_captureFiles;
+    bool m_sharing = false;
+    bool m_drawingOpen = false;
+    bool m_sharePending = false;
+    bool m_sliderPressed = false;
+    int m_sliderPressValue = 0;
+    int m_shareMode = 0;
+    int m_shareScreen = 0;
+    bool m_rendererStopped = true;
+    int m_rendererState = 0;
+    bool m_seekPending = false;
+    QString m_curPath;
+    QString m_lastPushedMd5;
+    QTimer m_docClickTimer;
+    int m_rendererPos = 0;
+    int m_localPos = 0;
+    QTimer m_lostMsgTimer;
+    QTimer m_playErrTimer;
+    QTimer m_setUriErrTimer;
+    QTimer m_stopErrTimer;
+    int m_stopErrCode = 0;
+    QTimer m_dmrPlayerErrTimer;
+    bool m_errorBoxShown = false;
+    int m_duration = 0;
+    // The eight views in play-list page order, and their owner objects.
+    QList<PlayListView *> m_views;
+};

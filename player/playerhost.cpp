@@ -1,0 +1,8 @@
+#include "playerhost.h"
+
+PlayerHost::PlayerHost()
+    : QWidget(nullptr, Qt::WindowFlags())
+{
+}
+
+PlayerHost::~PlayerHost() = default;
