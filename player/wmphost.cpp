@@ -4,6 +4,9 @@
 #include "mediaplayer/mediaplayercontrol.h"
 
 #include <QDebug>
+#include <QEvent>
+#include <QLabel>
+#include <QPixmap>
 
 namespace {
 
@@ -78,12 +81,47 @@ bool WMPHost::create(QWidget *container)
     connect(player, &MediaPlayerControl::mouseDown, sink, &CWMPEventDispatch::MouseDown);
     connect(player, &MediaPlayerControl::mouseUp, sink, &CWMPEventDispatch::MouseUp);
     connect(player, &MediaPlayerControl::mouseMove, sink, &CWMPEventDispatch::MouseMove);
+    connect(player, &MediaPlayerControl::hasVideoChanged, this, [this](bool video) { showAudioPicture(!video); });
+    connect(player, &MediaPlayerControl::playStateChange, this, [this](long state) {
+        if (state == mediaplayer::Playing || state == mediaplayer::Paused)
+            showAudioPicture(!player->hasVideo());
+    });
     created = true;
     return true;
 }
 
+void WMPHost::showAudioPicture(bool show)
+{
+    QWidget *surface = player ? player->videoWidget() : nullptr;
+    if (!surface)
+        return;
+    // The surface steps aside rather than lying under the picture: it may
+    // paint through a window of its own.
+    surface->setVisible(!show);
+    if (!show) {
+        if (audioPicture)
+            audioPicture->hide();
+        return;
+    }
+    if (!audioPicture) {
+        audioPicture = new QLabel(surface->parentWidget());
+        audioPicture->setObjectName(QStringLiteral("audioPicture"));
+        audioPicture->setAccessibleName(QStringLiteral("music"));
+        audioPicture->setAlignment(Qt::AlignCenter);
+        audioPicture->setStyleSheet(QStringLiteral("background-color: #151b26;"));
+        audioPicture->setPixmap(QPixmap(QStringLiteral(":/PC_Thumb/images/PC_Thumb/music_icon_big.png")));
+    }
+    audioPicture->setGeometry(surface->geometry());
+    audioPicture->raise();
+    audioPicture->show();
+}
+
 void WMPHost::release()
 {
+    if (audioPicture) {
+        delete audioPicture.data();
+        audioPicture = nullptr;
+    }
     if (player) {
         if (sink)
             disconnect(player, nullptr, sink, nullptr);
@@ -108,6 +146,8 @@ void WMPHost::fitToHost()
         const QRect g = hostWidget->geometry();
         player->videoWidget()->setGeometry(0, 0, g.width(), g.height());
         player->videoWidget()->update();
+        if (audioPicture)
+            audioPicture->setGeometry(0, 0, g.width(), g.height());
     }
 }
 

@@ -13,6 +13,7 @@ namespace mediaplayer {
 class MediaPlayerControl;
 }
 class CWMPEventDispatch;
+class QLabel;
 
 class WMPHost : public PlayerHost
 {
@@ -42,6 +43,7 @@ public:
     long setCurrentPosition(double seconds);
 
     bool isCreated() const { return created; }
+    QLabel *audioPictureLabel() const { return audioPicture.data(); }
     mediaplayer::MediaPlayerControl *control() const { return player; }
 
     // Relays of the sink's callbacks.
@@ -67,4 +69,8 @@ private:
     QPointer<QWidget> hostWidget;
     mediaplayer::MediaPlayerControl *player = nullptr;
     CWMPEventDispatch *sink = nullptr;
+    // Music has no picture: a note over the dark surface, as the player
+    // shows for sound alone.
+    QPointer<QLabel> audioPicture;
+    void showAudioPicture(bool show);
 };

@@ -53,6 +53,8 @@ MediaPlayerControl::MediaPlayerControl(QWidget *container)
     m_audio = new QAudioOutput(this);
     m_player->setAudioOutput(m_audio);
     if (container) {
+        m_container = container;
+        container->installEventFilter(this);
         m_video = new QVideoWidget(container);
         m_video->setObjectName(QStringLiteral("mediaPlayerSurface"));
         m_video->setAccessibleName(QStringLiteral("video"));
@@ -63,6 +65,8 @@ MediaPlayerControl::MediaPlayerControl(QWidget *container)
         m_video->show();
     }
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { reportState(); });
+    connect(m_player, &QMediaPlayer::hasVideoChanged, this, &MediaPlayerControl::hasVideoChanged);
+    connect(m_player, &QMediaPlayer::seekableChanged, this, [this] { applyPendingPosition(); });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaPlayerControl::onStatusChanged);
     connect(m_player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error error, const QString &) {
@@ -75,6 +79,8 @@ MediaPlayerControl::~MediaPlayerControl()
 {
     // Nothing may reach the owner while the player goes down.
     disconnect(m_player, nullptr, this, nullptr);
+    if (m_container)
+        m_container->removeEventFilter(this);
     m_player->stop();
     m_player->setVideoOutput(nullptr);
     delete m_video.data();
@@ -137,7 +143,8 @@ long MediaPlayerControl::setCurrentPosition(double seconds)
         return Failed;
     const qint64 ms = qint64(seconds * 1000.0);
     const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
-    if (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::NoMedia) {
+    // The player drops a position it gets before it can seek; keep it until then.
+    if (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::NoMedia || !m_player->isSeekable()) {
         m_pendingPositionMs = ms;
         return Ok;
     }
@@ -145,15 +152,21 @@ long MediaPlayerControl::setCurrentPosition(double seconds)
     return Ok;
 }
 
-void MediaPlayerControl::onStatusChanged(QMediaPlayer::MediaStatus status)
+void MediaPlayerControl::applyPendingPosition()
 {
-    if (m_pendingPositionMs >= 0
-        && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia
-            || status == QMediaPlayer::BufferingMedia)) {
-        const qint64 ms = m_pendingPositionMs;
-        m_pendingPositionMs = -1;
-        m_player->setPosition(ms);
-    }
+    const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+    if (m_pendingPositionMs < 0 || !m_player->isSeekable()
+        || (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia
+            && status != QMediaPlayer::BufferingMedia))
+        return;
+    const qint64 ms = m_pendingPositionMs;
+    m_pendingPositionMs = -1;
+    m_player->setPosition(ms);
+}
+
+void MediaPlayerControl::onStatusChanged(QMediaPlayer::MediaStatus)
+{
+    applyPendingPosition();
     reportState();
 }
 
@@ -168,6 +181,12 @@ void MediaPlayerControl::reportState()
 
 bool MediaPlayerControl::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_container.data()) {
+        // The surface fills the container whatever its layout does.
+        if (event->type() == QEvent::Resize && m_video)
+            m_video->setGeometry(0, 0, m_container->width(), m_container->height());
+        return QObject::eventFilter(watched, event);
+    }
     if (watched != m_video.data())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

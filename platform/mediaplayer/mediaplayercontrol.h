@@ -58,7 +58,10 @@ public:
     explicit MediaPlayerControl(QWidget *container);
     ~MediaPlayerControl() override;
 
+    // The surface follows the container's size by itself.
     QWidget *videoWidget() const;
+    // True once the file turned out to carry a picture.
+    bool hasVideo() const { return m_player->hasVideo(); }
     // Sets the file and starts playing it. False for an empty path or when
     // the player refuses the source at once; a file that turns out to be
     // unplayable is reported later by mediaError().
@@ -78,6 +81,7 @@ public:
 signals:
     void playStateChange(long newState);
     void mediaError();
+    void hasVideoChanged(bool hasVideo);
     void keyDown(short keyCode, short shiftState);
     void keyUp(short keyCode, short shiftState);
     void mouseDown(short button, short shiftState, long x, long y);
@@ -90,10 +94,12 @@ protected:
 private:
     void reportState();
     void onStatusChanged(QMediaPlayer::MediaStatus status);
+    void applyPendingPosition();
 
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
     QPointer<QVideoWidget> m_video;
+    QPointer<QWidget> m_container;
     long m_lastState = Undefined;
     // A seek asked for before the file is loaded waits for it; the player
     // drops positions it gets while it is still loading.

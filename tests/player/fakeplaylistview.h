@@ -7,6 +7,7 @@
 #include "playlist.h"
 #include "playlistview.h"
 
+#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QWidget>
@@ -100,6 +101,24 @@ public:
 
 signals:
     void itemDoubleClicked(PlayListItem *item);
+
+protected:
+    // Rows with the records' names, so screenshots show a play list.
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int rowHeight = grid ? 40 : 30;
+        int y = 4;
+        for (auto &item : m_items) {
+            const QRect row(grid ? 30 : 6, y, width() - (grid ? 40 : 12), rowHeight - 4);
+            const bool current = item.get() == m_current;
+            p.fillRect(row, current ? QColor(105, 133, 173) : QColor(233, 238, 244));
+            p.setPen(current ? Qt::white : QColor(77, 99, 130));
+            p.drawText(row.adjusted(8, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       item->mediaInfo()->displayName());
+            y += rowHeight;
+        }
+    }
 
 private:
     std::vector<std::unique_ptr<FakePlayListItem>> m_items;

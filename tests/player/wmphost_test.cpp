@@ -1,5 +1,6 @@
 #include "appmodule.h"
 #include "mainplayerview.h"
+#include "mainwindowview.h"
 #include "mediaplayer/mediaplayercontrol.h"
 #include "ui_mainplayerview.h"
 #include "utilities.h"
@@ -15,7 +16,10 @@
 #include <QAudioOutput>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
+#include <QScreen>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -378,6 +382,80 @@ TEST_F(WMPHostTest, TwoOpensLeaveOnePositionTimer)
         if (t.interval == 500)
             ++running;
     EXPECT_EQ(running, 1);
+}
+
+// The page in the main window with a photo, a video and a music item, taken
+// from the X server so the video surface is in the picture; saved under
+// artifacts/ to be checked by eye.
+TEST(PlayerScreenshotTest, PhotoVideoAndMusic)
+{
+    playertest::setUp();
+    ASSERT_TRUE(kPrivateNetwork);
+    QTemporaryDir dir;
+    const QString artifacts = QStringLiteral(VELTO_BINARY_DIR "/artifacts");
+    QDir().mkpath(artifacts);
+    AppModule module;
+    ASSERT_TRUE(module.init());
+    module.setVolumeValue(60);
+    MainWindowView window;
+    window.move(0, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    MainPlayerView *page = window.playerView();
+    ASSERT_NE(page, nullptr);
+    window.stackedWidget()->setCurrentWidget(page);
+
+    // A photo of the kind people project: a gradient sky over a field.
+    QImage photo(1600, 1000, QImage::Format_RGB32);
+    {
+        QPainter p(&photo);
+        QLinearGradient sky(0, 0, 0, 620);
+        sky.setColorAt(0, QColor(74, 128, 196));
+        sky.setColorAt(1, QColor(188, 214, 236));
+        p.fillRect(0, 0, 1600, 620, sky);
+        p.fillRect(0, 620, 1600, 380, QColor(92, 140, 70));
+        p.setBrush(QColor(250, 236, 170));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(1240, 220), 90, 90);
+    }
+    const QString photoPath = dir.filePath(QStringLiteral("Harbour at noon.jpg"));
+    ASSERT_TRUE(photo.save(photoPath));
+
+    std::vector<std::unique_ptr<LocalMediaInfo>> records;
+    for (const QString &path : {photoPath, dir.filePath(QStringLiteral("Garden.jpg"))}) {
+        if (!QFileInfo::exists(path))
+            QFile::copy(photoPath, path);
+        records.push_back(record(4, path));
+    }
+    records.push_back(record(3, media().mp4));
+    records.push_back(record(2, media().mp3));
+    records.push_back(record(2, media().wav));
+    for (auto &r : records)
+        page->onMediaAdded(r.get());
+
+    auto shoot = [&](const char *name) {
+        QTest::qWait(300);
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        EXPECT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(artifacts + QStringLiteral("/player_%1.png").arg(QLatin1String(name))));
+    };
+    LibraryItem photoItem(records[0].get());
+    page->onPlay(&photoItem);
+    ASSERT_NE(page->host(), nullptr);
+    shoot("photo");
+
+    page->onBackToOther();
+    LibraryItem videoItem(records[2].get());
+    page->onPlay(&videoItem);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->localPosition() >= 2; }, kWaitMs));
+    shoot("video");
+
+    page->onBackToOther();
+    LibraryItem musicItem(records[3].get());
+    page->onPlay(&musicItem);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->localPosition() >= 2; }, kWaitMs));
+    shoot("music");
+    page->onBackToOther();
 }
 
 } // namespace
