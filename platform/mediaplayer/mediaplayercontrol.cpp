@@ -55,14 +55,15 @@ MediaPlayerControl::MediaPlayerControl(QWidget *container)
     if (container) {
         m_container = container;
         container->installEventFilter(this);
-        m_video = new QVideoWidget(container);
-        m_video->setObjectName(QStringLiteral("mediaPlayerSurface"));
-        m_video->setAccessibleName(QStringLiteral("video"));
-        m_video->setGeometry(0, 0, container->width(), container->height());
-        m_video->setContextMenuPolicy(Qt::NoContextMenu);
-        m_video->installEventFilter(this);
-        m_player->setVideoOutput(m_video.data());
-        m_video->show();
+        auto *surface = new QVideoWidget(container);
+        m_video = surface;
+        surface->setObjectName(QStringLiteral("mediaPlayerSurface"));
+        surface->setAccessibleName(QStringLiteral("video"));
+        surface->setGeometry(0, 0, container->width(), container->height());
+        surface->setContextMenuPolicy(Qt::NoContextMenu);
+        surface->installEventFilter(this);
+        m_player->setVideoOutput(surface);
+        surface->show();
     }
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { reportState(); });
     connect(m_player, &QMediaPlayer::hasVideoChanged, this, &MediaPlayerControl::hasVideoChanged);
@@ -83,7 +84,11 @@ MediaPlayerControl::~MediaPlayerControl()
         m_container->removeEventFilter(this);
     m_player->stop();
     m_player->setVideoOutput(nullptr);
-    delete m_video.data();
+    // The surface's own teardown sends events: this filter must be gone first.
+    if (m_video) {
+        m_video->removeEventFilter(this);
+        delete m_video.data();
+    }
 }
 
 QWidget *MediaPlayerControl::videoWidget() const { return m_video.data(); }

@@ -98,7 +98,9 @@ private:
 
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
-    QPointer<QVideoWidget> m_video;
+    // Held as a plain widget: the filter still sees it while its QWidget part
+    // is being torn down.
+    QPointer<QWidget> m_video;
     QPointer<QWidget> m_container;
     long m_lastState = Undefined;
     // A seek asked for before the file is loaded waits for it; the player
