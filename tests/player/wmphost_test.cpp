@@ -1,6 +1,7 @@
 #include "appmodule.h"
 #include "mainplayerview.h"
 #include "mainwindowview.h"
+#include "dmrplayercontroller.h"
 #include "mediaplayer/mediaplayercontrol.h"
 #include "ui_mainplayerview.h"
 #include "utilities.h"
@@ -382,6 +383,37 @@ TEST_F(WMPHostTest, TwoOpensLeaveOnePositionTimer)
         if (t.interval == 500)
             ++running;
     EXPECT_EQ(running, 1);
+}
+
+TEST_F(WMPHostTest, ProjectButtonFollowsTheDisplayMode)
+{
+    // Photos can always be projected; video only while the projector shows
+    // one picture (display mode 0), not in a split mode.
+    DMRPlayerController *facade = DMRPlayerController::instance();
+    const int saved = facade->onGetDisplayMode();
+    const QString photoPath = QDir(media().dir.path()).filePath(QStringLiteral("still.png"));
+    playertest::writePhoto(photoPath, {320, 240}, QColor(20, 90, 160));
+    struct Row {
+        int mode;
+        int kind;
+        QString path;
+        int expected;
+    };
+    const Row rows[] = {
+        {0, 4, photoPath, 1}, {0, 3, media().mp4, 1}, {0, 2, media().mp3, 1},
+        {2, 4, photoPath, 1}, {2, 3, media().mp4, 0}, {1, 3, media().mp4, 0},
+    };
+    for (const Row &row : rows) {
+        facade->onSetDisplayMode(row.mode, false);
+        QSignalSpy project(page.get(), &MainPlayerView::sigSetProjectBtn);
+        QSignalSpy video(page.get(), &MainPlayerView::sigVideoState);
+        play(row.kind, row.path);
+        ASSERT_EQ(project.count(), 1) << row.mode << " " << row.kind;
+        EXPECT_EQ(project.at(0).at(0).toInt(), row.expected) << row.mode << " " << row.kind;
+        EXPECT_EQ(video.count(), row.kind == 3 ? 1 : 0);
+        page->onBackToOther();
+    }
+    facade->onSetDisplayMode(saved, false);
 }
 
 // The page in the main window with a photo, a video and a music item, taken
