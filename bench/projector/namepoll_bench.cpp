@@ -6,7 +6,7 @@
 // shown (no poll: the agent's and the stack's own traffic) and after it was
 // shown and closed (poll running), so the poll's own share is the difference.
 //
-//   build/bench/projector_namepoll_bench [window seconds, default 30]
+//   build/bench/projector_namepoll_bench [window seconds, default 60]
 #include "appglobals.h"
 #include "appmodule.h"
 #include "dmcagentimpl.h"
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no test LAN\n");
         return 70;
     }
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     shelltest::app();
@@ -170,6 +170,13 @@ int main(int argc, char **argv)
         const Window idle = Measure(sims, n, seconds);
         QTimer::singleShot(0, panel.get(), [&] { panel->onClose(); });
         panel->onShow();
+        // The window starts at a tick of the poll, so it holds whole rounds.
+        const long namesBefore = Requests(sims, n).names;
+        if (!RunUntil([&] { return Requests(sims, n).names >= namesBefore + n; }, 20000)) {
+            std::fprintf(stderr, "the name poll did not start\n");
+            return 1;
+        }
+        Run(1000);
         const Window polled = Measure(sims, n, seconds);
         std::printf("%11d | %14.1f (%8.1f) | %14.1f (%8.1f) | %6.2f%% / %5.2f%%\n", n, idle.allPerMinute,
                     idle.namesPerMinute, polled.allPerMinute, polled.namesPerMinute, idle.cpuShare * 100.0,

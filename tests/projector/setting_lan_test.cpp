@@ -278,6 +278,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return VroTexts(sim).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
     }
+    // Notices reach the program once its subscription is in place.
+    static bool WaitSubscribed(ProjectorSim &sim)
+    {
+        return QTest::qWaitFor([&] {
+            return Json(sim.Command(R"({"op": "subscriptions"})"))
+                .value(QStringLiteral("active")).toArray().contains(QStringLiteral("ConnectionManager"));
+        }, 15000);
+    }
     QVariant Stored(const char *key) const
     {
         return QSettings(hub->settingsPath(), QSettings::IniFormat).value(QLatin1String(key));
@@ -342,10 +350,10 @@ TEST_F(SettingLanTest, ProjectorListFollowsTheAgentAndPollsNames)
     EXPECT_TRUE(QTest::qWaitFor([&] { return hall->text() == QStringLiteral("Hall, renamed by its owner"); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return far->text() == longName; }, 5000));
     // Every listed projector is asked, about every 5000 ms (the coarse timer
-    // may fire a little early).
+    // may fire a little early, and the two requests' transit differs).
     ASSERT_TRUE(QTest::qWaitFor([&] { return Starting(VroRequests(simB), QStringLiteral("VRO_GET_DMR_NAME")).size() >= 2; }, 20000));
     const QList<VroRequest> polls = Starting(VroRequests(simB), QStringLiteral("VRO_GET_DMR_NAME"));
-    EXPECT_GE(polls.at(1).at - polls.at(0).at, 4.5);
+    EXPECT_GE(polls.at(1).at - polls.at(0).at, 4.0);
     EXPECT_FALSE(panel->isVisible());
 
     // Projectors leave: the bound one unbinds, the last one brings the hint back.
@@ -381,6 +389,7 @@ TEST_F(SettingLanTest, ParticipantFollowsTheProjectorsDisplayAndSetsPresenterMod
     panel->TBtnBox3->click();
     EXPECT_EQ(Stored("ScreenIndex").toInt(), 2);
     ASSERT_EQ(screenChange.count(), 2);
+    ASSERT_TRUE(WaitSubscribed(simA));
     ASSERT_NE(simA.Command(Notice("VRO_DISPLAY_CHANGED;;0")).find(R"("sent": 1)"), std::string::npos);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->displayMode() == 0; }, 15000));
     EXPECT_EQ(Stored("DisplayMode").toInt(), 0);
@@ -391,18 +400,22 @@ TEST_F(SettingLanTest, ParticipantFollowsTheProjectorsDisplayAndSetsPresenterMod
     EXPECT_EQ(panel->TBtnBoxSingle->text(), QStringLiteral("Red;Blue"));
     EXPECT_TRUE(panel->Btn_Switch_PM->isEnabled());
 
-    // Presenter mode: stored, sent, and the projector's notice agrees.
+    // Presenter mode: stored, sent, and the projector's notice agrees. Each
+    // notice is awaited before the next change, so none overtakes another.
+    QSignalSpy presenterNotices(facade, &DMRPlayerController::sigPresenterChanged);
     ASSERT_FALSE(panel->Btn_Switch_PM->isChecked());
     panel->Btn_Switch_PM->click();
     EXPECT_EQ(Stored("PresenterMode").toInt(), 1);
     auto presenter = [&] { return Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("presenter")).toInt(); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return presenter() == 1; }, 15000));
     EXPECT_TRUE(VroTexts(simA).contains(QStringLiteral("VRO_SET_PRESENTER;%1;1").arg(me))) << VroTexts(simA).join(' ').toStdString();
-    QTest::qWait(300);  // the projector's notice of the change comes back
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenterNotices.count() == 1; }, 15000));
+    EXPECT_EQ(presenterNotices.at(0).at(0).toInt(), 1);
     EXPECT_TRUE(panel->Btn_Switch_PM->isChecked());
     panel->Btn_Switch_PM->click();
     EXPECT_EQ(Stored("PresenterMode").toInt(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return presenter() == 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenterNotices.count() == 2; }, 15000));
     EXPECT_FALSE(panel->Btn_Switch_PM->isChecked());
     EXPECT_EQ(screenChange.count(), 3);
 }
