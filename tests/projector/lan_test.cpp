@@ -586,7 +586,12 @@ TEST_F(LanTest, ModeratorRoleAndParticipantCommands)
     EXPECT_EQ(state.value(QStringLiteral("moderator")).toString(), QStringLiteral("other-pc"));
     // Unbinding because the projector was lost sends no quit: the PC is still listed.
     EXPECT_EQ(state.value(QStringLiteral("dmcs")).toArray().size(), 1);
+    // The greeting of the binding is answered before the quit goes out, and
+    // no periodic one follows: a greeting overtaking the quit lists the PC again.
+    facade->setIntervals(600000, 600);
+    notify.clear();
     facade->bindRenderer(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 10000));
     facade->sendQuit();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("dmcs")).toArray().isEmpty();
