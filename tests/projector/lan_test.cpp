@@ -382,7 +382,9 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
     QTest::qWait(300);
     EXPECT_EQ(names.count(), 2) << "a projector answering for another one";
 
-    // Only the answers the rows ask for: no presence notice in between.
+    // Only the answers the rows ask for: no presence notice in between, and
+    // no list-change notice of the greeting arriving late under load.
+    ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "configure", "notices": false})")));
     facade->setIntervals(600000, 600);
     facade->bindRenderer(a);
     QSignalSpy allowed(facade, &DMRPlayerController::sigShareAllowed);
