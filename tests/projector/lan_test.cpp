@@ -382,7 +382,9 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
     QTest::qWait(300);
     EXPECT_EQ(names.count(), 2) << "a projector answering for another one";
 
-    // Only the answers the rows ask for: no presence notice in between.
+    // Only the answers the rows ask for: no presence notice in between, and
+    // no list-change notice of the greeting arriving late under load.
+    ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "configure", "notices": false})")));
     facade->setIntervals(600000, 600);
     facade->bindRenderer(a);
     QSignalSpy allowed(facade, &DMRPlayerController::sigShareAllowed);
@@ -586,8 +588,9 @@ TEST_F(LanTest, ModeratorRoleAndParticipantCommands)
     EXPECT_EQ(state.value(QStringLiteral("moderator")).toString(), QStringLiteral("other-pc"));
     // Unbinding because the projector was lost sends no quit: the PC is still listed.
     EXPECT_EQ(state.value(QStringLiteral("dmcs")).toArray().size(), 1);
-    // The quit goes once the greeting is answered: sent at once, the two
-    // may cross on their separate connections and the greeting lists the PC again.
+    // The greeting of the binding is answered before the quit goes out, and
+    // no periodic one follows: a greeting overtaking the quit lists the PC again.
+    facade->setIntervals(600000, 600);
     notify.clear();
     facade->bindRenderer(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));

@@ -29,7 +29,8 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      an empty dict gives an empty InstanceID
   {"op": "event", "service": S, "vars": {NAME: VALUE, ...}}
   {"op": "timeout", "seconds": N}   grant N seconds to later subscriptions
-  {"op": "requests"}                 every action received so far, in order
+  {"op": "requests"}                 every action received so far, in order, each
+                                     with "t": its arrival on the monotonic clock
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
   {"op": "vro"}                      the moderator family's state: participants,
@@ -38,7 +39,7 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
   {"op": "reply", "command": C, "result": R}   answer the vendor command named C
                                      with the text R (null: back to the default)
   {"op": "configure", "password": P, "push_allowed": N, "name_udn": U,
-   "name": NAME, "notices": BOOL, "moderator": ID}
+   "name": NAME, "notices": BOOL, "moderator": ID, "display_mode": N}
                                      the projector side's settings (each optional):
                                      the moderator password (default "secret"),
                                      the allowed flag of VRO_PUSH_ALLOWED for a PC
@@ -47,7 +48,8 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      answer names (default its own: another one
                                      answers as another projector), its name, and
                                      whether state changes send notices (default on);
-                                     "moderator" hands the role to a PC id (null: none)
+                                     "moderator" hands the role to a PC id (null: none);
+                                     "display_mode" sets the display mode silently
 
 The moderator family (X_VroCommand, fields joined by ";"): VRO_DMC_NOTIFY
 enters the PC in the presence list and answers the moderator's id or "NULL";
@@ -566,6 +568,8 @@ class Projector:
                     self.moderator = cmd["moderator"]
                 if "name" in cmd:
                     self.args.name = cmd["name"]
+                if "display_mode" in cmd:
+                    self.display_mode = int(cmd["display_mode"])
                 return {"ok": True}
             if op == "byebye":
                 self.alive = False
@@ -627,7 +631,7 @@ def make_http_handler(sim):
                 return self.send_text(500, sim.fault(402, "Invalid Args"))
             with sim.lock:
                 sim.requests.append({"service": short, "action": action, "args": args,
-                                     "dmc": self.headers.get("DMC_UUID", "")})
+                                     "dmc": self.headers.get("DMC_UUID", ""), "t": time.monotonic()})
             result = sim.answer(short, action, dict(args))
             if result is None:
                 # Silence: keep the connection until the client gives up.
