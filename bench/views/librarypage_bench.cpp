@@ -41,8 +41,9 @@
 
 namespace {
 
-constexpr int kRecords = 10000;
-constexpr int kPerCategory = 5000;
+// Smaller runs for a quick look: VELTO_BENCH_RECORDS, VELTO_BENCH_PER_CATEGORY.
+const int kRecords = qEnvironmentVariableIntValue("VELTO_BENCH_RECORDS") ?: 10000;
+const int kPerCategory = qEnvironmentVariableIntValue("VELTO_BENCH_PER_CATEGORY") ?: 5000;
 constexpr int kSwitches = 10;
 const QSize kPageSize(1000, 620);
 
@@ -134,14 +135,19 @@ public:
         return kept;
     }
     void reset() { m_shown.clear(); }
+    int shownCount() const { return int(m_shown.size()); }
     bool allVisibleShown(BaseMediaView *view) const
     {
         const QList<int> visible = view->visibleIndexes();
         if (visible.isEmpty())
             return false;
-        for (int index : visible)
-            if (!m_shown.count(static_cast<ThumbnailItem *>(view->mediaItem(index))))
+        // A tile whose picture came to the hidden view after it hid is served
+        // from the memory cache at once and never delivered again: ask.
+        for (int index : visible) {
+            BaseMediaItem *item = view->mediaItem(index);
+            if (!m_shown.count(static_cast<ThumbnailItem *>(item)) && !m_service->request(m_id, item, 0))
                 return false;
+        }
         return true;
     }
 
@@ -192,7 +198,8 @@ void categoryChange(const QString &photoPath)
         page.onPageChanged(page_);
         CountingListener &counter = page_ == 0 ? all : photos;
         if (!pumpUntil([&] { return counter.allVisibleShown(page.gridView(page_)); })) {
-            std::printf("thumbnails never arrived\n");
+            std::printf("thumbnails never arrived (page %d: %d of %d tiles on screen)\n", page_,
+                        counter.shownCount(), int(page.gridView(page_)->visibleIndexes().size()));
             return;
         }
     }

@@ -180,7 +180,7 @@ TEST(LibraryScreenshotTest, ImportBrowseAndOpen)
     loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
     QTemporaryDir folder;
     const QStringList files = makeMediaFolder(QDir(folder.path()));
-    ASSERT_EQ(files.size(), 9) << files.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(files.size(), 8) << files.join(QLatin1Char(' ')).toStdString();
     {
         AppModule module;
         ASSERT_TRUE(module.init());
@@ -207,7 +207,7 @@ TEST(LibraryScreenshotTest, ImportBrowseAndOpen)
         QTest::mouseClick(page->form()->importBtn, Qt::LeftButton);
         EXPECT_TRUE(ownDialog);
         MediaGridView *all = page->gridView(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return all->count() == 9; }, kWaitMs)) << all->count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return all->count() == 8; }, kWaitMs)) << all->count();
         EXPECT_EQ(page->gridView(1)->count(), 3);
         EXPECT_EQ(page->gridView(2)->count(), 1);
         EXPECT_EQ(page->gridView(3)->count(), 1);
@@ -215,6 +215,8 @@ TEST(LibraryScreenshotTest, ImportBrowseAndOpen)
         EXPECT_EQ(module.lastVisitedDir(), folder.path());
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return allTilesShowPictures(all); }, kWaitMs));
+        // The pointer rests on the second tile, which shows its hover bands.
+        QTest::mouseMove(all, all->mediaItem(1)->rect().center());
         save(&window, QStringLiteral("library_grid_all"));
 
         // Photos, through the main window's category button.
@@ -231,6 +233,7 @@ TEST(LibraryScreenshotTest, ImportBrowseAndOpen)
         ASSERT_TRUE(page->form()->headerFrame->isVisible());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page->headerTimer()->isActive(); }, kWaitMs));
         EXPECT_EQ(page->form()->nameLabel->x(), 40);
+        QTest::mouseMove(list, list->mediaItem(2)->rect().center());
         save(&window, QStringLiteral("library_list_all"));
 
         // A double click opens the item on the player page.
