@@ -51,6 +51,15 @@ struct Figures
 {
     double longestMs = 0;
     double totalMs = 0;
+    std::vector<double> stallsMs;  // one per record
+    // The 99th percentile: on a shared machine the longest stall is often
+    // another process's time slice.
+    double p99() const
+    {
+        std::vector<double> sorted = stallsMs;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+    }
 };
 
 std::vector<std::unique_ptr<LocalMediaInfo>> makeRecords(int n)
@@ -87,7 +96,8 @@ Figures reportIntoPage(bool listMode)
         emit data->mediaAddedForAllList(record.get(), -1);
         emit data->mediaAdded(record.get(), -1);
         QCoreApplication::processEvents();
-        figures.longestMs = std::max(figures.longestMs, one.nsecsElapsed() / 1e6);
+        figures.stallsMs.push_back(one.nsecsElapsed() / 1e6);
+        figures.longestMs = std::max(figures.longestMs, figures.stallsMs.back());
     }
     figures.totalMs = total.nsecsElapsed() / 1e6;
     return figures;
@@ -110,7 +120,8 @@ Figures reportIntoQListView()
         one.start();
         model.appendRow(new QStandardItem(record->displayName()));
         QCoreApplication::processEvents();
-        figures.longestMs = std::max(figures.longestMs, one.nsecsElapsed() / 1e6);
+        figures.stallsMs.push_back(one.nsecsElapsed() / 1e6);
+        figures.longestMs = std::max(figures.longestMs, figures.stallsMs.back());
     }
     figures.totalMs = total.nsecsElapsed() / 1e6;
     return figures;
@@ -253,12 +264,13 @@ int main(int argc, char **argv)
     const Figures grid = reportIntoPage(false);
     const Figures list = reportIntoPage(true);
     const Figures plain = reportIntoQListView();
-    std::printf("  %-28s longest stall %7.2f ms   total %8.1f ms\n", "library page, grid shown", grid.longestMs,
-                grid.totalMs);
-    std::printf("  %-28s longest stall %7.2f ms   total %8.1f ms\n", "library page, list shown", list.longestMs,
-                list.totalMs);
-    std::printf("  %-28s longest stall %7.2f ms   total %8.1f ms\n", "QListView, one insert each", plain.longestMs,
-                plain.totalMs);
+    const auto line = [](const char *name, const Figures &f) {
+        std::printf("  %-28s longest stall %7.2f ms   99th percentile %6.2f ms   total %8.1f ms\n", name,
+                    f.longestMs, f.p99(), f.totalMs);
+    };
+    line("library page, grid shown", grid);
+    line("library page, list shown", list);
+    line("QListView, one insert each", plain);
 
     QImage picture(1600, 1200, QImage::Format_RGB32);
     {
