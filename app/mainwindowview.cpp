@@ -4,6 +4,7 @@
 #include "about.h"
 #include "appglobals.h"
 #include "appmodule.h"
+#include "mainpageview.h"
 #include "dmrplayercontroller.h"
 #include "mousemessagesource.h"
 #include "qmoveobject.h"
@@ -331,10 +332,9 @@ void MainWindowView::init()
     m_stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->verticalLayout->addWidget(m_stackedWidget);
 
-    // The library, player and web pages and the Remote dialog come with their
+    // The player and web pages and the Remote dialog come with their
     // subsystems; the stack holds empty pages in their places.
-    m_libraryPage = new QWidget(this);
-    m_libraryPage->setObjectName(QStringLiteral("libraryPage"));
+    m_libraryPage = new MainPageView(this);
     m_playerPage = new QWidget(this);
     m_playerPage->setObjectName(QStringLiteral("playerPage"));
     m_webPage = new QWidget(this);
@@ -365,9 +365,9 @@ QObject *MainWindowView::wiringObject(WiringRole role) const
     case WiringRole::AboutDialog: return m_aboutDialog;
     case WiringRole::SettingDialog: return m_settingDialog;
     case WiringRole::RemoteDialog: return m_remoteDialog;
+    case WiringRole::LibraryPage: return m_libraryPage;
     // Placeholder pages carry none of the pages' signals or slots: they
     // count as absent until the real pages replace them.
-    case WiringRole::LibraryPage:
     case WiringRole::PlayerPage:
     case WiringRole::WebPage:
         return nullptr;

@@ -2,6 +2,8 @@
 #include "appglobals.h"
 #include "appmodule.h"
 #include "dmrplayercontroller.h"
+#include "mainpageview.h"
+#include "mediagridview.h"
 #include "mainwindowview.h"
 #include "qmoveobject.h"
 #include "qnopageslider.h"
@@ -174,6 +176,28 @@ TEST_F(MainWindowTest, CategoryButtons)
     EXPECT_EQ(window->stackedWidget()->currentWidget(), window->libraryPage());
 }
 
+TEST_F(MainWindowTest, CategoryButtonsSwitchTheLibraryPage)
+{
+    auto *library = qobject_cast<MainPageView *>(window->libraryPage());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->currentPage(), 0);
+    const struct {
+        QPushButton *button;
+        int page;
+    } rows[] = {{ui->photoBtn, 1}, {ui->videoBtn, 2}, {ui->musicBtn, 3}, {ui->documentBtn, 4}, {ui->allBtn, 0}};
+    for (const auto &row : rows) {
+        row.button->click();
+        EXPECT_EQ(library->currentPage(), row.page) << row.button->objectName().toStdString();
+        EXPECT_EQ(library->viewStack()->currentWidget(), library->gridView(row.page));
+    }
+
+    // The page asks for the player page, and for itself back.
+    emit library->sigViewStackChange(1);
+    EXPECT_EQ(window->stackedWidget()->currentWidget(), window->playerPage());
+    emit library->sigViewStackChange(0);
+    EXPECT_EQ(window->stackedWidget()->currentWidget(), window->libraryPage());
+}
+
 TEST_F(MainWindowTest, EdgeRegionsFromMouseMoves)
 {
     const QRect g = window->geometry();
@@ -293,10 +317,11 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
 
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
-    // The rows between the window, its buttons, About, the projector panel
-    // and the player facade connect; the pages and the Remote dialog are not
-    // part of the build yet, so the panel's rows to the pages stay open.
-    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19};
+    // The rows between the window, its buttons, About, the projector panel,
+    // the player facade and the library page connect; the player and web
+    // pages and the Remote dialog are not part of the build yet, so the
+    // rows to them stay open.
+    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19, 32, 40, 41, 42, 43, 44};
     QList<int> expected;
     for (const SignalRow &row : signalTable())
         if (!connected.contains(row.number))
