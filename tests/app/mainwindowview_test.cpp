@@ -293,10 +293,10 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
 
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
-    // The rows between the window, its buttons, About, the projector panel
-    // and the player facade connect; the pages and the Remote dialog are not
-    // part of the build yet, so the panel's rows to the pages stay open.
-    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19};
+    // The rows between the window, its buttons, About, the projector panel,
+    // the Remote dialog and the player facade connect; the pages are not part
+    // of the build yet, so the rows to and from the pages stay open.
+    const QList<int> connected{1, 2, 3, 4, 5, 6, 13, 14, 19, 57};
     QList<int> expected;
     for (const SignalRow &row : signalTable())
         if (!connected.contains(row.number))
