@@ -190,7 +190,9 @@ TEST_F(FileThumbnailTest, ALowerCaseM4aCounts)
                       QStringLiteral("sine=d=0.3"), QStringLiteral("-i"), Cover(), QStringLiteral("-map"),
                       QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c:a"),
                       QStringLiteral("aac"), QStringLiteral("-c:v"), QStringLiteral("copy"),
-                      QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"), m4a}));
+                      QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"),
+                      // The cover reader looks for the movie box right after the file type.
+                      QStringLiteral("-movflags"), QStringLiteral("+faststart"), m4a}));
     QByteArray body;
     ASSERT_EQ(Fetch(m4a, "?class=audio", &body), 200);
     const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);

@@ -6,6 +6,7 @@
 #include "remote.h"
 #include "setting.h"
 #include "ui_mainwindowview.h"
+#include "uistringtable.h"
 
 #include "appglobals.h"
 #include "remotelan.h"
@@ -53,6 +54,8 @@ protected:
             return;
         world = new remotelan::World;
         started = world->Start("velto-remote", false);
+        qputenv("LANGUAGE", "en_US");
+        loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
         if (started) {
             window = new MainWindowView;  // starts the agent
             window->show();
@@ -60,6 +63,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        releaseStringTable();
         delete window;
         window = nullptr;
         if (world)
