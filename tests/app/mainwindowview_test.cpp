@@ -5,6 +5,7 @@
 #include "mainwindowview.h"
 #include "qmoveobject.h"
 #include "qnopageslider.h"
+#include "remote.h"
 #include "setting.h"
 #include "signaltable.h"
 #include "ui_mainwindowview.h"
@@ -70,6 +71,20 @@ protected:
                 return;
             poll->deleteLater();
             panel->TBtn_Close->click();
+        });
+        poll->start(10);
+    }
+
+    // The Remote dialog runs modally too: closed by its button once it shows.
+    void closeRemoteOnceShown()
+    {
+        Remote *remote = window->remoteDialog();
+        auto *poll = new QTimer(remote);
+        QObject::connect(poll, &QTimer::timeout, remote, [remote, poll] {
+            if (!remote->isVisible())
+                return;
+            poll->deleteLater();
+            remote->Btn_Close->click();
         });
         poll->start(10);
     }
@@ -321,8 +336,10 @@ TEST_F(MainWindowTest, UnconnectedSignalTableRows)
     closePanelOnceShown();
     ui->settingBtn->click();
     EXPECT_FALSE(window->settingDialog()->isVisible());
+    // No projector is bound: the Remote dialog sends the user to the panel.
+    closePanelOnceShown();
     ui->remoteBtn->click();
-    EXPECT_EQ(setting.count(), 1);
+    EXPECT_EQ(setting.count(), 2);
     EXPECT_EQ(remote.count(), 1);
 }
 
@@ -409,6 +426,7 @@ TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
     ASSERT_TRUE(facade->onDMRReady());
     QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
     closePanelOnceShown();
+    closeRemoteOnceShown();
     window->onTryOpenRemote();
     window->onPopDialogClose(true);
     EXPECT_EQ(remote.count(), 0);  // 10 ms later, not at once
