@@ -7,10 +7,12 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
+#include <QThread>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -60,29 +62,36 @@ int DMCAgentImpl::makeFileThumbnail(const QString &path, void **data, size_t *le
 void DMCAgentImpl::composeThumbnailJpeg(const QImage &cover, const QString &title, const QString &album, void **data,
                                         size_t *length)
 {
-    const QSize coverSize(part(0.5), part(0.5));
-    const QImage scaled = cover.scaled(coverSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    QImage canvas(kCanvas, kCanvas, QImage::Format_RGB32);
-    canvas.fill(1u);
-    {
-        QPainter painter(&canvas);
-        painter.drawImage(QPoint(part(0.25), part(0.1)), scaled);
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(30);
-        painter.setFont(font);
-        painter.drawText(QRect(0, part(0.6), kCanvas, part(0.25)), Qt::AlignCenter, title);
-        painter.drawText(QRect(0, part(0.7), kCanvas, part(0.25)), Qt::AlignCenter, album);
-    }
     QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    canvas.save(&buffer, "JPG");
-    // The stack releases the block with free() once it has copied it.
-    if (jpeg.size() > kMaxBlock)
+    // Text drawing keeps a font cache per thread, freed only when a Qt thread
+    // ends; the stack's threads outlive Qt's globals, so the painting runs on
+    // a short-lived Qt thread of its own while this one waits.
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        const QSize coverSize(part(0.5), part(0.5));
+        const QImage scaled = cover.scaled(coverSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QImage canvas(kCanvas, kCanvas, QImage::Format_RGB32);
+        canvas.fill(1u);
+        {
+            QPainter painter(&canvas);
+            painter.drawImage(QPoint(part(0.25), part(0.1)), scaled);
+            painter.setPen(Qt::white);
+            QFont font = painter.font();
+            font.setBold(true);
+            font.setPixelSize(30);
+            painter.setFont(font);
+            painter.drawText(QRect(0, part(0.6), kCanvas, part(0.25)), Qt::AlignCenter, title);
+            painter.drawText(QRect(0, part(0.7), kCanvas, part(0.25)), Qt::AlignCenter, album);
+        }
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        canvas.save(&buffer, "JPG");
+    }));
+    worker->start();
+    worker->wait();
+    if (jpeg.isEmpty() || jpeg.size() > kMaxBlock)
         return;
-    void *block = jpeg.isEmpty() ? nullptr : std::malloc(size_t(jpeg.size()));
+    // The stack releases the block with free() once it has copied it.
+    void *block = std::malloc(size_t(jpeg.size()));
     if (!block)
         return;
     std::memcpy(block, jpeg.constData(), size_t(jpeg.size()));
