@@ -15,6 +15,7 @@
 #include "cnetctrl.h"
 #include "dmcagentimpl.h"
 #include "md5.h"
+#include "nativemessage/nativemessage.h"
 
 #include "remotelan.h"
 
