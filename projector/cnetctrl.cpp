@@ -100,8 +100,8 @@ const uint8_t *CNetCtrl::volumeFrame(int level)
 CNetCtrl::CNetCtrl(QObject *notifyWindow, QObject *parent)
     : QObject(parent), m_notifyWindow(notifyWindow), m_player(DMRPlayerController::instance())
 {
-    // Sockets need no start-up here: the Winsock start of the original has
-    // no counterpart.
+    // BSD sockets need no library start-up: there is nothing to start here
+    // or to end in the destructor.
     m_queryTimer.setSingleShot(true);
     m_queryTimer.setInterval(500);
     m_authTimer.setSingleShot(true);
