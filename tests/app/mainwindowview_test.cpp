@@ -7,6 +7,7 @@
 #include "mainwindowview.h"
 #include "qmoveobject.h"
 #include "qnopageslider.h"
+#include "remote.h"
 #include "setting.h"
 #include "signaltable.h"
 #include "ui_mainwindowview.h"
@@ -72,6 +73,20 @@ protected:
                 return;
             poll->deleteLater();
             panel->TBtn_Close->click();
+        });
+        poll->start(10);
+    }
+
+    // The Remote dialog runs modally too: closed by its button once it shows.
+    void closeRemoteOnceShown()
+    {
+        Remote *remote = window->remoteDialog();
+        auto *poll = new QTimer(remote);
+        QObject::connect(poll, &QTimer::timeout, remote, [remote, poll] {
+            if (!remote->isVisible())
+                return;
+            poll->deleteLater();
+            remote->Btn_Close->click();
         });
         poll->start(10);
     }
@@ -318,10 +333,10 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
     // The rows between the window, its buttons, About, the projector panel,
-    // the player facade and the library page connect; the player and web
-    // pages and the Remote dialog are not part of the build yet, so the
-    // rows to them stay open.
-    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19, 32, 40, 41, 42, 43, 44};
+    // the Remote dialog, the player facade and the library page connect; the
+    // player and web pages are not part of the build yet, so the rows to
+    // them stay open.
+    const QList<int> connected{1, 2, 3, 4, 5, 6, 13, 14, 19, 32, 40, 41, 42, 43, 44, 57};
     QList<int> expected;
     for (const SignalRow &row : signalTable())
         if (!connected.contains(row.number))
@@ -346,8 +361,10 @@ TEST_F(MainWindowTest, UnconnectedSignalTableRows)
     closePanelOnceShown();
     ui->settingBtn->click();
     EXPECT_FALSE(window->settingDialog()->isVisible());
+    // No projector is bound: the Remote dialog sends the user to the panel.
+    closePanelOnceShown();
     ui->remoteBtn->click();
-    EXPECT_EQ(setting.count(), 1);
+    EXPECT_EQ(setting.count(), 2);
     EXPECT_EQ(remote.count(), 1);
 }
 
@@ -434,6 +451,7 @@ TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
     ASSERT_TRUE(facade->onDMRReady());
     QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
     closePanelOnceShown();
+    closeRemoteOnceShown();
     window->onTryOpenRemote();
     window->onPopDialogClose(true);
     EXPECT_EQ(remote.count(), 0);  // 10 ms later, not at once
