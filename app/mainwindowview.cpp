@@ -1,9 +1,12 @@
 #include "mainwindowview.h"
 #include "setting.h"
+#include "remote.h"
+#include "gesturekeyclient.h"
 
 #include "about.h"
 #include "appglobals.h"
 #include "appmodule.h"
+#include "mainpageview.h"
 #include "dmrplayercontroller.h"
 #include "mainplayerview.h"
 #include "mousemessagesource.h"
@@ -300,7 +303,7 @@ MainWindowView::MainWindowView(QWidget *parent, Qt::WindowFlags flags)
     applyLanguageLayout();
     ui->titleLabel->setFocus();
 
-    // The gesture channel client joins with the projector subsystem.
+    m_gestureClient = new GestureKeyClient;
     m_messageSource = new MouseMessageSource(this);
 }
 
@@ -308,6 +311,8 @@ MainWindowView::~MainWindowView()
 {
     m_messageTimer.stop();
     m_remoteTimer.stop();
+    delete m_gestureClient;
+    m_gestureClient = nullptr;
     g_mainWindow = nullptr;
     delete ui;
 }
@@ -332,15 +337,15 @@ void MainWindowView::init()
     m_stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->verticalLayout->addWidget(m_stackedWidget);
 
-    // The library, player and web pages and the Remote dialog come with their
-    // subsystems; the stack holds empty pages in their places.
-    m_libraryPage = new QWidget(this);
-    m_libraryPage->setObjectName(QStringLiteral("libraryPage"));
+    // The web page comes with its subsystem; the stack holds an empty page
+    // in its place.
+    m_libraryPage = new MainPageView(this);
     m_playerPage = new MainPlayerView(this);
     m_playerPage->setObjectName(QStringLiteral("playerPage"));
     m_webPage = new QWidget(this);
     m_webPage->setObjectName(QStringLiteral("webPage"));
     m_settingDialog = new Setting(this);
+    m_remoteDialog = new Remote(this);
     m_aboutDialog = new About(this);
 
     m_unconnectedRows = connectSignalTable([this](WiringRole role) { return wiringObject(role); });
@@ -368,10 +373,10 @@ QObject *MainWindowView::wiringObject(WiringRole role) const
     case WiringRole::AboutDialog: return m_aboutDialog;
     case WiringRole::SettingDialog: return m_settingDialog;
     case WiringRole::RemoteDialog: return m_remoteDialog;
+    case WiringRole::LibraryPage: return m_libraryPage;
     case WiringRole::PlayerPage: return m_playerPage;
     // Placeholder pages carry none of the pages' signals or slots: they
     // count as absent until the real pages replace them.
-    case WiringRole::LibraryPage:
     case WiringRole::WebPage:
         return nullptr;
     case WiringRole::PlayerFacade:
@@ -552,12 +557,15 @@ void MainWindowView::onShowRemoteEx() { ui->remoteBtn->click(); }
 
 void MainWindowView::onGestureOn()
 {
-    // Connects the gesture channel once its client is part of the build.
+    // The window's native messages arrive through the application object.
+    if (m_gestureClient)
+        m_gestureClient->connect(QCoreApplication::instance());
 }
 
 void MainWindowView::onGestureOff()
 {
-    // Closes the gesture channel once its client is part of the build.
+    if (m_gestureClient)
+        m_gestureClient->close();
 }
 
 void MainWindowView::onPopDialogClose(bool)
@@ -588,7 +596,9 @@ bool MainWindowView::nativeEventHandler(const nativemsg::NativeMessage *msg, qin
 {
     if (!msg)
         return false;
-    // 1. The gesture client sees every message first, once it exists.
+    // 1. The gesture client sees every message first.
+    if (m_gestureClient)
+        m_gestureClient->onSocketEvent(msg->lParam, asyncsock::Socket(msg->wParam), msg->message);
     const QScreen *primary = QGuiApplication::primaryScreen();
     switch (msg->message) {
     case nativemsg::GetMinMaxInfo:

@@ -16,6 +16,7 @@ class MainWindowView;
 }
 class About;
 class Setting;
+class Remote;
 class QMoveObject;
 class QStackedWidget;
 class MouseMessageSource;
@@ -45,6 +46,8 @@ public:
     QWidget *webPage() const { return m_webPage; }
     About *aboutDialog() const { return m_aboutDialog; }
     Setting *settingDialog() const { return m_settingDialog; }
+    Remote *remoteDialog() const { return m_remoteDialog; }
+    GestureKeyClient *gestureClient() const { return m_gestureClient; }
     QMoveObject *moveFilter() const { return m_moveFilter; }
     int currentCategory() const { return m_currentCategory; }
     int resizeRegion() const { return m_resizeRegion; }
@@ -108,7 +111,7 @@ private:
     MainPlayerView *m_playerPage = nullptr;
     QWidget *m_webPage = nullptr;
     Setting *m_settingDialog = nullptr;
-    QWidget *m_remoteDialog = nullptr;
+    Remote *m_remoteDialog = nullptr;
     About *m_aboutDialog = nullptr;
     QMoveObject *m_moveFilter = nullptr;
     int m_currentCategory = 0;

@@ -4,6 +4,7 @@ option(VELTO_BUILD_APP   "Build the program and its Qt Widgets parts" ON)
 option(VELTO_BUILD_TESTS "Build the GoogleTest suites" ON)
 option(VELTO_BUILD_BENCH "Build the benchmarks under bench/" ON)
 option(VELTO_FUZZ        "Build the libFuzzer targets under fuzz/ (clang only)" OFF)
+set(VELTO_FUZZ_PERCENT 100 CACHE STRING "Share of each fuzz target's run time, in percent")
 option(VELTO_WERROR      "Treat warnings in our code as errors" OFF)
 # Renderers whose UDN carries this fragment are the maker's projectors; any
 # other device is ignored. One value for the stack (its control point accepts

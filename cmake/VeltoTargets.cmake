@@ -34,6 +34,12 @@ function(velto_add_gtest name)
   if(T_ENV)
     string(APPEND extra " ENVIRONMENT [==[${T_ENV}]==]")
   endif()
+  # A test-LAN test starts peers (renderers, servers, the simulated
+  # projector) beside itself: it takes two of ctest's slots, so a full
+  # parallel run does not starve the peers it waits for.
+  if("lan" IN_LIST T_LABELS)
+    string(APPEND extra " PROCESSORS 2")
+  endif()
   set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
   file(GENERATE OUTPUT ${props_file} CONTENT
     "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${extra})\nendif()\n")
@@ -56,6 +62,14 @@ function(velto_add_fuzzer name)
   cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 30)
+  endif()
+  # A small machine gets a share of each run, so the bounded runs fit beside
+  # the two test trees in one CI job.
+  if(VELTO_FUZZ_PERCENT LESS 100)
+    math(EXPR F_SECONDS "${F_SECONDS} * ${VELTO_FUZZ_PERCENT} / 100")
+    if(F_SECONDS LESS 5)
+      set(F_SECONDS 5)
+    endif()
   endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})

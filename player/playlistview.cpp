@@ -1,5 +1,7 @@
 #include "playlistview.h"
 
+#include "mediaviewplaylist.h"
+
 namespace {
 PlayListViewFactory &factory()
 {
@@ -12,5 +14,8 @@ void setPlayListViewFactory(PlayListViewFactory f) { factory() = std::move(f); }
 
 PlayListView *createPlayListView(int kind, bool grid, QWidget *parent)
 {
-    return factory() ? factory()(kind, grid, parent) : nullptr;
+    // The library's media views unless another kind of view was registered.
+    if (!factory())
+        return new MediaViewPlayList(kind, grid, parent);
+    return factory()(kind, grid, parent);
 }

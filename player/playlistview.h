@@ -2,9 +2,9 @@
 // What the player page needs of one of its play-list views (a grid or a list
 // of one media kind): fill it from the library, find and insert items, tell
 // where an item sits and whether it is in sight, and scroll. The view's widget
-// emits itemDoubleClicked(PlayListItem*). The media views provide these
-// through a factory that the program registers; without one the page has no
-// play lists and shows single items.
+// emits itemDoubleClicked(PlayListItem*). The library's grid and list media
+// views serve unless another factory is registered (the tests register
+// their own small views).
 
 #include "playlist.h"
 
@@ -42,5 +42,5 @@ public:
 using PlayListViewFactory = std::function<PlayListView *(int kind, bool grid, QWidget *parent)>;
 
 void setPlayListViewFactory(PlayListViewFactory factory);
-// Null when no factory is registered or it makes none.
+// The media views without a registered factory; null when a factory makes none.
 PlayListView *createPlayListView(int kind, bool grid, QWidget *parent);

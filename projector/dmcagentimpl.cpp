@@ -122,6 +122,7 @@ bool DMCAgentImpl::initialize(DeviceFilter *filter)
                 p.uploadCallbacks.OnUploadResult =
                     hostSlot(static_cast<YRGUPNP_UploadResultCallback>(&DMCAgentImpl::OnUploadResult));
                 p.uploadCallbacks.Reserved3 = reinterpret_cast<YRGUPNP_HostCallback>(&m_state);
+                p.fileServerCallbacks.OnGetThumbnail = &DMCAgentImpl::OnGetFileThumbnail;
                 p.szIpAddr = nullptr;
                 p.nBasePort = kBasePort;
                 p.szLogFile = m_logFile;

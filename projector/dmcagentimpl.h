@@ -15,6 +15,7 @@
 #include "volumestate.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
@@ -89,6 +90,13 @@ public:
     static int32_t OnServerRemoved(YRGUPNP_MediaServerDesc *server, void *userData);
     static int OnBrowseRequest(DmsBrowseRequestInfo *info, void **answer, void *userData);
     static void OnUploadResult(uint32_t uploaderId, uint32_t result, void *userData);
+    // The file server's thumbnail of a shared music file: a 600 x 600 JPEG
+    // with the cover and the title and album lines. Runs on the stack's
+    // timer thread with the stack lock held, so it paints on QImage only.
+    static int OnGetFileThumbnail(int thumbnailClass, const char *path, void **data, size_t *length);
+    static int makeFileThumbnail(const QString &path, void **data, size_t *length);
+    static void composeThumbnailJpeg(const QImage &cover, const QString &title, const QString &album, void **data,
+                                     size_t *length);
 
     // The callbacks' work, on the stack thread.
     void renderAdded(YRGUPNP_MediaRenderDesc *render);

@@ -62,8 +62,14 @@ void InputDialog::setupUi(QDialog *dialog)
     verticalLayout->addLayout(horizontalLayout_3);
     verticalLayout->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
+    // setTabOrder passes over widgets that take no focus, and the buttons
+    // take none: they join the chain first and lose their focus after.
+    for (QPushButton *button : {PBtn_OK, PBtn_Cancel})
+        button->setFocusPolicy(Qt::StrongFocus);
     QWidget::setTabOrder(PBtn_OK, PBtn_Cancel);
     QWidget::setTabOrder(PBtn_Cancel, Edit_PassWord);
+    for (QPushButton *button : {PBtn_OK, PBtn_Cancel})
+        button->setFocusPolicy(Qt::NoFocus);
 
     retranslateUi(dialog);
     stackedWidget->setCurrentIndex(1);

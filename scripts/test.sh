@@ -23,8 +23,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE nosanitize
 
 echo "== fuzz (bounded)"
+# Eight cores or more give every target its full run,
+# fewer cores a share in proportion.
+fuzz_percent=$(( jobs >= 8 ? 100 : jobs * 100 / 8 ))
 CC=clang-14 CXX=clang++-14 bash "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTO_FUZZ=ON -DVELTO_BUILD_APP=OFF -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_BENCH=OFF
+  -DVELTO_FUZZ_PERCENT=$fuzz_percent -DVELTO_FUZZ=ON -DVELTO_BUILD_APP=OFF -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_BENCH=OFF
 if [ -n "$(ctest --test-dir "$root/build-fuzz" -N -L fuzz | grep -E '^\s*Test\s+#')" ]; then
   ctest --test-dir "$root/build-fuzz" --output-on-failure -j "$jobs" -L fuzz
 else

@@ -2,7 +2,10 @@
 // gate until MThreadResume lets the routine run. The record is shared by the
 // handle and the running thread and freed by whichever lets go last, so
 // closing a handle never waits and never leaves the thread with a dangling
-// record.
+// record. A wait that sees the routine finished also joins the thread, so the
+// thread's own exit (the destructors of its thread-local data, Qt's among
+// them) is over when the wait returns; a thread nobody waited for is detached
+// when its handle closes.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +30,8 @@ struct MThread {
   bool hasLevel = false;
   int level = 0;
   pid_t kernelId = 0;
+  pthread_t id{};
+  enum class Fate { kJoinable, kJoining, kDone } fate = Fate::kJoinable;
   std::atomic<int> references{2};
 };
 
@@ -87,15 +92,13 @@ MThread* MThreadCreate(MThreadRoutine routine, void* argument) {
   }
   thread->routine = routine;
   thread->argument = argument;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    delete thread;
-    return nullptr;
+  // The record's mutex guards the id: the thread cannot look at it before
+  // it has been stored.
+  int created = 0;
+  {
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    created = pthread_create(&thread->id, nullptr, ThreadMain, thread);
   }
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t id;
-  const int created = pthread_create(&id, &attributes, ThreadMain, thread);
-  pthread_attr_destroy(&attributes);
   if (created != 0) {
     delete thread;
     return nullptr;
@@ -107,13 +110,21 @@ MResult MThreadClose(MThread* thread) {
   if (thread == nullptr) {
     return M_BAD_ARGUMENT;
   }
+  bool detach = false;
   {
     std::lock_guard<std::mutex> lock(thread->mutex);
     if (!thread->started) {
       thread->abandoned = true;
     }
+    if (thread->fate == MThread::Fate::kJoinable) {
+      thread->fate = MThread::Fate::kDone;
+      detach = true;
+    }
   }
   thread->changed.notify_all();
+  if (detach) {
+    pthread_detach(thread->id);
+  }
   Release(thread);
   return M_OK;
 }
@@ -165,12 +176,21 @@ MResult MThreadWait(MThread* thread, int32_t milliseconds) {
   auto done = [thread] { return thread->finished; };
   if (milliseconds < 0) {
     thread->changed.wait(lock, done);
+  } else if (!thread->changed.wait_until(
+                 lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds), done)) {
+    return M_FAILED;
+  }
+  // The routine is over; what is left of the thread is its exit. Only the
+  // first waiter joins; others return once the routine is over.
+  if (thread->fate != MThread::Fate::kJoinable || pthread_equal(thread->id, pthread_self())) {
     return M_OK;
   }
-  return thread->changed.wait_until(
-             lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds), done)
-             ? M_OK
-             : M_FAILED;
+  thread->fate = MThread::Fate::kJoining;
+  lock.unlock();
+  pthread_join(thread->id, nullptr);
+  lock.lock();
+  thread->fate = MThread::Fate::kDone;
+  return M_OK;
 }
 
 }  // extern "C"

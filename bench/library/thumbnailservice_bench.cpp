@@ -10,6 +10,7 @@
 #include "benchfiles.h"
 #include "filethumbnailcachefetcher.h"
 #include "filethumbnailfetcher.h"
+#include "benchmedia.h"
 #include "mediafixtures.h"
 #include "thumbnaillistener.h"
 #include "thumbnailmanager.h"
@@ -38,57 +39,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFiles = 4;
+constexpr int kFiles = velto::bench::kMediaFiles;
 
 using mediafixtures::run;
 
-std::string mediaDir()
-{
-    const std::string dir = std::string(VELTO_BINARY_DIR) + "/bench/mediainfo-media";
-    fs::create_directories(dir);
-    return dir;
-}
-
-// The same files, made the same way, as bench/mediainfo.
-const std::vector<std::string> &photos()
-{
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> out;
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string f = mediaDir() + "/photo" + std::to_string(i) + ".jpg";
-            if (!fs::exists(f))
-                run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     "testsrc2=s=4000x3000:r=1:d=1,noise=alls=" + std::to_string(3 + i * 2) + ":allf=t",
-                     "-frames:v", "1", "-q:v", "3", f});
-            out.push_back(f);
-        }
-        return out;
-    }();
-    return files;
-}
-
-const std::vector<std::string> &clips()
-{
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> out;
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string f = mediaDir() + "/clip" + std::to_string(i) + ".mp4";
-            if (!fs::exists(f))
-                run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     "testsrc2=s=1920x1080:r=25:d=10", "-c:v", "libx264", "-preset", "veryfast", "-g", "250",
-                     "-pix_fmt", "yuv420p", f});
-            out.push_back(f);
-        }
-        return out;
-    }();
-    return files;
-}
+using velto::bench::Clips;
+using velto::bench::MediaDir;
+using velto::bench::Photos;
 
 // Small photos for the scrolling run: many distinct keys, quick to make.
 const std::string &smallPhoto()
 {
     static const std::string f = [] {
-        const std::string path = mediaDir() + "/small.jpg";
+        const std::string path = MediaDir() + "/small.jpg";
         if (!fs::exists(path))
             run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x480:r=1:d=1", "-frames:v", "1",
                  path});
@@ -242,7 +205,7 @@ void library(benchmark::State &state, const std::vector<std::string> &files)
 
 void thumbnailer(benchmark::State &state, const std::vector<std::string> &files)
 {
-    const std::string out = mediaDir() + "/thumbnailer-out.jpg";
+    const std::string out = MediaDir() + "/thumbnailer-out.jpg";
     size_t i = 0;
     const double cpuStart = cpuSeconds();
     for (auto _ : state) {
@@ -292,16 +255,16 @@ void serviceAlone(benchmark::State &state, const std::vector<std::string> &files
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void BM_Photo12MP_Library(benchmark::State &state) { library(state, photos()); }
-void BM_Photo12MP_ServiceCold(benchmark::State &state) { service(state, photos(), CThumbnailInfo::PhotoKind, false); }
-void BM_Photo12MP_ServiceFileCache(benchmark::State &state) { service(state, photos(), CThumbnailInfo::PhotoKind, true); }
-void BM_Photo12MP_ServiceOwnWork(benchmark::State &state) { serviceAlone(state, photos(), CThumbnailInfo::PhotoKind); }
-void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, photos()); }
-void BM_Video1080p_Library(benchmark::State &state) { library(state, clips()); }
-void BM_Video1080p_ServiceCold(benchmark::State &state) { service(state, clips(), CThumbnailInfo::VideoKind, false); }
-void BM_Video1080p_ServiceFileCache(benchmark::State &state) { service(state, clips(), CThumbnailInfo::VideoKind, true); }
-void BM_Video1080p_ServiceOwnWork(benchmark::State &state) { serviceAlone(state, clips(), CThumbnailInfo::VideoKind); }
-void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, clips()); }
+void BM_Photo12MP_Library(benchmark::State &state) { library(state, Photos()); }
+void BM_Photo12MP_ServiceCold(benchmark::State &state) { service(state, Photos(), CThumbnailInfo::PhotoKind, false); }
+void BM_Photo12MP_ServiceFileCache(benchmark::State &state) { service(state, Photos(), CThumbnailInfo::PhotoKind, true); }
+void BM_Photo12MP_ServiceOwnWork(benchmark::State &state) { serviceAlone(state, Photos(), CThumbnailInfo::PhotoKind); }
+void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, Photos()); }
+void BM_Video1080p_Library(benchmark::State &state) { library(state, Clips()); }
+void BM_Video1080p_ServiceCold(benchmark::State &state) { service(state, Clips(), CThumbnailInfo::VideoKind, false); }
+void BM_Video1080p_ServiceFileCache(benchmark::State &state) { service(state, Clips(), CThumbnailInfo::VideoKind, true); }
+void BM_Video1080p_ServiceOwnWork(benchmark::State &state) { serviceAlone(state, Clips(), CThumbnailInfo::VideoKind); }
+void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, Clips()); }
 
 // A view scrolling through 10,000 items: each new item is requested, the one
 // 50 rows back is cancelled, and the GUI thread turns its loop in between. The

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cvromiproxy.h"
+#include "benchmedia.h"
 #include "mediafixtures.h"
 #include "textconv.h"
 
@@ -17,51 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFiles = 4;
+constexpr int kFiles = velto::bench::kMediaFiles;
 
 // The media tests' runner: no shell, the tool's output to /dev/null.
 using mediafixtures::run;
 
-std::string mediaDir()
-{
-    const std::string dir = std::string(VELTO_BINARY_DIR) + "/bench/mediainfo-media";
-    fs::create_directories(dir);
-    return dir;
-}
-
-const std::vector<std::string> &photos()
-{
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> out;
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string f = mediaDir() + "/photo" + std::to_string(i) + ".jpg";
-            if (!fs::exists(f))
-                run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     "testsrc2=s=4000x3000:r=1:d=1,noise=alls=" + std::to_string(3 + i * 2) + ":allf=t",
-                     "-frames:v", "1", "-q:v", "3", f});
-            out.push_back(f);
-        }
-        return out;
-    }();
-    return files;
-}
-
-const std::vector<std::string> &clips()
-{
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> out;
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string f = mediaDir() + "/clip" + std::to_string(i) + ".mp4";
-            if (!fs::exists(f))
-                run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     "testsrc2=s=1920x1080:r=25:d=10", "-c:v", "libx264", "-preset", "veryfast", "-g", "250",
-                     "-pix_fmt", "yuv420p", f});
-            out.push_back(f);
-        }
-        return out;
-    }();
-    return files;
-}
+using velto::bench::Clips;
+using velto::bench::MediaDir;
+using velto::bench::Photos;
 
 void ours(benchmark::State &state, const std::vector<std::string> &files)
 {
@@ -93,7 +57,7 @@ void ours(benchmark::State &state, const std::vector<std::string> &files)
 
 void thumbnailer(benchmark::State &state, const std::vector<std::string> &files)
 {
-    const std::string out = mediaDir() + "/thumbnailer-out.jpg";
+    const std::string out = MediaDir() + "/thumbnailer-out.jpg";
     size_t i = 0;
     for (auto _ : state) {
         if (run({"ffmpegthumbnailer", "-i", files[i++ % files.size()], "-o", out, "-s", "250", "-c", "jpeg"}) != 0) {
@@ -104,10 +68,10 @@ void thumbnailer(benchmark::State &state, const std::vector<std::string> &files)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void BM_Photo12MP_VroMediaInfo(benchmark::State &state) { ours(state, photos()); }
-void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, photos()); }
-void BM_Video1080p_VroMediaInfo(benchmark::State &state) { ours(state, clips()); }
-void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, clips()); }
+void BM_Photo12MP_VroMediaInfo(benchmark::State &state) { ours(state, Photos()); }
+void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, Photos()); }
+void BM_Video1080p_VroMediaInfo(benchmark::State &state) { ours(state, Clips()); }
+void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, Clips()); }
 
 } // namespace
 

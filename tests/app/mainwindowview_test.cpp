@@ -2,9 +2,12 @@
 #include "appglobals.h"
 #include "appmodule.h"
 #include "dmrplayercontroller.h"
+#include "mainpageview.h"
+#include "mediagridview.h"
 #include "mainwindowview.h"
 #include "qmoveobject.h"
 #include "qnopageslider.h"
+#include "remote.h"
 #include "setting.h"
 #include "signaltable.h"
 #include "ui_mainwindowview.h"
@@ -70,6 +73,20 @@ protected:
                 return;
             poll->deleteLater();
             panel->TBtn_Close->click();
+        });
+        poll->start(10);
+    }
+
+    // The Remote dialog runs modally too: closed by its button once it shows.
+    void closeRemoteOnceShown()
+    {
+        Remote *remote = window->remoteDialog();
+        auto *poll = new QTimer(remote);
+        QObject::connect(poll, &QTimer::timeout, remote, [remote, poll] {
+            if (!remote->isVisible())
+                return;
+            poll->deleteLater();
+            remote->Btn_Close->click();
         });
         poll->start(10);
     }
@@ -173,6 +190,28 @@ TEST_F(MainWindowTest, CategoryButtons)
     QSignalSpy document(window.get(), &MainWindowView::sigDocumentBtnClicked);
     window->onBackTo();
     EXPECT_EQ(document.count(), 1);
+    EXPECT_EQ(window->stackedWidget()->currentWidget(), window->libraryPage());
+}
+
+TEST_F(MainWindowTest, CategoryButtonsSwitchTheLibraryPage)
+{
+    auto *library = qobject_cast<MainPageView *>(window->libraryPage());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->currentPage(), 0);
+    const struct {
+        QPushButton *button;
+        int page;
+    } rows[] = {{ui->photoBtn, 1}, {ui->videoBtn, 2}, {ui->musicBtn, 3}, {ui->documentBtn, 4}, {ui->allBtn, 0}};
+    for (const auto &row : rows) {
+        row.button->click();
+        EXPECT_EQ(library->currentPage(), row.page) << row.button->objectName().toStdString();
+        EXPECT_EQ(library->viewStack()->currentWidget(), library->gridView(row.page));
+    }
+
+    // The page asks for the player page, and for itself back.
+    emit library->sigViewStackChange(1);
+    EXPECT_EQ(window->stackedWidget()->currentWidget(), window->playerPage());
+    emit library->sigViewStackChange(0);
     EXPECT_EQ(window->stackedWidget()->currentWidget(), window->libraryPage());
 }
 
@@ -296,11 +335,11 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
     // The rows between the window, its buttons, About, the projector panel,
-    // the player facade and the player page's playback connect; the library
-    // and web pages, the Remote dialog and the player page's projecting are
-    // not part of the build yet, so their rows stay open.
-    const QList<int> connected{1, 2, 3, 4, 6, 13, 14, 19, 24, 26, 27, 28, 33, 34, 35,
-                               45, 46, 47, 48, 49, 50, 56};
+    // the Remote dialog, the player facade, the library page and the player
+    // page's playback connect; the web page and the player page's projecting
+    // are not part of the build yet, so their rows stay open.
+    const QList<int> connected{1,  2,  3,  4,  5,  6,  13, 14, 19, 24, 25, 26, 27, 28, 29, 30, 31,
+                               32, 33, 34, 35, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 56, 57};
     QList<int> expected;
     for (const SignalRow &row : signalTable())
         if (!connected.contains(row.number))
@@ -325,8 +364,10 @@ TEST_F(MainWindowTest, UnconnectedSignalTableRows)
     closePanelOnceShown();
     ui->settingBtn->click();
     EXPECT_FALSE(window->settingDialog()->isVisible());
+    // No projector is bound: the Remote dialog sends the user to the panel.
+    closePanelOnceShown();
     ui->remoteBtn->click();
-    EXPECT_EQ(setting.count(), 1);
+    EXPECT_EQ(setting.count(), 2);
     EXPECT_EQ(remote.count(), 1);
 }
 
@@ -413,6 +454,7 @@ TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
     ASSERT_TRUE(facade->onDMRReady());
     QSignalSpy remote(window.get(), &MainWindowView::sigShowRemote);
     closePanelOnceShown();
+    closeRemoteOnceShown();
     window->onTryOpenRemote();
     window->onPopDialogClose(true);
     EXPECT_EQ(remote.count(), 0);  // 10 ms later, not at once

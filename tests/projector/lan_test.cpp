@@ -192,7 +192,7 @@ TEST_F(LanTest, DiscoveryListsTheMakersRenderersAndTearsDown)
 
     // Each newly accepted renderer is told that this PC is not showing on it.
     const QString quit = QStringLiteral("VRO_DMC_QUIT;") + hub->uuid();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(quit); }, 5000)) << VroTexts(simA).join(' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(quit); }, 15000)) << VroTexts(simA).join(' ').toStdString();
 
     // Another round of discovery finds nothing new: the upper-case UDN stays out.
     QTest::qWait(1500);
@@ -322,9 +322,9 @@ TEST_F(LanTest, BindSwitchAndLoseProjectors)
     EXPECT_TRUE(facade->onDMRReady());
     EXPECT_EQ(facade->rendererAddress(), QStringLiteral("10.77.0.3"));
     const QString hello = QStringLiteral("VRO_DMC_NOTIFY;%1;Ann!@!Lee;10.77.0.1").arg(me);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(hello); }, 5000)) << VroTexts(simA).join(' ').toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(hello); }, 15000)) << VroTexts(simA).join(' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
     EXPECT_EQ(notify.at(0).at(0).toString(), QStringLiteral("NULL"));
     EXPECT_FALSE(facade->hasModerator());
 
@@ -335,9 +335,9 @@ TEST_F(LanTest, BindSwitchAndLoseProjectors)
     EXPECT_FALSE(lost.at(0).at(0).toBool());
     EXPECT_NE(facade->controller(), first);
     EXPECT_EQ(agent->controllerCount(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_DMC_QUIT;") + me); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(hello); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_DMC_QUIT;") + me); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(hello); }, 15000));
 
     // Selecting the bound projector again changes nothing.
     DMRController *second = facade->controller();
@@ -372,17 +372,19 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
     // names its sender.
     QSignalSpy names(agent, &DMCAgentImpl::sigDmrNameRet);
     agent->sendGetDmrName(a->szUDN);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names.count() == 1; }, 15000));
     EXPECT_EQ(names.at(0).at(0).toStringList(),
               (QStringList{QStringLiteral("VRO_GET_DMR_NAME"), QString::fromStdString(Udn(3)), QStringLiteral("Hall")}));
     ASSERT_TRUE(ProjectorSim::Ok(simB.Command(R"({"op": "configure", "name_udn": ")" + Udn(3) + R"("})")));
     agent->sendGetDmrName(b->szUDN);
     agent->sendGetDmrName(a->szUDN);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names.count() == 2; }, 15000));
     QTest::qWait(300);
     EXPECT_EQ(names.count(), 2) << "a projector answering for another one";
 
-    // Only the answers the rows ask for: no presence notice in between.
+    // Only the answers the rows ask for: no presence notice in between, and
+    // no list-change notice of the greeting arriving late under load.
+    ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "configure", "notices": false})")));
     facade->setIntervals(600000, 600);
     facade->bindRenderer(a);
     QSignalSpy allowed(facade, &DMRPlayerController::sigShareAllowed);
@@ -395,7 +397,7 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
     QSignalSpy display(facade, &DMRPlayerController::sigDisplayChanged);
     QSignalSpy presenter(facade, &DMRPlayerController::sigPresenterChanged);
     QSignalSpy error(facade, &DMRPlayerController::sigDmrErr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mode.count() == 1 && notify.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mode.count() == 1 && notify.count() == 1; }, 15000));
     auto clearAll = [&] {
         for (QSignalSpy *s : {&allowed, &moderator, &notify, &list, &mode, &occupied, &listChanged, &display, &presenter, &error})
             s->clear();
@@ -442,11 +444,11 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
         else
             facade->requestDmcList();
         // Sentinel: the display mode answer, asked after the row's answer came.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return CountStarting(VroTexts(simA), QString::fromLatin1(row.command)) > asked; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CountStarting(VroTexts(simA), QString::fromLatin1(row.command)) > asked; }, 15000));
         facade->requestDisplayMode();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return mode.count() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mode.count() == 1; }, 15000));
         if (row.spy) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return row.spy->count() == 1; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return row.spy->count() == 1; }, 15000));
             EXPECT_EQ(row.spy->at(0), row.args);
         }
         QTest::qWait(100);
@@ -478,7 +480,7 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
                 if (args.at(0).toInt() == 9)
                     return true;
             return false;
-        }, 5000));
+        }, 15000));
     };
     for (const NoticeRow &row : notices) {
         SCOPED_TRACE(row.text);
@@ -486,7 +488,7 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
         const std::string sent = simA.Command(Notice(row.text));
         ASSERT_NE(sent.find(R"("sent": 1)"), std::string::npos) << sent;
         if (row.spy) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return row.spy->count() >= 1; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return row.spy->count() >= 1; }, 15000));
             EXPECT_EQ(row.spy->at(0), row.args);
         }
         sentinel(simA);
@@ -508,7 +510,7 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
     ASSERT_TRUE(ProjectorSim::Ok(simB.Command(Notice("VRO_PROJECTOR_ERROR;lamp;1"))));
     ASSERT_TRUE(ProjectorSim::Ok(simB.Command(Reply("VRO_GET_DMR_NAME", "VRO_PUSH_ALLOWED;1;3"))));
     agent->sendGetDmrName(b->szUDN);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CountStarting(VroTexts(simB), QStringLiteral("VRO_GET_DMR_NAME")) >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountStarting(VroTexts(simB), QStringLiteral("VRO_GET_DMR_NAME")) >= 2; }, 15000));
     sentinel(simA);
     QTest::qWait(200);
     EXPECT_EQ(spied(), 1);  // the sentinel alone
@@ -529,27 +531,27 @@ TEST_F(LanTest, ModeratorRoleAndParticipantCommands)
     QSignalSpy display(facade, &DMRPlayerController::sigDisplayChanged);
     QSignalSpy listChanged(facade, &DMRPlayerController::sigDMCListChanged);
     facade->bindRenderer(a);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
 
     // The moderator role: refused with the wrong password, granted with the
     // right one, which crosses the wire escaped.
     facade->setModerator(QStringLiteral("wrong"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return moderator.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moderator.count() == 1; }, 15000));
     facade->setModerator(QStringLiteral("se;cret"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return moderator.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moderator.count() == 2; }, 15000));
     EXPECT_EQ(moderator.at(0), (QVariantList{0, 0}));
     EXPECT_EQ(moderator.at(1), (QVariantList{1, 0}));
     EXPECT_TRUE(VroTexts(simA).contains(QStringLiteral("VRO_SET_MODERATOR;1;%1;se!@!cret").arg(me)));
 
     // The presence answer now names this PC: a moderator rules.
     notify.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
     EXPECT_EQ(notify.at(0).at(0).toString(), me);
     EXPECT_TRUE(facade->hasModerator());
 
     // Participant commands as the moderator.
     facade->setRendererDisplayMode(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.count() == 1; }, 15000));
     EXPECT_EQ(display.at(0).at(0).toInt(), 1);
     facade->setParticipantScreen(me, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -558,25 +560,25 @@ TEST_F(LanTest, ModeratorRoleAndParticipantCommands)
                 if (field.startsWith(me + QLatin1Char(',')) && field.endsWith(QStringLiteral(",2")))
                     return true;
         return false;
-    }, 5000));
+    }, 15000));
     facade->clearScreens();
     facade->stopModerator();
     notify.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
     EXPECT_EQ(notify.last().at(0).toString(), QStringLiteral("NULL"));
     EXPECT_FALSE(facade->hasModerator());
 
     // Another PC rules: the push must be asked for first.
     ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "configure", "moderator": "other-pc"})")));
     notify.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
     EXPECT_TRUE(facade->hasModerator());
     facade->requestPushAllowed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return allowed.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allowed.count() == 1; }, 15000));
     EXPECT_EQ(allowed.at(0), (QVariantList{0, 2}));
     ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "configure", "push_allowed": 1})")));
     facade->requestPushAllowed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return allowed.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allowed.count() == 2; }, 15000));
     EXPECT_EQ(allowed.at(1), (QVariantList{1, 2}));
 
     // The flag keeps its value across unbinding, until the next answer.
@@ -586,11 +588,16 @@ TEST_F(LanTest, ModeratorRoleAndParticipantCommands)
     EXPECT_EQ(state.value(QStringLiteral("moderator")).toString(), QStringLiteral("other-pc"));
     // Unbinding because the projector was lost sends no quit: the PC is still listed.
     EXPECT_EQ(state.value(QStringLiteral("dmcs")).toArray().size(), 1);
+    // The greeting of the binding is answered before the quit goes out, and
+    // no periodic one follows: a greeting overtaking the quit lists the PC again.
+    facade->setIntervals(600000, 600);
+    notify.clear();
     facade->bindRenderer(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
     facade->sendQuit();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("dmcs")).toArray().isEmpty();
-    }, 5000));
+    }, 15000));
     EXPECT_FALSE(facade->notifyTimerRunning());
 }
 

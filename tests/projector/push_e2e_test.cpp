@@ -11,6 +11,7 @@
 
 #include "gmediarenderpeer.h"
 #include "netns.h"
+#include "openwatch.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,36 +27,13 @@
 #include <memory>
 
 using velto::test::GmediarenderPeer;
+using velto::test::OpenWatch;
 
 namespace {
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
 bool Shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Whether someone opens the file (our file server serving it).
-class OpenWatch {
-public:
-    explicit OpenWatch(const std::string &path)
-    {
-        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0)
-            inotify_add_watch(fd, path.c_str(), IN_OPEN);
-    }
-    ~OpenWatch()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    bool Opened(int ms)
-    {
-        pollfd p{fd, POLLIN, 0};
-        return fd >= 0 && ::poll(&p, 1, ms) == 1;
-    }
-
-private:
-    int fd = -1;
-};
 
 class PushE2E : public ::testing::Test
 {

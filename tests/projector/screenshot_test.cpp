@@ -9,6 +9,7 @@
 #include "messagedialog.h"
 #include "participant.h"
 #include "passworddialog.h"
+#include "remote.h"
 #include "setting.h"
 #include "uistringtable.h"
 
@@ -85,6 +86,9 @@ TEST(ProjectorScreenshotTest, PanelPickerAndDialogs)
     shoot(&password, QStringLiteral("dialog_projector_password"), QSize(433, 165));
     MessageDialog message(uiString(9007), uiString(9008));
     shoot(&message, QStringLiteral("dialog_message"), QSize(433, 165));
+    Remote remote;
+    remote.VolumnSlider->setValue(12);
+    shoot(&remote, QStringLiteral("remote_dialog"), QSize(418, 556));
     releaseStringTable();
 }
 

@@ -1,7 +1,7 @@
 // The projector's skinned dialogs driven through their widgets: the name and
 // password fields' limits, the moderator password's wait for its verdict,
-// the projector password kept in the settings, confirmation answers and
-// high-DPI fonts.
+// the projector password kept sealed in the settings, the password dialogs'
+// tab order, confirmation answers and high-DPI fonts.
 #include "appglobals.h"
 #include "appmodule.h"
 #include "clineeditst.h"
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -222,6 +223,62 @@ TEST_F(SkinnedDialogTest, ProjectorPasswordIsStoredEvenWhenEmpty)
     dialog.PBtn_Cancel->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(module->remotePassword(), QString());
+}
+
+// What the user typed goes to "Velto.ini" sealed: the file never holds it
+// in any readable form, and the hub reads it back whole.
+TEST_F(SkinnedDialogTest, ProjectorPasswordIsSealedInTheSettingsFile)
+{
+    const QString typed = QStringLiteral("Lamp#42 ;ceiling");
+    PasswordDialog dialog(nullptr, PasswordDialog::ProjectorPasswordMode);
+    dialog.show();
+    dialog.Edit_PassWord->setFocus();
+    QTest::keyClicks(dialog.Edit_PassWord, typed);
+    dialog.PBtn_OK->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+
+    EXPECT_TRUE(module->settingsPath().endsWith(QStringLiteral("/Velto.ini")));
+    QFile ini(module->settingsPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("RemotePassword=")) << text.toStdString();
+    for (const QByteArray &piece : {QByteArray("Lamp"), QByteArray("ceiling"), typed.toUtf8().toBase64(),
+                                    typed.toUtf8().toHex()})
+        EXPECT_FALSE(text.contains(piece)) << piece.toStdString();
+    EXPECT_EQ(module->remotePassword(), typed);
+}
+
+// Both password dialogs keep the chain OK, Cancel, password; the buttons
+// take no keyboard focus, so Tab always lands in the password field.
+TEST_F(SkinnedDialogTest, PasswordDialogsTabOrder)
+{
+    InputDialog moderator(nullptr, InputDialog::ModeratorPasswordMode);
+    PasswordDialog projector(nullptr, PasswordDialog::ProjectorPasswordMode);
+    const struct { QDialog *dialog; QPushButton *ok, *cancel; QLineEdit *password; } rows[] = {
+        {&moderator, moderator.PBtn_OK, moderator.PBtn_Cancel, moderator.Edit_PassWord},
+        {&projector, projector.PBtn_OK, projector.PBtn_Cancel, projector.Edit_PassWord},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.dialog->metaObject()->className());
+        QList<QWidget *> chain;
+        QWidget *w = row.ok;
+        for (int step = 0; step < 100 && chain.size() < 3; ++step, w = w->nextInFocusChain())
+            if (w == row.ok || w == row.cancel || w == row.password)
+                chain << w;
+        EXPECT_EQ(chain, (QList<QWidget *>{row.ok, row.cancel, row.password}));
+        EXPECT_EQ(row.ok->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(row.cancel->focusPolicy(), Qt::NoFocus);
+
+        row.dialog->show();
+        QApplication::setActiveWindow(row.dialog);
+        row.password->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), row.password);
+        QTest::keyClick(row.password, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), row.password);
+        QTest::keyClick(row.password, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), row.password);
+        row.dialog->hide();
+    }
 }
 
 TEST_F(SkinnedDialogTest, MessageDialogAnswersByButton)

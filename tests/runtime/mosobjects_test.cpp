@@ -104,6 +104,35 @@ TEST(MThread, ClosedWhileSuspendedNeverRuns) {
   MEventClose(probe.ran);
 }
 
+// What a thread leaves behind it (Qt's per-thread data, say) goes with its
+// thread-local destructors; a wait that returns before them lets a process
+// end with that data still held, which leak checkers report.
+std::atomic<bool> g_threadLocalGone{false};
+
+struct SlowThreadLocal {
+  ~SlowThreadLocal() {
+    MSleep(0, 50);
+    g_threadLocalGone = true;
+  }
+};
+
+unsigned int TouchThreadLocal(void*) {
+  thread_local SlowThreadLocal local;
+  (void)&local;
+  return 0;
+}
+
+TEST(MThread, WaitReturnsOnceTheThreadHasExited) {
+  g_threadLocalGone = false;
+  MThread* thread = MThreadCreate(TouchThreadLocal, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(MThreadResume(thread), M_OK);
+  EXPECT_EQ(MThreadWait(thread, M_WAIT_INFINITE), M_OK);
+  EXPECT_TRUE(g_threadLocalGone.load());
+  EXPECT_EQ(MThreadWait(thread, 0), M_OK);  // a second wait finds it over
+  EXPECT_EQ(MThreadClose(thread), M_OK);
+}
+
 TEST(Clock, SleepAndPerfTimeAdvance) {
   const uint32_t before = MGetPerfTime();
   EXPECT_EQ(MSleep(0, 20), M_OK);

@@ -29,7 +29,8 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      an empty dict gives an empty InstanceID
   {"op": "event", "service": S, "vars": {NAME: VALUE, ...}}
   {"op": "timeout", "seconds": N}   grant N seconds to later subscriptions
-  {"op": "requests"}                 every action received so far, in order
+  {"op": "requests"}                 every action received so far, in order, each
+                                     with "t": its arrival on the monotonic clock
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
   {"op": "vro"}                      the moderator family's state: participants,
@@ -38,7 +39,7 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
   {"op": "reply", "command": C, "result": R}   answer the vendor command named C
                                      with the text R (null: back to the default)
   {"op": "configure", "password": P, "push_allowed": N, "name_udn": U,
-   "name": NAME, "notices": BOOL, "moderator": ID}
+   "name": NAME, "notices": BOOL, "moderator": ID, "display_mode": N}
                                      the projector side's settings (each optional):
                                      the moderator password (default "secret"),
                                      the allowed flag of VRO_PUSH_ALLOWED for a PC
@@ -47,7 +48,8 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      answer names (default its own: another one
                                      answers as another projector), its name, and
                                      whether state changes send notices (default on);
-                                     "moderator" hands the role to a PC id (null: none)
+                                     "moderator" hands the role to a PC id (null: none);
+                                     "display_mode" sets the display mode silently
 
 The moderator family (X_VroCommand, fields joined by ";"): VRO_DMC_NOTIFY
 enters the PC in the presence list and answers the moderator's id or "NULL";
@@ -64,15 +66,49 @@ subscribe to either). Any other command text is answered with itself. An
 "answer" script for X_VroCommand overrides all of it. AVTransport keeps one
 state per InstanceID 0 to 3; other ids get fault 718.
 
+The projector's own control port, TCP 23, and its gesture port, TCP 9615
+(scripted through the same control port):
+
+  {"op": "remote", "challenge": BOOL, "challenge_hex": H, "password": P,
+   "mode": M, "bad_digest": M, "split": N, "split_challenge": N,
+   "split_ms": N, "join": BOOL, "data_len": N, "drop": BOOL, "ack": BOOL,
+   "state": {ITEM: VALUE, ...}}
+                                     each optional. With a challenge every new
+                                     connection first gets 8 bytes (H, or random)
+                                     and every frame must then carry the
+                                     lower-case hex MD5 of challenge + password
+                                     (Latin-1, "?" for other characters; default
+                                     password "projector"). M: "normal" (gets
+                                     answer 0x1D with data_len bytes, value
+                                     low byte first; sets 0x06), "silent",
+                                     "refuse" (0x15), "error" (0x1C), "autherror"
+                                     (0x1F); bad_digest says how a wrong digest is
+                                     answered (default "autherror"). split: write
+                                     every answer in pieces of N bytes, split_ms
+                                     apart (split_challenge: the challenge);
+                                     drop: close each new connection at once;
+                                     ack: false leaves sets unanswered;
+                                     join: hold each 0x06 back and send it
+                                     in front of the next answer. A frame with a
+                                     wrong header or CRC-16/MODBUS gets 0x1C.
+                                     ITEM: input, volume, freeze, blank, power.
+  {"op": "remote_log"}               connections (challenge hex of each), frames
+                                     received (hex, digest, whether it was right,
+                                     connection index, monotonic time) and the state
+  {"op": "gesture", "text": T}       sends T to every open gesture connection
+  {"op": "gesture_peers"}            how many gesture connections are open
+
 S is the short service name: "AVTransport", "RenderingControl" or
 "ConnectionManager". It binds only to ADDR (and the SSDP group), which must be
 a loopback or test-LAN address.
 """
 import argparse
+import hashlib
 import http.client
 import http.server
 import ipaddress
 import json
+import os
 import signal
 import socket
 import socketserver
@@ -566,6 +602,8 @@ class Projector:
                     self.moderator = cmd["moderator"]
                 if "name" in cmd:
                     self.args.name = cmd["name"]
+                if "display_mode" in cmd:
+                    self.display_mode = int(cmd["display_mode"])
                 return {"ok": True}
             if op == "byebye":
                 self.alive = False
@@ -577,7 +615,185 @@ class Projector:
             return {"ok": True, "sent": self.send_event(cmd["service"], [("LastChange", text)])}
         if op == "event":
             return {"ok": True, "sent": self.send_event(cmd["service"], list(cmd.get("vars", {}).items()))}
+        if op in REMOTE_OPS:
+            return self.remote.command(cmd)
         return {"ok": False, "error": "unknown op %r" % (op,)}
+
+
+# ---------------------------------------------------------------- TCP 23 / 9615
+REMOTE_OPS = ("remote", "remote_log", "gesture", "gesture_peers")
+REMOTE_PORT = 23
+GESTURE_PORT = 9615
+FRAME_HEADER = bytes([0xBE, 0xEF, 0x03, 0x06, 0x00])
+REMOTE_ITEMS = {0x2000: "input", 0x2001: "volume", 0x3002: "freeze", 0x3020: "blank", 0x6000: "power"}
+REMOTE_ANSWERS = {"refuse": b"\x15", "error": b"\x1c", "autherror": b"\x1f"}
+
+
+def crc16_modbus(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+class RemoteChannels:
+    """The projector's control port (13-byte frames, optional MD5 challenge)
+    and its gesture port."""
+
+    def __init__(self, addr):
+        self.addr = addr
+        self.lock = threading.Lock()
+        self.config = {"challenge": False, "challenge_hex": None, "password": "projector", "mode": "normal",
+                       "bad_digest": "autherror", "split": 0, "split_challenge": 0, "split_ms": 100, "join": False,
+                       "data_len": 3, "drop": False, "ack": True}
+        self.state = {"input": 0, "volume": 20, "freeze": 0, "blank": 0, "power": 1}
+        self.connections = []    # challenge hex ("" without) per accepted connection
+        self.frames = []         # {"frame", "digest", "digest_ok", "connection"}
+        self.gesture_socks = []
+
+    def start(self):
+        for port, serve in ((REMOTE_PORT, self.serve_remote), (GESTURE_PORT, self.serve_gesture)):
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind((self.addr, port))
+            listener.listen(8)
+            threading.Thread(target=self.accept_loop, args=(listener, serve), daemon=True).start()
+
+    @staticmethod
+    def accept_loop(listener, serve):
+        while True:
+            conn, _ = listener.accept()
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+    def write(self, conn, data, key="split"):
+        with self.lock:
+            split, gap = int(self.config[key]), int(self.config["split_ms"])
+        if split <= 0:
+            conn.sendall(data)
+            return
+        for i in range(0, len(data), split):
+            conn.sendall(data[i:i + split])
+            if i + split < len(data):
+                time.sleep(gap / 1000.0)
+
+    def digest(self, challenge):
+        with self.lock:
+            password = self.config["password"]
+        return hashlib.md5(challenge + password.encode("latin-1", "replace")).hexdigest()
+
+    def serve_remote(self, conn):
+        with self.lock:
+            drop = self.config["drop"]
+        if drop:
+            conn.close()
+            return
+        with self.lock:
+            if self.config["challenge"]:
+                fixed = self.config["challenge_hex"]
+                challenge = bytes.fromhex(fixed) if fixed else os.urandom(8)
+            else:
+                challenge = b""
+            index = len(self.connections)
+            self.connections.append(challenge.hex())
+        held = b""
+        try:
+            if challenge:
+                self.write(conn, challenge, "split_challenge")
+            pending = b""
+            size = 45 if challenge else 13
+            while True:
+                data = conn.recv(512)
+                if not data:
+                    break
+                pending += data
+                while len(pending) >= size:
+                    chunk, pending = pending[:size], pending[size:]
+                    digest, frame = chunk[:-13].decode("latin-1"), chunk[-13:]
+                    answer = self.handle_frame(index, challenge, digest, frame)
+                    with self.lock:
+                        join = self.config["join"]
+                    if answer == b"\x06" and join:
+                        held += answer
+                        continue
+                    if answer:
+                        self.write(conn, held + answer)
+                        held = b""
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def handle_frame(self, index, challenge, digest, frame):
+        digest_ok = (not challenge) or digest == self.digest(challenge)
+        with self.lock:
+            self.frames.append({"frame": frame.hex(), "digest": digest, "digest_ok": digest_ok,
+                                "connection": index, "t": time.monotonic()})
+            mode = self.config["mode"]
+            if not digest_ok:
+                mode = self.config["bad_digest"]
+            if mode == "silent":
+                return b""
+            if mode in REMOTE_ANSWERS:
+                return REMOTE_ANSWERS[mode]
+            check = bytes(frame[:5]) + b"\x00\x00" + bytes(frame[7:])
+            crc = crc16_modbus(check)
+            if frame[:5] != FRAME_HEADER or frame[5] != crc >> 8 or frame[6] != crc & 0xFF:
+                return b"\x1c"
+            action, item, value = struct.unpack("<HHH", frame[7:13])
+            name = REMOTE_ITEMS.get(item)
+            if name is None:
+                return b"\x1c"
+            if action == 1:
+                self.state[name] = value
+                return b"\x06" if self.config["ack"] else b""
+            if action == 2:
+                length = max(1, int(self.config["data_len"]))
+                reply = b"\x1d" + struct.pack("<H", self.state[name] & 0xFFFF)
+                return (reply + b"\x00" * length)[:length]
+            return b"\x1c"
+
+    def serve_gesture(self, conn):
+        with self.lock:
+            self.gesture_socks.append(conn)
+        try:
+            while conn.recv(512):
+                pass
+        except OSError:
+            pass
+        finally:
+            with self.lock:
+                if conn in self.gesture_socks:
+                    self.gesture_socks.remove(conn)
+            conn.close()
+
+    def command(self, cmd):
+        op = cmd["op"]
+        if op == "gesture":
+            with self.lock:
+                socks = list(self.gesture_socks)
+            sent = 0
+            for conn in socks:
+                try:
+                    conn.sendall(cmd["text"].encode("utf-8"))
+                    sent += 1
+                except OSError:
+                    pass
+            return {"ok": True, "sent": sent}
+        with self.lock:
+            if op == "remote":
+                for key in self.config:
+                    if key in cmd:
+                        self.config[key] = cmd[key]
+                for key, value in cmd.get("state", {}).items():
+                    self.state[key] = int(value)
+                return {"ok": True}
+            if op == "remote_log":
+                return {"ok": True, "connections": list(self.connections), "frames": list(self.frames),
+                        "state": dict(self.state)}
+            return {"ok": True, "peers": len(self.gesture_socks)}
 
 
 def make_http_handler(sim):
@@ -627,7 +843,7 @@ def make_http_handler(sim):
                 return self.send_text(500, sim.fault(402, "Invalid Args"))
             with sim.lock:
                 sim.requests.append({"service": short, "action": action, "args": args,
-                                     "dmc": self.headers.get("DMC_UUID", "")})
+                                     "dmc": self.headers.get("DMC_UUID", ""), "t": time.monotonic()})
             result = sim.answer(short, action, dict(args))
             if result is None:
                 # Silence: keep the connection until the client gives up.
@@ -734,6 +950,8 @@ def main():
     sim = Projector(args)
     httpd = ThreadingHTTPServer((args.addr, args.port), make_http_handler(sim))
     control = ThreadingTCPServer((args.addr, args.control), make_control_handler(sim))
+    sim.remote = RemoteChannels(args.addr)
+    sim.remote.start()
     for target in (httpd.serve_forever, control.serve_forever, sim.ssdp_loop):
         threading.Thread(target=target, daemon=True).start()
 

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <iostream>
 #include <string>
 
 #include "discoverytesthelpers.h"
+#include "gmediarenderpeer.h"
 #include "renderertesthost.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 #include "upnp/mediaitem.h"
@@ -92,11 +94,8 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     // The renderer gives up on a stream it cannot open at once.
     ASSERT_TRUE(WaitFor([&] { return Listening(TestLanAddress(3), 8080); }, 10000));
     const std::string udn = VendorUuid(64);
-    auto renderer = std::make_unique<LanProcess>();
-    ASSERT_TRUE(renderer->Start(2,
-                                {"gmediarender", "-I", "eth0", "-p", "49494", "-u", udn, "-f", "Renderer",
-                                 "--gstout-audiosink=fakesink", "--gstout-videosink=fakesink", "--logfile=stdout"},
-                                (dir / "gmediarender.log").string()));
+    auto renderer = std::make_unique<velto::test::GmediarenderPeer>();
+    ASSERT_TRUE(renderer->Start(2, udn, "Renderer", (dir / "gmediarender.log").string(), 30000));
 
     RenderCallbackTable table = HostTable();
     EqoRenderController *c = EqoRenderController::Create(&table);
@@ -203,6 +202,9 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     uint32_t handle = 0;
     EXPECT_EQ(c->XVroCommand(u, "VRO_GET_DMR_NAME;1", 7, &handle), -10200);
     EXPECT_EQ(handle, 0u);
+
+    if (::testing::Test::HasFailure())
+        std::cerr << "gmediarender's log:\n" << renderer->Log() << "\n";
 
     // Leaving: gmediarender says byebye when it ends.
     renderer->Stop();

@@ -8,8 +8,6 @@
 // host 3 (the same push, and vendor commands answered through the host's
 // callbacks).
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "openwatch.h"
 #include "netns.h"
 #include "projectorsim.h"
 #include "renderertesthost.h"
@@ -61,32 +60,7 @@ bool Shell(const std::string &command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Tells when a file is opened: the file server opens a shared file only to
-// answer a request for it.
-class OpenWatch {
-public:
-    explicit OpenWatch(const std::string &path)
-    {
-        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0)
-            inotify_add_watch(fd, path.c_str(), IN_OPEN);
-    }
-    ~OpenWatch()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenWatch(const OpenWatch &) = delete;
-    OpenWatch &operator=(const OpenWatch &) = delete;
-    bool Opened(int ms)
-    {
-        pollfd p{fd, POLLIN, 0};
-        return fd >= 0 && ::poll(&p, 1, ms) == 1;
-    }
-
-private:
-    int fd = -1;
-};
+using velto::test::OpenWatch;
 
 // The program's side: a stack made through the context with the recording
 // renderer table, the renderer control point on, and request helpers that

@@ -257,7 +257,8 @@ TEST_F(UploadToRygel, CancelIsSilentAndForgetsTheId)
                                   UserValue(2), &inPost),
               0);
     const ProgressTrace t = TraceProgress(*stack, inPost, [](const ProgressTrace &p) { return p.maxSent > 0; }, 30000);
-    ASSERT_GT(t.maxSent, 0u) << "the body never started; Rygel's log:\n" << peer->Log();
+    ASSERT_GT(t.maxSent, 0u) << "the body never started; results: " << ResultsOf(inPost) << "; Rygel's log:\n"
+                              << peer->Log();
     EXPECT_EQ(*t.totals.rbegin(), kBigFileBytes);
     EXPECT_EQ(f.DOZUZA_UploadCancel(stack->C(), inPost), 0);
 
@@ -286,7 +287,8 @@ TEST_F(UploadToRygel, DisablingCancelsLiveUploadsAndEnablingAgainWorks)
                                   UserValue(3), &id),
               0);
     const ProgressTrace t = TraceProgress(*stack, id, [](const ProgressTrace &p) { return p.maxSent > 0; }, 30000);
-    ASSERT_GT(t.maxSent, 0u) << "the body never started; Rygel's log:\n" << peer->Log();
+    ASSERT_GT(t.maxSent, 0u) << "the body never started; results: " << ResultsOf(id) << "; Rygel's log:\n"
+                              << peer->Log();
     EXPECT_EQ(f.DOZUZA_EnableUploader(stack->C(), 0), 0);
     uint64_t total = 0, sent = 0;
     EXPECT_EQ(stack->Progress(id, &total, &sent), 3);

@@ -341,7 +341,7 @@ struct ProgressTrace {
     }
 };
 
-// Polls slot 55 until `done` holds or `ms` are up.
+// Polls slot 55 until `done` holds, the upload's result is in, or `ms` are up.
 template <class Done>
 ProgressTrace TraceProgress(const UploadStack &stack, uint32_t id, Done done, int ms)
 {
@@ -349,10 +349,19 @@ ProgressTrace TraceProgress(const UploadStack &stack, uint32_t id, Done done, in
     velto::test::WaitFor(
         [&] {
             t.Poll(stack, id);
-            return done(t);
+            return done(t) || !g_results.Of(id).empty();
         },
         ms);
     return t;
+}
+
+// The results that reached slot 0 for `id`, as "state/user" words.
+inline std::string ResultsOf(uint32_t id)
+{
+    std::string out;
+    for (const Result &r : g_results.Of(id))
+        out += std::to_string(r.state) + "/" + std::to_string(r.user) + " ";
+    return out.empty() ? "none" : out;
 }
 
 }  // namespace uploadpeer

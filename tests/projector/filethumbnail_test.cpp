@@ -1,0 +1,210 @@
+// The file server's cover thumbnails, fetched with curl in the test LAN: the
+// file's URL with the class mark gives a 600 x 600 JPEG for music files (the
+// embedded cover stretched into its square, or the default cover) and nothing
+// for other files.
+#include "dmcagentimpl.h"
+#include "stackcall.h"
+
+#include "remotelan.h"
+
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+
+#include <cstdlib>
+
+namespace {
+
+const bool kInLan = velto::test::EnterTestLan(2);
+
+bool Tool(const QStringList &argv)
+{
+    QProcess p;
+    p.start(argv.first(), argv.mid(1));
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+int Distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// Mean difference per channel of two images over a rectangle.
+double MeanDifference(const QImage &a, const QImage &b, const QRect &r)
+{
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += Distance(a.pixel(x, y), b.pixel(x, y));
+    return sum / (3.0 * r.width() * r.height());
+}
+
+// What a user should read in a text band: the line in white, bold, 30 px.
+QImage TextBand(const QString &text)
+{
+    QImage band(600, 150, QImage::Format_RGB32);
+    band.fill(Qt::black);
+    QPainter painter(&band);
+    QFont font = QGuiApplication::font();
+    font.setBold(true);
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(band.rect(), Qt::AlignCenter, text);
+    return band;
+}
+
+class FileThumbnailTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!kInLan)
+            return;
+        world = new remotelan::World;
+        started = world->Start("velto-filethumb");  // a renderer found: the file server runs
+    }
+    static void TearDownTestSuite()
+    {
+        if (world)
+            world->Stop();
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(kInLan);
+        ASSERT_TRUE(started) << world->failure;
+        if (!Tool({QStringLiteral("ffmpeg"), QStringLiteral("-version")})
+            || !Tool({QStringLiteral("eyeD3"), QStringLiteral("--version")}))
+            GTEST_SKIP() << "ffmpeg or eyeD3 is not installed";
+    }
+    static QString Path(const char *name) { return QString::fromStdString((world->dir / name).string()); }
+
+    // curl's status code; the body lands in *body.
+    static int Fetch(const QString &file, const char *mark, QByteArray *body)
+    {
+        char url[1024] = {};
+        const QByteArray path = file.toUtf8();
+        if (callStack(world->hub->dmcAgent()->component(), &UpnpFuncTable::DOZUZA_MSLocalPath2Url, path.constData(),
+                      url, uint64_t(sizeof url))
+            != 0)
+            return -1;
+        const QString out = Path("fetched.bin");
+        QFile::remove(out);
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                                            QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                                            QString::fromUtf8(url) + QLatin1String(mark)});
+        if (!curl.waitForFinished(40000))
+            return -1;
+        QFile f(out);
+        if (f.open(QIODevice::ReadOnly))
+            *body = f.readAll();
+        return curl.readAllStandardOutput().toInt();
+    }
+
+    // A picture wider than high, red left and blue right: stretched, not
+    // letter-boxed, it fills the whole square.
+    static QString Cover()
+    {
+        const QString path = Path("cover.jpg");
+        if (!QFile::exists(path)) {
+            QImage image(64, 32, QImage::Format_RGB32);
+            image.fill(qRgb(255, 0, 0));
+            for (int y = 0; y < 32; ++y)
+                for (int x = 32; x < 64; ++x)
+                    image.setPixel(x, y, qRgb(0, 0, 255));
+            image.save(path, "JPG", 95);
+        }
+        return path;
+    }
+    static void ExpectStretchedCover(const QImage &thumb)
+    {
+        EXPECT_LT(Distance(thumb.pixel(150 + 40, 60 + 150), qRgb(255, 0, 0)), 90);
+        EXPECT_LT(Distance(thumb.pixel(150 + 260, 60 + 150), qRgb(0, 0, 255)), 90);
+        EXPECT_LT(Distance(thumb.pixel(150 + 40, 60 + 8), qRgb(255, 0, 0)), 90);     // top of the square
+        EXPECT_LT(Distance(thumb.pixel(150 + 260, 60 + 291), qRgb(0, 0, 255)), 90);  // bottom of it
+        EXPECT_LT(Distance(thumb.pixel(100, 200), qRgb(0, 0, 0)), 40);                // outside: black
+        EXPECT_LT(Distance(thumb.pixel(500, 200), qRgb(0, 0, 0)), 40);
+    }
+
+    static inline remotelan::World *world = nullptr;
+    static inline bool started = false;
+};
+
+TEST_F(FileThumbnailTest, AnMp3WithCoverAndTitle)
+{
+    const QString mp3 = Path("song.mp3");
+    ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                      QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=d=0.3"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                      QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}));
+    ASSERT_TRUE(Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("--to-v2.3"), QStringLiteral("-t"),
+                      QStringLiteral("Morning Tune"), QStringLiteral("-A"), QStringLiteral("Quiet Hours"),
+                      QStringLiteral("--add-image"), Cover() + QStringLiteral(":FRONT_COVER"), mp3}));
+    QByteArray body;
+    ASSERT_EQ(Fetch(mp3, "?class=audio", &body), 200);
+    ASSERT_TRUE(body.startsWith("\xFF\xD8")) << "not a JPEG";
+    const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(thumb.size(), QSize(600, 600));
+    ExpectStretchedCover(thumb);
+    EXPECT_LT(MeanDifference(thumb.copy(0, 360, 600, 60), TextBand(QStringLiteral("Morning Tune")).copy(0, 0, 600, 60),
+                             QRect(0, 0, 600, 60)),
+              6.0);
+}
+
+TEST_F(FileThumbnailTest, AWavGetsTheDefaultCoverAndItsFileNameWhateverTheClass)
+{
+    const QString wav = Path("field recording.wav");
+    ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                      QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=d=0.3"), wav}));
+    QImage cover(QStringLiteral(":/PC_Thumb/images/PC_Thumb/default_music_cover.png"));
+    ASSERT_FALSE(cover.isNull());
+    cover = cover.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_RGB32);
+    for (const char *mark : {"?class=audio", "?class=video"}) {
+        SCOPED_TRACE(mark);
+        QByteArray body;
+        ASSERT_EQ(Fetch(wav, mark, &body), 200);
+        const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(thumb.size(), QSize(600, 600));
+        QImage square(300, 300, QImage::Format_RGB32);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x)
+                square.setPixel(x, y, thumb.pixel(150 + x, 60 + y));
+        EXPECT_LT(MeanDifference(square, cover, QRect(10, 10, 280, 280)), 12.0);
+        EXPECT_LT(MeanDifference(thumb.copy(0, 360, 600, 60),
+                                 TextBand(QStringLiteral("field recording.wav")).copy(0, 0, 600, 60), QRect(0, 0, 600, 60)),
+                  6.0);
+    }
+}
+
+TEST_F(FileThumbnailTest, ALowerCaseM4aCounts)
+{
+    const QString m4a = Path("clip.m4a");
+    ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                      QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=d=0.3"), QStringLiteral("-i"), Cover(), QStringLiteral("-map"),
+                      QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c:a"),
+                      QStringLiteral("aac"), QStringLiteral("-c:v"), QStringLiteral("copy"),
+                      QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"),
+                      // The cover reader looks for the movie box right after the file type.
+                      QStringLiteral("-movflags"), QStringLiteral("+faststart"), m4a}));
+    QByteArray body;
+    ASSERT_EQ(Fetch(m4a, "?class=audio", &body), 200);
+    const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(thumb.size(), QSize(600, 600));
+    ExpectStretchedCover(thumb);
+}
+
+TEST_F(FileThumbnailTest, APhotoGetsNoThumbnail)
+{
+    QByteArray body;
+    EXPECT_EQ(Fetch(Cover(), "?class=image", &body), 404);
+    EXPECT_FALSE(body.startsWith("\xFF\xD8"));
+}
+
+} // namespace

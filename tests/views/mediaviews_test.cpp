@@ -1,0 +1,301 @@
+// The media views: their play-list answers, building items from records,
+// finding the item of a record, double clicks, the thumbnails they ask for
+// and give back, and the layout each kind sets.
+#include "mediaviewtestsupport.h"
+
+#include "mediagridview.h"
+#include "mediagridviewitem.h"
+#include "medialistview.h"
+#include "medialistviewitem.h"
+#include "medialistviewitemex.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+
+namespace {
+
+using namespace mediatest;
+
+class MediaViewTest : public HubFixture
+{
+protected:
+    // A grid of n photo tiles, not shown.
+    void fill(BaseMediaView &view, int n, const QString &stem = QStringLiteral("photo"))
+    {
+        QList<MediaInfo *> records;
+        for (int i = 0; i < n; ++i)
+            records.append(make(PhotoMedia, freshPath(QStringLiteral("%1%2.jpg").arg(stem).arg(i))));
+        view.setMediaList(records);
+    }
+    // True while the service's memory cache holds the item's picture. Asking
+    // queues the picture again when it does not, which the view declines
+    // for items that cannot be seen.
+    static bool cached(BaseMediaView &view, BaseMediaItem *item)
+    {
+        return service().request(view.listenerId(), item, 0) != nullptr;
+    }
+};
+
+TEST_F(MediaViewTest, PlayListAnswers)
+{
+    const int kNone = -1;
+    const int kForeign = -2;  // an item of another view
+    const struct {
+        const char *name;
+        int count;
+        int current;
+        int next, previous;  // positions, or -1 for null
+        bool hasNext, hasPrevious;
+    } rows[] = {
+        {"middle of three", 3, 1, 2, 0, true, true},
+        {"last of three", 3, 2, kNone, 1, false, true},
+        {"first of three", 3, 0, 1, kNone, true, false},
+        {"single item, current", 1, 0, kNone, kNone, false, false},
+        {"three, none current", 3, kNone, kNone, kNone, false, false},
+        {"three, another view's item current", 3, kForeign, kNone, kNone, false, false},
+        {"empty", 0, kNone, kNone, kNone, false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        MediaGridView view;
+        MediaGridView other;
+        fill(view, row.count);
+        fill(other, 2);
+        PlayListItem *current = row.current == kForeign ? other.mediaItem(1) : view.mediaItem(row.current);
+        view.setCurrent(current);
+        const auto at = [&](int position) -> PlayListItem * { return view.mediaItem(position); };
+
+        EXPECT_EQ(view.count(), row.count);
+        EXPECT_EQ(view.first(), row.count ? at(0) : nullptr);
+        EXPECT_EQ(view.last(), row.count ? at(row.count - 1) : nullptr);
+        EXPECT_EQ(view.next(), row.next == kNone ? nullptr : at(row.next));
+        EXPECT_EQ(view.previous(), row.previous == kNone ? nullptr : at(row.previous));
+        EXPECT_EQ(view.hasNext(), row.hasNext);
+        EXPECT_EQ(view.hasPrevious(), row.hasPrevious);
+        // Asking never moves the current item, foreign or not.
+        EXPECT_EQ(view.current(), current);
+        for (int i = 0; i < row.count; ++i)
+            EXPECT_EQ(view.mediaItem(i)->isCurrent(), i == row.current) << i;
+    }
+
+    MediaListView list;
+    fill(list, 2);
+    list.setCurrent(list.mediaItem(0));
+    list.setCurrent(nullptr);
+    EXPECT_EQ(list.current(), nullptr);
+    EXPECT_FALSE(list.hasNext());
+    EXPECT_FALSE(list.mediaItem(0)->isCurrent());
+}
+
+TEST_F(MediaViewTest, SetMediaListMakesOneItemPerMediaRecordAndFindsThemByIdentity)
+{
+    LocalMediaInfo *photo = make(PhotoMedia, freshPath(QStringLiteral("a.jpg")));
+    LocalMediaInfo *all = make(AllMedia, freshPath(QStringLiteral("b.jpg")));
+    LocalMediaInfo *document = make(DocumentMedia, freshPath(QStringLiteral("c.pdf")));
+    const QList<MediaInfo *> records{photo, all, document};
+
+    MediaGridView grid;
+    MediaListView list;
+    fill(grid, 5);  // replaced by the next list
+    for (BaseMediaView *view : {static_cast<BaseMediaView *>(&grid), static_cast<BaseMediaView *>(&list)}) {
+        view->setMediaList(records);
+        ASSERT_EQ(view->count(), 2);
+        EXPECT_EQ(view->mediaItem(0)->mediaInfo(), photo);
+        EXPECT_EQ(view->mediaItem(1)->mediaInfo(), document);
+        EXPECT_EQ(view->mediaItem(0)->text(), QLatin1String("a"));
+    }
+    EXPECT_NE(dynamic_cast<MediaGridViewItem *>(grid.mediaItem(0)), nullptr);
+    EXPECT_NE(dynamic_cast<MediaListViewItem *>(list.mediaItem(1)), nullptr);
+
+    EXPECT_EQ(grid.itemForMedia(document), grid.mediaItem(1));
+    EXPECT_EQ(grid.itemForMedia(all), nullptr);
+    EXPECT_EQ(grid.itemForMedia(nullptr), nullptr);
+    // Another record of the same file is another record.
+    LocalMediaInfo copy(*photo);
+    EXPECT_EQ(copy.path(), photo->path());
+    EXPECT_EQ(grid.itemForMedia(&copy), nullptr);
+
+    // Inserting lays out at once; appending waits for the next show.
+    grid.resize(400, 400);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    auto *front = new MediaGridViewItem(&grid, make(VideoMedia, freshPath(QStringLiteral("d.mp4"))));
+    grid.insertItem(front, 0);
+    EXPECT_EQ(grid.mediaItem(0), front);
+    EXPECT_EQ(front->rect().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(grid.mediaItem(1)->rect().topLeft(), QPoint(139, 0));
+}
+
+TEST_F(MediaViewTest, DoubleClickOnAnItemSelectsAndReportsIt)
+{
+    for (const bool asGrid : {true, false}) {
+        SCOPED_TRACE(asGrid ? "grid" : "list");
+        std::unique_ptr<BaseMediaView> view;
+        if (asGrid)
+            view = std::make_unique<MediaGridView>();
+        else
+            view = std::make_unique<MediaListView>();
+        fill(*view, 3);
+        view->resize(500, 400);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->setCurrent(view->mediaItem(0));
+        QList<PlayListItem *> reported;
+        QObject::connect(view.get(), &BaseMediaView::itemDoubleClicked,
+                         [&](PlayListItem *item) { reported.append(item); });
+
+        QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::NoModifier, view->mediaItem(2)->rect().center());
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0], view->mediaItem(2));
+        EXPECT_EQ(view->selectedIndexes(), QList<int>{2});
+        EXPECT_EQ(view->current(), view->mediaItem(0));
+
+        QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(480, 380));
+        EXPECT_EQ(reported.size(), 1);
+    }
+}
+
+TEST_F(MediaViewTest, AFailedThumbnailIsNotAskedForAgain)
+{
+    MediaGridView view;
+    auto *broken = new MediaGridViewItem(&view, make(PhotoMedia, freshPath(QStringLiteral("broken.jpg"))));
+    view.insertItem(broken, -1);
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QString brokenPath = broken->mediaInfo()->path();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broken->thumbnailFailed(); }, kWaitMs));
+    EXPECT_EQ(fetcher().fetches(brokenPath), 1);
+    EXPECT_EQ(view.requestThumbnail(broken), nullptr);
+
+    // Repaint it a few times, then add a tile whose request queues behind
+    // anything those paints could have asked: once it is served, the
+    // service has seen every request of the failed tile.
+    for (int i = 0; i < 3; ++i)
+        view.repaint();
+    auto *sentinel = new MediaGridViewItem(&view, make(MusicMedia, freshPath(QStringLiteral("after.mp3"))));
+    view.insertItem(sentinel, -1);
+    view.repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(view, sentinel); }, kWaitMs));
+    EXPECT_EQ(fetcher().fetches(brokenPath), 1);
+    EXPECT_FALSE(sentinel->thumbnailFailed());
+}
+
+TEST_F(MediaViewTest, PicturesAreReleasedWhenTheirItemsLeaveTheVisibleAreaOrTheViewHides)
+{
+    MediaGridView view;
+    fill(view, 40);
+    view.resize(400, 330);  // two columns by two rows visible
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    BaseMediaItem *top = view.mediaItem(0);
+    BaseMediaItem *lower = view.mediaItem(2);
+    ASSERT_TRUE(top->isInView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(view, top) && cached(view, lower); }, kWaitMs));
+
+    // Scrolling one row down puts the first row out of view: its pictures go.
+    view.scrollBar()->setValue(view.scrollBar()->value() + 180);
+    ASSERT_FALSE(top->isInView());
+    ASSERT_TRUE(lower->isInView());
+    EXPECT_FALSE(cached(view, top));
+    EXPECT_TRUE(cached(view, lower));
+
+    // Hiding releases every item's picture, visible or not.
+    view.hide();
+    EXPECT_FALSE(cached(view, lower));
+}
+
+class OpenGrid : public MediaGridView
+{
+public:
+    using BaseMediaView::onThumbnailReady;
+};
+
+TEST_F(MediaViewTest, AnswersToTheServicesDeliveries)
+{
+    OpenGrid view;
+    fill(view, 30);
+    view.resize(400, 330);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    OpenGrid other;
+    fill(other, 1);
+    QPixmap picture(10, 10);
+    BaseMediaItem *visible = view.mediaItem(0);
+    BaseMediaItem *hidden = view.mediaItem(29);
+    BaseMediaItem *failing = view.mediaItem(1);
+    ASSERT_TRUE(visible->isInView());
+    ASSERT_FALSE(hidden->isInView());
+
+    EXPECT_FALSE(view.onThumbnailReady(nullptr, 0, &picture));
+    EXPECT_FALSE(view.onThumbnailReady(other.mediaItem(0), 0, &picture));  // not one of its items
+    EXPECT_TRUE(view.onThumbnailReady(visible, 0, &picture));
+    EXPECT_FALSE(view.onThumbnailReady(hidden, 0, &picture));
+    EXPECT_FALSE(visible->thumbnailFailed() || hidden->thumbnailFailed());
+    EXPECT_FALSE(view.onThumbnailReady(failing, 0, nullptr));
+    EXPECT_TRUE(failing->thumbnailFailed());
+    EXPECT_EQ(view.requestThumbnail(failing), nullptr);
+}
+
+TEST_F(MediaViewTest, LayoutOfEachKind)
+{
+    MediaGridView grid;
+    const LayoutParams &g = grid.layoutParams();
+    EXPECT_EQ(g.mode, LayoutParams::GridLayout);
+    EXPECT_FALSE(g.wheelZoom || g.rubberBandEnabled || g.toolTipsEnabled);
+    EXPECT_EQ(g.zoomMin, 1.0);
+    EXPECT_EQ(g.zoomMax, 1.0);
+    EXPECT_EQ(g.spacing, 10);
+    EXPECT_EQ(g.minHSpacing, 8);
+    EXPECT_EQ(g.maxHSpacing, 8);
+    EXPECT_TRUE(g.flag);
+    EXPECT_EQ(g.cellWidth, 131);
+    EXPECT_EQ(g.cellHeight, 152);
+    EXPECT_EQ(grid.selectionMode(), QAdvancedView::SingleSelection);
+    EXPECT_EQ(grid.zoom(), 1.0);
+
+    MediaListView list;
+    const LayoutParams &l = list.layoutParams();
+    EXPECT_EQ(l.mode, LayoutParams::ListLayout);
+    EXPECT_FALSE(l.wheelZoom || l.rubberBandEnabled || l.toolTipsEnabled || l.flag);
+    EXPECT_EQ(l.orientation, 1);
+    EXPECT_EQ(l.singleStep, 44);
+    EXPECT_EQ(l.spacing, 0);
+    EXPECT_EQ(l.cellWidth, 0);
+    EXPECT_EQ(list.selectionMode(), QAdvancedView::SingleSelection);
+
+    // Laid out: tiles in 131 x 152 cells 8 apart and 10 below each other;
+    // rows right under each other at the pages' margins, the full-width rows
+    // as wide as the view less 40.
+    fill(grid, 6);
+    grid.setViewMargins(10, 20, 10, 20);
+    grid.resize(600, 500);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    EXPECT_EQ(grid.mediaItem(0)->rect(), QRect(10, 20, 131, 152));
+    EXPECT_EQ(grid.mediaItem(1)->rect(), QRect(149, 20, 131, 152));
+    EXPECT_EQ(grid.mediaItem(4)->rect(), QRect(10, 182, 131, 152));
+
+    for (int i = 0; i < 3; ++i)
+        list.insertItem(new MediaListViewItemEx(&list, make(MusicMedia, freshPath(QStringLiteral("s.mp3")))), -1);
+    list.setViewMargins(1, 1, 1, 1);
+    list.resize(525, 300);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_EQ(list.mediaItem(0)->rect(), QRect(1, 1, 485, 50));
+    EXPECT_EQ(list.mediaItem(2)->rect(), QRect(1, 101, 485, 50));
+    list.resize(625, 300);
+    EXPECT_EQ(list.mediaItem(2)->rect(), QRect(1, 101, 585, 50));
+}
+
+TEST_F(MediaViewTest, TypeInformationAnswersForTheViewsInterfaces)
+{
+    MediaListView view;
+    QObject *object = &view;
+    EXPECT_NE(object->qt_metacast("BaseMediaView"), nullptr);
+    EXPECT_EQ(object->qt_metacast("PlayList"), static_cast<void *>(static_cast<PlayList *>(&view)));
+    EXPECT_NE(object->qt_metacast("ThumbnailListener"), nullptr);
+}
+
+} // namespace
