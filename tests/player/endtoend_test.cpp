@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +125,16 @@ TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
     MediaGridView *all = library->gridView(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return all->count() == 4; }, kWaitMs)) << all->count();
 
+    // Pictures of the page as the user sees it, taken from the X server so the
+    // video surface is in them; saved under artifacts/ to be checked by eye.
+    const QString artifacts = QStringLiteral(VELTO_BINARY_DIR "/artifacts");
+    QDir().mkpath(artifacts);
+    auto shoot = [&](const char *name) {
+        QTest::qWait(300);
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        EXPECT_TRUE(shot.save(artifacts + QStringLiteral("/player_%1.png").arg(QLatin1String(name))));
+    };
+
     auto open = [&](const QString &path) {
         window.stackedWidget()->setCurrentWidget(library);
         QCoreApplication::processEvents();
@@ -142,6 +153,7 @@ TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
     QLabel *label = photoHost->label();
     ASSERT_TRUE(label->isVisible());
     const QRect fitted = label->geometry();
+    shoot("photo");
     for (int i = 0; i < 5; ++i)
         ui->zoomOutBtn->click();
     EXPECT_EQ(photoHost->zoomLevel(), 5);
@@ -174,6 +186,7 @@ TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
         EXPECT_EQ(player->kind(), path == video ? 3 : 2);
         EXPECT_EQ(ui->duration_Label->text(), QStringLiteral("00:20"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return player->localPosition() >= 2; }, kWaitMs));
+        shoot(path == video ? "video" : "music");
         ui->backBtn->click();
         EXPECT_EQ(window.stackedWidget()->currentWidget(), library);
     }

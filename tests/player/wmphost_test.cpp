@@ -469,7 +469,7 @@ TEST(PlayerScreenshotTest, PhotoVideoAndMusic)
         QTest::qWait(300);
         const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
         EXPECT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(artifacts + QStringLiteral("/player_%1.png").arg(QLatin1String(name))));
+        EXPECT_TRUE(shot.save(artifacts + QStringLiteral("/player_fakelists_%1.png").arg(QLatin1String(name))));
     };
     LibraryItem photoItem(records[0].get());
     page->onPlay(&photoItem);
