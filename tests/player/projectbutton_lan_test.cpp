@@ -1,0 +1,197 @@
+// The main window as the program builds it, under Xvfb in the test LAN, with
+// a simulated projector bound through the projector panel by a click: the
+// Project button follows the projector's display mode (its answer at binding,
+// then its notice) for what the player page opens from the library page.
+// Photos can always be projected; video only while the projector shows one
+// picture.
+//
+// Hosts: 1 this program, 2 the simulated projector.
+#include "appmodule.h"
+#include "basedevicemanager.h"
+#include "basemediaitem.h"
+#include "deviceitem.h"
+#include "dmrplayercontroller.h"
+#include "mainpageview.h"
+#include "mainplayerview.h"
+#include "mainwindowview.h"
+#include "mediagridview.h"
+#include "setting.h"
+#include "ui_mainpageview.h"
+#include "ui_mainplayerview.h"
+#include "uistringtable.h"
+
+#include "netns.h"
+#include "projectorsim.h"
+#include "shelltestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using velto::test::ProjectorSim;
+
+namespace {
+
+const bool kInLan = velto::test::EnterTestLan(2);
+constexpr int kWaitMs = 30000;
+
+std::string Udn(int n)
+{
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%012d", n);
+    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
+}
+
+template <typename T>
+void onceModal(std::function<void(T *)> act)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(modal);
+    });
+    poll->start(10);
+}
+
+BaseMediaItem *itemOf(MediaGridView *grid, const QString &path)
+{
+    for (int i = 0; i < grid->count(); ++i)
+        if (BaseMediaItem *item = grid->mediaItem(i); item && item->mediaInfo()->path() == path)
+            return item;
+    return nullptr;
+}
+
+CDeviceItem *rowOf(Setting *panel, const std::string &udn)
+{
+    for (int i = 0; i < panel->listWidget->count(); ++i) {
+        auto *row = dynamic_cast<CDeviceItem *>(panel->listWidget->item(i));
+        if (row && row->device() && row->device()->udn() == QString::fromStdString(udn))
+            return row;
+    }
+    return nullptr;
+}
+
+TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
+{
+    ASSERT_TRUE(kInLan);
+    shelltest::isolateFolders();
+    const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    shelltest::app();
+    qputenv("LANGUAGE", "en_US");
+    loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("Harbour.jpg"));
+    const QString video = dir.filePath(QStringLiteral("Clip.mp4"));
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    picture.fill(QColor(70, 120, 190));
+    ASSERT_TRUE(picture.save(photo));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240:rate=25:duration=20"),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"), video});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+
+    ProjectorSim sim;
+    ASSERT_TRUE(sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
+    // The projector shows four pictures at once: its answer at binding says so.
+    ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "configure", "display_mode": 1})")));
+
+    AppModule module;
+    ASSERT_TRUE(module.init());
+    MainWindowView window;  // starts the agent
+    window.move(0, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *library = qobject_cast<MainPageView *>(window.libraryPage());
+    MainPlayerView *player = window.playerView();
+    ASSERT_TRUE(library && player);
+    QPushButton *project = window.findChild<QPushButton *>(QStringLiteral("projectBtn"));
+    ASSERT_NE(project, nullptr);
+
+    // Bind the projector with a click on its row in the panel.
+    DMRPlayerController *facade = DMRPlayerController::instance();
+    Setting *panel = window.settingDialog();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(panel, Udn(2)) != nullptr; }, kWaitMs));
+    QSignalSpy mode(facade, &DMRPlayerController::sigGetDisplayModeRet);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    panel->onTab0(true);
+    QTest::mouseClick(panel->listWidget->viewport(), Qt::LeftButton, {},
+                      panel->listWidget->visualItemRect(rowOf(panel, Udn(2))).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return facade->onDMRReady() && mode.count() >= 1; }, kWaitMs));
+    panel->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return facade->onGetDisplayMode() == 1; }, kWaitMs));
+
+    // Import the two files through the library page's dialog.
+    onceModal<QFileDialog>([&](QFileDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+            ->setText(QStringLiteral("\"%1\" \"%2\"").arg(photo, video));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    library->form()->importBtn->click();
+    MediaGridView *all = library->gridView(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all->count() == 2; }, kWaitMs)) << all->count();
+
+    // Opens a file by a double click on the library page; what the Project
+    // button shows on the player page.
+    auto projectableAfterOpening = [&](const QString &path) {
+        window.stackedWidget()->setCurrentWidget(library);
+        QCoreApplication::processEvents();
+        BaseMediaItem *item = itemOf(all, path);
+        EXPECT_NE(item, nullptr) << path.toStdString();
+        if (!item)
+            return false;
+        QTest::mouseDClick(all, Qt::LeftButton, Qt::NoModifier, item->rect().center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
+        QCoreApplication::processEvents();
+        const bool enabled = project->isEnabled();
+        player->form()->backBtn->click();
+        return enabled;
+    };
+
+    // A split mode: video cannot go, photos can.
+    EXPECT_FALSE(projectableAfterOpening(video));
+    EXPECT_TRUE(projectableAfterOpening(photo));
+
+    // The projector goes back to one picture and says so: both can go.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(R"({"op": "subscriptions"})")))
+            .object().value(QStringLiteral("active")).toArray().contains(QStringLiteral("ConnectionManager"));
+    }, kWaitMs));
+    const std::string sent = sim.Command(
+        R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, {"X_ARG_TYPE_CommonInfo": "VRO_DISPLAY_CHANGED;;0"}]]})");
+    ASSERT_NE(sent.find(R"("sent": 1)"), std::string::npos) << sent;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return facade->onGetDisplayMode() == 0; }, kWaitMs));
+    EXPECT_TRUE(projectableAfterOpening(video));
+    EXPECT_TRUE(projectableAfterOpening(photo));
+
+    facade->unbindRenderer(facade->boundRenderer(), false);
+    sim.Stop();
+    releaseStringTable();
+}
+
+}  // namespace
