@@ -180,6 +180,14 @@ void CUploader::Delete()
 int32_t CUploader::GetProgress(uint64_t *total, uint64_t *sent)
 {
     if (!m_pUploaderPost) {
+        // An upload under way that has not reached its post has sent
+        // nothing yet; answering as for an unknown id would tell the host
+        // that it is gone.
+        if (IsBusy() && total && sent) {
+            *total = 0;
+            *sent = 0;
+            return 0;
+        }
         UPNP_LOG_DEBUG("no uploader post");
         return -10200;
     }

@@ -217,8 +217,12 @@ TEST_F(Slots, UploadsAFileEndToEnd)
     PostServer post({{Reply::kContinueThen, 201}});
     const uint32_t id = Start(song, 0x5eed);
     ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
-    uint64_t total = 0, sent = 0;
-    EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), id, &total, &sent), 1) << "no transfer yet";
+    // Asked before the post, a live upload answers with nothing sent, not
+    // as an id it does not know.
+    uint64_t total = 7, sent = 7;
+    EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), id, &total, &sent), 0) << "no transfer yet";
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(sent, 0u);
     ASSERT_TRUE(port->Answered(Source("http-get:*:image/jpeg:*,http-get:*:audio/mpeg:*")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
     EXPECT_EQ(port->PendingArg("ContainerID"), kAny);

@@ -1188,8 +1188,9 @@ void FillTable(UpnpFuncTable &t)
 extern "C" UPNPSTACK_EXPORT uint32_t YRGUPNP_CreateUpnpComponent(ComponentContext *context, void **component)
 {
     UPNP_FUNC_TRACER();
+    // Answering 0 here would tell the host it has a component it never got.
     if (!context || !component)
-        return 0;
+        return UPNP_STATUS_BAD_ARGUMENT;
     MemoryContext pool = PoolOf(context);
     auto *block = static_cast<UpnpComponent *>(MMemAlloc(pool, sizeof(UpnpComponent)));
     if (!block)
