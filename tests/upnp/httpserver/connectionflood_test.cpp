@@ -1,7 +1,7 @@
-// The stack's HTTP listener (here: the file server's) under connection
-// floods from another host of the test LAN: the caps per peer and per
-// listener, the time a request may take to come in, and running out of
-// descriptors, each while a normal client on a third host is served.
+// The file server and its listener in the test LAN: whom it answers, and
+// connection floods from another host (the caps per peer and per listener,
+// the time a request may take to come in, running out of descriptors), each
+// while a normal client on a third host is served.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "netns.h"
 #include "waitfor.h"
@@ -38,7 +39,7 @@ const bool kInLan = velto::test::EnterTestLan(3);
 std::string FloodScript() { return std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpserver/flood.py"; }
 
 // The file server on host 1 with one shared file.
-class FloodTest : public ::testing::Test {
+class FileServerLan : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -131,10 +132,36 @@ protected:
     LanProcess flooder;
 };
 
+// Hosts of the subnet get the file; a peer outside it (here: the loopback
+// address, which reaches the same listener) gets 403 whatever it asks.
+TEST_F(FileServerLan, PeersOutsideTheSubnetsAreRefused)
+{
+    Start();
+    EXPECT_EQ(Fetch().first, 200);
+    std::string loopback = url;
+    loopback.replace(loopback.find(TestLanAddress(1)), TestLanAddress(1).size(), "127.0.0.1");
+    for (const std::string &host : {std::string(), "Host: " + TestLanAddress(1) + ":" + std::to_string(server->GetPort())}) {
+        std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10"};
+        if (!host.empty())
+            argv.insert(argv.end(), {"-H", host});
+        argv.push_back(loopback);
+        std::string out;
+        std::string command;
+        for (const std::string &a : argv)
+            command += "'" + a + "' ";
+        FILE *pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char text[32] = {0};
+        size_t n = std::fread(text, 1, sizeof text - 1, pipe);
+        ::pclose(pipe);
+        EXPECT_EQ(std::string(text, n), "403") << host;
+    }
+}
+
 // One host opening far more connections than its share: the extra ones are
 // closed at once, the listener stays quiet while they are held, and a client
 // on another host gets its file within a second.
-TEST_F(FloodTest, OneHostPastItsCapLeavesTheOthersServed)
+TEST_F(FileServerLan, OneHostPastItsCapLeavesTheOthersServed)
 {
     Start();
     const int count = HttpEventListenerTask::kMaxConnectionsPerPeer * 4;
@@ -153,7 +180,7 @@ TEST_F(FloodTest, OneHostPastItsCapLeavesTheOthersServed)
 
 // The cap of the listener as a whole: with it lowered below what one host
 // may hold, the flood fills it and no more.
-TEST_F(FloodTest, ListenerCapHoldsAgainstTheFlood)
+TEST_F(FileServerLan, ListenerCapHoldsAgainstTheFlood)
 {
     Start();
     Listener()->SetConnectionCaps(20, 1000);
@@ -169,7 +196,7 @@ TEST_F(FloodTest, ListenerCapHoldsAgainstTheFlood)
 
 // A request that trickles in, or never starts, loses its connection once
 // its time is up; nothing else does.
-TEST_F(FloodTest, RequestNotCompleteInTimeIsClosed)
+TEST_F(FileServerLan, RequestNotCompleteInTimeIsClosed)
 {
     Start();
     auto open = [&](const std::string &bytes) {
@@ -211,7 +238,7 @@ TEST_F(FloodTest, RequestNotCompleteInTimeIsClosed)
 // already open stay, those that cannot be taken are closed rather than left
 // queued, the listener does not spin, and service is back once the flood
 // ends.
-TEST_F(FloodTest, RunningOutOfDescriptorsNeitherSpinsNorStops)
+TEST_F(FileServerLan, RunningOutOfDescriptorsNeitherSpinsNorStops)
 {
     Start();
     // Room for the flood to take every descriptor: only the process limit

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/ustring.h"
 #include "netif/ifmonitor.h"
@@ -562,7 +563,12 @@ int32_t DOZUZA_GetUploadProgress(UpnpComponent *c, uint32_t uploaderId, uint64_t
     if (!u)
         return UPNP_STATUS_NO_UPLOADER;
     DlanAutoMutex global(&g_pStackLock);
-    return u->GetUploadProgress(uploaderId, total, sent) == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
+    const int32_t rc = u->GetUploadProgress(uploaderId, total, sent);
+    // A known upload that has not begun its transfer is in the wrong state
+    // for a progress, which is not the same as an id that names nothing.
+    if (rc == UPNP_E_CONTINUE)
+        return UPNP_STATUS_WRONG_STATE;
+    return rc == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
 }
 
 // Deleting the controller cancels and deletes its uploads first: they would
