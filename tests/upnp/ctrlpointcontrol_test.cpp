@@ -424,6 +424,9 @@ TEST_F(Subscriptions, EventsBeforeTheSubscribeAnswerWaitForIt)
               0);
     EXPECT_EQ(listener.events, Events{});
     EXPECT_EQ(control->CancelSubscriptions(), 0);
+    // The device goes with its SUBSCRIBE task still waiting, so under the
+    // stack lock: the timer thread runs that task under it.
+    remote.device.reset();
 }
 
 TEST(SeqOrder, NewerAcrossTheWrapAndAfterARestart)
