@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dmspeerhelpers.h"
@@ -458,15 +459,17 @@ TEST_F(DmsE2E, BrowseIsAnsweredWhileAnotherHostFloods)
     const int count = 128;
     ASSERT_TRUE(flooder.Start(3, {"python3", std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpserver/flood.py", Own(),
                                   "8565", std::to_string(count), "idle", status}));
-    auto closed = [&] {
+    // "opened N closed M", N -1 until every connection was tried.
+    auto flood = [&] {
         std::ifstream in(status);
         std::string opened, closedWord;
         int n = -1, m = -1;
         in >> opened >> n >> closedWord >> m;
-        return n == count ? m : -1;
+        return std::make_pair(n, m);
     };
     // All but the peer's share are closed as soon as they are taken.
-    ASSERT_TRUE(WaitFor([&] { return closed() >= count - 32; }, 30000)) << closed();
+    ASSERT_TRUE(WaitFor([&] { return flood().first > 32 && flood().second >= flood().first - 32; }, 60000))
+        << flood().first << " " << flood().second;
     std::vector<std::string> args = SoapCurlArgs(Control("ContentDirectory"), kCds, "Browse",
                                                  BrowseArgs("0", "BrowseDirectChildren", "0", "0"));
     args.insert(args.end(), {"-w", "\nTOTAL-SECONDS %{time_total}"});

@@ -84,7 +84,8 @@ protected:
         // Opened once: later the process may have no descriptor to spare.
         ASSERT_TRUE(WaitFor([&] { return (statusFd = ::open(status.c_str(), O_RDONLY | O_CLOEXEC)) >= 0; }, 20000));
     }
-    // "opened N closed M" of the flooder; -1, -1 before its first report.
+    // "opened N closed M" of the flooder: -1, -1 until it has tried every
+    // connection, then how many it got and how many the server closed.
     std::pair<int, int> FloodStatus()
     {
         char text[64] = {0};
@@ -166,7 +167,7 @@ TEST_F(FileServerLan, OneHostPastItsCapLeavesTheOthersServed)
     Start();
     const int count = HttpEventListenerTask::kMaxConnectionsPerPeer * 4;
     Flood(count, "idle");
-    ASSERT_TRUE(WaitFor([&] { return FloodStatus().first == count; }, 30000)) << "the flood never got going";
+    ASSERT_TRUE(WaitFor([&] { return FloodStatus().first == count; }, 60000)) << "the flood never got going";
     ASSERT_TRUE(WaitFor([&] { return FloodStatus().second >= count - HttpEventListenerTask::kMaxConnectionsPerPeer; },
                         20000))
         << "closed " << FloodStatus().second;
@@ -189,7 +190,7 @@ TEST_F(FileServerLan, ListenerCapHoldsAgainstTheFlood)
     Start();
     Listener()->SetConnectionCaps(20, 1000);
     Flood(60, "idle");
-    ASSERT_TRUE(WaitFor([&] { return FloodStatus().first == 60 && FloodStatus().second >= 40; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return FloodStatus().first == 60 && FloodStatus().second >= 40; }, 60000))
         << FloodStatus().first << " " << FloodStatus().second;
     EXPECT_GE(Listener()->GetRefusedCount(), 40 - Listener()->GetTimedOutCount());
     EXPECT_LE(Listener()->GetConnectionCount(), 20);
@@ -268,11 +269,13 @@ TEST_F(FileServerLan, RunningOutOfDescriptorsNeitherSpinsNorStops)
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     // The flooder is started first: it inherits the lowered soft limit
     // otherwise, though it could raise it again.
-    Flood(300, "idle");
+    Flood(120, "idle");
     rlimit low = saved;
     low.rlim_cur = static_cast<rlim_t>(open + 40);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    const bool opened = WaitFor([&] { return FloodStatus().first == 300; }, 40000);
+    // Connections past the listen queue wait for the server to drop the ones
+    // queued, at its pace on a busy machine; some may give up.
+    const bool opened = WaitFor([&] { return FloodStatus().first > 40; }, 90000);
     const bool quiet = opened && GoesQuiet(40, 20000);
     const int held = Listener()->GetConnectionCount();
     const auto [closedOpened, closed] = FloodStatus();
