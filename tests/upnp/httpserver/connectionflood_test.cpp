@@ -77,12 +77,15 @@ protected:
     // The flooder on host 2; its status file says how far it got.
     void Flood(int count, const char *mode)
     {
+        // Made and opened before the flood: later the process may have no
+        // descriptor to spare. The flooder writes into this same file.
         status = (dir / "flood.status").string();
+        std::ofstream(status).close();
+        statusFd = ::open(status.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(statusFd, 0);
         ASSERT_TRUE(flooder.Start(2, {"python3", FloodScript(), TestLanAddress(1), std::to_string(server->GetPort()),
                                       std::to_string(count), mode, status},
                                   (dir / "flood.log").string()));
-        // Opened once: later the process may have no descriptor to spare.
-        ASSERT_TRUE(WaitFor([&] { return (statusFd = ::open(status.c_str(), O_RDONLY | O_CLOEXEC)) >= 0; }, 20000));
     }
     // "opened N closed M" of the flooder: -1, -1 until it has tried every
     // connection, then how many it got and how many the server closed.
@@ -267,12 +270,12 @@ TEST_F(FileServerLan, RunningOutOfDescriptorsNeitherSpinsNorStops)
     }
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // The flooder is started first: it inherits the lowered soft limit
-    // otherwise, though it could raise it again.
-    Flood(120, "idle");
+    // The limit is lowered before the flood begins, so that no connection
+    // is taken under the old one. The flooder raises its own limit again.
     rlimit low = saved;
     low.rlim_cur = static_cast<rlim_t>(open + 40);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    Flood(120, "idle");
     // Connections past the listen queue wait for the server to drop the ones
     // queued, at its pace on a busy machine; some may give up.
     const bool opened = WaitFor([&] { return FloodStatus().first > 40; }, 90000);
