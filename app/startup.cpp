@@ -71,6 +71,11 @@ int runVelto(int argc, char **argv)
     WindowsVistaOr8 = isVistaOrWindows8();
     Wow64Process = isWow64Process();
 
+    // The stack's servers cap their connections; the default descriptor
+    // limit is below what those caps add up to.
+    if (!sysinfo::raiseDescriptorLimit())
+        qWarning() << "dovra log:" << "descriptor limit stays at its default";
+
     int exitCode = 0;
     auto *app = new Application(argc, argv);
     auto *translator = new QTranslator;

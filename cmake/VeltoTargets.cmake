@@ -16,7 +16,9 @@ function(velto_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   find_package(GTest REQUIRED)
-  add_executable(${name} ${T_SOURCES})
+  # hangwatch.cpp prints the stacks of all threads of a test that nears its
+  # time limit (VELTO_TEST_TIMEOUT below).
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/hangwatch.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
@@ -31,9 +33,8 @@ function(velto_add_gtest name)
   # properties (several labels, several variables) are set afterwards on the
   # test list it discovered.
   set(extra "LABELS [==[${T_LABELS}]==]")
-  if(T_ENV)
-    string(APPEND extra " ENVIRONMENT [==[${T_ENV}]==]")
-  endif()
+  list(APPEND T_ENV "VELTO_TEST_TIMEOUT=${T_TIMEOUT}")
+  string(APPEND extra " ENVIRONMENT [==[${T_ENV}]==]")
   # A test-LAN test starts peers (renderers, servers, the simulated
   # projector) beside itself: it takes two of ctest's slots, so a full
   # parallel run does not starve the peers it waits for.

@@ -10,6 +10,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 xvfb xauth libxml2-utils
+  # stacks of every thread of a test that hangs past its limit
+  gdb
   # peers started by the HTTP suites and the file-serving benchmark
   curl python3 nginx-light
   # peers of the discovery suites and benchmark in the test LAN

@@ -1,5 +1,7 @@
 #include "sysinfo/sysinfo.h"
 
+#include <sys/resource.h>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -25,6 +27,17 @@ int screenDpi()
     const int y = int(std::lround(screen->logicalDotsPerInchY()));
     const int dpi = std::max(x, y);
     return dpi > 0 ? dpi : 96;
+}
+
+bool raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur == limit.rlim_max)
+        return true;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 } // namespace sysinfo

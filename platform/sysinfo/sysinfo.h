@@ -19,4 +19,9 @@ bool isWow64();
 // 96 when no GUI application or screen exists yet.
 int screenDpi();
 
+// Raises the process's soft limit on open descriptors to its hard limit, so
+// that the network servers' caps, not the default of 1,024, bound what a
+// flood of connections can take. True when the limit is at the hard one.
+bool raiseDescriptorLimit();
+
 } // namespace sysinfo

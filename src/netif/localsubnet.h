@@ -15,4 +15,8 @@ struct LocalSubnet {
 // -10200 otherwise.
 int32_t LookupLocalSubnet(const char *address, LocalSubnet &out);
 
+// Whether a peer lies in the subnet of ownAddress (may be null) or of one of
+// the working addresses: the peers the stack's servers answer.
+bool IsPeerInServedSubnets(const char *peerAddress, const char *ownAddress);
+
 #endif

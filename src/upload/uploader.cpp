@@ -4,6 +4,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "upload/importuricheck.h"
 #include "upload/uploaderpost.h"
 #include "upload/uploadmanager.h"
@@ -180,6 +181,11 @@ void CUploader::Delete()
 int32_t CUploader::GetProgress(uint64_t *total, uint64_t *sent)
 {
     if (!m_pUploaderPost) {
+        // An upload under way that has not reached its post yet has no
+        // progress to give, but it is there: answering as for an unknown id
+        // would tell the host that it is gone.
+        if (IsBusy())
+            return UPNP_E_CONTINUE;
         UPNP_LOG_DEBUG("no uploader post");
         return -10200;
     }

@@ -460,6 +460,10 @@ int32_t DeviceInst::ProcessSsdpSearchRequest(UHttpRequest *request, UHttpRequest
         UPNP_LOG_DEBUG("search from %s outside the subnet it arrived on, not answered", source);
         return -10200;
     }
+    if (GetPendingSearchAnswers() >= kMaxPendingSearchAnswers) {
+        UPNP_LOG_DEBUG("too many searches waiting for their answer, %s not answered", source);
+        return 0;
+    }
     auto *task = new (std::nothrow) SsdpDeviceSearchResponseTask(this, TextOf(*st), source,
                                                                  peer->GetRemoteAddr().GetPort(),
                                                                  SearchAnswerDelayMs(mx, MRand()));

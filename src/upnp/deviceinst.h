@@ -12,6 +12,7 @@
 #ifndef UPNP_DEVICEINST_H
 #define UPNP_DEVICEINST_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "baseutility/bundle.h"
@@ -57,6 +58,10 @@ private:
 class DeviceInst : public DeviceData, public MSsdpPacketListener, public MHttpEventListener {
 public:
     static constexpr int64_t kLeaseMs = 1800000;
+    // Each M-SEARCH answered waits out its delay as a task; a flood of
+    // searches from the subnet must not make one task each. Past this many
+    // waiting answers, searches are dropped.
+    static constexpr int32_t kMaxPendingSearchAnswers = 64;
 
     // Serves one GET path: a document held in memory, or a local file whose
     // path the URL path carries in the file server's path code.
@@ -153,6 +158,9 @@ public:
     const UPtrArray &GetIconFiles() const { return iconFiles; }
     const UPtrArray &GetWmcServices() const { return wmcServices; }
     UTaskManager &GetTaskManager() { return taskManager; }
+    // Kept by the answer tasks themselves, from their start to their end.
+    void CountSearchAnswer(int32_t delta) { pendingSearchAnswers += delta; }
+    int32_t GetPendingSearchAnswers() const { return pendingSearchAnswers.load(); }
 
 protected:
     // Registers a GET path; the entry takes the handler (also on failure).
@@ -162,7 +170,6 @@ protected:
     int32_t PublishIcon(const Icon &icon, const char *mimeType);
     // Lets a test stand in for the announce task.
     void SetAnnounceSender(SsdpSender *sender) { announceSender = sender; }
-
     UPtrArray wmcServices;
 
 private:
@@ -170,6 +177,8 @@ private:
                              const char *st);
 
     UPtrArray requestHandlers;
+    // Before the task manager: the tasks it deletes last count down here.
+    std::atomic<int32_t> pendingSearchAnswers{0};
     UTaskManager taskManager;
     uint16_t httpPort;
     SsdpSender *announceSender = nullptr;

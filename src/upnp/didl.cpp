@@ -120,7 +120,13 @@ void Didl::AppendEscaped(std::string &out, const char *text)
         case '&': out.append("&amp;"); break;
         case '"': out.append("&quot;"); break;
         case '\'': out.append("&apos;"); break;
-        default: out.push_back(*p); break;
+        default:
+            // Control characters that XML 1.0 allows in no form are dropped,
+            // as the XML writer drops them: a title holding one must not make
+            // the whole DIDL-Lite text unreadable to its receiver.
+            if (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t' || *p == '\n' || *p == '\r')
+                out.push_back(*p);
+            break;
         }
     }
 }

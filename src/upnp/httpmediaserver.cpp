@@ -14,6 +14,8 @@
 #include "platform_dependence/posix/mfile.h"
 #include "runtime/mmemory.h"
 #include "timer/threadtimer.h"
+#include "netif/localsubnet.h"
+#include "upnp/controltask/ctrlpointcontrol.h"
 #include "upnp/mediaitem.h"
 #include "upnp/protocolinfo.h"
 
@@ -215,8 +217,29 @@ int32_t HttpMediaServer::MakeThumbnailStream(int32_t thumbnailClass, const UStri
     return 0;
 }
 
-int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *, UHttpResponse **response,
-                                            Bundle *)
+bool HttpMediaServer::IsOwnHost(const char *hostHeader, const char *arrival) const
+{
+    if (!hostHeader)
+        return true;
+    UString own;
+    UString there;
+    own.Construct(address);
+    UPtrArray ownAddresses;
+    ownAddresses.Add(&own);
+    if (arrival && *arrival) {
+        there.Construct(arrival);
+        ownAddresses.Add(&there);
+    }
+    bool ok = IsOwnHostHeader(hostHeader, ownAddresses);
+    ownAddresses.RemoveAll();
+    const char *colon = std::strrchr(hostHeader, ':');
+    return ok && (!colon || std::strtoul(colon + 1, nullptr, 10) == port);
+}
+
+bool HttpMediaServer::IsServedPeer(const char *peer) const { return IsPeerInServedSubnets(peer, address); }
+
+int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,
+                                            UHttpResponse **response, Bundle *)
 {
     if (!request || !response)
         return -10200;
@@ -224,14 +247,25 @@ int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestC
     if (!r)
         return -10200;
     *response = r;
+    const char *peer = context ? TextOf(context->GetRemoteAddr().GetIp()) : nullptr;
+    const char *arrival = context ? TextOf(context->GetLocalAddr().GetIp()) : nullptr;
+    if (!IsServedPeer(peer)) {
+        UPNP_LOG_DEBUG("request from %s outside the served subnets, refused", peer ? peer : "");
+        return Answer(r, 403, "Forbidden");
+    }
+    // A page of another site that had its name rebound to this address
+    // must not read the shared files: the Host names us or the request goes.
+    const UString *host = HeaderValue(request, "HOST");
+    if (!IsOwnHost(host ? TextOf(*host) : nullptr, arrival)) {
+        UPNP_LOG_DEBUG("request for a host that is not ours, refused");
+        return Answer(r, 400, "Bad Request");
+    }
 
     UString method;
     request->GetMethod().ToUppercase(method);
     bool isGet = HeaderIs(&method, "GET");
     if (!isGet && !HeaderIs(&method, "HEAD"))
         return Answer(r, 412, "Precondition Failed");
-    if (!HeaderValue(request, "HOST"))
-        return Answer(r, 400, "Bad Request");
 
     UString target;
     const UUrl &url = request->GetUrl();

@@ -50,6 +50,15 @@ public:
     const char *GetAddress() const { return address; }
     uint32_t GetPort() const { return port; }
     ShareFileManager &GetShareFileManager() { return shareManager; }
+    // Null before Start.
+    HttpEventListenerTask *GetListener() const { return listener; }
+
+    // The Host check: none, or one of our addresses (the server's, or the
+    // one the request arrived on) with no port or ours.
+    bool IsOwnHost(const char *hostHeader, const char *arrival) const;
+    // The peers served, as the media server serves them: those in the
+    // subnet of the server's address or of a working address.
+    bool IsServedPeer(const char *peer) const;
 
 private:
     HttpMediaServer() = default;

@@ -461,23 +461,7 @@ void ServerDelegate::RemoveShareRules()
 
 bool ServerDelegate::IsServedPeer(const char *peerAddress) const
 {
-    in_addr peer = {};
-    if (!peerAddress || ::inet_pton(AF_INET, peerAddress, &peer) != 1)
-        return false;
-    const uint32_t address = ntohl(peer.s_addr);
-    auto inSubnetOf = [address](const char *own) {
-        LocalSubnet subnet;
-        return own && *own && LookupLocalSubnet(own, subnet) == 0 &&
-               (address & subnet.mask) == (subnet.address & subnet.mask);
-    };
-    if (inSubnetOf(TextOf(GetLocalAddress())))
-        return true;
-    const UPtrArray &working = WorkingIpAddrManager::Instance().GetIpAddrList();
-    for (int32_t i = 0; i < working.GetSize(); ++i) {
-        if (inSubnetOf(TextOf(static_cast<UString *>(working.GetAt(i)))))
-            return true;
-    }
-    return false;
+    return IsPeerInServedSubnets(peerAddress, TextOf(GetLocalAddress()));
 }
 
 int32_t ServerDelegate::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,

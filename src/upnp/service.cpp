@@ -249,7 +249,9 @@ int32_t Service::SetActions(const UPtrArray &elements)
                 UPNP_LOG_DEBUG("failed get statevariable");
                 return -10200;
             }
-            int32_t retval = UXmlHelper::GetChildNode(a, "retVal", "") ? 1 : 0;
+            // The flag is written "retval"; some devices spell it "retVal".
+            int32_t retval =
+                UXmlHelper::GetChildNode(a, "retval", "") || UXmlHelper::GetChildNode(a, "retVal", "") ? 1 : 0;
             if (retval && haveRetval) {
                 UPNP_LOG_DEBUG("ret value error");
                 return -10200;

@@ -61,6 +61,9 @@ public:
     // A service takes at most this many subscribers; more would let one
     // peer make us send unbounded NOTIFY traffic.
     static constexpr int32_t kMaxSubscribers = 100;
+    // And one callback host at most this many, so that one peer cannot take
+    // every place (with half-hour timeouts) and leave the others a 500.
+    static constexpr int32_t kMaxSubscribersPerHost = 10;
     // CALLBACK values longer than this are refused before they are read.
     static constexpr int32_t kMaxCallbackLength = 1024;
 
@@ -79,6 +82,10 @@ public:
     // --- end of GENA block ---
 
 private:
+    // Whether the subscriber's callback host holds fewer than
+    // kMaxSubscribersPerHost subscriptions besides this one.
+    bool CallbackHostHasRoom(const EventSubscriber &subscriber) const;
+
     int32_t SetStateaTable(const UPtrArray &elements);
     int32_t SetActions(const UPtrArray &elements);
     StateVariable *FindStateVariableByPrefix(const char *name) const;

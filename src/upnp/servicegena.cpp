@@ -3,6 +3,7 @@
 // queued events.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
@@ -30,6 +31,18 @@ void DeleteSubscriberAt(UPtrArray &list, int32_t i)
     EventSubscriber *s = SubscriberAt(list, i);
     list.RemoveAt(i, 1);
     delete s;
+}
+
+// The host a subscriber's events go to: that of its first callback URL, the
+// one its NOTIFYs are sent to. Empty when it has none that reads.
+std::string CallbackHostOf(const EventSubscriber &s)
+{
+    if (s.GetCallbackUrls().GetSize() == 0)
+        return std::string();
+    UUrl url;
+    if (url.Construct(TextOf(*static_cast<UString *>(s.GetCallbackUrls().GetAt(0))), 1, 0) != 0 || !url.IsValid())
+        return std::string();
+    return TextOf(url.GetHost());
 }
 
 }  // namespace
@@ -99,6 +112,12 @@ int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *c
         delete subscriber;
         return -10200;
     }
+    if (!CallbackHostHasRoom(*subscriber)) {
+        UPNP_LOG_DEBUG("callback host holds its share of subscriptions");
+        response->SetStatus(500, "Internal Server Error", "HTTP/1.0");
+        delete subscriber;
+        return -10200;
+    }
 
     UPnPMessageHelper::SetSid(*response, TextOf(sid));
     if (UPnPMessageHelper::SetTimeout(*response, static_cast<uint32_t>(timeoutSeconds)) != 0)
@@ -126,6 +145,18 @@ int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *c
         eventTask = task;
     }
     return 0;
+}
+
+bool Service::CallbackHostHasRoom(const EventSubscriber &subscriber) const
+{
+    const std::string host = CallbackHostOf(subscriber);
+    int32_t held = 0;
+    for (int32_t i = 0; i < subscribers.GetSize(); ++i) {
+        const EventSubscriber *other = SubscriberAt(subscribers, i);
+        if (other != &subscriber && CallbackHostOf(*other) == host)
+            ++held;
+    }
+    return held < kMaxSubscribersPerHost;
 }
 
 int32_t Service::RenewSubscription(const char *sid, int32_t timeoutSeconds, UHttpResponse *response)

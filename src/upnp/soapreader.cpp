@@ -212,13 +212,17 @@ int32_t SoapReader::ReadActionResponse(Action &action, UInputStream *body, int32
         // and the listener hears the exchange's result.
         UPNP_LOG_DEBUG("soap envelope not valid");
     } else if (!(bodyElement = UXmlHelper::GetChildNode(root, "Body", ""))) {
+        // Neither an answer nor a fault: taking it for success would hand
+        // the listener empty values as if the device had sent them.
         UPNP_LOG_DEBUG("soap envelope without body");
+        result = -10200;
     } else if ((fault = UXmlHelper::GetChildNode(bodyElement, "Fault", ""))) {
         UPNP_LOG_ERROR("soap response error");
         // A fault without a UPnP error is still a failed action.
         result = ParseUPnPError(action, fault) == 0 ? static_cast<int32_t>(action.GetErrorCode()) : -10200;
     } else if (!(response = FirstChildElement(bodyElement))) {
         UPNP_LOG_DEBUG("action name is not identical");
+        result = -10200;
     } else {
         UString expected;
         UString expectedLower;
@@ -229,8 +233,10 @@ int32_t SoapReader::ReadActionResponse(Action &action, UInputStream *body, int32
             expected.ToLowercase(expectedLower) != 0 || response->GetLocalName().ToLowercase(gotLower) != 0 ||
             std::strcmp(TextOf(expectedLower), TextOf(gotLower)) != 0) {
             UPNP_LOG_DEBUG("action name is not identical");
+            result = -10200;
         } else if (!ns || !service || !NamespaceMatches(service->GetServiceType(), *ns)) {
             UPNP_LOG_DEBUG("failed to match namespace");
+            result = -10200;
         } else {
             bool allSet = true;
             for (int i = 0; i < response->GetChildren().GetSize() && allSet; ++i) {

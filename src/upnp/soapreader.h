@@ -42,8 +42,9 @@ public:
     // as the exchange's result and goes out as what the listener is to hear:
     // unchanged, the UPnP error code of a fault, the HTTP status (300 or
     // more, recorded on the action) of an answer that holds no fault, or
-    // -10200 when the body is missing, is not XML, or is a fault without a
-    // UPnP error. The return
+    // -10200 when the body is missing, is not XML, is a fault without a
+    // UPnP error, or is an envelope whose Body holds neither the action's
+    // response nor a fault. The return
     // value is the reading's own outcome (0, or the failing step's code).
     static int32_t ReadActionResponse(Action &action, UInputStream *body, int32_t &result);
 

@@ -217,8 +217,11 @@ TEST_F(Slots, UploadsAFileEndToEnd)
     PostServer post({{Reply::kContinueThen, 201}});
     const uint32_t id = Start(song, 0x5eed);
     ASSERT_EQ(port->WaitPending(3000), "GetProtocolInfo");
+    // Asked before the post, a live upload says it has no transfer yet,
+    // not that its id names nothing (1).
     uint64_t total = 0, sent = 0;
-    EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), id, &total, &sent), 1) << "no transfer yet";
+    EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), id, &total, &sent), static_cast<int32_t>(UPNP_STATUS_WRONG_STATE))
+        << "no transfer yet";
     ASSERT_TRUE(port->Answered(Source("http-get:*:image/jpeg:*,http-get:*:audio/mpeg:*")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
     EXPECT_EQ(port->PendingArg("ContainerID"), kAny);

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "discoverytesthelpers.h"
 #include "platform_dependence/posix/mos.h"
 #include "upnp/action.h"
+#include "baseutility/uxml.h"
 #include "upnp/controlpoint/ctrlpointfetchtask.h"
+#include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/controlpoint/msubscriberhost.h"
 #include "upnp/eventsubscriber.h"
 #include "upnp/ssdp/ssdplistentask.h"
@@ -103,6 +106,11 @@ TEST(ControlPointNotify, AcceptsOnlyRootAnnouncementsFromTheLocationHost)
         {"several cache directives",
          [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "no-cache, max-age=900"); }, peer,
          900000},
+        // Leases are read as 32-bit milliseconds: a longer one would wrap
+        // negative and the device would be dropped at every housekeeping run.
+        {"max-age past 2^31 ms is clamped",
+         [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "max-age=4294967"); }, peer,
+         2147483647},
         {"unreadable max-age keeps the default lease",
          [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "max-age=soon"); }, peer, 120000},
         {"UUID outside the vendor prefix",
@@ -756,14 +764,50 @@ TEST(ControlPointEventReceiver, AnswersAnotherHostThroughTheEventChecks)
     EXPECT_EQ(status(rebound), "400 1");
 }
 
+// A restart right after an exchange on the event port keeps the port: the
+// connection the receiver closed lingers, and must not push the next run to
+// another port (where the devices' callbacks would not find it).
+TEST(ControlPointEventReceiver, RestartKeepsThePort)
+{
+    uint16_t first = 0;
+    {
+        StartedCtrlPoint lan;
+        first = lan.cp->GetEventPort();
+        ASSERT_EQ(first, HttpEventListenerTask::kControlPointPort);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(first);
+        ::inet_pton(AF_INET, TestLanAddress(1).c_str(), &a.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        const std::string request = "GET /x HTTP/1.1\r\nHost: " + TestLanAddress(1) + ":" + std::to_string(first) +
+                                    "\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        // Read until the receiver closes: its side of the connection then
+        // waits out the close on the event port.
+        char piece[512];
+        bool closed = velto::test::WaitFor(
+            [&] {
+                pollfd p{fd, POLLIN, 0};
+                return ::poll(&p, 1, 0) > 0 && ::recv(fd, piece, sizeof piece, 0) <= 0;
+            },
+            10000);
+        ::close(fd);
+        ASSERT_TRUE(closed);
+    }
+    StartedCtrlPoint again;
+    EXPECT_EQ(again.cp->GetEventPort(), first);
+}
+
 // ------------------------------------------------------------ fetch task
 
 // The outcome a GET task hands to the control point, without a connection.
 class OutcomeTask : public CtrlPointFetchTask {
 public:
-    OutcomeTask() : CtrlPointFetchTask(nullptr, nullptr)
+    explicit OutcomeTask(const std::string &target = "http://10.77.0.2:8080/d.xml")
+        : CtrlPointFetchTask(nullptr, nullptr)
     {
-        std::unique_ptr<UUrl> url(UUrl::NewFromString("http://10.77.0.2:8080/d.xml", 1, 80));
+        std::unique_ptr<UUrl> url(UUrl::NewFromString(target.c_str(), 1, 80));
         ConstructFetch(*url);
     }
     int32_t Complete(int32_t r, UHttpRequest *, UMemoryStream *body) override
@@ -817,6 +861,146 @@ TEST(CtrlPointFetchTask, ReportsStatusAndTheAnnouncedBody)
         EXPECT_EQ(task.hadBody, c.body);
         EXPECT_EQ(task.text, c.text);
         EXPECT_TRUE(task.IsDone());
+    }
+}
+
+// A peer that answers one GET in a given way: a whole answer, an answer
+// without end, or one that stops halfway. It sends until the client closes.
+class OneAnswerPeer {
+public:
+    enum Kind { kWhole, kEndlessBody, kHugeLength, kEndlessHead, kStalls };
+
+    explicit OneAnswerPeer(Kind kind) : kind(kind)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(listener, 4);
+        socklen_t length = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] { Serve(); });
+    }
+    ~OneAnswerPeer()
+    {
+        stop = true;
+        thread.join();
+        ::close(listener);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/d.xml"; }
+    uint64_t Sent() const { return sent; }
+
+private:
+    bool Send(int fd, const std::string &bytes)
+    {
+        size_t at = 0;
+        while (at < bytes.size() && !stop) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += static_cast<size_t>(n);
+            sent += static_cast<uint64_t>(n);
+        }
+        return !stop;
+    }
+    void Serve()
+    {
+        pollfd p{listener, POLLIN, 0};
+        while (!stop && ::poll(&p, 1, 50) <= 0) {
+        }
+        if (stop)
+            return;
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string head;
+        char piece[1024];
+        while (!stop && head.find("\r\n\r\n") == std::string::npos) {
+            pollfd r{fd, POLLIN, 0};
+            if (::poll(&r, 1, 50) <= 0)
+                continue;
+            ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+            if (n <= 0)
+                break;
+            head.append(piece, static_cast<size_t>(n));
+        }
+        const std::string block(64 * 1024, 'x');
+        switch (kind) {
+        case kWhole:
+            Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n<root/>");
+            break;
+        case kEndlessBody:
+            if (Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"))
+                while (Send(fd, block)) {
+                }
+            break;
+        case kHugeLength:
+            Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n<root>");
+            break;
+        case kEndlessHead:
+            if (Send(fd, "HTTP/1.1 200 OK\r\n"))
+                while (Send(fd, "X-Pad: " + std::string(1000, 'p') + "\r\n")) {
+                }
+            break;
+        case kStalls:
+            Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<root>");
+            break;
+        }
+        // Holds the connection until the client lets go of it.
+        while (!stop) {
+            pollfd r{fd, POLLIN, 0};
+            if (::poll(&r, 1, 50) > 0 && ::recv(fd, piece, sizeof piece, 0) <= 0)
+                break;
+        }
+        ::close(fd);
+    }
+
+    Kind kind;
+    int listener = -1;
+    uint16_t port = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+    std::thread thread;
+};
+
+// An answer past the XML parser's cap, or one that never ends, fails the
+// fetch at once instead of filling memory; a stalled one fails at the time
+// limit, not never.
+TEST(CtrlPointFetchTask, OversizedOrEndlessAnswersFailTheFetch)
+{
+    const uint64_t cap = static_cast<uint64_t>(UXmlParser::kDefaultMaxDocumentSize);
+    const struct {
+        const char *name;
+        OneAnswerPeer::Kind kind;
+        uint32_t timeLimitMs;
+        int32_t result;
+    } cases[] = {
+        {"whole answer", OneAnswerPeer::kWhole, 60000, 0},
+        {"body without end", OneAnswerPeer::kEndlessBody, 60000, -10200},
+        {"announced length past the cap", OneAnswerPeer::kHugeLength, 60000, -10200},
+        {"head without end", OneAnswerPeer::kEndlessHead, 60000, -10200},
+        {"stalls halfway", OneAnswerPeer::kStalls, 300, -10200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OneAnswerPeer peer(c.kind);
+        OutcomeTask task(peer.Url());
+        task.SetTimeLimit(c.timeLimitMs);
+        task.DoInit();
+        ASSERT_TRUE(velto::test::WaitFor(
+            [&] {
+                task.DoRun();
+                return task.IsDone();
+            },
+            20000));
+        EXPECT_EQ(task.result, c.result);
+        // Read no more than the cap and one read's worth behind it (plus
+        // what the kernel buffers hold).
+        EXPECT_LT(peer.Sent(), cap + 16u * 1024 * 1024);
+        task.DoRun();  // lets go of the connection
     }
 }
 

@@ -336,6 +336,99 @@ TEST_F(Subscriptions, NotifyChecks)
     delete response;
 }
 
+// A device that takes the connection and never answers: our SUBSCRIBE to it
+// stays in flight for as long as the test needs.
+class SilentDevice {
+public:
+    SilentDevice()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(fd, 4);
+        socklen_t length = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentDevice() { ::close(fd); }
+    int fd = -1;
+    int port = 0;
+};
+
+// A renderer may send its first event before its answer to our SUBSCRIBE has
+// been read. The event waits for the answer that names its SID and then is
+// delivered once, in SEQ order; a SID no answer names is never delivered.
+TEST_F(Subscriptions, EventsBeforeTheSubscribeAnswerWaitForIt)
+{
+    SilentDevice device;
+    Remote remote("127.0.0.1", device.port);
+    Listener listener;
+    listeners.Add(&listener);
+    Host host;
+    UPtrArray own;
+    UString ownAddress;
+    ownAddress.Construct("127.0.0.1");
+    own.Add(&ownAddress);
+    const std::string path = "/" + std::string(kUdn) + "/" + kAvtId;
+    auto notify = [&](const char *sid, const char *seq, const char *state) {
+        std::unique_ptr<UUrl> url(UUrl::NewFromParts("127.0.0.1", 25555, path.c_str(), nullptr, nullptr));
+        std::unique_ptr<UHttpRequest> request(UHttpRequest::New(*url, "NOTIFY", "HTTP/1.1"));
+        UHttpHeaders &h = request->GetHeaders();
+        h.SetHeader("NT", "upnp:event", 1);
+        h.SetHeader("NTS", "upnp:propchange", 1);
+        h.SetHeader("SID", sid, 1);
+        h.SetHeader("SEQ", seq, 1);
+        UString body;
+        body.Construct(PropertySet("TransportState", state).c_str());
+        HttpHelper::SetBodyString(*request, body);
+        UHttpRequestContext context;
+        UNetAddr from;
+        from.Construct("127.0.0.1", 40000);
+        context.SetRemoteAddr(from);
+        UHttpResponse *response = nullptr;
+        listener.events.clear();
+        EXPECT_EQ(control->ProcessEventRequest(request.get(), &context, &response, own), 0);
+        EXPECT_NE(response, nullptr);
+        if (response) {
+            EXPECT_EQ(response->GetStatus(), 200);
+        }
+        delete response;
+        return listener.events;
+    };
+    using Events = std::vector<std::string>;
+    DlanAutoMutex guard(&g_pStackLock);
+    // Unknown SID with no SUBSCRIBE in flight: answered as always, dropped.
+    EXPECT_EQ(notify("uuid:early", "0", "LOST"), Events{});
+    ASSERT_EQ(control->Subscribe(remote.service, 0, &host, 0), 0);
+    EXPECT_EQ(notify("uuid:early", "1", "PLAYING"), Events{});
+    EXPECT_EQ(notify("uuid:early", "0", "STOPPED"), Events{});
+    EXPECT_EQ(notify("uuid:stranger", "0", "FORGED"), Events{});
+
+    listener.events.clear();
+    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:early", "Second-1800").get(), remote.service,
+                                                &host, 0),
+              0);
+    EXPECT_EQ(listener.events, (Events{"TransportState=STOPPED", "TransportState=PLAYING"}));
+    ASSERT_EQ(host.subscribed.size(), 1u);
+    EXPECT_EQ(host.subscribed[0]->GetSeq(), 1u);
+    EXPECT_EQ(S(remote.service->FindStateVariable("TransportState")->GetValue()), "PLAYING");
+    // Delivered once: the same event again is stale, the next one is taken.
+    EXPECT_EQ(notify("uuid:early", "1", "PLAYING"), Events{});
+    EXPECT_EQ(notify("uuid:early", "2", "PAUSED"), Events{"TransportState=PAUSED"});
+    // The stranger's event stays undelivered, also for a later answer.
+    listener.events.clear();
+    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:early", "Second-1800").get(), remote.service,
+                                                &host, 0),
+              0);
+    EXPECT_EQ(listener.events, Events{});
+    EXPECT_EQ(control->CancelSubscriptions(), 0);
+    // The device goes with its SUBSCRIBE task still waiting, so under the
+    // stack lock: the timer thread runs that task under it.
+    remote.device.reset();
+}
+
 TEST(SeqOrder, NewerAcrossTheWrapAndAfterARestart)
 {
     const struct {

@@ -373,6 +373,9 @@ TEST(ScpdDocument, ReaderAcceptsAndRefuses)
         {"two retVal", Scpd(kVolume, ActionXml("A", Arg("X", "out", "Volume", "<retVal/>") +
                                                       Arg("Y", "out", "Volume", "<retVal/>"))),
          -10200},
+        {"retval and retVal", Scpd(kVolume, ActionXml("A", Arg("X", "out", "Volume", "<retval/>") +
+                                                             Arg("Y", "out", "Volume", "<retVal/>"))),
+         -10200},
         {"variable without dataType", Scpd("<stateVariable><name>V</name></stateVariable>", ok), -10200},
         {"action without name", Scpd(kVolume + kArgType, "<action><argumentList/></action>"), -10200},
     };
@@ -397,7 +400,8 @@ TEST(ScpdDocument, FlagsRangesAndRetvalAreReadAsWritten)
         "<allowedValueList><allowedValue>A</allowedValue><allowedValue>B</allowedValue></allowedValueList>"
         "</stateVariable>";
     std::string actions = ActionXml("GetVolume", Arg("CurrentVolume", "out", "Volume", "<retVal/>")) +
-                          ActionXml("GetMute", Arg("CurrentMute", "out", "Mute", "<retval/>"));
+                          ActionXml("GetMute", Arg("CurrentMute", "out", "Mute", "<retval/>")) +
+                          ActionXml("GetLoud", Arg("CurrentLoud", "out", "Loud"));
     std::unique_ptr<Service> s(Service::New(nullptr, "t", "i"));
     auto stream = Stream(Scpd(table, actions));
     ASSERT_EQ(s->SetSCPDXML(stream.get()), 0);
@@ -411,8 +415,11 @@ TEST(ScpdDocument, FlagsRangesAndRetvalAreReadAsWritten)
     EXPECT_EQ(loud->step, -1);
     EXPECT_EQ(s->FindStateVariable("Volume")->GetAllowedRange()->step, 1);
     EXPECT_EQ(S(s->FindStateVariable("PlayMode")->GetDefaultValue()), "NORMAL");
-    auto *retval = static_cast<Argument *>(s->FindAction("getvolume")->GetArguments().GetAt(0));
-    auto *notRetval = static_cast<Argument *>(s->FindAction("GetMute")->GetArguments().GetAt(0));
+    // Both spellings of the flag mark the argument.
+    auto *retVal = static_cast<Argument *>(s->FindAction("getvolume")->GetArguments().GetAt(0));
+    auto *retval = static_cast<Argument *>(s->FindAction("GetMute")->GetArguments().GetAt(0));
+    auto *notRetval = static_cast<Argument *>(s->FindAction("GetLoud")->GetArguments().GetAt(0));
+    EXPECT_EQ(retVal->IsRetval(), 1);
     EXPECT_EQ(retval->IsRetval(), 1);
     EXPECT_EQ(notRetval->IsRetval(), 0);
     EXPECT_EQ(s->HasLastChangeVariables(), 1);

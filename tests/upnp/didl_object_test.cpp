@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
+#include "baseutility/uxml.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
@@ -160,7 +162,7 @@ TEST(DidlWrite, EscapingOfTextsAndAttributes)
     item.m_strClass.Construct("object.item");
     AddResource(item, "http-get:*:video/mp4:*", "http://h:1/v?a=1&b=2");
     EXPECT_EQ(Write(item), "<item id=\"a&quot;b\" parentID=\"&lt;p&gt;\" restricted=\"1\">"
-                           "<dc:title>Tom &amp; Jerry&apos;s &quot;&lt;best&gt;&quot; \xE6\x97\xA5\xE6\x9C\xAC\x01"
+                           "<dc:title>Tom &amp; Jerry&apos;s &quot;&lt;best&gt;&quot; \xE6\x97\xA5\xE6\x9C\xAC"
                            "</dc:title><res protocolInfo=\"http-get:*:video/mp4:*\">http://h:1/v?a=1&amp;b=2</res>"
                            "<upnp:class>object.item</upnp:class></item>");
 
@@ -170,6 +172,41 @@ TEST(DidlWrite, EscapingOfTextsAndAttributes)
     EXPECT_EQ(Didl::AppendEscaped(out, ""), 0);
     EXPECT_EQ(Didl::AppendEscaped(out, nullptr), 0);
     EXPECT_EQ(Text(out), "x&lt;&amp;&gt;&quot;&apos;");
+}
+
+// The DIDL-Lite writer drops what the XML writer drops, so that a title with
+// a stray control character still parses at the receiver.
+TEST(DidlWrite, ControlCharactersAreDroppedAsTheXmlWriterDropsThem)
+{
+    const struct {
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"a\x01" "b\x1F" "c", "abc"},
+        {std::string("\x08\x0B\x0C\x1B"), ""},
+        {"tab\tline\nret\r", "tab\tline\nret\r"},
+        {"\x7F\xC3\xA9", "\x7F\xC3\xA9"},
+    };
+    for (const auto &row : rows) {
+        std::string out;
+        Didl::AppendEscaped(out, row.in.c_str());
+        EXPECT_EQ(out, row.out) << row.in;
+    }
+    MediaItem item;
+    item.m_strObjectID.Construct("1");
+    item.m_strParentID.Construct("0");
+    item.m_strTitle.Construct("Clip\x02 one");
+    item.m_strClass.Construct("object.item");
+    std::unique_ptr<UXmlElementNode> root;
+    const std::string didl = Write(item);
+    EXPECT_EQ(didl.find('\x02'), std::string::npos);
+    UXmlElementNode *parsed = nullptr;
+    UXmlParser parser(0);
+    const std::string document = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+                                 "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                                 "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">" + didl + "</DIDL-Lite>";
+    EXPECT_EQ(parser.Parse(document.c_str(), &parsed), 0);
+    root.reset(parsed);
 }
 
 TEST(DidlWrite, LongTitleIsCutAndStaysCut)

@@ -11,13 +11,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dmspeerhelpers.h"
@@ -35,7 +38,7 @@ using velto::test::WaitFor;
 
 namespace {
 
-const bool kInLan = velto::test::EnterTestLan(2);
+const bool kInLan = velto::test::EnterTestLan(3);
 
 constexpr int kPictures = 45;
 constexpr int kSongs = 3;
@@ -446,6 +449,38 @@ TEST_F(DmsE2E, GssdpDiscoverSeesAliveOnEnableAndByebyeOnDisable)
 }
 
 // --- the description, the Windows Media Connect form and the icons ----------
+
+// One host flooding the media server with connections far past its share
+// leaves it answering another host's Browse within a second.
+TEST_F(DmsE2E, BrowseIsAnsweredWhileAnotherHostFloods)
+{
+    LanProcess flooder;
+    const std::string status = (home->root / "flood.status").string();
+    const int count = 128;
+    ASSERT_TRUE(flooder.Start(3, {"python3", std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpserver/flood.py", Own(),
+                                  "8565", std::to_string(count), "idle", status}));
+    // "opened N closed M", N -1 until every connection was tried.
+    auto flood = [&] {
+        std::ifstream in(status);
+        std::string opened, closedWord;
+        int n = -1, m = -1;
+        in >> opened >> n >> closedWord >> m;
+        return std::make_pair(n, m);
+    };
+    // All but the peer's share are closed as soon as they are taken.
+    ASSERT_TRUE(WaitFor([&] { return flood().first > 32 && flood().second >= flood().first - 32; }, 60000))
+        << flood().first << " " << flood().second;
+    std::vector<std::string> args = SoapCurlArgs(Control("ContentDirectory"), kCds, "Browse",
+                                                 BrowseArgs("0", "BrowseDirectChildren", "0", "0"));
+    args.insert(args.end(), {"-w", "\nTOTAL-SECONDS %{time_total}"});
+    const HttpAnswer browse = Curl(2, args);
+    EXPECT_EQ(browse.status, 200) << browse.raw;
+    EXPECT_NE(Element(browse.body, "TotalMatches"), "") << browse.raw;
+    const size_t at = browse.raw.rfind("TOTAL-SECONDS ");
+    ASSERT_NE(at, std::string::npos) << browse.raw;
+    EXPECT_LT(std::atof(browse.raw.c_str() + at + 14), 1.0) << browse.raw.substr(at);
+    flooder.Stop();
+}
 
 TEST_F(DmsE2E, DescriptionByUserAgentAndIconsFromTheDevicePort)
 {

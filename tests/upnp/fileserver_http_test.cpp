@@ -146,7 +146,8 @@ TEST_F(FileServerTest, GetAndHeadOfAFile)
     EXPECT_TRUE(head.Has("Content-Length: 1000")) << head.head;
     EXPECT_FALSE(head.Names("Content-Range")) << head.head;
     // Nothing follows the head of a HEAD answer.
-    std::string raw = Raw("HEAD " + url.substr(url.find('/', 7)) + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    std::string raw =
+        Raw("HEAD " + url.substr(url.find('/', 7)) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(raw.size(), raw.find("\r\n\r\n") + 4) << raw;
 }
 
@@ -239,11 +240,30 @@ TEST_F(FileServerTest, RequestLineAndHostChecks)
     std::string url = Serve("photo.jpg");
     std::string path = url.substr(url.find('/', 7));
     // A lower-case method is served like GET.
-    std::string reply = Raw("get " + path + " HTTP/1.1\r\nhost: x\r\nConnection: close\r\n\r\n");
+    std::string reply = Raw("get " + path + " HTTP/1.1\r\nhost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0) << reply;
     EXPECT_NE(reply.find(content), std::string::npos);
-    reply = Raw("GET " + path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(reply.compare(0, 24, "HTTP/1.1 400 Bad Request"), 0) << reply;
+    // The Host names this server or is left out; any other name (a page
+    // whose own name was rebound to our address) gets nothing.
+    const std::string port = std::to_string(server->GetPort());
+    const struct {
+        const char *name;
+        std::string hostLine;
+        int status;
+    } rows[] = {
+        {"address and port", "Host: 127.0.0.1:" + port + "\r\n", 200},
+        {"address alone", "Host: 127.0.0.1\r\n", 200},
+        {"no Host", "", 200},
+        {"foreign name", "Host: x\r\n", 400},
+        {"rebound name with our port", "Host: attacker.example:" + port + "\r\n", 400},
+        {"our address, another port", "Host: 127.0.0.1:1\r\n", 400},
+        {"port not a number", "Host: 127.0.0.1:x\r\n", 400},
+    };
+    for (const auto &row : rows) {
+        reply = Raw("GET " + path + " HTTP/1.1\r\n" + row.hostLine + "Connection: close\r\n\r\n");
+        EXPECT_EQ(std::atoi(reply.c_str() + 9), row.status) << row.name << "\n" << reply.substr(0, 200);
+        EXPECT_EQ(reply.find(content) != std::string::npos, row.status == 200) << row.name;
+    }
 }
 
 TEST_F(FileServerTest, HostFieldsAfterTheUrlAreCutOff)
@@ -386,12 +406,13 @@ TEST_F(FileServerTest, ThumbnailWithoutHostTable)
     delete bare;
 }
 
-// The ifo file's URL names the server itself, whatever Host the client sent.
+// The ifo file's URL names the server itself with its port, however the
+// client wrote the Host.
 TEST_F(FileServerTest, IfoPragmaNamesTheServer)
 {
     std::string url = Serve("movie.mpg");
     WriteFile((root / "movie.ifo").string(), "ifo");
-    Reply r = Curl("-H 'Host: elsewhere.example:1' -H 'PRAGMA: getIfoFileURI.dlna.org'", url);
+    Reply r = Curl("-H 'Host: 127.0.0.1' -H 'PRAGMA: getIfoFileURI.dlna.org'", url);
     EXPECT_EQ(r.Status(), 200) << r.head;
     std::string ifoUrl = UrlOf((root / "movie.ifo").string());
     EXPECT_TRUE(r.Has("PRAGMA: ifoFileURI.dlna.org=\"" + ifoUrl + "\"")) << r.head;

@@ -221,19 +221,21 @@ TEST_F(ShareTest, ServerUrlTranslation)
     UString local, url;
     U((root / "song.mp3").string(), local);
     ASSERT_EQ(server->LocalPathToUrl(local, url, 1), 0);
-    std::string hex = UrlPath((root / "song").string());
-    EXPECT_EQ(S(url), "http://10.1.2.3:25554" + hex + ".mp3");
+    // The expected path comes from the coding rule itself, not from a guess
+    // about where the checkout lies: its folders may hold dots of their own.
+    const std::string path = UrlPath((root / "song.mp3").string());
+    EXPECT_EQ(S(url), "http://10.1.2.3:25554" + path);
     UString relative;
     ASSERT_EQ(server->LocalPathToUrl(local, relative, 0), 0);
-    EXPECT_EQ(S(relative), hex + ".mp3");
+    EXPECT_EQ(S(relative), path);
 
     struct Row {
         std::string url;
         int32_t rc;
     } rows[] = {
         {S(url), 0},
-        {"http://10.1.2.4:25554" + hex + ".mp3", 2},
-        {"http://10.1.2.3:25555" + hex + ".mp3", 2},
+        {"http://10.1.2.4:25554" + path, 2},
+        {"http://10.1.2.3:25555" + path, 2},
         {"http://10.1.2.3:25554/2f6574632f706173737764", ShareFileManager::kNotShared},
         {"not a url", 4},
     };

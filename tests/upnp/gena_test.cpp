@@ -447,13 +447,46 @@ TEST(HostedSubscription, AtMostOneHundredSubscribers)
 {
     ASSERT_TRUE(kInLan);
     Hosted hosted;
-    // Nobody listens on host 2's port 9: the NOTIFYs fail in the background.
+    // Nobody listens on port 9 of host 2 (and the other addresses hold no
+    // host): the NOTIFYs fail in the background. Each callback host takes
+    // its share, so the hundred come from several.
+    auto callback = [](int i) {
+        const int host = i / Service::kMaxSubscribersPerHost;
+        return "<http://10.77.0." + std::to_string(host == 0 ? 2 : 100 + host) + ":9/cb>";
+    };
     for (int i = 0; i < Service::kMaxSubscribers; ++i)
-        ASSERT_EQ(hosted.Subscribe("<http://10.77.0.2:9/cb>").rc, 0) << i;
-    Hosted::Answer a = hosted.Subscribe("<http://10.77.0.2:9/cb>");
+        ASSERT_EQ(hosted.Subscribe(callback(i)).rc, 0) << i;
+    Hosted::Answer a = hosted.Subscribe("<http://10.77.0.99:9/cb>");
     EXPECT_EQ(a.rc, -10200);
     EXPECT_EQ(a.status, 500);
     EXPECT_EQ(hosted.service->GetSubscriberCount(), Service::kMaxSubscribers);
+}
+
+// One callback host cannot take every place: past its share it gets 500,
+// and another host still gets in.
+TEST(HostedSubscription, EachCallbackHostHasItsShare)
+{
+    ASSERT_TRUE(kInLan);
+    Hosted hosted;
+    for (int i = 0; i < Service::kMaxSubscribersPerHost; ++i)
+        ASSERT_EQ(hosted.Subscribe("<http://10.77.0.2:" + std::to_string(9 + i) + "/cb>").rc, 0) << i;
+    // Other ports and paths of the same host count for it.
+    for (const char *callback : {"<http://10.77.0.2:9/cb>", "<http://10.77.0.2:80/other>"}) {
+        Hosted::Answer a = hosted.Subscribe(callback);
+        EXPECT_EQ(a.rc, -10200) << callback;
+        EXPECT_EQ(a.status, 500) << callback;
+        EXPECT_EQ(a.sid, "") << callback;
+    }
+    EXPECT_EQ(hosted.Subscribe("<http://10.77.0.3:9/cb>").rc, 0);
+    EXPECT_EQ(hosted.service->GetSubscriberCount(), Service::kMaxSubscribersPerHost + 1);
+    // A cancelled subscription frees its place.
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        const std::string sid = S(hosted.Subscriber(0)->GetSid());
+        std::unique_ptr<UHttpResponse> response(UHttpResponse::New(200, "OK", "HTTP/1.1"));
+        ASSERT_EQ(hosted.service->ProcessCancelSubscription(sid.c_str(), response.get()), 0);
+    }
+    EXPECT_EQ(hosted.Subscribe("<http://10.77.0.2:9/cb>").rc, 0);
 }
 
 TEST(HostedSubscription, RenewCancelAndExpiry)

@@ -297,6 +297,34 @@ TEST(HostedSsdp, SearchRequestsThatGetAnAnswerTask)
     }
 }
 
+// A flood of searches from the subnet makes no more waiting answers than the
+// bound; once they have gone out, searches are answered again.
+TEST(HostedSsdp, WaitingSearchAnswersAreBounded)
+{
+    Announcing a;
+    std::unique_ptr<UHttpRequest> request = ParseRequest(
+        "M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: 5\r\nST: ssdp:all\r\n\r\n");
+    ASSERT_TRUE(request);
+    UHttpRequestContext peer;
+    UNetAddr remote, local;
+    remote.Construct(kPeer, 50000);
+    local.Construct(kLocal, 1900);
+    peer.SetRemoteAddr(remote);
+    peer.SetLocalAddr(local);
+    DlanAutoMutex guard(&g_pStackLock);
+    const int32_t before = a.device.GetTaskManager().GetCount();
+    for (int i = 0; i < 3 * DeviceInst::kMaxPendingSearchAnswers; ++i)
+        a.device.ProcessSsdpPacket(request.get(), &peer);
+    EXPECT_EQ(a.device.GetTaskManager().GetCount() - before, DeviceInst::kMaxPendingSearchAnswers);
+    EXPECT_EQ(a.device.GetPendingSearchAnswers(), DeviceInst::kMaxPendingSearchAnswers);
+    a.device.GetTaskManager().DeleteAll();
+    EXPECT_EQ(a.device.GetPendingSearchAnswers(), 0);
+    const int32_t after = a.device.GetTaskManager().GetCount();
+    EXPECT_EQ(a.device.ProcessSsdpPacket(request.get(), &peer), 0);
+    EXPECT_EQ(a.device.GetTaskManager().GetCount() - after, 1);
+    a.device.GetTaskManager().DeleteAll();
+}
+
 TEST(HostedSsdp, AnswerDelayAndSourcePolicy)
 {
     const struct {

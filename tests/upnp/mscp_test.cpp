@@ -564,6 +564,27 @@ TEST_F(MscpFeed, ServersAndSubscriptions)
     EXPECT_EQ(delegate.Subscribe(kUdn, &updateId), -10200);
 }
 
+// A UDN in another case names the same server: one holder, and none is
+// left holding the device once it is gone.
+TEST_F(MscpFeed, SubscribingUnderAnotherCaseFindsTheOneHolder)
+{
+    std::string upper = kUdn;
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    uint32_t updateId = 0;
+    ASSERT_EQ(delegate.Subscribe(kUdn, &updateId), 0);
+    EXPECT_EQ(delegate.Subscribe(upper.c_str(), &updateId), -2);
+    EXPECT_EQ(port->subscribes.size(), 2u);
+    {
+        DlanAutoMutex global(&g_pStackLock);
+        delegate.OnDeviceRemoved(server.get());
+    }
+    // No holder is left to send an UNSUBSCRIBE with the device it kept.
+    EXPECT_EQ(delegate.Unsubscribe(upper.c_str()), 0);
+    EXPECT_EQ(delegate.Unsubscribe(kUdn), 0);
+    EXPECT_EQ(port->subscribes.size(), 2u);
+}
+
 TEST_F(MscpFeed, SingleRequestAnswers)
 {
     auto created = [](const char *didl, const char *id) {

@@ -214,13 +214,20 @@ TEST(SoapRead, ActionAnswers)
          Envelope("<u:GetProtocolInfoResponse xmlns:u=\"urn:schemas-upnp-org:service:ConnectionManager\">"
                   "<Source>c</Source></u:GetProtocolInfoResponse>"),
          0, 0, "c", 0},
-        {"other_service_refused_args_kept", true,
+        // A 200 whose Body holds neither the action's response nor a fault
+        // is no success with empty values.
+        {"other_service_fails_args_kept", true,
          Envelope("<u:GetProtocolInfoResponse xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">"
                   "<Source>d</Source></u:GetProtocolInfoResponse>"),
-         0, 0, "old", 0},
-        {"truncated_response_name_refused", true,
+         0, -10200, "old", 0},
+        {"truncated_response_name_fails", true,
          Envelope("<u:GetProtocolInfoResp xmlns:u=\"" + std::string(kCm) + "\"><Source>e</Source></u:GetProtocolInfoResp>"),
-         0, 0, "old", 0},
+         0, -10200, "old", 0},
+        {"empty_soap_body_fails", true, Envelope(""), 0, -10200, "old", 0},
+        {"envelope_without_body_fails", true,
+         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Header/></s:Envelope>",
+         0, -10200, "old", 0},
         // Lenient renderers: an envelope without encodingStyle is not read but
         // does not fail the action either.
         {"missing_encoding_style_not_read", true, Envelope(ok, ""), 0, 0, "old", 0},

@@ -69,11 +69,12 @@ TEST(StackComponent, FactoryThroughTheContextFillsTheTable)
     EXPECT_EQ(host.F().DOZUZA_StackGetVersionInfo(host.C(), &major, &minor, &build), 0);
     EXPECT_EQ(major * 100 + minor * 10 + build, 101u);
 
-    // A missing argument makes nothing and still answers 0.
+    // A missing argument makes nothing and says so: success would leave the
+    // host with a component it never got.
     void *untouched = &type;
-    EXPECT_EQ(YRGUPNP_CreateUpnpComponent(nullptr, &untouched), 0u);
+    EXPECT_EQ(YRGUPNP_CreateUpnpComponent(nullptr, &untouched), static_cast<uint32_t>(UPNP_STATUS_BAD_ARGUMENT));
     EXPECT_EQ(untouched, &type);
-    EXPECT_EQ(YRGUPNP_CreateUpnpComponent(host.Context(), nullptr), 0u);
+    EXPECT_EQ(YRGUPNP_CreateUpnpComponent(host.Context(), nullptr), static_cast<uint32_t>(UPNP_STATUS_BAD_ARGUMENT));
 }
 
 TEST(StackComponent, BlockLivesInTheContextsPool)

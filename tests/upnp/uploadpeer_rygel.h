@@ -310,7 +310,7 @@ public:
             ms);
     }
 
-    // Slot 55 in the order of the Part: total, then sent.
+    // Slot 55 hands the sizes back as total first, then sent.
     int32_t Progress(uint32_t id, uint64_t *total, uint64_t *sent) const
     {
         return F().DOZUZA_GetUploadProgress(C(), id, total, sent);

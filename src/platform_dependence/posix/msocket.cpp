@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "baseutility/logprinter.h"
@@ -182,13 +183,51 @@ int32_t MBSocketListen(MSocket *s, int32_t backlog)
     return MSOCKET_OK;
 }
 
+namespace {
+
+// One descriptor kept in reserve for the moment the process has no other:
+// a connection that cannot be accepted stays queued and keeps the listening
+// socket readable, and whoever watches it would wake without end. With the
+// spare let go, the connection is accepted and closed at once, and the
+// spare taken back.
+std::mutex g_spareLock;
+int g_spareFd = -1;
+
+void KeepSpareDescriptor()
+{
+    std::lock_guard<std::mutex> guard(g_spareLock);
+    if (g_spareFd < 0)
+        g_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void DropOneQueuedConnection(int listener)
+{
+    std::lock_guard<std::mutex> guard(g_spareLock);
+    if (g_spareFd >= 0) {
+        ::close(g_spareFd);
+        g_spareFd = -1;
+    }
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    g_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
 MSocket *MBSocketAccept(MSocket *s, MSocketAddress *peer)
 {
     if (!Valid(s) || (peer && peer->family == MSOCKET_FAMILY_IPV6))
         return nullptr;
+    KeepSpareDescriptor();
     sockaddr_in sa;
     socklen_t len = sizeof sa;
     int fd = ::accept4(s->handle, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        UPNP_LOG_DEBUG("no descriptor left: a queued connection is closed unserved");
+        DropOneQueuedConnection(s->handle);
+        return nullptr;
+    }
     if (fd < 0)
         return nullptr;
     MSocket *accepted = WrapHandle(fd);

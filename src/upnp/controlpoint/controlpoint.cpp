@@ -1,6 +1,7 @@
 #include "upnp/controlpoint/controlpoint.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -464,8 +465,11 @@ int32_t CtrlPoint::ProcessSsdpMessage(UHttpMessage *message, UHttpRequestContext
     uint64_t lease = kDefaultLeaseMs;
     if (const UString *cache = message->GetHeaders().GetValue("CACHE-CONTROL")) {
         uint32_t seconds = 0;
+        // Leases are kept in 32-bit milliseconds downstream: a longer one
+        // would wrap negative and the device would be dropped and found
+        // again at every housekeeping run.
         if (UPnPMessageHelper::ParseMaxAge(TextOf(cache), seconds) == 0)
-            lease = static_cast<uint64_t>(seconds) * 1000;
+            lease = std::min<uint64_t>(static_cast<uint64_t>(seconds) * 1000, INT32_MAX);
         else
             // An unreadable max-age keeps the default lease: a lease of 0
             // would drop the device at the next housekeeping run.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "platform_dependence/posix/mos.h"
 #include "upnp/device.h"
 
 namespace {
@@ -24,6 +25,9 @@ int32_t CtrlPointFetchTask::ConstructFetch(const UUrl &target)
     bodyBuffer = UMemoryStream::New(0);
     if (!url || !bodyBuffer)
         return -10200;
+    // Descriptions and SCPDs are read whole by the XML parser, which takes
+    // no more than this: a larger answer fails as soon as it is seen.
+    SetResponseLimit(static_cast<uint64_t>(UXmlParser::kDefaultMaxDocumentSize));
     if (keeper)
         keeper->AddTask(this);
     return 0;
@@ -32,6 +36,16 @@ int32_t CtrlPointFetchTask::ConstructFetch(const UUrl &target)
 int32_t CtrlPointFetchTask::DoRun()
 {
     int32_t rc = 0;
+    {
+        UseKernelObject *lock = this;
+        DlanAutoMutex guard(&lock);
+        if (!done && started && static_cast<uint32_t>(MGetTickCount() - startTick) > timeLimitMs) {
+            UPNP_LOG_ERROR("no whole answer within %u ms", timeLimitMs);
+            ProcessResponse(-10200, GetRequest(), nullptr);
+            Reset();
+            CloseConnection();
+        }
+    }
     for (int32_t i = 0; i < kStatesPerPass; ++i) {
         int32_t before = GetState();
         rc = CHttpClient::DoRun();
@@ -112,6 +126,10 @@ int32_t CtrlPointFetchTask::OnIdle()
     if (GetRequest() && Connect() != 0) {
         ProcessResponse(-10200, GetRequest(), nullptr);
         return -10211;
+    }
+    if (GetRequest() && !started) {
+        started = true;
+        startTick = MGetTickCount();
     }
     return 0;
 }

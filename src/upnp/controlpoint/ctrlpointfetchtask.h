@@ -8,6 +8,7 @@
 
 #include "baseutility/umemorystream.h"
 #include "baseutility/uri.h"
+#include "baseutility/uxml.h"
 #include "upnp/httpclient/chttpclient.h"
 
 class CtrlPoint;
@@ -19,6 +20,9 @@ public:
     // connects, sends and (when the answer is already there) reports within
     // one or two passes instead of one state per 50 ms pass.
     static constexpr int32_t kStatesPerPass = 6;
+    // A peer that answers slowly, or never finishes, must not hold the
+    // device's discovery (and the task) for ever.
+    static constexpr uint32_t kTimeLimitMs = 30000;
 
     ~CtrlPointFetchTask() override;
 
@@ -30,6 +34,7 @@ public:
 
     const UUrl *GetUrl() const { return url; }
     bool IsDone() const { return done != 0; }
+    void SetTimeLimit(uint32_t ms) { timeLimitMs = ms; }
 
 protected:
     CtrlPointFetchTask(CtrlPoint *controlPoint, DeviceData *keeper);
@@ -43,6 +48,10 @@ protected:
     UMemoryStream *bodyBuffer = nullptr;
     UUrl *url = nullptr;
     int32_t done = 0;
+    uint32_t timeLimitMs = kTimeLimitMs;
+    // When the request went out (0: not yet).
+    uint32_t startTick = 0;
+    bool started = false;
 };
 
 #endif

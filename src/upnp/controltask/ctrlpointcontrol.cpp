@@ -1,5 +1,7 @@
 #include "upnp/controltask/ctrlpointcontrol.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -11,11 +13,13 @@
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
 #include "baseutility/uxml.h"
+#include "platform_dependence/posix/mos.h"
 #include "upnp/action.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/controlpoint/msubscriberhost.h"
 #include "upnp/controltask/ctrlpointinvokeactiontask.h"
 #include "upnp/controltask/ctrlpointsubscribeeventtask.h"
+#include "upnp/controltask/mctrlpointtaskowner.h"
 #include "upnp/controltask/discardedactiontask.h"
 #include "upnp/device.h"
 #include "upnp/service.h"
@@ -507,9 +511,12 @@ int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubs
         UPNP_LOG_DEBUG("general error");
         return rc;
     }
+    const bool opening = !unsubscribe && !existing;
     CtrlPointSubscribeEventTask *task = CtrlPointSubscribeEventTask::New(request, taskOwner, service, host, caller);
     if (!task)
         return -10200;
+    if (opening)
+        NoteSubscribeInFlight(service);
     if (host) {
         if (CTaskKeeper *keeper = host->GetTaskKeeper())
             keeper->AddTask(task);
@@ -578,12 +585,17 @@ int32_t CtrlPointControl::ProcessSubscribeResponse(int32_t result, UHttpResponse
     EventSubscriber *created = nullptr;
     if (rc == 0)
         rc = ValidateSubscriberResponse(service, TextOf(sid), timeout, &created, host);
+    const std::string path = EventPathOf(service);
+    ForgetSubscribeInFlight(path);
     if (rc == 0) {
         if (created && host)
             host->OnSubscribed(created);
+        if (created)
+            DeliverHeldEvents(created, service, path);
         return 0;
     }
     UPNP_LOG_DEBUG("(un)subscription failed of sub");
+    DropHeldEvents(path);
     RemoveSubscriptionOf(service);
     if (host)
         host->OnSubscribeFailed(service);
@@ -657,6 +669,13 @@ int32_t CtrlPointControl::ProcessHttpRequestBody(UHttpRequest *request, Service 
     UString text;
     if (SoapReader::ReadAll(entity->GetContentStream(), text, UXmlParser::kDefaultMaxDocumentSize) != 0)
         return -10200;
+    return ParseEventBody(text, service, variables);
+}
+
+int32_t CtrlPointControl::ParseEventBody(const UString &text, Service *service, UPtrArray &variables)
+{
+    if (!service)
+        return -10200;
     UXmlParser parser(0);
     UXmlElementNode *root = nullptr;
     if (text.GetSize() == 0)
@@ -679,6 +698,109 @@ int32_t CtrlPointControl::ProcessHttpRequestBody(UHttpRequest *request, Service 
     }
     delete root;
     return rc;
+}
+
+std::string CtrlPointControl::EventPathOf(Service *service)
+{
+    DeviceData *device = service ? service->GetDevice() : nullptr;
+    if (!device)
+        return std::string();
+    std::string path = "/" + std::string(TextOf(device->GetUDN())) + "/" + TextOf(service->GetServiceId());
+    for (char &c : path)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return path;
+}
+
+void CtrlPointControl::NoteSubscribeInFlight(Service *service)
+{
+    DeviceData *device = service ? service->GetDevice() : nullptr;
+    if (!device)
+        return;
+    DlanAutoMutex guard(&lock);
+    const uint32_t now = MGetTickCount();
+    // An answer that never came (the task went first) must not keep events
+    // waiting past the time the answer could still come in.
+    std::erase_if(inFlight, [now](const InFlightSubscribe &f) {
+        return static_cast<uint32_t>(now - f.since) > CtrlPointTimeLimits::SubscribeMs() + kHoldMs;
+    });
+    inFlight.push_back({TextOf(device->GetDescriptionUrlObject().GetHost()), EventPathOf(service), now});
+}
+
+void CtrlPointControl::ForgetSubscribeInFlight(const std::string &path)
+{
+    for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
+        if (it->path == path) {
+            inFlight.erase(it);
+            return;
+        }
+    }
+}
+
+bool CtrlPointControl::HoldEarlyEvent(UHttpRequest *request, UHttpRequestContext *context, const char *sid)
+{
+    const uint32_t now = MGetTickCount();
+    std::erase_if(held, [now](const HeldEvent &e) { return static_cast<uint32_t>(now - e.since) > kHoldMs; });
+    if (!context || held.size() >= kMaxHeldEvents)
+        return false;
+    std::string path = TextOf(request->GetUrl().GetPath());
+    for (char &c : path)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char *sender = TextOf(context->GetRemoteAddr().GetIp());
+    const bool awaited = std::any_of(inFlight.begin(), inFlight.end(), [&](const InFlightSubscribe &f) {
+        return f.path == path && f.host == sender;
+    });
+    if (!awaited)
+        return false;
+    const UHttpHeaders &h = request->GetHeaders();
+    const UString *nt = h.GetValue("NT");
+    const UString *nts = h.GetValue("NTS");
+    if (!nt || !nts || !LowerEquals(TextOf(nt), "upnp:event") || !LowerEquals(TextOf(nts), "upnp:propchange"))
+        return false;
+    uint32_t seq = 0;
+    if (const UString *seqText = h.GetValue("SEQ")) {
+        if (seqText->ToUInt32(seq, false) != 0)
+            return false;
+    }
+    UHttpEntity *entity = request->GetEntity();
+    UString text;
+    if (!entity || SoapReader::ReadAll(entity->GetContentStream(), text, UXmlParser::kDefaultMaxDocumentSize) != 0)
+        return false;
+    UPNP_LOG_DEBUG("event for a subscription not answered yet, held");
+    held.push_back({sid, path, seq, TextOf(text), now});
+    return true;
+}
+
+void CtrlPointControl::DeliverHeldEvents(EventSubscriber *subscription, Service *service, const std::string &path)
+{
+    const std::string sid = TextOf(subscription->GetSid());
+    const uint32_t now = MGetTickCount();
+    std::vector<HeldEvent> mine;
+    for (auto it = held.begin(); it != held.end();) {
+        if (it->path == path && it->sid == sid && static_cast<uint32_t>(now - it->since) <= kHoldMs) {
+            mine.push_back(*it);
+            it = held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::stable_sort(mine.begin(), mine.end(), [](const HeldEvent &a, const HeldEvent &b) { return a.seq < b.seq; });
+    for (const HeldEvent &e : mine) {
+        if (!IsNewerSeq(subscription->GetSeq(), e.seq))
+            continue;
+        UString text;
+        UPtrArray variables;
+        if (text.Construct(e.body.c_str()) != 0 || ParseEventBody(text, service, variables) != 0 ||
+            variables.GetSize() == 0)
+            continue;
+        subscription->SetSeq(e.seq);
+        for (int32_t i = 0; i < listeners.GetSize(); ++i)
+            static_cast<MCtrlPointListener *>(listeners.GetAt(i))->OnEventNotify(service, &variables);
+    }
+}
+
+void CtrlPointControl::DropHeldEvents(const std::string &path)
+{
+    std::erase_if(held, [&path](const HeldEvent &e) { return e.path == path; });
 }
 
 int32_t CtrlPointControl::ProcessEventRequest(UHttpRequest *request, UHttpRequestContext *context,
@@ -714,6 +836,10 @@ int32_t CtrlPointControl::ProcessEventRequest(UHttpRequest *request, UHttpReques
     DeviceData *device = nullptr;
     bool ok = sid != nullptr;
     if (ok && (FindSubscriberBySID(&subscription, TextOf(sid), nullptr) != 0 || !subscription)) {
+        // A device may send its first event before its answer to our
+        // SUBSCRIBE has been read: the event waits for the answer.
+        if (HoldEarlyEvent(request, context, TextOf(sid)))
+            return 0;
         UPNP_LOG_DEBUG("failed to FindSubscriber");
         ok = false;
     }

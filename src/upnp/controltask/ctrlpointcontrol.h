@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,12 @@ public:
     int32_t ProcessEventRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
                                 const UPtrArray &ownAddresses);
     int32_t ProcessHttpRequestBody(UHttpRequest *request, Service *service, UPtrArray &variables);
+    int32_t ParseEventBody(const UString &text, Service *service, UPtrArray &variables);
+
+    // An event that arrives before the answer to our SUBSCRIBE is held this
+    // long (and so many at most) for the answer that names its SID.
+    static constexpr uint32_t kHoldMs = 2000;
+    static constexpr size_t kMaxHeldEvents = 16;
 
     // The URL a request for the service goes to: its control URL (event
     // false) or its event URL, resolved against the device's URL base.
@@ -122,6 +129,29 @@ public:
     static bool IsNewerSeq(uint32_t last, uint32_t seq);
 
 private:
+    // A SUBSCRIBE sent and not answered yet: the device's host and the
+    // lower-case path of the event callback it was given.
+    struct InFlightSubscribe {
+        std::string host;
+        std::string path;
+        uint32_t since;
+    };
+    struct HeldEvent {
+        std::string sid;
+        std::string path;
+        uint32_t seq;
+        std::string body;
+        uint32_t since;
+    };
+
+    static std::string EventPathOf(Service *service);
+    void NoteSubscribeInFlight(Service *service);
+    void ForgetSubscribeInFlight(const std::string &path);
+    // True when the NOTIFY (of an unknown SID) is held for an answer in flight.
+    bool HoldEarlyEvent(UHttpRequest *request, UHttpRequestContext *context, const char *sid);
+    // The held events of the new subscription, in SEQ order, as if they came now.
+    void DeliverHeldEvents(EventSubscriber *subscription, Service *service, const std::string &path);
+    void DropHeldEvents(const std::string &path);
     void RemoveSubscriptionOf(Service *service);
     UTaskBase *TaskOf(uint32_t handle);
 
@@ -140,6 +170,8 @@ private:
     uint32_t nextHandle = 1;
     std::vector<uint32_t> cancelled;
     std::vector<DiscardedAction> discarded;
+    std::vector<InFlightSubscribe> inFlight;
+    std::vector<HeldEvent> held;
 };
 
 // Whether a Host header names one of our own addresses, with or without a

@@ -240,6 +240,12 @@ int32_t CHttpClient::Step()
                 return 0;
             }
         } else if (IsOneTripStreamingDone() != 1) {
+            if (OverResponseLimit()) {
+                UPNP_LOG_ERROR("response larger than %llu bytes", static_cast<unsigned long long>(responseLimit));
+                OnError(kErrorReceive);
+                Reset();
+                CloseConnection();
+            }
             return 0;
         }
         if (response && !response->GetEntity() && bodyStream) {
@@ -352,6 +358,20 @@ void CHttpClient::ApplyConnectionRule()
             return;
         }
     }
+}
+
+bool CHttpClient::OverResponseLimit() const
+{
+    if (!receiveStream)
+        return false;
+    const int32_t size = receiveStream->GetBuffer().GetSize();
+    const int32_t body = response ? size - headLength : size;
+    if (body > 0 && static_cast<uint64_t>(body) > responseLimit)
+        return true;
+    // An announced length past the limit fails before its bytes come in.
+    const UString *lengthText = response ? response->GetHeaders().GetValue("Content-Length") : nullptr;
+    uint64_t length = 0;
+    return lengthText && HttpHelper::StrToUInt64(TextOf(*lengthText), &length) == 0 && length > responseLimit;
 }
 
 int32_t CHttpClient::IsOneTripStreamingDone()

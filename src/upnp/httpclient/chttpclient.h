@@ -30,6 +30,9 @@ public:
 
     static constexpr int32_t kReadMax = 163840;
     static constexpr uint32_t kIdleLimitMs = 55000;
+    // No answer the stack reads is larger: a peer that keeps sending must
+    // not grow the receive buffer towards 2 GiB.
+    static constexpr uint64_t kMaxResponseBytes = 64ull * 1024 * 1024;
 
     CHttpClient();
     ~CHttpClient() override;
@@ -56,6 +59,9 @@ public:
     int32_t CloseConnection();
     int32_t ProbeConnection();
     void SetCountNotWritable(int32_t flag) { countNotWritable = flag; }
+    // The largest body (and, before the blank line, head) an answer may
+    // have; past it the exchange fails at once and the connection closes.
+    void SetResponseLimit(uint64_t bytes) { responseLimit = bytes; }
 
     // The derived class stores its request before Connect; the client owns it.
     void SetRequest(UHttpRequest *r);
@@ -79,6 +85,7 @@ protected:
     int32_t failureCount = 0;
     int32_t notWritableCount = 0;
     int32_t countNotWritable = 0;
+    uint64_t responseLimit = kMaxResponseBytes;
 
 private:
     int32_t Step();
@@ -88,6 +95,7 @@ private:
     int32_t FinishAtClose();
     int32_t TakeReceivedBody();
     void ApplyConnectionRule();
+    bool OverResponseLimit() const;
     static bool IsConnectionError(int32_t rc) { return rc <= -11100 && rc >= -11103; }
 };
 

@@ -1,5 +1,6 @@
 #include "upnp/httpserver/httpeventlistenertask.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -187,6 +188,7 @@ int32_t HttpEventListenerTask::ReadWatcher::DoRun()
             owner->acceptTask->RunSoon();
         if (read)
             owner->RunSoon();
+        ++owner->wakeCount;
         // One wake per run: bytes a pass leaves unread (a connection past
         // the pass's limit) must not make this thread spin.
         MEventWait(ran, kWatchMs);
@@ -398,6 +400,12 @@ int32_t HttpEventListenerTask::BindListenSocket()
     MSocketAddress address = {};
     address.family = MSOCKET_FAMILY_IPV4;
     address.address = 0;
+    // Every listener takes the reuse option: connections of the program's
+    // last run that still linger would otherwise keep its port, and a quick
+    // restart would move the event receiver to another one.
+    int32_t on = 1;
+    if (MBSocketSetSockOpt(listenSocket, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_REUSE_ADDR, &on, 4) != MSOCKET_OK)
+        UPNP_LOG_DEBUG("failed to set reuseaddress for listen socket");
     if (port == kControlPointPort) {
         // The event receiver may live elsewhere when another program holds
         // its port: the control point reads the bound port for its callbacks.
@@ -418,9 +426,6 @@ int32_t HttpEventListenerTask::BindListenSocket()
         UPNP_LOG_ERROR("failed to bind socket");
         return -10200;
     }
-    int32_t on = 1;
-    if (MBSocketSetSockOpt(listenSocket, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_REUSE_ADDR, &on, 4) != MSOCKET_OK)
-        UPNP_LOG_DEBUG("failed to set reuseaddress for listen socket");
     address.port = static_cast<uint16_t>(port);
     if (MBSocketBind(listenSocket, &address) != MSOCKET_OK) {
         MBSocketClose(listenSocket);
@@ -496,17 +501,46 @@ int32_t HttpEventListenerTask::WaitForNewClient()
     UPNP_LOG_DEBUG("====XXXXXXXXXXXXXXXXXXXX=accept sock = %x, addr = %s, port = %d", c->socket->handle, text,
                    static_cast<int>(peer.port));
     c->lastActivity = MGetTime();
+    c->requestOpen = 1;
+    c->requestStart = MGetTickCount();
     ++lockWaiters;
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     --lockWaiters;
-    if (connections.Add(c) != 0) {
+    if (!HasRoomFor(remote.GetIp())) {
+        UPNP_LOG_DEBUG("connection from %s past the caps, closed", text);
+        ++refusedCount;
+        delete c;
+    } else if (connections.Add(c) != 0) {
         UPNP_LOG_ERROR("socket can not join to m_hSockets");
         delete c;
     } else if (readWatcher) {
         readWatcher->Changed();
     }
     return 0;
+}
+
+void HttpEventListenerTask::SetConnectionCaps(int32_t total, int32_t perPeer)
+{
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    maxConnections = total;
+    maxConnectionsPerPeer = perPeer;
+}
+
+bool HttpEventListenerTask::HasRoomFor(const UString &peer) const
+{
+    if (connections.GetSize() + deferred.GetSize() >= maxConnections)
+        return false;
+    int32_t held = 0;
+    for (const UPtrArray *list : {&connections, &deferred}) {
+        for (int32_t i = 0; i < list->GetSize(); ++i) {
+            const auto *other = static_cast<const SocketConcurser *>(list->GetAt(i));
+            if (std::strcmp(TextOf(other->context.GetRemoteAddr().GetIp()), TextOf(peer)) == 0)
+                ++held;
+        }
+    }
+    return held < maxConnectionsPerPeer;
 }
 
 void HttpEventListenerTask::CloseConnection(int32_t index, SocketConcurser *c)
@@ -559,9 +593,13 @@ int32_t HttpEventListenerTask::RecvAndProcessRequest()
     SocketConcurser *examined[kMaxFdSetSockets];
     int32_t examinedCount = 0;
     int64_t now = MGetTime();
+    const uint32_t tick = MGetTickCount();
     while (readCursor >= 0 && examinedCount < kMaxFdSetSockets) {
         auto *c = static_cast<SocketConcurser *>(connections.GetAt(readCursor));
-        if (c->closing || (now - c->lastActivity) * 1000 > kIdleLimitMs) {
+        const bool late = c->requestOpen && !c->sending && static_cast<uint32_t>(tick - c->requestStart) > requestLimitMs;
+        if (late)
+            ++timedOutCount;
+        if (c->closing || late || (now - c->lastActivity) * 1000 > kIdleLimitMs) {
             UPNP_LOG_DEBUG("socket timeout====================**************======close socket = %x",
                            c->socket ? c->socket->handle : -1);
             CloseConnection(readCursor, c);
@@ -637,6 +675,11 @@ int32_t HttpEventListenerTask::ReceiveRequest(SocketConcurser *c)
     int32_t n = kReceivePiece;
     if (MBSocketRecv(c->socket, buffer.GetData() + c->received, &n) != MSOCKET_OK || n <= 0)
         return -11100;
+    if (!c->requestOpen) {
+        // The first byte of the next request on a kept connection.
+        c->requestOpen = 1;
+        c->requestStart = MGetTickCount();
+    }
     c->received += n;
     buffer.SetSize(c->received);
     int32_t valid = c->ValidateRequest();
@@ -652,6 +695,9 @@ int32_t HttpEventListenerTask::ReceiveRequest(SocketConcurser *c)
     c->receiveBuffer = rest;
     c->received = rest ? left : 0;
     c->assembler.Reset();
+    // Bytes already behind it start the next request's time.
+    c->requestOpen = rest ? 1 : 0;
+    c->requestStart = MGetTickCount();
     return 0;
 }
 
@@ -732,6 +778,8 @@ int32_t HttpEventListenerTask::SendResponse(int32_t *pending)
         if (keepAlive && !c->closeAfterSend && result == 0) {
             c->sending = 0;
             c->headPending = 0;
+            // A request that came in behind this one has its time from now.
+            c->requestStart = MGetTickCount();
             delete c->response;
             c->response = nullptr;
             if (readWatcher)

@@ -47,6 +47,13 @@ public:
     // pass, and the socket still takes only what fits.
     static constexpr int32_t kFileStepBytes = 1024 * 1024;
     static constexpr int64_t kIdleLimitMs = 120000;
+    // One peer on the LAN must not hold every descriptor of the process:
+    // past these caps a new connection is closed as soon as it is accepted.
+    static constexpr int32_t kMaxConnections = 256;
+    static constexpr int32_t kMaxConnectionsPerPeer = 32;
+    // A request that trickles in holds its connection no longer than this,
+    // counted from the accept (or, on a kept connection, its first byte).
+    static constexpr uint32_t kRequestLimitMs = 15000;
     static constexpr int32_t kControlPointPort = 25555;
 
     class SocketConcurser;
@@ -151,6 +158,10 @@ public:
 
         MSocket *socket = nullptr;
         int64_t lastActivity = 0;
+        // A request is on its way (since the accept or its first byte) and
+        // must be complete by requestStart + the request limit.
+        int32_t requestOpen = 0;
+        uint32_t requestStart = 0;
         UHttpRequestContext context;
         UHttpRequest *request = nullptr;
         UHttpResponse *response = nullptr;
@@ -221,6 +232,15 @@ public:
     int32_t GetStepCount();
     int32_t GetBlockedCount();
     int32_t GetConnectionCount();
+    // Times the read watcher woke the accept task or the read pass: what a
+    // flood costs the listener, whatever the machine's speed.
+    int32_t GetWakeCount() const { return wakeCount.load(); }
+    // Connections closed at once for a cap, or for a request not complete
+    // in time.
+    int32_t GetRefusedCount() const { return refusedCount.load(); }
+    int32_t GetTimedOutCount() const { return timedOutCount.load(); }
+    // Other caps than the defaults above, for connections accepted from now.
+    void SetConnectionCaps(int32_t total, int32_t perPeer);
 
 private:
     friend class SocketConcurser;
@@ -250,6 +270,15 @@ private:
     int32_t blockedCount = 0;
     int32_t stepsPerPass = kStepsPerPass;
     int32_t readCursor = -1;
+    int32_t maxConnections = kMaxConnections;
+    int32_t maxConnectionsPerPeer = kMaxConnectionsPerPeer;
+    uint32_t requestLimitMs = kRequestLimitMs;
+    std::atomic<int32_t> wakeCount{0};
+    std::atomic<int32_t> refusedCount{0};
+    std::atomic<int32_t> timedOutCount{0};
+
+    // Whether one more connection from the peer stays within the caps.
+    bool HasRoomFor(const UString &peer) const;
 };
 
 #endif

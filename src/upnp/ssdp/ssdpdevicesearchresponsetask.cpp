@@ -18,9 +18,16 @@ SsdpDeviceSearchResponseTask::SsdpDeviceSearchResponseTask(DeviceInst *owner, co
 {
     searchTarget.Construct(target);
     address.Construct(searcher);
+    if (device)
+        device->CountSearchAnswer(1);
 }
 
-SsdpDeviceSearchResponseTask::~SsdpDeviceSearchResponseTask() { Stop(); }
+SsdpDeviceSearchResponseTask::~SsdpDeviceSearchResponseTask()
+{
+    Stop();
+    if (device)
+        device->CountSearchAnswer(-1);
+}
 
 int32_t SsdpDeviceSearchResponseTask::DoInit()
 {

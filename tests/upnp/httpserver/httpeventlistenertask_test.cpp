@@ -53,7 +53,7 @@ TEST_F(ListenerTest, ChunkedPostReachesHandlerDecoded)
     std::string body = Pattern(300000);
     std::string file = TempPath("chunked-body");
     WriteFile(file, body);
-    std::string out = Curl("-H 'Transfer-Encoding: chunked' --data-binary @" + file + " " + server.Url("/echo"));
+    std::string out = Curl("-H 'Transfer-Encoding: chunked' --data-binary @" + Quoted(file) + " " + server.Url("/echo"));
     std::remove(file.c_str());
     auto seen = server.handler.Requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -78,7 +78,7 @@ TEST_F(ListenerTest, ByteRangesAreServed)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.range);
         std::string file = TempPath("range");
-        std::string head = Curl(std::string("-D - -o ") + file + " -r " + row.range + " " + server.Url("/big"));
+        std::string head = Curl(std::string("-D - -o ") + Quoted(file) + " -r " + row.range + " " + server.Url("/big"));
         std::string got = ReadFile(file);
         std::remove(file.c_str());
         EXPECT_NE(head.find("206 Partial Content"), std::string::npos) << head;
@@ -93,7 +93,7 @@ TEST_F(ListenerTest, OneMegabyteGoesOutInSteps)
 {
     int32_t before = server.task->GetStepCount();
     std::string file = TempPath("big");
-    Curl("-o " + file + " " + server.Url("/big"));
+    Curl("-o " + Quoted(file) + " " + server.Url("/big"));
     std::string got = ReadFile(file);
     std::remove(file.c_str());
     EXPECT_TRUE(got == Pattern(ScriptedHandler::kBigSize)) << got.size();
@@ -118,7 +118,7 @@ TEST_F(ListenerTest, SlowClientGetsWholeBodyWhileOthersAreServed)
 TEST_F(ListenerTest, SlowCurlGetsWholeBody)
 {
     std::string file = TempPath("slow");
-    Curl("--limit-rate 400k -o " + file + " " + server.Url("/big"));
+    Curl("--limit-rate 400k -o " + Quoted(file) + " " + server.Url("/big"));
     std::string got = ReadFile(file);
     std::remove(file.c_str());
     EXPECT_TRUE(got == Pattern(ScriptedHandler::kBigSize)) << got.size();
@@ -301,7 +301,7 @@ TEST(ListenerThreadedTest, ThreadedSenderServesLargeBodyToSeveralClients)
     std::string command;
     for (int i = 0; i < 3; ++i) {
         files[i] = TempPath("threaded" + std::to_string(i));
-        command += "curl -sS -o " + files[i] + " " + server.Url("/big") + " & ";
+        command += "curl -sS -o " + Quoted(files[i]) + " " + server.Url("/big") + " & ";
     }
     RunCommand(command + "wait");
     for (const std::string &f : files) {

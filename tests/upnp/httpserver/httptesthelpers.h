@@ -303,6 +303,16 @@ inline std::string TempPath(const std::string &name)
     return std::string(VELTO_BINARY_DIR) + "/httptest-" + std::to_string(::getpid()) + "-" + name;
 }
 
+// A path as one shell word, whatever the checkout's folders are called
+// (spaces, quotes, letters outside ASCII).
+inline std::string Quoted(const std::string &path)
+{
+    std::string out = "'";
+    for (char c : path)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // A plain blocking loopback connection for byte-exact exchanges.
 class RawClient {
 public:

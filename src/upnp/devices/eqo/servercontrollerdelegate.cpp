@@ -306,13 +306,16 @@ int32_t ServerControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
     {
         UseKernelObject *lock = this;
         DlanAutoMutex guard(&lock);
-        for (int32_t i = 0; i < m_SubscribedList.GetSize(); ++i) {
-            auto *listed = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
-            if (std::strcmp(TextOf(listed->m_pDevice->GetUDN()), udn) == 0)
-                return -2;
-        }
+        // UDNs are matched as FindDevice matches them, without case: a
+        // second holder for one device under another spelling would outlive
+        // the device.
         if (FindDevice(udn, &device) != 0)
             return -10200;
+        for (int32_t i = 0; i < m_SubscribedList.GetSize(); ++i) {
+            auto *listed = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
+            if (listed->m_pDevice == device || SameUdn(listed->m_pDevice->GetUDN(), device->GetUDN(), "general error"))
+                return -2;
+        }
         if (!pUpdateID) {
             UPNP_LOG_ERROR("pUpdateID is null");
             return -10200;
@@ -370,9 +373,12 @@ int32_t ServerControllerDelegate::Unsubscribe(const char *udn)
     {
         UseKernelObject *lock = this;
         DlanAutoMutex guard(&lock);
+        UString wanted;
+        if (wanted.Construct(udn) != 0)
+            return -10200;
         for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
             auto *holder = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
-            if (std::strcmp(TextOf(holder->m_pDevice->GetUDN()), udn) == 0) {
+            if (SameUdn(holder->m_pDevice->GetUDN(), wanted, "failed to convert sting")) {
                 device = holder->m_pDevice;
                 m_SubscribedList.RemoveAt(i);
                 delete holder;
@@ -438,12 +444,12 @@ int32_t ServerControllerDelegate::OnDeviceRemoved(DeviceData *device)
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     EndTasks(device, true);
+    // Every holder of the device goes: none may keep it once it is freed.
     for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
         auto *holder = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
-        if (std::strcmp(TextOf(holder->m_pDevice->GetUDN()), TextOf(device->GetUDN())) == 0) {
+        if (holder->m_pDevice == device || SameUdn(holder->m_pDevice->GetUDN(), device->GetUDN(), "general error")) {
             m_SubscribedList.RemoveAt(i);
             delete holder;
-            break;
         }
     }
     for (int32_t i = m_ServerList.GetSize() - 1; i >= 0; --i) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/ustring.h"
 #include "netif/ifmonitor.h"
@@ -562,7 +563,12 @@ int32_t DOZUZA_GetUploadProgress(UpnpComponent *c, uint32_t uploaderId, uint64_t
     if (!u)
         return UPNP_STATUS_NO_UPLOADER;
     DlanAutoMutex global(&g_pStackLock);
-    return u->GetUploadProgress(uploaderId, total, sent) == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
+    const int32_t rc = u->GetUploadProgress(uploaderId, total, sent);
+    // A known upload that has not begun its transfer is in the wrong state
+    // for a progress, which is not the same as an id that names nothing.
+    if (rc == UPNP_E_CONTINUE)
+        return UPNP_STATUS_WRONG_STATE;
+    return rc == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
 }
 
 // Deleting the controller cancels and deletes its uploads first: they would
@@ -1188,8 +1194,9 @@ void FillTable(UpnpFuncTable &t)
 extern "C" UPNPSTACK_EXPORT uint32_t YRGUPNP_CreateUpnpComponent(ComponentContext *context, void **component)
 {
     UPNP_FUNC_TRACER();
+    // Answering 0 here would tell the host it has a component it never got.
     if (!context || !component)
-        return 0;
+        return UPNP_STATUS_BAD_ARGUMENT;
     MemoryContext pool = PoolOf(context);
     auto *block = static_cast<UpnpComponent *>(MMemAlloc(pool, sizeof(UpnpComponent)));
     if (!block)
