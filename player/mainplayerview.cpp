@@ -484,34 +484,27 @@ void MainPlayerView::onPrevTrack()
 {
     if (!m_playList || m_openBusy)
         return;
-    if (m_playList->hasPrevious()) {
-        if (PlayListItem *item = m_playList->previous()) {
-            m_openBusy = true;
-            m_curItem = item;
-            m_playList->setCurrent(item);
-            m_rendererPos = 0;
-            m_localPos = 0;
-            onPlayCurItem(item);
-        }
-    }
-    if (m_curItem)
-        ensureCurrentVisible(m_curItem->mediaInfo());
-    onUpdatePreNextState();
+    stepTo(m_playList->hasPrevious() ? m_playList->previous() : nullptr);
 }
 
 void MainPlayerView::onNextTrack()
 {
     if (!m_playList || m_openBusy)
         return;
-    if (m_playList->hasNext()) {
-        if (PlayListItem *item = m_playList->next()) {
-            m_openBusy = true;
-            m_curItem = item;
-            m_playList->setCurrent(item);
-            m_rendererPos = 0;
-            m_localPos = 0;
-            onPlayCurItem(item);
-        }
+    stepTo(m_playList->hasNext() ? m_playList->next() : nullptr);
+}
+
+// One step along the play list: opens `item` when there is one, then keeps
+// the current item in sight and the buttons true either way.
+void MainPlayerView::stepTo(PlayListItem *item)
+{
+    if (item) {
+        m_openBusy = true;
+        m_curItem = item;
+        m_playList->setCurrent(item);
+        m_rendererPos = 0;
+        m_localPos = 0;
+        onPlayCurItem(item);
     }
     if (m_curItem)
         ensureCurrentVisible(m_curItem->mediaInfo());

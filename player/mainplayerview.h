@@ -118,6 +118,7 @@ private:
     void openLocalMedia(MediaInfo *record);
     int readDuration(MediaInfo *record) const;
     void leavePage(bool toLibrary);
+    void stepTo(PlayListItem *item);
 
     bool m_openBusy = false;
     bool m_docLoading = false;

@@ -6,11 +6,14 @@
 #include "application.h"
 #include "startup.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 
 namespace shelltest {
 
@@ -56,6 +59,23 @@ inline Application *app()
 inline QString programFolder()
 {
     return QStringLiteral(VELTO_BINARY_DIR "/bin");
+}
+
+// Runs `act` on the next modal window of type T once it shows, from the
+// event loop that the modal window runs.
+template <typename T>
+void onceModal(std::function<void(T *)> act)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(modal);
+    });
+    poll->start(10);
 }
 
 } // namespace shelltest

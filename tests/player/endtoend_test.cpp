@@ -38,20 +38,6 @@ namespace {
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 constexpr int kWaitMs = 30000;
 
-template <typename T>
-void onceModal(std::function<void(T *)> act)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(modal);
-    });
-    poll->start(10);
-}
 
 bool ffmpeg(const QStringList &args)
 {
@@ -115,7 +101,7 @@ TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
     Ui::MainPlayerView *ui = player->form();
 
     // Import through the library page's dialog.
-    onceModal<QFileDialog>([&](QFileDialog *dialog) {
+    shelltest::onceModal<QFileDialog>([&](QFileDialog *dialog) {
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
         edit->setText(QStringLiteral("\"%1\" \"%2\" \"%3\" \"%4\"").arg(photoA, photoB, video, music));

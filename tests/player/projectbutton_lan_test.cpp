@@ -56,20 +56,6 @@ std::string Udn(int n)
     return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
 }
 
-template <typename T>
-void onceModal(std::function<void(T *)> act)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(modal);
-    });
-    poll->start(10);
-}
 
 BaseMediaItem *itemOf(MediaGridView *grid, const QString &path)
 {
@@ -147,7 +133,7 @@ TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
     ASSERT_TRUE(QTest::qWaitFor([&] { return facade->onGetDisplayMode() == 1; }, kWaitMs));
 
     // Import the two files through the library page's dialog.
-    onceModal<QFileDialog>([&](QFileDialog *dialog) {
+    shelltest::onceModal<QFileDialog>([&](QFileDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
             ->setText(QStringLiteral("\"%1\" \"%2\"").arg(photo, video));
         static_cast<QDialog *>(dialog)->accept();

@@ -48,22 +48,6 @@ protected:
         HubFixture::TearDown();
     }
 
-    // Runs `act` on the next modal window of type T once it shows, from the
-    // event loop that the modal window runs.
-    template <typename T>
-    static void onceModal(std::function<void(T *)> act)
-    {
-        auto *poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, act] {
-            auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
-            if (!modal || !modal->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            act(modal);
-        });
-        poll->start(10);
-    }
 
     QWidget *shownView() const { return page->viewStack()->currentWidget(); }
 
@@ -237,7 +221,7 @@ TEST_F(MainPageTest, DoubleClickPlaysAnExistingFileAndExplainsAMissingOne)
 
     // A missing file: the message box, and nothing else.
     QString title, text, button;
-    onceModal<QMessageBox>([&](QMessageBox *box) {
+    shelltest::onceModal<QMessageBox>([&](QMessageBox *box) {
         title = box->windowTitle();
         text = box->text();
         ASSERT_EQ(box->buttons().size(), 1);
@@ -291,7 +275,7 @@ TEST_F(MainPageTest, ImportDialogStartsOnTheRememberedFolderOrTheDesktop)
         hub().setLastVisitedDir(start.remembered);
         QString opened, caption;
         QStringList filters;
-        onceModal<QFileDialog>([&](QFileDialog *dialog) {
+        shelltest::onceModal<QFileDialog>([&](QFileDialog *dialog) {
             opened = dialog->directory().absolutePath();
             caption = dialog->windowTitle();
             filters = dialog->nameFilters();
@@ -311,7 +295,7 @@ TEST_F(MainPageTest, ImportDialogStartsOnTheRememberedFolderOrTheDesktop)
     // Two files of two folders: the folder of the first one is remembered.
     const QString a = first.filePath(QStringLiteral("a.jpg"));
     const QString b = second.filePath(QStringLiteral("b.mp3"));
-    onceModal<QFileDialog>([&](QFileDialog *dialog) {
+    shelltest::onceModal<QFileDialog>([&](QFileDialog *dialog) {
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
         edit->setText(QStringLiteral("\"%1\" \"%2\"").arg(a, b));

@@ -122,21 +122,6 @@ QStringList makeMediaFolder(const QDir &dir)
     return dir.entryList(QDir::Files, QDir::Name);
 }
 
-// Runs `act` on the next modal window of type T once it shows.
-template <typename T>
-void onceModal(std::function<void(T *)> act)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(modal);
-    });
-    poll->start(20);
-}
 
 // True when the tile's picture place no longer shows its placeholder.
 bool showsPicture(BaseMediaView *view, BaseMediaItem *item)
@@ -194,7 +179,7 @@ TEST(LibraryScreenshotTest, ImportBrowseAndOpen)
 
         // Import the whole folder through the button and the dialog.
         bool ownDialog = false;
-        onceModal<QFileDialog>([&](QFileDialog *dialog) {
+        shelltest::onceModal<QFileDialog>([&](QFileDialog *dialog) {
             ownDialog = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) != nullptr;
             dialog->setDirectory(folder.path());
             QStringList quoted;
