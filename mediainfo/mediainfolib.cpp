@@ -1,6 +1,9 @@
 #include "mediainfolib.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -80,6 +83,8 @@ MediaInfoFile::~MediaInfoFile()
         g_lib.close(m_instance);
         g_lib.destroy(m_instance);
     }
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path)
@@ -98,7 +103,17 @@ std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path)
     // This library version withholds the embedded cover picture unless asked
     // for it; the cover thumbnail needs it as Base64 text.
     g_lib.option(instance, L"Cover_Data", L"base64");
-    const std::wstring path = toWide(utf8ToUtf32(utf8Path));
+    std::wstring path = toWide(utf8ToUtf32(utf8Path));
+    // The library turns a wide path into bytes through the process's locale:
+    // in a process left in the C locale a path beyond ASCII cannot be turned
+    // and the file would not open. Such a file is opened here, by its bytes,
+    // and handed over by the ASCII name of its descriptor.
+    if (std::wcstombs(nullptr, path.c_str(), 0) == static_cast<size_t>(-1)) {
+        file->m_fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file->m_fd < 0)
+            return nullptr;
+        path = L"/proc/self/fd/" + std::to_wstring(file->m_fd);
+    }
     if (g_lib.open(instance, path.c_str()) == 0)
         return nullptr;
     return file;

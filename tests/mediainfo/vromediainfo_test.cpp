@@ -1,6 +1,7 @@
 // The seven operations, real media made at test time, and the module itself.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -94,6 +95,35 @@ TEST_F(MediaInfoApi, NullAndBadArguments)
     // A thumbnail whose data is already null frees fine.
     EXPECT_EQ(v->FreeMediaInfo(m_mi, h, nullptr, &t), MI_OK);
     EXPECT_EQ(v->Close(m_mi, h), MI_OK);
+}
+
+// A host that never sets a locale runs in the C locale, where a path beyond
+// ASCII has no byte form for the media-information library: it must still
+// open, with the same facts as under an ASCII name.
+TEST_F(MediaInfoApi, PathsBeyondAsciiOpenInTheCLocale)
+{
+    std::setlocale(LC_ALL, "C");
+    const std::string original = need("tone.wav");
+    const std::string dir = mediafixtures::scratchFolder("n\xc3\xbcn a.b");
+    ASSERT_FALSE(dir.empty());
+    const std::string copy = dir + "/t\xc3\xb6n\xc3\xab \xe2\x99\xaa.1.wav";
+    fs::copy_file(original, copy);
+    MIMediaDetails expected{}, got{};
+    MIHANDLE a = open(original);
+    MIHANDLE b = open(copy);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, a, &expected, nullptr, 0), MI_OK);
+    ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, b, &got, nullptr, 0), MI_OK);
+    EXPECT_EQ(got.container, expected.container);
+    EXPECT_EQ(got.fileSize, expected.fileSize);
+    EXPECT_EQ(got.duration, expected.duration);
+    EXPECT_GT(got.duration, 0);
+    EXPECT_EQ(m_mi->vtbl->FreeMediaInfo(m_mi, a, &expected, nullptr), MI_OK);
+    EXPECT_EQ(m_mi->vtbl->FreeMediaInfo(m_mi, b, &got, nullptr), MI_OK);
+    EXPECT_EQ(m_mi->vtbl->Close(m_mi, a), MI_OK);
+    EXPECT_EQ(m_mi->vtbl->Close(m_mi, b), MI_OK);
+    fs::remove_all(dir);
 }
 
 TEST_F(MediaInfoApi, ReleaseEndsOpeningOnEveryProxy)

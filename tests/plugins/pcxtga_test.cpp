@@ -147,9 +147,10 @@ TEST_F(Tools, PcxDecodesLikeImageMagick)
         {"four planes", dir.path("p4planes.pcx")},
         {"packed nibbles", dir.path("p4packed.pcx")},
     };
-    std::string sh = "ppmtopcx " + sixteen.string() + " > " + cases[3].file.string() + " 2>/dev/null && ppmtopcx -packed "
-        + sixteen.string() + " > " + cases[4].file.string() + " 2>/dev/null";
-    ASSERT_EQ(run({"sh", "-c", sh}), 0);
+    // The paths go to the shell as its arguments, never inside its script.
+    ASSERT_EQ(run({"sh", "-c", "ppmtopcx \"$0\" > \"$1\" 2>/dev/null && ppmtopcx -packed \"$0\" > \"$2\" 2>/dev/null",
+                   sixteen.string(), cases[3].file.string(), cases[4].file.string()}),
+              0);
     for (const Case& c : cases) {
         Bytes expected = magickRaw(c.file, "rgb");
         Bytes file = readFile(c.file);
