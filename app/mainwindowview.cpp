@@ -5,6 +5,7 @@
 
 #include "about.h"
 #include "appglobals.h"
+#include "utilities.h"
 #include "appmodule.h"
 #include "mainpageview.h"
 #include "dmrplayercontroller.h"
@@ -25,17 +26,6 @@
 
 namespace {
 
-QFont segoe(int pointSize, bool bold)
-{
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPointSize(pointSize);
-    if (bold) {
-        font.setBold(true);
-        font.setWeight(QFont::Bold);
-    }
-    return font;
-}
-
 QPushButton *titleButton(QWidget *parent, const char *name, int w, int h)
 {
     auto *button = new QPushButton(parent);
@@ -52,7 +42,7 @@ QPushButton *categoryButton(QWidget *parent, const char *name, int width)
     button->setFixedSize(width, 59);
     button->setCheckable(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFont(segoe(18, false));
+    button->setFont(uiFont(18, false));
     return button;
 }
 
@@ -155,7 +145,7 @@ void MainWindowView::setupUi(QMainWindow *window)
     titleLabel = new QLabel(titleBar);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
     titleLabel->setMaximumSize(6000000, 6000000);
-    titleLabel->setFont(segoe(12, true));
+    titleLabel->setFont(uiFont(12, true));
     horizontalLayout->addWidget(titleLabel);
     horizontalLayout->addItem(new QSpacerItem(468, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     remoteBtn = titleButton(titleBar, "remoteBtn", 24, 18);
@@ -214,13 +204,13 @@ void MainWindowView::setupUi(QMainWindow *window)
     horizontalLayout_2->addItem(new QSpacerItem(238, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     drawBtn = titleButton(bar, "drawBtn", 71, 28);
     drawBtn->setFlat(false);
-    drawBtn->setFont(segoe(12, true));
+    drawBtn->setFont(uiFont(12, true));
     horizontalLayout_2->addWidget(drawBtn);
     horizontalLayout_2->addItem(new QSpacerItem(22, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     projectBtn = titleButton(bar, "projectBtn", 87, 28);
     projectBtn->setCheckable(true);
     projectBtn->setChecked(false);
-    projectBtn->setFont(segoe(12, true));
+    projectBtn->setFont(uiFont(12, true));
     horizontalLayout_2->addWidget(projectBtn);
     horizontalLayout_2->addItem(new QSpacerItem(27, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     verticalLayout_4->addWidget(bar);

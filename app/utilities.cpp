@@ -231,6 +231,17 @@ void restyleWidget(QWidget *widget, const char *property, const QString &value)
         widget->repaint();
 }
 
+QFont uiFont(int pointSize, bool bold)
+{
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPointSize(pointSize);
+    if (bold) {
+        font.setBold(true);
+        font.setWeight(QFont::Bold);
+    }
+    return font;
+}
+
 QString elideText(const QFontMetrics &metrics, int width, const QString &text, bool *elided)
 {
     const bool tooWide = metrics.horizontalAdvance(text) > width;

@@ -5,6 +5,7 @@
 // false result.
 
 #include <QDateTime>
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -55,5 +56,8 @@ QString bytesMd5Hex(const void *data, size_t length);
 // Images and widgets.
 QImage applyExifOrientation(const QImage &image, int orientation);
 void restyleWidget(QWidget *widget, const char *property, const QString &value);
+// The forms' "Segoe UI" at a point size, bold when asked (fontconfig picks
+// the nearest family here).
+QFont uiFont(int pointSize, bool bold);
 QString elideText(const QFontMetrics &metrics, int width, const QString &text, bool *elided);
 QString elideTextForFont(const QFont &font, int width, const QString &text, bool *elided);

@@ -1,22 +1,13 @@
 #include "ui_mainpageview.h"
 
+#include "utilities.h"
+
 #include <QCoreApplication>
 #include <QSpacerItem>
 
 namespace Ui {
 
 namespace {
-
-QFont segoe(int pointSize, bool bold)
-{
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPointSize(pointSize);
-    if (bold) {
-        font.setBold(true);
-        font.setWeight(QFont::Bold);
-    }
-    return font;
-}
 
 QSpacerItem *hspace(int w, QSizePolicy::Policy policy = QSizePolicy::Fixed)
 {
@@ -81,7 +72,7 @@ void MainPageView::setupUi(QWidget *page)
     importBtn = new QPushButton(topFrame);
     importBtn->setObjectName(QStringLiteral("importBtn"));
     importBtn->setFixedSize(76, 25);
-    importBtn->setFont(segoe(11, true));
+    importBtn->setFont(uiFont(11, true));
     importBtn->setFocusPolicy(Qt::NoFocus);
     importBtn->setDefault(false);
     importBtn->setAutoDefault(false);
@@ -126,7 +117,7 @@ void MainPageView::setupUi(QWidget *page)
     for (const auto &entry : labels) {
         auto *label = new QLabel(headerFrame);
         label->setObjectName(QLatin1String(entry.name));
-        label->setFont(segoe(14, false));
+        label->setFont(uiFont(14, false));
         label->setMinimumSize(0, 0);
         label->setMaximumSize(16777215, 16777215);
         horizontalLayout_2->addWidget(label);
