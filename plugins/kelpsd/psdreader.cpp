@@ -362,6 +362,8 @@ int32_t PsdBeginReadFrame(PlugStruct* s, FrameInfo* frame) {
           return 0;
         }
         std::vector<uint8_t> raw(bytes);
+        // A plane named twice in one layer takes the later channel.
+        if (c->rowLengths[plane]) PlugHeapFree(c->rowLengths[plane]);
         c->rowLengths[plane] = static_cast<uint16_t*>(PlugHeapAlloc(bytes ? bytes : 2));
         if (!c->rowLengths[plane]) {
           c->error = PLUG_ERR_NOMEM;

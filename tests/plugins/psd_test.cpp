@@ -121,6 +121,7 @@ struct LayerFixture {
   uint8_t flags = 0;
   std::string name;
   std::vector<uint8_t> extraBlocks;
+  bool runLength = false;  // channels packed as literal runs, one per row
 };
 
 std::vector<uint8_t> LayerSection(const std::vector<LayerFixture>& layers, int16_t count) {
@@ -128,17 +129,28 @@ std::vector<uint8_t> LayerSection(const std::vector<LayerFixture>& layers, int16
   info.be16(static_cast<uint16_t>(count));
   Bytes data;
   for (const auto& l : layers) {
-    const uint32_t plane = static_cast<uint32_t>((l.right - l.left) * (l.bottom - l.top));
+    const int w = l.right - l.left, h = l.bottom - l.top;
+    const uint32_t plane = static_cast<uint32_t>(w * h);
+    const uint32_t channelBytes = l.runLength ? 2 + 2 * h + plane + h : 2 + plane;
     info.be32(l.top).be32(l.left).be32(l.bottom).be32(l.right).be16(l.ids.size());
-    for (int16_t id : l.ids) info.be16(static_cast<uint16_t>(id)).be32(2 + plane);
+    for (int16_t id : l.ids) info.be16(static_cast<uint16_t>(id)).be32(channelBytes);
     Bytes extra;
     extra.be32(0).be32(0).u8(l.name.size()).text(l.name);
     while ((extra.size() - 8) % 4) extra.u8(0);
     extra.raw(l.extraBlocks);
     info.text("8BIMnorm").u8(255).u8(0).u8(l.flags).u8(0).be32(extra.size()).raw(extra.b);
     for (size_t i = 0; i < l.ids.size(); ++i) {
-      data.be16(0);
-      for (uint32_t p = 0; p < plane; ++p) data.u8(static_cast<uint8_t>(10 * i + p));
+      if (!l.runLength) {
+        data.be16(0);
+        for (uint32_t p = 0; p < plane; ++p) data.u8(static_cast<uint8_t>(10 * i + p));
+        continue;
+      }
+      data.be16(1);
+      for (int y = 0; y < h; ++y) data.be16(static_cast<uint16_t>(w + 1));
+      for (int y = 0; y < h; ++y) {
+        data.u8(static_cast<uint8_t>(w - 1));
+        for (int x = 0; x < w; ++x) data.u8(static_cast<uint8_t>(10 * i + y * w + x));
+      }
     }
   }
   Bytes section;
@@ -482,6 +494,20 @@ TEST_F(PsdTest, LayerRecordsOfEveryShape) {
     EXPECT_EQ(d.layers[2].planes[1], (std::vector<uint8_t>{0}));
     EXPECT_EQ(d.layers[2].planes[2], (std::vector<uint8_t>{10}));
   }
+}
+
+// A channel listed twice in one layer: the later one is read, and the row
+// table of the earlier one is given back rather than lost.
+TEST_F(PsdTest, RepeatedChannelOfARunLengthLayerReadsTheLaterOne) {
+  Bytes composite;
+  composite.be16(0).zeros(3 * 4);
+  LayerFixture twice{0, 0, 2, 2, {0, 0, 1, 2}, 0, "twice", {}};
+  twice.runLength = true;
+  const Document d = ReadBytes(psd, MakePsd(3, 8, 3, 2, 2, {}, {}, LayerSection({twice}, 1), composite.b));
+  ASSERT_TRUE(d.ok) << d.error;
+  ASSERT_EQ(d.layers.size(), 1u);
+  EXPECT_EQ(d.layers[0].planes[0], (std::vector<uint8_t>{10, 11, 12, 13}));
+  EXPECT_EQ(d.layers[0].planes[2], (std::vector<uint8_t>{30, 31, 32, 33}));
 }
 
 TEST_F(PsdTest, GreyLayerTransparencyIsTheSecondPlane) {
