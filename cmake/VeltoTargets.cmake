@@ -23,6 +23,12 @@ function(velto_add_gtest name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The offscreen platform reads its screen description from a path given in
+  # QT_QPA_PLATFORM, which Qt decodes as Latin-1: a checkout under a folder
+  # with letters beyond ASCII would lose it. Each test folder gets a copy, and
+  # the suites name it relative to their working folder.
+  configure_file(${CMAKE_SOURCE_DIR}/tests/app/offscreen-screen.json
+                 ${CMAKE_CURRENT_BINARY_DIR}/offscreen-screen.json COPYONLY)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
