@@ -8,13 +8,15 @@ jobs=$(nproc)
 bash "$root/scripts/install-deps.sh"
 
 werror=-DVELTO_WERROR=ON
+# Each stage says when it starts, so a slow CI run shows where its time went.
+stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-echo "== build and test (RelWithDebInfo)"
+stage "build and test (RelWithDebInfo)"
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $werror
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
-echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
 # The program is in this build too: its agent drives the stack from the GUI
 # thread and the stack's callbacks, the road sanitizers are for.
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=address \
@@ -22,7 +24,7 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE nosanitize
 
-echo "== fuzz (bounded)"
+stage "fuzz (bounded)"
 # Eight cores or more give every target its full run,
 # fewer cores a share in proportion.
 fuzz_percent=$(( jobs >= 8 ? 100 : jobs * 100 / 8 ))
@@ -33,3 +35,4 @@ if [ -n "$(ctest --test-dir "$root/build-fuzz" -N -L fuzz | grep -E '^\s*Test\s+
 else
   echo "no fuzz targets yet"
 fi
+stage "done"
