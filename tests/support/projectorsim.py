@@ -222,7 +222,7 @@ class Projector:
         self.scripts = {}            # action -> {"out":..., "fault":..., "delay":..., "silence":...}
         self.subscribe_status = {}   # service -> status
         self.grant_seconds = 1800
-        self.subscribers = {}        # sid -> {"service", "callbacks", "seq"}
+        self.subscribers = {}        # sid -> {"service", "callbacks", "seq", "sending"}
         self.requests = []
         self.subscriptions = []
         self.alive = True
@@ -317,6 +317,18 @@ class Projector:
 
     # ---------------------------------------------------------------- GENA
     def notify_subscriber(self, sid, body):
+        with self.lock:
+            sub = self.subscribers.get(sid)
+            if not sub:
+                return False
+            sending = sub["sending"]
+        # A device delivers a subscriber's events one after another, in SEQ
+        # order: notices raised on several threads at once wait their turn
+        # rather than overtake one another on parallel connections.
+        with sending:
+            return self.deliver(sid, body)
+
+    def deliver(self, sid, body):
         with self.lock:
             sub = self.subscribers.get(sid)
             if not sub:
@@ -882,7 +894,8 @@ def make_http_handler(sim):
                     if not callbacks or self.headers.get("NT") != "upnp:event":
                         return self.send_text(412, "", "text/plain")
                     sid = "uuid:" + str(uuidlib.uuid4())
-                    sim.subscribers[sid] = {"service": short, "callbacks": callbacks, "seq": 0}
+                    sim.subscribers[sid] = {"service": short, "callbacks": callbacks, "seq": 0,
+                                           "sending": threading.Lock()}
                     new = True
             self.send_response(200)
             self.send_header("SID", sid)
