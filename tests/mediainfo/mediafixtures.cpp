@@ -1,5 +1,7 @@
 #include "mediafixtures.h"
 
+#include "execargs.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -159,6 +161,7 @@ int run(const std::vector<std::string> &argv, std::string *out)
     int pipeFd[2] = {-1, -1};
     if (out && pipe(pipeFd) != 0)
         return -1;
+    const velto::test::ExecArgs command(argv);
     const pid_t pid = fork();
     if (pid < 0)
         return -1;
@@ -171,11 +174,7 @@ int run(const std::vector<std::string> &argv, std::string *out)
             close(pipeFd[0]);
             close(pipeFd[1]);
         }
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        execvp(command.file(), command.argv());
         _exit(127);
     }
     if (out) {

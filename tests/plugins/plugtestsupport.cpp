@@ -1,5 +1,7 @@
 #include "plugtestsupport.h"
 
+#include "execargs.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +177,7 @@ int run(const std::vector<std::string>& argv, std::string* out)
     int pipefd[2];
     if (pipe(pipefd) != 0)
         return -1;
+    const velto::test::ExecArgs command(argv);
     pid_t pid = fork();
     if (pid < 0)
         return -1;
@@ -182,11 +185,7 @@ int run(const std::vector<std::string>& argv, std::string* out)
         dup2(pipefd[1], 1);
         close(pipefd[0]);
         close(pipefd[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        execvp(command.file(), command.argv());
         _exit(127);
     }
     close(pipefd[1]);

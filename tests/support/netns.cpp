@@ -1,5 +1,7 @@
 #include "netns.h"
 
+#include "execargs.h"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -198,7 +200,7 @@ std::vector<std::string> HostCommand(int host, const std::vector<std::string> &a
 
 pid_t Spawn(int host, const std::vector<std::string> &argv, int outputFd)
 {
-    std::vector<std::string> command = HostCommand(host, argv);
+    const ExecArgs command(HostCommand(host, argv));
     pid_t parent = ::getpid();
     pid_t child = ::fork();
     if (child != 0)
@@ -211,11 +213,7 @@ pid_t Spawn(int host, const std::vector<std::string> &argv, int outputFd)
     ::dup2(devnull, 0);
     ::dup2(outputFd >= 0 ? outputFd : devnull, 1);
     ::dup2(outputFd >= 0 ? outputFd : devnull, 2);
-    std::vector<char *> args;
-    for (std::string &c : command)
-        args.push_back(c.data());
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
+    ::execvp(command.file(), command.argv());
     _exit(127);
 }
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "execargs.h"
 #include "waitfor.h"
 #include "baseutility/httphelper.h"
 #include "baseutility/umemorystream.h"
@@ -406,14 +407,15 @@ public:
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0)
             return;
+        const velto::test::ExecArgs command(
+            {"python3", std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpclient/httppeer.py"});
         pid = ::fork();
         if (pid == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::close(in[1]);
             ::close(out[0]);
-            std::string script = std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpclient/httppeer.py";
-            ::execlp("python3", "python3", script.c_str(), static_cast<char *>(nullptr));
+            ::execvp(command.file(), command.argv());
             _exit(127);
         }
         ::close(in[0]);
