@@ -663,7 +663,7 @@ TEST_F(PreviewHostTest, WithoutLibreOfficeOfficeDocumentsHaveNoPreviewer)
 TEST_F(PreviewHostTest, AConversionPastItsLimitFailsAndIsEnded)
 {
     OfficeConverter::setProgram(slowConverter());
-    OfficeConverter::setTimeLimit(1500);
+    OfficeConverter::setTimeLimit(3000);
     for (const QString &name : {QStringLiteral("slow.docx"), QStringLiteral("slow.xlsx")}) {
         SCOPED_TRACE(qPrintable(name));
         QFile::remove(pidFile);
