@@ -9,6 +9,7 @@
 #include "metadatareaders.h"
 #include "playlist.h"
 #include "playlistview.h"
+#include "previewhost.h"
 #include "ui_mainplayerview.h"
 #include "uistringtable.h"
 #include "utilities.h"
@@ -237,6 +238,7 @@ MainPlayerView::~MainPlayerView()
         m_host->release();
     m_host = nullptr;
     ImageViewerHost::destroyInstance();
+    PreviewHost::destroyInstance();
     WMPHost::destroyInstance();
     for (const QString &file : std::as_const(m_captureFiles))
         QFile::remove(file);
@@ -455,12 +457,35 @@ void MainPlayerView::onPlay(PlayListItem *item)
         onPlayPageChange(kind == kVideo ? 2 : 3);
         break;
     }
+    case kDocument:
+        openDocumentItem(item, record);
+        break;
     default:
-        // Documents open through their own host, which is not part of this
-        // build: the page stays empty for them.
         break;
     }
     onUpdatePreNextState();
+}
+
+// A document arrives from the library page: the page stays busy until the
+// document host reports that it shows the file, or that it cannot.
+void MainPlayerView::openDocumentItem(PlayListItem *item, MediaInfo *record)
+{
+    m_openBusy = true;
+    m_kind = kDocument;
+    emit sigSetProjectBtn(1);
+    ui->stackedWidget->setCurrentWidget(ui->page);
+    ui->zoomInBtn->hide();
+    ui->zoomOutBtn->hide();
+    PlayListView *view = ui->gridBtn->isChecked() ? m_docGrid : m_docList;
+    m_playList = view ? view->playList() : nullptr;
+    m_curItem = item;
+    if (m_playList)
+        m_playList->setCurrent(view->itemForMedia(record));
+    m_host = PreviewHost::instance();
+    m_host->create(ui->playerWidget);
+    onPlayCurItem(item);
+    emit sigTabChange(4);
+    onPlayPageChange(4);
 }
 
 void MainPlayerView::onItemDblClicked(PlayListItem *item)
