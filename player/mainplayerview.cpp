@@ -10,6 +10,7 @@
 #include "metadatareaders.h"
 #include "playlist.h"
 #include "playlistview.h"
+#include "previewhost.h"
 #include "ui_mainplayerview.h"
 #include "uistringtable.h"
 #include "utilities.h"
@@ -243,6 +244,7 @@ MainPlayerView::~MainPlayerView()
         m_host->release();
     m_host = nullptr;
     ImageViewerHost::destroyInstance();
+    PreviewHost::destroyInstance();
     WMPHost::destroyInstance();
     if (m_captureWriter)
         m_captureWriter->removeAll();
@@ -463,12 +465,35 @@ void MainPlayerView::onPlay(PlayListItem *item)
         onPlayPageChange(kind == kVideo ? 2 : 3);
         break;
     }
+    case kDocument:
+        openDocumentItem(item, record);
+        break;
     default:
-        // Documents open through their own host, which is not part of this
-        // build: the page stays empty for them.
         break;
     }
     onUpdatePreNextState();
+}
+
+// A document arrives from the library page: the page stays busy until the
+// document host reports that it shows the file, or that it cannot.
+void MainPlayerView::openDocumentItem(PlayListItem *item, MediaInfo *record)
+{
+    m_openBusy = true;
+    m_kind = kDocument;
+    emit sigSetProjectBtn(1);
+    ui->stackedWidget->setCurrentWidget(ui->page);
+    ui->zoomInBtn->hide();
+    ui->zoomOutBtn->hide();
+    PlayListView *view = ui->gridBtn->isChecked() ? m_docGrid : m_docList;
+    m_playList = view ? view->playList() : nullptr;
+    m_curItem = item;
+    if (m_playList)
+        m_playList->setCurrent(view->itemForMedia(record));
+    m_host = PreviewHost::instance();
+    m_host->create(ui->playerWidget);
+    onPlayCurItem(item);
+    emit sigTabChange(4);
+    onPlayPageChange(4);
 }
 
 void MainPlayerView::onItemDblClicked(PlayListItem *item)

@@ -1,5 +1,5 @@
 #pragma once
-// The player page: one photo, video or music item of the local library at a
+// The player page: one photo, video, music item or document of the library at a
 // time, with a play list of its kind down the left side, the item in the
 // large area through its content host, its name above and the controls below.
 
@@ -186,6 +186,7 @@ private:
     int readDuration(MediaInfo *record) const;
     void leavePage(bool toLibrary);
     void stepTo(PlayListItem *item);
+    void openDocumentItem(PlayListItem *item, MediaInfo *record);
 
     // Projecting.
     void connectProjector();
