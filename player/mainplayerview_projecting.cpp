@@ -12,6 +12,7 @@
 #include "imageviewerhost.h"
 #include "metadatareaders.h"
 #include "playlist.h"
+#include "previewhost.h"
 #include "resourcescacheimpl.h"
 #include "ui_mainplayerview.h"
 #include "uistringtable.h"
@@ -21,6 +22,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -600,7 +602,11 @@ void MainPlayerView::onShowDmrPlayerErr()
     m_errorBoxShown = false;
 }
 
-void MainPlayerView::onQuitApp() {}
+void MainPlayerView::onQuitApp()
+{
+    // The document host's worker ends before the program does.
+    PreviewHost::instance()->stopWorker();
+}
 
 // ---- gestures and document paging ------------------------------------------
 
@@ -712,11 +718,21 @@ void MainPlayerView::focusDocumentPreview()
 {
     if (m_kind != kDocument || !m_host)
         return;
-    if (QWidget *content = m_host->contentWidget())
+    auto *preview = qobject_cast<PreviewHost *>(m_host);
+    QWidget *content = m_host->contentWidget();
+    if (preview && preview->shownTextView())
+        content = preview->shownTextView();
+    if (content)
         content->setFocus(Qt::MouseFocusReason);
 }
 
-void MainPlayerView::pageDocument(bool)
+void MainPlayerView::pageDocument(bool forward)
 {
-    // Documents join the page with their preview host.
+    auto *preview = qobject_cast<PreviewHost *>(m_host);
+    if (!preview)
+        return;
+    if (forward)
+        preview->pageDown();
+    else
+        preview->pageUp();
 }
