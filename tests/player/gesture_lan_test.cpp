@@ -230,7 +230,23 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     QTest::qWait(1500);
     EXPECT_EQ(player->form()->fileNameLabel->text(), QStringLiteral("B"));
     EXPECT_EQ(int(uris().size()), before + 2);
-    project->click();
+
+    // Exit while projecting: the projector is told this PC leaves and its
+    // picture is cleared and stopped.
+    auto commands = [&](const char *prefix) {
+        int n = 0;
+        for (const auto &r : simReply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray())
+            for (const auto &a : r.toObject().value(QStringLiteral("args")).toArray())
+                n += a.toArray().at(1).toString().startsWith(QLatin1String(prefix));
+        return n;
+    };
+    const int clears = commands("VRO_CLEAR_SCREEN");
+    QPushButton *exit = window.findChild<QPushButton *>(QStringLiteral("exitBtn"));
+    ASSERT_NE(exit, nullptr);
+    exit->click();
+    EXPECT_FALSE(player->sharing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commands("VRO_DMC_QUIT") >= 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commands("VRO_CLEAR_SCREEN") == clears + 1; }, kWaitMs));
 
     facade->unbindRenderer(facade->boundRenderer(), false);
     sim.Stop();
