@@ -2,6 +2,7 @@
 
 #include "appglobals.h"
 #include "appmodule.h"
+#include "capturewriter.h"
 #include "datamanager.h"
 #include "dmcagentimpl.h"
 #include "dmrplayercontroller.h"
@@ -161,6 +162,7 @@ MainPlayerView::MainPlayerView(QWidget *parent)
     QDir tempDir(temp);
     tempDir.rmdir(m_tempDirName);
     tempDir.mkdir(m_tempDirName);
+    m_captureWriter = std::make_unique<CaptureWriter>(temp + m_tempDirName + QLatin1Char('/'));
 
     initView();
 
@@ -183,6 +185,7 @@ MainPlayerView::MainPlayerView(QWidget *parent)
         connect(m_player, &DMRPlayerController::sigMuteChangedFromDMR, this,
                 &MainPlayerView::onMuteChangedFromDMR);
         connect(m_player, &DMRPlayerController::sigSeekFinish, this, &MainPlayerView::onSeekFinish);
+        connectProjector();
     }
     if (AppModule *hub = AppModule::instance()) {
         if (DataManager *data = hub->dataManager()) {
@@ -208,6 +211,7 @@ MainPlayerView::MainPlayerView(QWidget *parent)
         t.timer->setInterval(t.interval);
     }
     connect(&m_playErrTimer, &QTimer::timeout, this, &MainPlayerView::onShowPlayErrMsg);
+    connectProjectingTimers();
 
     scaleFonts();
     if (UiLanguage == 2)
@@ -232,6 +236,8 @@ MainPlayerView::MainPlayerView(QWidget *parent)
 
 MainPlayerView::~MainPlayerView()
 {
+    if (m_sharing)
+        onStopShare();
     if (m_posTimerId)
         killTimer(m_posTimerId);
     if (m_host)
@@ -240,8 +246,8 @@ MainPlayerView::~MainPlayerView()
     ImageViewerHost::destroyInstance();
     PreviewHost::destroyInstance();
     WMPHost::destroyInstance();
-    for (const QString &file : std::as_const(m_captureFiles))
-        QFile::remove(file);
+    if (m_captureWriter)
+        m_captureWriter->removeAll();
     // The annotation window's folder stays; only its files go.
     deleteFilesUnder(tempFolderPath() + QStringLiteral("velto_temp_draw/"));
     qDeleteAll(m_views);
@@ -427,6 +433,8 @@ void MainPlayerView::onPlay(PlayListItem *item)
         onPlayCurItem(item);
         emit sigTabChange(1);
         onPlayPageChange(1);
+        connect(ImageViewerHost::instance(nullptr), &ImageViewerHost::sigPhotoViewChange, this,
+                &MainPlayerView::onPhotoViewChange, Qt::UniqueConnection);
         break;
     }
     case kVideo:
@@ -568,6 +576,15 @@ void MainPlayerView::onPlayCurItem(PlayListItem *item)
     m_curPath = record->path();
     if (m_kind == kVideo || m_kind == kMusic || m_kind == kPhoto)
         m_openBusy = false;
+    if (m_sharing && (m_kind == kVideo || m_kind == kMusic)) {
+        // The projector plays it; the page only follows.
+        setDuration(readDuration(record));
+        m_sliderPressed = false;
+        ui->playpauseBtn->setChecked(true);
+        ui->fileNameLabel->setText(record->displayName());
+        requestPush();
+        return;
+    }
     if (!m_host)
         return;
     ui->fileNameLabel->setText(record->displayName());
@@ -595,6 +612,8 @@ void MainPlayerView::onPlayCurItem(PlayListItem *item)
         m_openBusy = false;
     if (m_kind == kVideo || m_kind == kMusic)
         openLocalMedia(record);
+    if (m_kind == kPhoto && m_sharing && opened)
+        m_photoPushTimer.start();
 }
 
 void MainPlayerView::openLocalMedia(MediaInfo *record)
@@ -689,8 +708,10 @@ void MainPlayerView::leavePage(bool toLibrary)
     }
     if (m_host)
         m_host->release();
-    // Projecting joins the page later; nothing is projected yet.
-    m_sharing = false;
+    if (m_sharing) {
+        onStopShare();
+        m_sharing = false;
+    }
     stopTimer(m_posTimerId);
     m_host = nullptr;
     emit sigSetDrawBtnState(0);
@@ -771,16 +792,22 @@ void MainPlayerView::timerEvent(QTimerEvent *event)
             ui->currentPosition_label->setText(formatDuration(uint32_t(std::max(m_localPos, 0)), ""));
         }
     } else if (id == m_pushTickTimerId) {
-        // Document pushes join the page with projecting.
+        if (m_kind == kDocument)
+            requestPush();
     } else if (id == m_remoteToggleTimerId) {
         stopTimer(m_remoteToggleTimerId);
         if (m_sharing && m_player) {
             if (m_remoteToggleAction == 0) {
                 m_player->pause();
                 ui->Progress_horizontalSlider->setEnabled(false);
-            } else if (m_remoteToggleAction == 1 && !m_rendererStopped) {
-                m_player->play();
-                restartPositionTimer();
+            } else if (m_remoteToggleAction == 1) {
+                // A stopped projector holds nothing to play: push again.
+                if (m_rendererStopped) {
+                    requestPush();
+                } else {
+                    m_player->play();
+                    restartPositionTimer();
+                }
             }
         }
     }
