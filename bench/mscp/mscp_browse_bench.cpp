@@ -46,7 +46,7 @@
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/device.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnp/mediaitem.h"
 #include "upnp/service.h"
 #include "waitfor.h"

@@ -11,7 +11,7 @@
 #include "upload/uploaderpost.h"
 #include "upload/uploadmanager.h"
 #include "upnp/device.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnp/fileprotocolinfo.h"
 #include "upnp/mediaitem.h"
 

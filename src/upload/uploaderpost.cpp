@@ -13,7 +13,7 @@
 #include "platform_dependence/posix/mfile.h"
 #include "platform_dependence/posix/mos.h"
 #include "upload/uploaderbase.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 
 namespace {
 

@@ -16,8 +16,7 @@
 
 #include "baseutility/upnpbase.h"
 #include "baseutility/uptrarray.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
-#include "upnphostrecords.h"
+#include "upnp/servercontrollerdelegate.h"
 
 class CUploaderBase;
 
@@ -82,19 +81,6 @@ protected:
     uint32_t m_nNextId = 1;
     UPtrArray m_Awaiting;
     uint32_t m_nPostAnswerLimitMs = kDefaultPostAnswerLimitMs;
-};
-
-class EqoUploadController : public CUploadListener, public CUploadManager {
-public:
-    // table may be null; then no result reaches the host.
-    EqoUploadController(const UploadCallbackTable *table, ServerControllerDelegate *mscp);
-    ~EqoUploadController() override;
-
-    // Calls the host's slot 0, then removes the uploader (which is destroyed
-    // inside that call). 0.
-    int32_t OnUploadResult(uint32_t uploaderId, uint32_t resultState, uintptr_t userData) override;
-
-    UploadCallbackTable *m_pCallbacks = nullptr;
 };
 
 #endif

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "discoverytesthelpers.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnp/eventsubscriber.h"
 #include "upnp/mediaitem.h"
 #include "upnp/statevariable.h"

@@ -18,7 +18,7 @@
 #include "upnp/action.h"
 #include "upnp/device.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
-#include "upnp/devices/eqo/serverctrlport.h"
+#include "upnp/serverctrlport.h"
 #include "timer/threadtimer.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"

@@ -17,7 +17,7 @@
 
 #include "upnp/action.h"
 #include "upnp/device.h"
-#include "upnp/devices/eqo/serverctrlport.h"
+#include "upnp/serverctrlport.h"
 
 namespace serverfeed {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "upnp/devices/eqo/rendercontrollerdelegate.h"
+#include "upnp/rendercontrollerdelegate.h"
 #include "upnphostrecords.h"
 
 class EqoRenderController : public RenderControllerDelegate {

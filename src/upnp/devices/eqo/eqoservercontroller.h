@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "upnp/devices/eqo/presentitemconversion.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnpserverrecords.h"
 
 class MediaItem;

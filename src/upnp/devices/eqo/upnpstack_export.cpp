@@ -24,7 +24,7 @@
 #include "upnp/mediaitem.h"
 #include "upnp/serverdelegate.h"
 #include "upload/uploaderbase.h"
-#include "upload/uploadmanager.h"
+#include "upnp/devices/eqo/eqouploadcontroller.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 
 #include <cstring>
 #include <new>
@@ -10,8 +10,8 @@
 #include "upnp/action.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/device.h"
-#include "upnp/devices/eqo/browsetask.h"
-#include "upnp/devices/eqo/serverctrlport.h"
+#include "upnp/browsetask.h"
+#include "upnp/serverctrlport.h"
 #include "upnp/didl.h"
 #include "upnp/eventsubscriber.h"
 #include "upnp/mediaitem.h"

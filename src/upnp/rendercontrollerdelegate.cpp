@@ -1,4 +1,4 @@
-#include "upnp/devices/eqo/rendercontrollerdelegate.h"
+#include "upnp/rendercontrollerdelegate.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "upnp/devices/eqo/serverctrlport.h"
+#include "upnp/serverctrlport.h"
 
 #include "upnp/controlpoint/controlpoint.h"
 

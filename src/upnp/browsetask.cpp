@@ -1,10 +1,10 @@
-#include "upnp/devices/eqo/browsetask.h"
+#include "upnp/browsetask.h"
 
 #include <new>
 
 #include "baseutility/logprinter.h"
 #include "upnp/device.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnp/mediaitem.h"
 
 namespace {

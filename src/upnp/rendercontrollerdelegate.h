@@ -14,8 +14,8 @@
 // locks its thread holds. The control point deletes devices only under the
 // global lock: holding it from the look-up of a renderer to the hand-over of
 // its action is what keeps the device alive during a request.
-#ifndef UPNP_DEVICES_EQO_RENDERCONTROLLERDELEGATE_H
-#define UPNP_DEVICES_EQO_RENDERCONTROLLERDELEGATE_H
+#ifndef UPNP_RENDERCONTROLLERDELEGATE_H
+#define UPNP_RENDERCONTROLLERDELEGATE_H
 
 #include <cstdint>
 

@@ -13,8 +13,8 @@
 // and holder lists and the request maps. It is taken after the global stack
 // lock and after the control-point lock, never before them; entry points
 // that may delete tasks or holders take the global stack lock first.
-#ifndef UPNP_DEVICES_EQO_SERVERCONTROLLERDELEGATE_H
-#define UPNP_DEVICES_EQO_SERVERCONTROLLERDELEGATE_H
+#ifndef UPNP_SERVERCONTROLLERDELEGATE_H
+#define UPNP_SERVERCONTROLLERDELEGATE_H
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 // its server or with the control point before it has ended, it still owes
 // the host that failure: the delegate reports it while the server is still
 // whole (OnDeviceRemoved), the destructor otherwise.
-#ifndef UPNP_DEVICES_EQO_BROWSETASK_H
-#define UPNP_DEVICES_EQO_BROWSETASK_H
+#ifndef UPNP_BROWSETASK_H
+#define UPNP_BROWSETASK_H
 
 #include <atomic>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // manager on which browse tasks run. ServerControllerDelegate reaches the
 // control point only through this, so that the paging and failure tests can
 // put a scripted answer feed in its place.
-#ifndef UPNP_DEVICES_EQO_SERVERCTRLPORT_H
-#define UPNP_DEVICES_EQO_SERVERCTRLPORT_H
+#ifndef UPNP_SERVERCTRLPORT_H
+#define UPNP_SERVERCTRLPORT_H
 
 #include <cstdint>
 
