@@ -15,7 +15,7 @@
 
 #include "baseutility/upnpbase.h"
 #include "baseutility/ustring.h"
-#include "upload/actionresponselistener.h"
+#include "upnp/actionresponselistener.h"
 
 class CUploadListener;
 class CUploadManager;

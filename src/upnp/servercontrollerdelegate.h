@@ -26,7 +26,7 @@
 #include "baseutility/utaskmanager.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/controlpoint/msubscriberhost.h"
-#include "upload/actionresponselistener.h"
+#include "upnp/actionresponselistener.h"
 
 class Action;
 class BrowseTask;

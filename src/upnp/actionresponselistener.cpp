@@ -1,4 +1,4 @@
-#include "upload/actionresponselistener.h"
+#include "upnp/actionresponselistener.h"
 
 #include "baseutility/ustring.h"
 #include "upnp/action.h"

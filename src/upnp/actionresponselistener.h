@@ -1,8 +1,8 @@
 // How the answers of the actions an uploader invokes through the media-server
 // control point come back to it: the control point hands every such answer to
 // OnActionResponse, which picks the slot by the action's name.
-#ifndef UPLOAD_ACTIONRESPONSELISTENER_H
-#define UPLOAD_ACTIONRESPONSELISTENER_H
+#ifndef UPNP_ACTIONRESPONSELISTENER_H
+#define UPNP_ACTIONRESPONSELISTENER_H
 
 #include <cstdint>
 
