@@ -10,8 +10,8 @@
 
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
-#include "upnp/eventsubscriber.h"
-#include "upnp/service.h"
+#include "upnp/description/eventsubscriber.h"
+#include "upnp/description/service.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
 namespace {

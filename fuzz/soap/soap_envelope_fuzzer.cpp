@@ -8,10 +8,10 @@
 
 #include "baseutility/umemorystream.h"
 #include "baseutility/uxml.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/service.h"
-#include "upnp/soapreader.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/description/service.h"
+#include "upnp/soap/soapreader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "upload/importuricheck.h"
 #include "upload/uploaderpost.h"
 #include "upload/uploadmanager.h"
-#include "upnp/action.h"
-#include "upnp/device.h"
+#include "upnp/description/action.h"
+#include "upnp/description/device.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 

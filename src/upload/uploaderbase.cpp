@@ -10,7 +10,7 @@
 #include "runtime/mmemory.h"
 #include "upload/uploaderpost.h"
 #include "upload/uploadmanager.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 #include "upnp/servercontrollerdelegate.h"
 #include "upnp/fileprotocolinfo.h"
 #include "upnp/mediaitem.h"

@@ -1,7 +1,7 @@
 #include "upnp/actionresponselistener.h"
 
 #include "baseutility/ustring.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 
 int32_t CActionResponseListener::OnActionResponse(int32_t result, Action *action, int32_t cookie, uint32_t value)
 {

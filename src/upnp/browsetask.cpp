@@ -3,7 +3,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 #include "upnp/servercontrollerdelegate.h"
 #include "upnp/mediaitem.h"
 

@@ -15,7 +15,7 @@
 #include "runtime/mmemory.h"
 #include "timer/threadtimer.h"
 #include "netif/localsubnet.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
+#include "upnp/controlpoint/ctrlpointcontrol.h"
 #include "upnp/mediaitem.h"
 #include "upnp/protocolinfo.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "baseutility/ustring.h"
-#include "upnp/fileservercallbacks.h"
+#include "upnp/fileserver/fileservercallbacks.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/sharefilemanager.h"
 

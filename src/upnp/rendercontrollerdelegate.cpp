@@ -6,12 +6,12 @@
 #include "baseutility/logprinter.h"
 #include "upnp/didl.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "upnp/controlpoint/controlpoint.h"
-#include "upnp/device.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/description/device.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
+#include "upnp/description/service.h"
 
 const char kRendererDevicePrefix[] = "urn:schemas-upnp-org:device:MediaRender";
 const char kAvTransportPrefix[] = "urn:schemas-upnp-org:service:AVTransport:";

@@ -7,15 +7,15 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/uri.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "upnp/controlpoint/controlpoint.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 #include "upnp/browsetask.h"
 #include "upnp/serverctrlport.h"
 #include "upnp/didl.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
+#include "upnp/description/service.h"
 
 namespace {
 

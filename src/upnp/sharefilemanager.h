@@ -27,7 +27,7 @@
 #include "baseutility/uptrarray.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/ustring.h"
-#include "upnp/stringcodec.h"
+#include "upnp/fileserver/stringcodec.h"
 
 class Rule {
 public:

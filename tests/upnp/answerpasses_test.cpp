@@ -35,11 +35,11 @@
 #include "baseutility/utaskmanager.h"
 #include "timer/mtimer.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/controlpoint/ctrlpointcontrol.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 
 namespace {
 

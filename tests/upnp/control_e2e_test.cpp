@@ -9,11 +9,11 @@
 #include <map>
 
 #include "discoverytesthelpers.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
 #include "upnp/controlpoint/msubscriberhost.h"
-#include "upnp/eventsubscriber.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/eventsubscriber.h"
+#include "upnp/description/statevariable.h"
 
 using namespace discoverytest;
 using velto::test::LanProcess;

@@ -25,13 +25,13 @@
 #include "baseutility/utaskmanager.h"
 #include "platform_dependence/posix/mos.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/controltask/ctrlpointinvokeactiontask.h"
-#include "upnp/controltask/ctrlpointsubscribeeventtask.h"
-#include "upnp/controltask/mctrlpointtaskowner.h"
-#include "upnp/service.h"
-#include "upnp/soapreader.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/controlpoint/ctrlpointinvokeactiontask.h"
+#include "upnp/controlpoint/ctrlpointsubscribeeventtask.h"
+#include "upnp/controlpoint/mctrlpointtaskowner.h"
+#include "upnp/description/service.h"
+#include "upnp/soap/soapreader.h"
 
 namespace {
 

@@ -27,14 +27,14 @@
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/controlpoint/msubscriberhost.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/controlpoint/ctrlpointcontrol.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "baseutility/umemorystream.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/device.h"
-#include "upnp/devicedataicon.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/description/device.h"
+#include "upnp/description/devicedataicon.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 
 namespace discoverytest {
 

@@ -28,10 +28,10 @@
 #include "baseutility/utaskmanager.h"
 #include "netns.h"
 #include "timer/threadtimer.h"
-#include "upnp/eventsubscriber.h"
-#include "upnp/service.h"
-#include "upnp/serviceeventtask.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/eventsubscriber.h"
+#include "upnp/description/service.h"
+#include "upnp/gena/serviceeventtask.h"
+#include "upnp/description/statevariable.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
-#include "upnp/ssdp/ssdpdevicesearchresponsetask.h"
+#include "upnp/device/ssdpdevicesearchresponsetask.h"
 #include "upnp/ssdp/ssdplistentask.h"
 
 using namespace hostedtest;

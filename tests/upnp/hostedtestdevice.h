@@ -15,11 +15,11 @@
 #include "baseutility/bundle.h"
 #include "baseutility/umemorystream.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/deviceinst.h"
-#include "upnp/service.h"
-#include "upnp/ssdp/ssdpdeviceannouncetask.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/action.h"
+#include "upnp/device/deviceinst.h"
+#include "upnp/description/service.h"
+#include "upnp/device/ssdpdeviceannouncetask.h"
+#include "upnp/description/statevariable.h"
 
 namespace hostedtest {
 

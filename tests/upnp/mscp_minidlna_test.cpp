@@ -24,9 +24,9 @@
 
 #include "discoverytesthelpers.h"
 #include "upnp/servercontrollerdelegate.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/mediaitem.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/statevariable.h"
 
 using namespace discoverytest;
 using velto::test::LanProcess;

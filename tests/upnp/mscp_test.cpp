@@ -21,17 +21,17 @@
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/device.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/description/device.h"
 #include "upnp/browsetask.h"
 #include "upnp/serverctrlport.h"
 #include "upnp/servercontrollerdelegate.h"
 #include "upnp/didl.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
 using namespace serverfeed;
 using velto::test::WaitFor;

@@ -26,7 +26,7 @@
 #include "discoverytesthelpers.h"
 #include "stacktesthost.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnpserverrecords.h"
 
 using namespace discoverytest;

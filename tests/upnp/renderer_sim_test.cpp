@@ -9,7 +9,7 @@
 #include "discoverytesthelpers.h"
 #include "projectorsim.h"
 #include "renderertesthost.h"
-#include "upnp/controltask/mctrlpointtaskowner.h"
+#include "upnp/controlpoint/mctrlpointtaskowner.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 
 using namespace discoverytest;

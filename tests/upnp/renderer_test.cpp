@@ -14,14 +14,14 @@
 
 #include "baseutility/umemorystream.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
 #include "upnp/controlpoint/controlpoint.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 #include "renderertesthost.h"
 
 using namespace renderertest;

@@ -8,7 +8,7 @@
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/didl.h"
-#include "upnp/service.h"
+#include "upnp/description/service.h"
 #include "waitfor.h"
 
 namespace serverfeed {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "upnp/action.h"
-#include "upnp/device.h"
+#include "upnp/description/action.h"
+#include "upnp/description/device.h"
 #include "upnp/serverctrlport.h"
 
 namespace serverfeed {

@@ -10,7 +10,7 @@
 #include "baseutility/umemorystream.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/controlpoint/devicepeercheck.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "upnp/stringcodec.h"
+#include "upnp/fileserver/stringcodec.h"
 
 namespace {
 

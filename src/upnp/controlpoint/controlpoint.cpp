@@ -22,8 +22,8 @@
 #include "upnp/controlpoint/devicepeercheck.h"
 #include "upnp/controlpoint/housekeepingtask.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 #include "upnp/ssdp/ssdpconstants.h"
 #include "upnp/ssdp/ssdplistentask.h"
 #include "upnp/ssdp/ssdpsearchtask.h"
@@ -90,7 +90,7 @@ std::vector<MCtrlPointListener *> Snapshot(const UPtrArray &listeners)
 
 }  // namespace
 
-CtrlPoint::CtrlPoint() : control(taskManager, this, listeners, this, this) {}
+CtrlPoint::CtrlPoint() : control(taskManager, this, listeners, nullptr, this) {}
 
 CtrlPoint::~CtrlPoint()
 {
@@ -994,18 +994,3 @@ int32_t CtrlPoint::SetUuid(const char *uuid)
     return control.SetUuid(uuid);
 }
 
-int32_t CtrlPoint::ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t tag,
-                                         UTaskBase *task)
-{
-    return control.ProcessActionResponse(result, body, action, tag, task);
-}
-
-int32_t CtrlPoint::ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
-                                            MSubscriberHost *host, int32_t caller)
-{
-    return control.ProcessSubscribeResponse(result, response, service, host, caller);
-}
-
-int32_t CtrlPoint::AddInvokeTask(UTaskBase *task) { return control.AddInvokeTask(task); }
-
-int32_t CtrlPoint::RemoveInvokeTask(UTaskBase *task) { return control.RemoveInvokeTask(task); }

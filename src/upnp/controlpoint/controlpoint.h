@@ -30,9 +30,9 @@
 #include "baseutility/utaskmanager.h"
 #include "netif/mnetiflistener.h"
 #include "upnp/controlpoint/chttpstreamkeeper.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
-#include "upnp/controltask/mctrlpointtaskowner.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/controlpoint/ctrlpointcontrol.h"
+#include "upnp/controlpoint/mctrlpointtaskowner.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
 #include "upnp/ssdp/mssdpsearchresponselistener.h"
@@ -61,7 +61,6 @@ class CtrlPoint : public MSsdpPacketListener,
                   public Releasable,
                   public CHttpStreamKeeper,
                   public MNetIfListener,
-                  public MCtrlPointTaskOwner,
                   public MSubscriptionRenewer,
                   public virtual CUPnpBase {
 public:
@@ -128,14 +127,6 @@ public:
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
                                Bundle *resumeList) override;
 
-    // What the invoke and subscribe tasks call (MCtrlPointTaskOwner).
-    int32_t ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t tag,
-                                  UTaskBase *task) override;
-    int32_t ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
-                                     MSubscriberHost *host, int32_t caller) override;
-    int32_t AddInvokeTask(UTaskBase *task) override;
-    int32_t RemoveInvokeTask(UTaskBase *task) override;
-
     int32_t ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext *peer);
     int32_t InspectDevice(const char *descriptionUrl, const char *uuid, uint64_t leaseMs);
     int32_t Discover(const UUrl *multicastUrl, const char *searchTarget, int32_t mx);
@@ -175,7 +166,7 @@ public:
     int32_t GetToBeDeletedCount() const { return toBeDeleted.GetSize(); }
     SsdpListenTask *GetSsdpListenTask();
     SsdpSearchTask *GetSsdpSearchTask();
-    const UString &GetUuid() const override { return control.GetUuid(); }
+    const UString &GetUuid() const { return control.GetUuid(); }
     // The control part, for the stack's interface and for diagnosis.
     CtrlPointControl &GetControl() { return control; }
 

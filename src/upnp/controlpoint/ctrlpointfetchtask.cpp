@@ -4,7 +4,7 @@
 
 #include "baseutility/logprinter.h"
 #include "platform_dependence/posix/mos.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 
 namespace {
 const char kUserAgent[] = "Nerith UPnP 1.0, DLNADOC/1.50";

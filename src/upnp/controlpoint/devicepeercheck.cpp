@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "baseutility/uri.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 
 namespace {
 

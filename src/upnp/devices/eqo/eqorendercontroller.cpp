@@ -9,12 +9,12 @@
 #include "baseutility/uri.h"
 #include "baseutility/uxml.h"
 #include "runtime/mmemory.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "upnp/controlpoint/controlpoint.h"
-#include "upnp/device.h"
-#include "upnp/devicedataicon.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/device.h"
+#include "upnp/description/devicedataicon.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
 namespace {
 

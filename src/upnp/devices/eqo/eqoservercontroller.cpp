@@ -5,13 +5,13 @@
 
 #include "baseutility/logprinter.h"
 #include "runtime/mmemory.h"
-#include "upnp/action.h"
-#include "upnp/device.h"
+#include "upnp/description/action.h"
+#include "upnp/description/device.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 #include "upnp/fileprotocolinfo.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
 namespace {
 
