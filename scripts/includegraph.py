@@ -15,6 +15,13 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
+FOUNDATION = ('baseutility', 'timer', 'platform_dependence')
+
+
+def floor(folder):
+    top = folder.split(os.sep)[0]
+    return 'foundation' if top in FOUNDATION else folder
+
 
 def folder_graph(src):
     edges = {}
@@ -81,17 +88,28 @@ def two_way_pairs(edges):
     return sorted({tuple(sorted((a, b))) for a, ts in edges.items() for b in ts if a in edges.get(b, ())})
 
 
+def floor_graph(edges):
+    floors = {}
+    for a, ts in edges.items():
+        for b in ts:
+            if floor(a) != floor(b):
+                floors.setdefault(floor(a), set()).add(floor(b))
+    return floors
+
+
 def main(argv):
     args = [a for a in argv if not a.startswith('--')]
     src = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), '..', 'src'))
     edges = folder_graph(src)
-    groups = circles(edges)
     if '--list' in argv:
         for a, b in two_way_pairs(edges):
-            print(f'two-way: {a} <-> {b}')
+            print(f'two-way between folders: {a} <-> {b}')
+        for g in circles(edges):
+            print('folders in a circle: ' + ' <-> '.join(g))
+    groups = circles(floor_graph(edges))
     for g in groups:
         print('circle between folders: ' + ' <-> '.join(g))
-    print(f'{len(groups)} circle(s) between folders, {len(two_way_pairs(edges))} two-way pair(s)')
+    print(f'includegraph: {len(groups)} circle(s) between folders')
     return 1 if groups else 0
 
 

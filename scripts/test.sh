@@ -10,6 +10,10 @@ bash "$root/scripts/install-deps.sh"
 werror=-DVELTO_WERROR=ON
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
+echo "== the stack's include graph"
+# A circle between the stack's folders means a file sits in the wrong one.
+python3 "$root/scripts/includegraph.py" "$root/src"
+
 echo "== build and test (RelWithDebInfo)"
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $werror
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"

@@ -10,7 +10,6 @@
 #include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 #include "runtime/mmemory.h"
-#include "upnp/mediaitem.h"
 
 namespace {
 
@@ -522,37 +521,6 @@ const WmcMapping kWmcMappings[] = {
     {"D2", nullptr}, {"11", nullptr}, {"16", "3"}, {"12", nullptr}, {"13", nullptr}, {"17", nullptr},
 };
 
-struct WmcClass {
-    const char *browsedId;
-    const char *containerClass;
-};
-
-const WmcClass kWmcClasses[] = {
-    {"1", "object.container"},
-    {"4", "object.item.audioItem.musicTrack"},
-    {"5", "object.container.genre.musicGenre"},
-    {"6", "object.container.person.musicArtist"},
-    {"7", "object.container.album.musicAlbum"},
-    {"F", "object.container.playlistContainer"},
-    {"14", "object.container.storageFolder"},
-    {"2", "object.container"},
-    {"8", "object.item.videoItem"},
-    {"9", "object.container.genre.videoGenre"},
-    {"A", "object.container.album.videoAlbum"},
-    {"E", "object.container.person.movieActor"},
-    {"10", "object.container.playlistContainer"},
-    {"15", "object.container.storageFolder"},
-    {"3", "object.container"},
-    {"B", "object.item.imageItem"},
-    {"C", "object.container.album.photoAlbum"},
-    {"D", "object.container.album.photoAlbum"},
-    {"11", "object.container.playlistContainer"},
-    {"16", "object.container.storageFolder"},
-    {"12", "object.container"},
-    {"13", "object.container.playlistContainer"},
-    {"17", "object.container.storageFolder"},
-};
-
 // ---- Search criteria ------------------------------------------------
 
 bool IsBlank(char c)
@@ -1058,43 +1026,6 @@ int32_t WMC_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t sta
     if (rc != 0)
         AnswerNothing(records, count, total, 0, rc);
     return rc;
-}
-
-int32_t WMC_FixItemClass(MediaObject *object)
-{
-    if (!object)
-        return -10200;
-    if (object->m_strClass.c_str() && std::strcmp(object->m_strClass.c_str(), "object.item.imageItem") == 0)
-        object->m_strClass.Construct("object.item.imageItem.photo");
-    return 0;
-}
-
-int32_t WMC_FixContainerClass(const char *browsedId, MediaObject *object)
-{
-    if (!object)
-        return -10200;
-    if (browsedId) {
-        for (const WmcClass &c : kWmcClasses) {
-            if (std::strcmp(c.browsedId, browsedId) == 0) {
-                object->m_strClass.Construct(c.containerClass);
-                return 0;
-            }
-        }
-    }
-    if (object->m_strClass.c_str() && std::strcmp(object->m_strClass.c_str(), "object.container") == 0)
-        object->m_strClass.Construct("object.container.storageFolder");
-    return 0;
-}
-
-int32_t WMC_FixObjectClass(const char *browsedId, MediaObject *object)
-{
-    if (!object)
-        return -10200;
-    if (object->AsContainer())
-        WMC_FixContainerClass(browsedId, object);
-    else
-        WMC_FixItemClass(object);
-    return 0;
 }
 
 // ---- Search ------------------------------------------------------------

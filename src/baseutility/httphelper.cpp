@@ -10,7 +10,7 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
 #include "baseutility/uxml.h"
-#include "upnp/mediautility.h"
+#include "baseutility/mimetable.h"
 
 namespace {
 
@@ -407,7 +407,7 @@ UMediaTypeInfo::UMediaTypeInfo(const char *p) { path.Construct(p ? p : ""); }
 const char *UMediaTypeInfo::GetMimeType()
 {
     if (!mimeFound) {
-        mimeType = MediaItem::GetMimeType(path.c_str());
+        mimeType = MimeTypeOfPath(path.c_str());
         mimeFound = true;
     }
     return mimeType;
