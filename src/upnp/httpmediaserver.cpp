@@ -15,9 +15,9 @@
 #include "runtime/mmemory.h"
 #include "timer/threadtimer.h"
 #include "netif/localsubnet.h"
-#include "upnp/controlpoint/ctrlpointcontrol.h"
 #include "upnp/mediaitem.h"
 #include "upnp/protocolinfo.h"
+#include "upnp/peer/peerpolicy.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "upnp/protocolinfo.h"
 #include "upnp/description/service.h"
 #include "upnp/sharefilemanager.h"
+#include "upnp/peer/peerpolicy.h"
 
 namespace
 {

@@ -503,21 +503,6 @@ TEST_F(Subscriptions, EventsAfterTheSeqWrapAreApplied)
     EXPECT_EQ(S(remote.service->FindStateVariable("TransportState")->GetValue()), "E");
 }
 
-TEST(HostHeaderCheck, OwnAddressesWithOrWithoutPort)
-{
-    UString a;
-    a.Construct("10.77.0.1");
-    UPtrArray own;
-    own.Add(&a);
-    const std::vector<std::pair<const char *, bool>> cases = {
-        {nullptr, true},           {"10.77.0.1", true},         {"10.77.0.1:25555", true},
-        {"10.77.0.2:25555", false}, {"attacker.example", false}, {"10.77.0.1:", false},
-        {"10.77.0.1:80x", false},   {"10.77.0.10", false},       {"", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(IsOwnHostHeader(c.first, own), c.second) << (c.first ? c.first : "(none)");
-}
-
 // --------------------------------------------------------------- actions
 
 // Answers GetTransportInfo on loopback.

@@ -50,43 +50,6 @@ uint32_t Ip(const char *text)
     return ntohl(a.s_addr);
 }
 
-// ------------------------------------------------------ callback policy
-
-TEST(CallbackPolicy, OnlyLiteralAddressesInTheArrivalSubnet)
-{
-    struct Case {
-        const char *url;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {"http://10.77.0.5:8080/cb", true},
-        {"http://10.77.0.1:49152/", true},  // ourselves: still on the link
-        {"http://10.78.0.5:8080/cb", false},  // another subnet
-        {"http://127.0.0.1:8080/cb", false},
-        {"http://0.0.0.0:8080/cb", false},
-        {"http://10.77.0.255:8080/cb", false},  // the subnet's broadcast
-        {"http://239.255.255.250:1900/", false},
-        {"http://localhost:8080/cb", false},
-        {"http://host.example:8080/cb", false},
-        {"http://0x0a.77.0.5:8080/cb", false},
-        {"http://10.77.5:8080/cb", false},  // short dotted form
-        {"http://10.77.0.5/cb", false},  // no port
-        {"https://10.77.0.5:8443/cb", false},
-    };
-    for (const Case &c : cases) {
-        UUrl url;
-        url.Construct(c.url, 0, 0);
-        EXPECT_EQ(IsAcceptableCallbackUrl(url, Ip(kLocal), 0xffffff00u), c.accepted) << c.url;
-    }
-    // The subnet comes from the interface that carries the local address.
-    ASSERT_TRUE(kInLan);
-    UUrl url;
-    url.Construct("http://10.77.0.5:8080/cb", 1, 0);
-    EXPECT_TRUE(IsAcceptableCallbackUrl(url, kLocal));
-    EXPECT_FALSE(IsAcceptableCallbackUrl(url, "10.99.0.1"));
-    EXPECT_FALSE(IsAcceptableCallbackUrl(url, nullptr));
-}
-
 // ------------------------------------------------ records and keepers
 
 TEST(EventSubscriber, KeepersStayInStepWhicheverGoesFirst)

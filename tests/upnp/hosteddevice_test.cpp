@@ -325,7 +325,7 @@ TEST(HostedSsdp, WaitingSearchAnswersAreBounded)
     a.device.GetTaskManager().DeleteAll();
 }
 
-TEST(HostedSsdp, AnswerDelayAndSourcePolicy)
+TEST(HostedSsdp, AnswerDelay)
 {
     const struct {
         uint32_t mx;
@@ -338,27 +338,6 @@ TEST(HostedSsdp, AnswerDelayAndSourcePolicy)
         EXPECT_EQ(SearchAnswerDelayMs(d.mx, d.random), d.delay) << d.mx << " " << d.random;
     for (int32_t r = 0; r < 1000; r += 37)
         EXPECT_LE(SearchAnswerDelayMs(120, r), 9000u);
-
-    const struct {
-        const char *source;
-        const char *arrival;
-        uint32_t mask;
-        bool answered;
-    } sources[] = {
-        {"10.77.0.2", "10.77.0.1", 0xffffff00u, true},
-        {"10.77.0.254", "10.77.0.1", 0xffffff00u, true},
-        {"10.77.1.2", "10.77.0.1", 0xffffff00u, false},
-        {"10.77.1.2", "10.77.0.1", 0xffff0000u, true},
-        {"192.168.1.5", "10.77.0.1", 0xffffff00u, false},
-        {"0.0.0.0", "10.77.0.1", 0xffffff00u, false},
-        {"10.77.0.2", "0.0.0.0", 0, false},
-    };
-    for (const auto &s : sources)
-        EXPECT_EQ(IsSearchSourceInArrivalSubnet(Ip(s.source), Ip(s.arrival), s.mask), s.answered) << s.source;
-    // The subnet is the one of the interface carrying the arrival address.
-    EXPECT_TRUE(IsSearchSourceInArrivalSubnet(kPeer, kLocal));
-    EXPECT_FALSE(IsSearchSourceInArrivalSubnet("10.77.1.2", kLocal));
-    EXPECT_FALSE(IsSearchSourceInArrivalSubnet(kPeer, "10.99.0.1"));
 }
 
 TEST(HostedSsdp, AnswerTaskWaitsOutItsDelay)

@@ -25,6 +25,7 @@
 #include "upnp/description/service.h"
 #include "upnp/soap/soapreader.h"
 #include "upnp/description/statevariable.h"
+#include "upnp/peer/peerpolicy.h"
 
 namespace {
 
@@ -642,24 +643,6 @@ int32_t CtrlPointControl::CancelSubscriptions()
 
 // ------------------------------------------------------------ event receipt
 
-bool IsOwnHostHeader(const char *hostHeader, const UPtrArray &ownAddresses)
-{
-    if (!hostHeader)
-        return true;
-    std::string host = hostHeader;
-    size_t colon = host.rfind(':');
-    if (colon != std::string::npos) {
-        std::string port = host.substr(colon + 1);
-        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        host.resize(colon);
-    }
-    for (int32_t i = 0; i < ownAddresses.GetSize(); ++i) {
-        if (host == TextOf(static_cast<const UString *>(ownAddresses.GetAt(i))))
-            return true;
-    }
-    return false;
-}
 
 int32_t CtrlPointControl::ProcessHttpRequestBody(UHttpRequest *request, Service *service, UPtrArray &variables)
 {

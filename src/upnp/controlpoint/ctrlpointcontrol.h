@@ -175,9 +175,5 @@ private:
     std::vector<HeldEvent> held;
 };
 
-// Whether a Host header names one of our own addresses, with or without a
-// port. A request without Host (HTTP/1.0) passes: rebinding a name to us
-// needs a browser, and browsers always send Host.
-bool IsOwnHostHeader(const char *hostHeader, const UPtrArray &ownAddresses);
 
 #endif

@@ -8,6 +8,7 @@
 #include "baseutility/uri.h"
 #include "upnp/description/device.h"
 #include "upnp/description/service.h"
+#include "upnp/peer/peerpolicy.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ bool DevicePeerCheck::IsAcceptableAnnouncement(const char *sender, const UUrl &l
     if (std::strcmp(TextOf(location.GetHost()), sender) != 0)
         return false;
     for (int32_t i = 0; i < subnetCount; ++i) {
-        const LocalSubnet &s = subnets[i];
-        if (s.mask != 0 && (peer & s.mask) == (s.address & s.mask))
+        if (IsInSubnet(peer, subnets[i]))
             return true;
     }
     return false;

@@ -19,6 +19,7 @@
 #include "upnp/httpclienttask/httpclienttask.h"
 #include "upnp/description/service.h"
 #include "upnp/description/statevariable.h"
+#include "upnp/peer/peerpolicy.h"
 
 namespace {
 
@@ -290,35 +291,6 @@ int32_t EventSubscriber::Notify(const UPtrArray &variables)
 }
 
 // ---------------------------------------------------------- callback check
-
-bool IsAcceptableCallbackUrl(const UUrl &url, uint32_t localAddress, uint32_t mask)
-{
-    if (!url.IsHttp() || !url.IsValid())
-        return false;
-    // inet_pton takes only the four-part dotted form: no host names, no
-    // "0x7f.1" or single-number spellings that would slip past the subnet test.
-    in_addr parsed = {};
-    if (inet_pton(AF_INET, TextOf(url.GetHost()), &parsed) != 1)
-        return false;
-    uint32_t host = ntohl(parsed.s_addr);
-    uint8_t first = static_cast<uint8_t>(host >> 24);
-    if (first == 0 || first == 127 || first >= 224)
-        return false;
-    if (mask == 0 || (host & mask) != (localAddress & mask))
-        return false;
-    // The subnet's broadcast address reaches every host on it.
-    if (mask != 0xffffffffu && (host & ~mask) == (~mask))
-        return false;
-    return true;
-}
-
-bool IsAcceptableCallbackUrl(const UUrl &url, const char *localAddress)
-{
-    LocalSubnet subnet;
-    if (!localAddress || LookupLocalSubnet(localAddress, subnet) != 0)
-        return false;
-    return IsAcceptableCallbackUrl(url, subnet.address, subnet.mask);
-}
 
 int32_t ReadCallbackHeader(const char *header, uint32_t localAddress, uint32_t mask, EventSubscriber &subscriber)
 {

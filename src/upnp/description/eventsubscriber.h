@@ -108,16 +108,6 @@ private:
 // Time of the UPnP layer: calendar seconds times 1000.
 uint64_t UpnpNowMs();
 
-// The hosted side's CALLBACK policy. A subscriber may name any URL, and we
-// would then send NOTIFY requests wherever it says (to hosts behind the
-// firewall, to our own loopback services, at a victim's port): so only a
-// plain http URL whose host is a literal IPv4 address inside the subnet of
-// the local address the SUBSCRIBE arrived on is accepted, never a loopback,
-// unspecified, multicast or broadcast address, and never a host name.
-bool IsAcceptableCallbackUrl(const UUrl &url, uint32_t localAddress, uint32_t mask);
-// The same for the local address as dotted text; its subnet is read from
-// the interface that carries it. False when no interface carries it.
-bool IsAcceptableCallbackUrl(const UUrl &url, const char *localAddress);
 
 // Reads a CALLBACK header value ("<url1><url2>...") into the subscriber's
 // delivery URLs, keeping only the acceptable ones; the number kept. After

@@ -15,7 +15,6 @@
 #include "platform_dependence/posix/mfile.h"
 #include "platform_dependence/posix/mos.h"
 #include "upnp/description/action.h"
-#include "upnp/controlpoint/ctrlpointcontrol.h"
 #include "upnp/description/devicedataicon.h"
 #include "upnp/description/eventsubscriber.h"
 #include "upnp/httpclienttask/httpclienttask.h"
@@ -26,6 +25,7 @@
 #include "upnp/ssdp/ssdplistentask.h"
 #include "upnp/ssdp/ssdpsender.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
+#include "upnp/peer/peerpolicy.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform_dependence/posix/mos.h"
 #include "upnp/device/deviceinst.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
+#include "upnp/peer/peerpolicy.h"
 
 SsdpDeviceSearchResponseTask::SsdpDeviceSearchResponseTask(DeviceInst *owner, const char *target,
                                                            const char *searcher, int32_t searcherPort,
@@ -63,18 +64,3 @@ uint32_t SearchAnswerDelayMs(uint32_t mx, int32_t random)
     return static_cast<uint32_t>(random < 0 ? -(random + 1) : random) % spread * 1000;
 }
 
-bool IsSearchSourceInArrivalSubnet(uint32_t source, uint32_t arrival, uint32_t mask)
-{
-    if (arrival == 0 || source == 0)
-        return false;
-    return (source & mask) == (arrival & mask);
-}
-
-bool IsSearchSourceInArrivalSubnet(const char *source, const char *arrival)
-{
-    in_addr from = {};
-    LocalSubnet subnet;
-    if (!source || ::inet_pton(AF_INET, source, &from) != 1 || LookupLocalSubnet(arrival, subnet) != 0)
-        return false;
-    return IsSearchSourceInArrivalSubnet(ntohl(from.s_addr), subnet.address, subnet.mask);
-}

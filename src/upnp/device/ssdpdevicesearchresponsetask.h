@@ -43,15 +43,5 @@ private:
 // many devices answering one search do not all answer at once.
 uint32_t SearchAnswerDelayMs(uint32_t mx, int32_t random);
 
-// Whom a hosted device answers. The answer is unicast to the search's
-// source address, which anyone can forge: answering every source would let
-// a host aim our answers at a third party (a reflection flood). So a search
-// is answered only when its source lies in the subnet of our address on
-// which it arrived. Addresses in host byte order.
-bool IsSearchSourceInArrivalSubnet(uint32_t source, uint32_t arrival, uint32_t mask);
-// The same for dotted texts; the subnet is read from the interface that
-// carries the arrival address. False when no interface carries it (the
-// arrival address is unknown, "0.0.0.0").
-bool IsSearchSourceInArrivalSubnet(const char *source, const char *arrival);
 
 #endif
