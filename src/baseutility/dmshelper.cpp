@@ -193,7 +193,7 @@ int32_t ListFixedChildren(const ListedChild *children, int32_t n, const char *pa
                           MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (!records)
-        return -10200;
+        return UPNP_E_GENERAL;
     Dms_helper_ClampCount(start, n, count, total);
     if (*count < 1) {
         *count = 0;
@@ -202,13 +202,13 @@ int32_t ListFixedChildren(const ListedChild *children, int32_t n, const char *pa
     }
     MediaRecord *array = NewRecords(*count);
     if (!array)
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     for (int32_t i = 0; i < *count; ++i) {
         const FixedContainer *child = FindFixed(children[start + i].path);
         if (!FillContainer(array[i], child->title, IdOfPath(child->path, '0'), MM_helper_CopyText(parentId),
                            children[start + i].listedCount)) {
             Dms_helper_FreeObjects(array, i + 1);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
     }
     *records = array;
@@ -219,13 +219,13 @@ int32_t BrowseRoot(int32_t browseFlag, int32_t start, MediaRecord **records, int
 {
     if (browseFlag == DMS_BROWSE_METADATA) {
         if (!records)
-            return -10200;
+            return UPNP_E_GENERAL;
         MediaRecord *array = NewRecords(1);
         if (!array)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         if (!FillContainer(array[0], "root", MM_helper_CopyText("0"), MM_helper_CopyText("-1"), 3)) {
             Dms_helper_FreeObjects(array, 1);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         *records = array;
         *count = 1;
@@ -234,7 +234,7 @@ int32_t BrowseRoot(int32_t browseFlag, int32_t start, MediaRecord **records, int
     }
     if (browseFlag == DMS_BROWSE_DIRECT_CHILDREN)
         return ListFixedChildren(kRootChildren, 3, "0", start, records, count, total);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 // The total of a listing asked without an out array; 0 when it fails.
@@ -242,7 +242,7 @@ int32_t ListingTotal(const FixedContainer &fixed)
 {
     int32_t count = 0;
     int32_t total = 0;
-    int32_t rc = -10200;
+    int32_t rc = UPNP_E_GENERAL;
     if (fixed.kind == Kind::Items) {
         switch (fixed.table) {
         case MEDIA_TYPE_AUDIO:
@@ -273,7 +273,7 @@ int32_t ItemsOfTable(int32_t table, int32_t category, const char *value, const c
     case MEDIA_TYPE_IMAGE:
         return Browse_image_Items(category, value, containerPath, start, records, count, total);
     default:
-        return -10200;
+        return UPNP_E_GENERAL;
     }
 }
 
@@ -285,14 +285,14 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
         return AnswerNothing(records, count, total, 0, 0);
     if (browseFlag == DMS_BROWSE_METADATA) {
         if (!records)
-            return -10200;
+            return UPNP_E_GENERAL;
         int32_t childCount = fixed.kind == Kind::Group ? fixed.childCount : ListingTotal(fixed);
         MediaRecord *array = NewRecords(1);
         if (!array)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         if (!FillContainer(array[0], fixed.title, IdOfPath(fixed.path, '0'), ParentIdOf(fixed), childCount)) {
             Dms_helper_FreeObjects(array, 1);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         *records = array;
         *count = 1;
@@ -300,7 +300,7 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
         return 0;
     }
     if (browseFlag != DMS_BROWSE_DIRECT_CHILDREN)
-        return -10200;
+        return UPNP_E_GENERAL;
     switch (fixed.kind) {
     case Kind::Group: {
         const ListedChild *children = nullptr;
@@ -308,7 +308,7 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
         ListedChildren(fixed.path, &children, &n);
         char *parentId = IdOfPath(fixed.path, '0');
         if (!parentId)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         int32_t rc = ListFixedChildren(children, n, parentId, start, records, count, total);
         MM_helper_FreeText(parentId);
         return rc;
@@ -319,7 +319,7 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
         return Browse_SubContainer_items(fixed.table, fixed.category, nullptr, fixed.path, start, records, count,
                                          total);
     default:
-        return -10200;
+        return UPNP_E_GENERAL;
     }
 }
 
@@ -396,7 +396,7 @@ int32_t BrowseItems(const ListingKind &kind, int32_t category, const char *value
                     int32_t start, MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (!count || !total || !containerPath)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     int64_t all = 0;
@@ -406,7 +406,7 @@ int32_t BrowseItems(const ListingKind &kind, int32_t category, const char *value
     if (!mediaEnum) {
         if (kind.table == MEDIA_TYPE_AUDIO)
             UPNP_LOG_ERROR("faile open en");
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     }
     *total = Clamp32(all);
     int64_t remaining = all - start;
@@ -436,7 +436,7 @@ int32_t BrowseItems(const ListingKind &kind, int32_t category, const char *value
         if (!ok) {
             Dms_helper_FreeObjects(array, built);
             MM_helper_CloseMediaEnum(mediaEnum, 0, start, handedOut);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         *records = array;
     }
@@ -496,10 +496,10 @@ int32_t ContainerMetadata(const char *path, const char *title, int32_t childCoun
 {
     MediaRecord *array = NewRecords(1);
     if (!array)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (!FillContainer(array[0], title, IdOfPath(path, '0'), IdOfPath(parentPath, '0'), childCount)) {
         Dms_helper_FreeObjects(array, 1);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *records = array;
     *count = 1;
@@ -544,12 +544,12 @@ size_t Match(const char *text, size_t pos, size_t length, const char *token)
 int32_t Dms_helper_HexEncode(const char *text, char **out)
 {
     if (!text || !out)
-        return -10200;
+        return UPNP_E_GENERAL;
     static const char kDigits[] = "0123456789abcdef";
     size_t length = std::strlen(text);
     auto *hex = static_cast<char *>(MMemAlloc(kHeap, length * 2 + 1));
     if (!hex)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (size_t i = 0; i < length; ++i) {
         auto byte = static_cast<unsigned char>(text[i]);
         hex[2 * i] = kDigits[byte >> 4];
@@ -563,13 +563,13 @@ int32_t Dms_helper_HexEncode(const char *text, char **out)
 int32_t Dms_helper_HexDecode(const char *hex, char **out)
 {
     if (!hex || !out)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     size_t length = std::strlen(hex);
     if (length % 2 != 0)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     auto *text = static_cast<char *>(MMemAlloc(kHeap, length / 2 + 1));
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (size_t i = 0; i < length / 2; ++i) {
         int high = HexDigitValue(hex[2 * i]);
         int low = HexDigitValue(hex[2 * i + 1]);
@@ -577,7 +577,7 @@ int32_t Dms_helper_HexDecode(const char *hex, char **out)
         // zero byte (it would cut the path short behind the check).
         if (high < 0 || low < 0 || (high == 0 && low == 0)) {
             MMemFree(kHeap, text);
-            return -10900;
+            return UPNP_E_BAD_OBJECT_ID;
         }
         text[i] = static_cast<char>(high * 16 + low);
     }
@@ -589,18 +589,18 @@ int32_t Dms_helper_HexDecode(const char *hex, char **out)
 int32_t Dms_helper_MakeObjectId(const char *path, char **objectId, char typeCharacter)
 {
     if (!objectId)
-        return -10200;
+        return UPNP_E_GENERAL;
     *objectId = nullptr;
     if (!path)
         return 0;
     size_t length = std::strlen(path);
     auto *id = static_cast<char *>(MMemAlloc(kHeap, length * 2 + 2));
     if (!id)
-        return -10200;
+        return UPNP_E_GENERAL;
     char *hex = nullptr;
     if (Dms_helper_HexEncode(path, &hex) != 0) {
         MMemFree(kHeap, id);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     id[0] = typeCharacter;
     std::memcpy(id + 1, hex, length * 2 + 1);
@@ -612,12 +612,12 @@ int32_t Dms_helper_MakeObjectId(const char *path, char **objectId, char typeChar
 int32_t Dms_helper_ParseObjectId(const char *objectId, char **path, char *typeCharacter)
 {
     if (!objectId || !path || !typeCharacter)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     size_t length = std::strlen(objectId);
     if (length < 2)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     if ((length - 1) / 2 > static_cast<size_t>(kMaxIdPathBytes))
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     int32_t rc = Dms_helper_HexDecode(objectId + 1, path);
     if (rc != 0)
         return rc;
@@ -628,13 +628,13 @@ int32_t Dms_helper_ParseObjectId(const char *objectId, char **path, char *typeCh
 int32_t Dms_helper_SplitPath(const char *path, char **directory, char **name)
 {
     if (!path || !directory || !name)
-        return -10200;
+        return UPNP_E_GENERAL;
     *directory = nullptr;
     *name = nullptr;
     const char *slash = std::strrchr(path, '/');
     if (!slash) {
         *name = MM_helper_CopyText(path);
-        return *name ? 0 : -10200;
+        return *name ? 0 : UPNP_E_GENERAL;
     }
     auto dirLength = static_cast<size_t>(slash - path);
     auto *dir = static_cast<char *>(MMemAlloc(kHeap, dirLength + 1));
@@ -642,7 +642,7 @@ int32_t Dms_helper_SplitPath(const char *path, char **directory, char **name)
     if (!dir || !base) {
         MMemFree(kHeap, dir);
         MMemFree(kHeap, base);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     std::memcpy(dir, path, dirLength);
     dir[dirLength] = 0;
@@ -675,7 +675,7 @@ int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *categ
         {"101", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ALL},    {"201", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ALL},
     };
     if (!path || !table || !category || !value)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     *value = nullptr;
     for (const auto &p : kPrefixes) {
         // The prefix must be a whole step of the path: "1010/3" is no
@@ -683,10 +683,10 @@ int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *categ
         if (std::strncmp(path, p.prefix, 3) != 0 || (path[3] != 0 && path[3] != '/'))
             continue;
         if (std::strlen(path) <= 4)
-            return -10200;
+            return UPNP_E_GENERAL;
         char *copy = MM_helper_CopyText(path + 4);
         if (!copy)
-            return -10200;
+            return UPNP_E_GENERAL;
         if (p.category != DMS_CATEGORY_ALL)
             UPNP_LOG_DEBUG("category %d value %s", p.category, copy);
         *table = p.table;
@@ -694,7 +694,7 @@ int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *categ
         *value = copy;
         return 0;
     }
-    return -10900;
+    return UPNP_E_BAD_OBJECT_ID;
 }
 
 void Dms_helper_FreeObjects(MediaRecord *records, int32_t n)
@@ -713,7 +713,7 @@ int32_t Dms_helper_BrowseMediaObject(const char *objectId, int32_t browseFlag, i
 {
     UPNP_FUNC_TRACER();
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (*count == 0)
         *count = kDmsDefaultCount;
     return Dms_helper_BrowseDispatch(objectId, browseFlag, start, records, count, total);
@@ -727,7 +727,7 @@ int32_t Dispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaR
     if (records)
         *records = nullptr;
     if (!objectId)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     if (std::strcmp(objectId, "0") == 0)
         return BrowseRoot(browseFlag, start, records, count, total);
     char *path = nullptr;
@@ -753,7 +753,7 @@ int32_t Dms_helper_BrowseDispatch(const char *objectId, int32_t browseFlag, int3
                                   int32_t *count, int32_t *total)
 {
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t rc = Dispatch(objectId, browseFlag, start, records, count, total);
     if (rc != 0)
         AnswerNothing(records, count, total, 0, rc);
@@ -783,13 +783,13 @@ int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *v
 {
     UPNP_FUNC_TRACER();
     if (!count || !total || !containerPath)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     int64_t all = 0;
     MediaEnum *mediaEnum = start < 0 ? nullptr : MM_helper_OpenMediaEnum(table, category, value, start, &all);
     if (!mediaEnum)
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     *total = Clamp32(all);
     int64_t remaining = all - start;
     if (remaining < *count)
@@ -828,7 +828,7 @@ int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *v
         if (!ok) {
             Dms_helper_FreeObjects(array, built);
             MM_helper_CloseMediaEnum(mediaEnum, 0, start, handedOut);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         *records = array;
     } else if (records) {
@@ -843,7 +843,7 @@ int32_t Dms_helper_Browse_Child_item(int32_t browseFlag, const char *objectId, i
 {
     UPNP_FUNC_TRACER();
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     char *path = nullptr;
@@ -922,11 +922,11 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
 {
     UPNP_FUNC_TRACER();
     if (!count || !total || !path)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     if (browseFlag != DMS_BROWSE_DIRECT_CHILDREN && (browseFlag != DMS_BROWSE_METADATA || !records))
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     const char *value = std::strlen(path) > 4 ? path + 4 : nullptr;
     const bool day = value && std::strlen(value) == std::strlen("yyyy/mm/dd");
 
@@ -936,7 +936,7 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
         char *directory = nullptr;
         char *name = nullptr;
         if (!SplitBoth(path, &directory, &name))
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         int32_t listed = 0;
         int32_t childCount = 0;
         if (Browse_image_Items(DMS_CATEGORY_DATE, value, path, 0, nullptr, &listed, &childCount) != 0)
@@ -944,7 +944,7 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
         int32_t rc = ContainerMetadata(path, name, childCount, records, count, total, directory);
         MM_helper_FreeText(directory);
         MM_helper_FreeText(name);
-        return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, -10200);
+        return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     }
 
     if (browseFlag == DMS_BROWSE_DIRECT_CHILDREN)
@@ -968,18 +968,18 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
             MM_helper_FreeText(directory);
             MM_helper_FreeText(name);
         }
-        return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, -10200);
+        return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     }
     if (typeCharacter == '1') {
         // An image below a date container is found by its index like any
         // image item.
         char *id = IdOfPath(path, '1');
         if (!id)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         int32_t rc = Dms_helper_Browse_Child_item(DMS_BROWSE_METADATA, id, start, records, count, total);
         MM_helper_FreeText(id);
-        if (rc == -10200)
-            return AnswerNothing(records, count, total, 0, -10200);
+        if (rc == UPNP_E_GENERAL)
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         if (rc != 0)
             return AnswerNothing(records, count, total, 0, 0);
         return 0;
@@ -1005,7 +1005,7 @@ int32_t WMC_BrowseMediaObject(const char *objectId, int32_t browseFlag, int32_t 
 {
     UPNP_LOG_DEBUG("WMC_BrowseMediaObject enter, szObjId=%s", objectId ? objectId : "");
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (*count == 0)
         *count = kDmsDefaultCount;
     return WMC_BrowseDispatch(objectId, browseFlag, start, records, count, total);
@@ -1018,7 +1018,7 @@ int32_t WMC_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t sta
     if (!target)
         return Dms_helper_BrowseDispatch(objectId, browseFlag, start, records, count, total);
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     // "C" answers as the container Date taken itself.
@@ -1033,7 +1033,7 @@ int32_t WMC_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t sta
 int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
 {
     if (!mask)
-        return -10200;
+        return UPNP_E_GENERAL;
     *mask = 0;
     if (!criteria)
         return 0;
@@ -1068,7 +1068,7 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
         }
         if (c == '(' || c == ')') {
             if (pos != 0 && pos != length - 1)
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             ++pos;
             continue;
         }
@@ -1082,7 +1082,7 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
                 reference = true;
                 expect = kReferenceOperator;
             } else {
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             }
             break;
         case kClassOperator: {
@@ -1101,23 +1101,23 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
             }
             if (n == 0) {
                 if ((n = Match(criteria, pos, length, "exists")) == 0)
-                    return -10904;
+                    return UPNP_E_BAD_SEARCH_CRITERIA;
                 expect = kBoolean;
             }
             break;
         }
         case kReferenceOperator:
             if ((n = Match(criteria, pos, length, "exists")) == 0)
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             expect = kBoolean;
             break;
         case kValue: {
             if (c != '"')
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             const char *close = std::strchr(criteria + pos + 1, '"');
             // An unterminated value is malformed criteria like any other.
             if (!close || close == criteria + pos + 1)
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             const size_t textLength = static_cast<size_t>(close - (criteria + pos + 1));
             static const struct {
                 const char *prefix;
@@ -1136,7 +1136,7 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
                 }
             }
             if (bit == 0)
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             complete(negated ? (DMS_CLASS_ALL & ~bit) : bit);
             n = textLength + 2;
             break;
@@ -1146,7 +1146,7 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
             if ((n = Match(criteria, pos, length, "true")) != 0)
                 isTrue = true;
             else if ((n = Match(criteria, pos, length, "false")) == 0)
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             // No object of this tree is a reference.
             bool all = reference ? !isTrue : isTrue;
             complete(all ? DMS_CLASS_ALL : 0);
@@ -1158,9 +1158,9 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
             else if ((n = Match(criteria, pos, length, "or")) != 0)
                 combine = kOr;
             else
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             if (logicalSeen)
-                return -10904;
+                return UPNP_E_BAD_SEARCH_CRITERIA;
             logicalSeen = true;
             expect = kProperty;
             break;
@@ -1174,14 +1174,14 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
 int32_t Dms_helper_AppendObjects(MediaRecord **records, int32_t *count, const MediaRecord *more, int32_t moreCount)
 {
     if (!records || !count)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (moreCount <= 0)
         return 0;
     if (*count > INT32_MAX - moreCount)
-        return -10200;
+        return UPNP_E_GENERAL;
     MediaRecord *array = NewRecords(*count + moreCount);
     if (!array)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (*count > 0)
         std::memcpy(static_cast<void *>(array), *records, sizeof(MediaRecord) * static_cast<size_t>(*count));
     std::memcpy(static_cast<void *>(array + *count), more, sizeof(MediaRecord) * static_cast<size_t>(moreCount));
@@ -1196,7 +1196,7 @@ int32_t Dms_helper_BrowseAllDescendants(const char *containerId, int32_t start, 
 {
     UPNP_FUNC_TRACER();
     if (!records || !count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     *records = nullptr;
     // A negative start stands for an unsigned index beyond any collection.
     if (start < 0)
@@ -1208,7 +1208,7 @@ int32_t Dms_helper_BrowseAllDescendants(const char *containerId, int32_t start, 
     int32_t size = wanted;
     int32_t ignored = 0;
     if (Dms_helper_BrowseDispatch(containerId, DMS_BROWSE_DIRECT_CHILDREN, 0, &collection, &size, &ignored) != 0)
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     if (!collection)
         size = 0;
     wanted -= size;
@@ -1229,7 +1229,7 @@ int32_t Dms_helper_BrowseAllDescendants(const char *containerId, int32_t start, 
         if (Dms_helper_AppendObjects(&collection, &size, children, n) != 0) {
             Dms_helper_FreeObjects(children, n);
             Dms_helper_FreeObjects(collection, size);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         MMemFree(kHeap, children);
         wanted -= n;
@@ -1245,7 +1245,7 @@ int32_t Dms_helper_BrowseAllDescendants(const char *containerId, int32_t start, 
         MediaRecord *window = NewRecords(size - start);
         if (!window) {
             Dms_helper_FreeObjects(collection, size);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         std::memcpy(static_cast<void *>(window), collection + start,
                     sizeof(MediaRecord) * static_cast<size_t>(size - start));
@@ -1261,7 +1261,7 @@ int32_t Dms_helper_SearchMediaObject(const char *containerId, const StringPair *
                                      MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (!records || !count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     *records = nullptr;
     const char *search = criteria ? criteria->first.c_str() : nullptr;
     const char *sort = criteria ? criteria->second.c_str() : nullptr;
@@ -1276,15 +1276,15 @@ int32_t Dms_helper_SearchMediaObject(const char *containerId, const StringPair *
         return AnswerNothing(records, count, total, 0, 0);
     if (mask != DMS_CLASS_AUDIO && mask != DMS_CLASS_VIDEO && mask != DMS_CLASS_IMAGE &&
         mask != DMS_CLASS_CONTAINER && mask != DMS_CLASS_ALL)
-        return AnswerNothing(records, count, total, 0, -10904);
+        return AnswerNothing(records, count, total, 0, UPNP_E_BAD_SEARCH_CRITERIA);
 
     if (!containerId)
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     if (std::strcmp(containerId, "0") != 0) {
         char *path = nullptr;
         char typeCharacter = 0;
         if (Dms_helper_ParseObjectId(containerId, &path, &typeCharacter) != 0)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         static const char *const kSearchable[] = {"1", "101", "2", "201", "3", "301"};
         bool searchable = false;
         for (const char *s : kSearchable)
@@ -1317,7 +1317,7 @@ int32_t WMC_SearchMediaObject(const char *containerId, const StringPair *criteri
     UPNP_LOG_DEBUG("WMC_SearchMediaObject enter, szObjId=%s, searchPara=%s", containerId ? containerId : "",
                    search ? search : "");
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     if (containerId && std::strcmp(containerId, "16") == 0)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "baseutility/uhttpmessage.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 
 class UXmlElementNode;
@@ -43,13 +44,13 @@ public:
     explicit HttpChunkedInputStream(UInputStream *inner) : inner(inner) {}
 
     int Read(void *buffer, int32_t wanted, int32_t *got) override;
-    int Seek(uint64_t) override { return -10205; }
-    int Tell(uint64_t *) override { return -10205; }
-    int GetSize(uint64_t *size) override { return inner ? inner->GetSize(size) : -10200; }
-    int GetRemaining(uint64_t *n) override { return inner ? inner->GetRemaining(n) : -10200; }
+    int Seek(uint64_t) override { return UPNP_E_NOT_SUPPORTED; }
+    int Tell(uint64_t *) override { return UPNP_E_NOT_SUPPORTED; }
+    int GetSize(uint64_t *size) override { return inner ? inner->GetSize(size) : UPNP_E_GENERAL; }
+    int GetRemaining(uint64_t *n) override { return inner ? inner->GetRemaining(n) : UPNP_E_GENERAL; }
     int Close() override { return 0; }
-    int Seek64(uint64_t) override { return -10205; }
-    int GetPosition(uint64_t *) override { return -10205; }
+    int Seek64(uint64_t) override { return UPNP_E_NOT_SUPPORTED; }
+    int GetPosition(uint64_t *) override { return UPNP_E_NOT_SUPPORTED; }
 
     static int ParseChunkSize(const char *line, uint64_t *size);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxmlserializer.h"
 
 namespace {
@@ -25,7 +26,7 @@ int UXmlHelper::GetChildElements(const UXmlElementNode *element, UPtrArray &out,
                                  const char * /*ns*/)
 {
     if (!element || !localName)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int i = 0; i < element->GetChildren().GetSize(); ++i) {
         UXmlElementNode *child = element->GetChildAt(i)->ToElement();
         if (child && Equal(child->GetLocalName(), localName))
@@ -39,12 +40,12 @@ int UXmlHelper::GetChildNodeText(const UXmlElementNode *element, const char *loc
 {
     out.Construct(nullptr);
     if (!element)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlElementNode *child = element->FindChild(localName, Restriction(element, ns), 0);
     if (!child)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (UString *text = child->GetTextAt(0))
-        return out.Assign(*text) == 0 ? 0 : -10200;
+        return out.Assign(*text) == 0 ? 0 : UPNP_E_GENERAL;
     return 0;
 }
 
@@ -52,10 +53,10 @@ int UXmlHelper::FindNodeAttribute(const UXmlElementNode *element, const char *lo
                                   const char *ns)
 {
     if (!attribute)
-        return -10200;
+        return UPNP_E_GENERAL;
     *attribute = nullptr;
     if (!element || !localName)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *uri = Restriction(element, ns);
     for (int i = 0; i < element->GetAttributes().GetSize(); ++i) {
         UXmlAttribute *a = element->GetAttributeAt(i);
@@ -69,7 +70,7 @@ int UXmlHelper::FindNodeAttribute(const UXmlElementNode *element, const char *lo
         *attribute = a;
         return 0;
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int UXmlHelper::GetNodeAttribute(const UXmlElementNode *element, const char *localName, UString &out,
@@ -78,8 +79,8 @@ int UXmlHelper::GetNodeAttribute(const UXmlElementNode *element, const char *loc
     out.Construct(nullptr);
     UXmlAttribute *a = nullptr;
     if (FindNodeAttribute(element, localName, &a, ns) != 0)
-        return -10200;
-    return out.Assign(a->GetValue()) == 0 ? 0 : -10200;
+        return UPNP_E_GENERAL;
+    return out.Assign(a->GetValue()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 UXmlElementNode *UXmlHelper::GetChildNode(const UXmlElementNode *element, const char *localName, const char *ns)
@@ -92,13 +93,13 @@ UXmlElementNode *UXmlHelper::GetChildNode(const UXmlElementNode *element, const 
 int UXmlHelper::AddTextElement(UXmlElementNode *parent, const char *name, const char *text, const char *prefix)
 {
     if (!parent)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlElementNode *e = UXmlElementNode::NewNs(prefix, name);
     if (!e)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (text && *text && e->AppendText(text) != 0) {
         delete e;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int rc = parent->AppendChild(e);
     if (rc != 0)
@@ -110,7 +111,7 @@ int UXmlHelper::Serialize(const UXmlElementNode *element, UString &out)
 {
     UMemoryStream *stream = UMemoryStream::New(0);
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     {
         UXmlSerializer serializer(stream, 2, 1);
         serializer.Serialize(element);
@@ -119,12 +120,12 @@ int UXmlHelper::Serialize(const UXmlElementNode *element, UString &out)
     stream->GetRemaining(&remaining);
     if (remaining > static_cast<uint64_t>(std::numeric_limits<int32_t>::max() - 1)) {
         delete stream;
-        return -10202;
+        return UPNP_E_XML_WRITE;
     }
     int32_t n = static_cast<int32_t>(remaining);
     int rc = 0;
     if (out.resize(n) != 0) {
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else if (n > 0) {
         int32_t got = 0;
         rc = stream->Read(const_cast<char *>(out.c_str()), n, &got);

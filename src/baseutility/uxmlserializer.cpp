@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 #include "baseutility/uxml.h"
 
@@ -41,7 +42,7 @@ int UXmlSerializer::WriteIndent(bool forStartTag)
     if (indent.GetSize() != width) {
         // Rebuilt only when the width changes.
         if (indent.resize(static_cast<int32_t>(width)) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         std::memset(const_cast<char *>(indent.c_str()), ' ', static_cast<size_t>(width));
     }
     return out->WriteBytes(indent.c_str(), static_cast<int32_t>(width));
@@ -50,7 +51,7 @@ int UXmlSerializer::WriteIndent(bool forStartTag)
 int UXmlSerializer::StartElement(const char *prefix, const char *name)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     CloseStartTag();
     if (indentStep != 0)
         WriteIndent(true);
@@ -68,7 +69,7 @@ int UXmlSerializer::StartElement(const char *prefix, const char *name)
 int UXmlSerializer::EndElement(const char *prefix, const char *name)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     --depth;
     int rc;
     if (openStartTag) {
@@ -97,7 +98,7 @@ int UXmlSerializer::EndElement(const char *prefix, const char *name)
 int UXmlSerializer::Attribute(const char *prefix, const char *name, const char *value)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     out->WriteBytes(" ", 1);
     if (HasText(prefix)) {
         out->WriteString(prefix);
@@ -114,7 +115,7 @@ int UXmlSerializer::Attribute(const char *prefix, const char *name, const char *
 int UXmlSerializer::Text(const char *text)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     CloseStartTag();
     lastWasText = 1;
     EscapeText(text, true);
@@ -124,7 +125,7 @@ int UXmlSerializer::Text(const char *text)
 int UXmlSerializer::CData(const char *text)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     CloseStartTag();
     lastWasText = 1;
     out->WriteString("<![CDATA[");
@@ -135,7 +136,7 @@ int UXmlSerializer::CData(const char *text)
 int UXmlSerializer::Comment(const char *text)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     CloseStartTag();
     lastWasText = 1;
     out->WriteString("<!--");

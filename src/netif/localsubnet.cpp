@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
 int32_t LookupLocalSubnet(const char *address, LocalSubnet &out)
@@ -9,7 +10,7 @@ int32_t LookupLocalSubnet(const char *address, LocalSubnet &out)
     in_addr wanted;
     uint32_t mask = 0;
     if (!address || ::inet_pton(AF_INET, address, &wanted) != 1 || MGetLocalIpv4Netmask(address, &mask) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     out.address = ntohl(wanted.s_addr);
     out.mask = mask;
     return 0;

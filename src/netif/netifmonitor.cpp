@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "baseutility/upnpresult.h"
 #include "netif/mnetiflistener.h"
 #include "platform_dependence/posix/msocket.h"
 
@@ -55,7 +56,7 @@ int32_t NetIfMonitorTask::DoInit()
         last = nullptr;
         lastCount = 0;
     }
-    return MGetLocalIpAddrs(&last, &lastCount) == 0 ? 0 : -10200;
+    return MGetLocalIpAddrs(&last, &lastCount) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t NetIfMonitorTask::DoRun()

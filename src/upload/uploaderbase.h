@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "baseutility/upnpbase.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 #include "upnp/actionresponselistener.h"
 
@@ -49,13 +50,13 @@ public:
 
     virtual int32_t UploadFile(const char *serverUdn, const char *parentId, const char *filePath,
                                const char *title);
-    virtual int32_t UploadCancel() { return -10205; }
+    virtual int32_t UploadCancel() { return UPNP_E_NOT_SUPPORTED; }
     virtual int32_t ProcessResponse(int32_t /*result*/, UHttpRequest * /*request*/, UHttpResponse * /*response*/,
                                     CUploaderBase * /*owner*/)
     {
         return 0;
     }
-    virtual int32_t GetProgress(uint64_t * /*total*/, uint64_t * /*sent*/) { return -10205; }
+    virtual int32_t GetProgress(uint64_t * /*total*/, uint64_t * /*sent*/) { return UPNP_E_NOT_SUPPORTED; }
     virtual uint32_t GetState() const { return m_nState; }
     virtual void SetState(uint32_t state) { m_nState = state; }
     virtual int32_t PreparePinfo(const char *filePath);

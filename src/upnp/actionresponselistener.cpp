@@ -1,12 +1,13 @@
 #include "upnp/actionresponselistener.h"
 
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 #include "upnp/description/action.h"
 
 int32_t CActionResponseListener::OnActionResponse(int32_t result, Action *action, int32_t cookie, uint32_t value)
 {
     if (!action)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UString &name = action->GetName();
     const uint32_t c = static_cast<uint32_t>(cookie);
     if (name.StartsWithAt("CreateObject", true, 0) == 1)
@@ -15,7 +16,7 @@ int32_t CActionResponseListener::OnActionResponse(int32_t result, Action *action
         return OnListenGetProtocolInfo(result, action, value, c);
     if (name.StartsWithAt("X_GetDLNAUploadProfiles", true, 0) == 1)
         return OnListenXGetDLNAUploadProfiles(result, action, value, c);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 CActionResponseListener *CActionResponseListener::Sink()

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "upnp/description/device.h"
 #include "upnp/servercontrollerdelegate.h"
 #include "upnp/mediaitem.h"
@@ -79,7 +80,7 @@ int32_t BrowseTask::DoInit()
     delete m_pContext;
     m_pContext = new (std::nothrow) BrowseContext();
     if (!m_pContext || !m_pOwner)
-        return -10200;
+        return UPNP_E_GENERAL;
     m_pContext->m_nRequested = m_nRequestedCount;
     m_pContext->m_nStartingIndex = m_nIndex;
     uint32_t count = 0;
@@ -105,7 +106,7 @@ int32_t BrowseTask::DoInit()
     // The caller returns the error itself and deletes the task: nothing
     // reached the server, so the host is owed no callback.
     m_bSettled = true;
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 void BrowseTask::ReportFailure()
@@ -115,7 +116,7 @@ void BrowseTask::ReportFailure()
         return;
     BrowseContext *context = m_pContext;
     if (context && context->m_nResult == 0)
-        context->m_nResult = -10200;
+        context->m_nResult = UPNP_E_GENERAL;
     m_pOwner->OnSyncBrowseDirectory(context, m_pDevice, m_nRequestId, 0, nullptr, m_pUserData);
 }
 
@@ -137,7 +138,7 @@ int32_t BrowseTask::DoRun()
 {
     if (m_nCancelled.load() != 0) {
         m_bSettled = true;
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     }
     switch (GetStatus()) {
     case kRunning: {
@@ -145,7 +146,7 @@ int32_t BrowseTask::DoRun()
         if (!context) {
             UPNP_LOG_ERROR("null data");
             m_bSettled = true;
-            return -10211;
+            return UPNP_E_TASK_FINISHED;
         }
         if (context->m_nTaken >= context->m_nResponses)
             return 0;
@@ -167,7 +168,7 @@ int32_t BrowseTask::DoRun()
                 if (m_nIndex >= context->m_nTotalMatches)
                     SetStatus(kComplete);
             }
-            int32_t delivered = -10200;
+            int32_t delivered = UPNP_E_GENERAL;
             if (m_pOwner && m_pOwner->HasCtrlPort()) {
                 delivered = IsSearch() ? m_pOwner->OnSyncSearch(context, m_pDevice, m_nRequestId, pageStart,
                                                                 &m_Objects, m_pUserData)
@@ -190,13 +191,13 @@ int32_t BrowseTask::DoRun()
     case kFailed:
         UPNP_LOG_DEBUG("browse failed");
         ReportFailure();
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     case kNoMore:
     case kComplete:
     case kStopped:
         UPNP_LOG_DEBUG("browse complete");
         m_bSettled = true;
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     default:
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
 #include "upnp/mediaitem.h"
 
@@ -143,7 +144,7 @@ int Didl::StringToDuration(const char *text, int32_t &seconds)
 {
     seconds = 0;
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::string value(text);
     size_t dot = value.rfind('.');
     if (dot != std::string::npos)
@@ -159,7 +160,7 @@ int Didl::StringToDuration(const char *text, int32_t &seconds)
         std::string field = value.substr(start, end - start);
         uint32_t number = 0;
         if (StrToUInt32(field.c_str(), number, true, nullptr) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         total += number * weight;
         if (colon == std::string::npos)
             break;
@@ -168,7 +169,7 @@ int Didl::StringToDuration(const char *text, int32_t &seconds)
     // A sum beyond the signed 32-bit duration field would come out negative
     // or wrapped; such a text is no duration.
     if (total > static_cast<uint64_t>(INT32_MAX))
-        return -10200;
+        return UPNP_E_GENERAL;
     seconds = static_cast<int32_t>(total);
     return 0;
 }
@@ -200,7 +201,7 @@ int Didl::FromDidl(const char *text, UPtrArray &objects, const char *baseUrl)
 {
     UXmlElementNode *root = ParseDocument(text);
     if (!root)
-        return -10200;
+        return UPNP_E_GENERAL;
     int rc = 0;
     const UPtrArray &children = root->GetChildren();
     for (int i = 0; i < children.GetSize() && rc == 0; ++i) {
@@ -209,7 +210,7 @@ int Didl::FromDidl(const char *text, UPtrArray &objects, const char *baseUrl)
             continue;
         UString name;
         if (LowerName(element, name) != 0) {
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
             break;
         }
         MediaObject *object = nullptr;
@@ -219,7 +220,7 @@ int Didl::FromDidl(const char *text, UPtrArray &objects, const char *baseUrl)
             object = new (std::nothrow) MediaItem();
         if (!object || object->FromDidl(element, baseUrl) != 0 || objects.Add(object) != 0) {
             delete object;
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
     }
     delete root;
@@ -229,7 +230,7 @@ int Didl::FromDidl(const char *text, UPtrArray &objects, const char *baseUrl)
 int Didl::ObjectToDidl(MediaObject *object, const char *filter, UString &out)
 {
     if (!object)
-        return -10200;
+        return UPNP_E_GENERAL;
     return object->ToDidl(FilterToMask(filter), out);
 }
 
@@ -255,11 +256,11 @@ uint32_t Didl::FilterToMask(const char *filter)
 int ExtractMediaObj::ExtractMediaItem(const char *text, MediaItem **out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     UXmlElementNode *root = ParseDocument(text);
     if (!root)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UXmlElementNode *element = nullptr;
     const UPtrArray &children = root->GetChildren();
     for (int i = 0; i < children.GetSize() && !element; ++i) {
@@ -267,7 +268,7 @@ int ExtractMediaObj::ExtractMediaItem(const char *text, MediaItem **out)
         if (child && IsNamed(child->GetLocalName(), "item"))
             element = child;
     }
-    int rc = -10200;
+    int rc = UPNP_E_GENERAL;
     if (!element) {
         UPNP_LOG_DEBUG("failed to get item");
     } else if (auto *item = new (std::nothrow) MediaItem()) {

@@ -10,6 +10,7 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/ufilestream.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mediamanagerhelper_posix.h"
 #include "platform_dependence/posix/mfile.h"
 #include "runtime/mmemory.h"
@@ -126,7 +127,7 @@ int32_t HttpMediaServer::LocalPathToUrl(const UString &localPath, UString &url, 
         out.AppendUInt64(port);
     }
     if (out.AppendString(urlPath) != 0 || url.Assign(out) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -242,10 +243,10 @@ int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestC
                                             UHttpResponse **response, Bundle *)
 {
     if (!request || !response)
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpResponse *r = UHttpResponse::New(200, "OK", "HTTP/1.1");
     if (!r)
-        return -10200;
+        return UPNP_E_GENERAL;
     *response = r;
     const char *peer = context ? TextOf(context->GetRemoteAddr().GetIp()) : nullptr;
     const char *arrival = context ? TextOf(context->GetLocalAddr().GetIp()) : nullptr;

@@ -6,6 +6,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "baseutility/uxmlserializer.h"
 #include "upnp/didl.h"
@@ -80,7 +81,7 @@ int CheckTag(const UXmlElementNode *element, const char *tag, const char *lowerc
         UPNP_LOG_DEBUG("%s", lowercaseFailureText);
         return rc;
     }
-    return EqualText(name, tag) ? 0 : -10203;
+    return EqualText(name, tag) ? 0 : UPNP_E_DIDL_ELEMENT;
 }
 
 // Sets out to the text (the empty text when null); 0 or -10200.
@@ -169,7 +170,7 @@ int PersonRoles::Add(const char *name, const char *role)
     auto *pair = StringPair::New(name, role);
     if (!pair || m_Pairs.Add(pair) != 0) {
         delete pair;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -267,7 +268,7 @@ int MediaObject::CopyInto(MediaObject &target) const
         if (!from->c_str())
             to->Clear();
         else if (to->Assign(*from) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     target.m_Restricted = m_Restricted;
 
@@ -311,17 +312,17 @@ int MediaObject::CopyInto(MediaObject &target) const
 int MediaObject::Clone(MediaObject **target)
 {
     if (!target || !*target)
-        return -10200;
+        return UPNP_E_GENERAL;
     return CopyInto(**target);
 }
 
 int MediaObject::CloneAs(MediaObject *copy, MediaObject **target) const
 {
     if (!copy)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (CopyInto(*copy) != 0) {
         delete copy;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *target = copy;
     return 0;
@@ -332,70 +333,70 @@ int MediaObject::FromDidl(const UXmlElementNode *element, const char *baseUrl)
     return ReadElement(element, baseUrl, ReadOptions{true, true, true});
 }
 
-int MediaObject::ParseDidlString(MediaItem ** /*out*/, const char * /*text*/) { return -10205; }
+int MediaObject::ParseDidlString(MediaItem ** /*out*/, const char * /*text*/) { return UPNP_E_NOT_SUPPORTED; }
 
-int MediaObject::ToDidlTree(UString & /*out*/) { return -10205; }
+int MediaObject::ToDidlTree(UString & /*out*/) { return UPNP_E_NOT_SUPPORTED; }
 
 int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl, const ReadOptions &options)
 {
     if (!element)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (const UString *restricted = Attribute(element, "restricted"))
         m_Restricted = ReadFlag(*restricted);
 
     const UString *id = Attribute(element, "id");
     if (!id) {
         UPNP_LOG_DEBUG("failed to get object id");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (Store(m_strObjectID, id) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UString *parentId = Attribute(element, "parentID");
     if (!parentId) {
         UPNP_LOG_DEBUG("failed to get parent id");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (Store(m_strParentID, parentId) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (options.refId && Store(m_strRefID, Attribute(element, "refID")) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     const UXmlElementNode *title = FirstChild(element, "title");
     if (!title) {
         UPNP_LOG_DEBUG("failed to get title");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (Store(m_strTitle, FirstText(title)) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UXmlElementNode *objectClass = FirstChild(element, "class");
     if (!objectClass) {
         UPNP_LOG_DEBUG("failed to get class");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (Store(m_strClass, FirstText(objectClass)) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     auto childText = [element](const char *name) -> const UString * {
         const UXmlElementNode *child = FirstChild(element, name);
         return child ? FirstText(child) : nullptr;
     };
     if (Store(m_strCreator, childText("creator")) != 0 || Store(m_strDate, childText("date")) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     if (options.summaries) {
         const UString *artist = FirstChild(element, "artist") ? childText("artist") : childText("actor");
         if (Store(m_strSummaryAlbum, childText("album")) != 0 || Store(m_strSummaryArtist, artist) != 0 ||
             Store(m_strSummaryGenre, childText("genre")) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
 
     UPtrArray list;
     AllChildren(element, "artist", list);
     if (m_Artists.FromElements(list) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     if (Store(m_strAlbum, childText("album")) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     list.RemoveAll();
     AllChildren(element, "genre", list);
@@ -407,7 +408,7 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
         if (!genre || m_Genres.Add(genre) != 0) {
             delete genre;
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
 
@@ -416,17 +417,17 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
     for (int i = 0; i < list.GetSize(); ++i) {
         const UString *text = FirstText(static_cast<UXmlElementNode *>(list.GetAt(i)));
         if (!text)
-            return -10200;
+            return UPNP_E_GENERAL;
         auto *art = new (std::nothrow) AlbumArtUri();
         if (!art || art->m_Uri.Assign(*text) != 0 || m_AlbumArtUris.Add(art) != 0) {
             delete art;
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
 
     if (Store(m_strLongDescription, childText("longDescription")) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     m_OriginalTrackNumber = 0;
     if (const UString *track = childText("originalTrackNumber")) {
@@ -443,7 +444,7 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
         if (!resource || m_Resources.Add(resource) != 0) {
             delete resource;
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         int rc = 0;
         const UString *uri = FirstText(res);
@@ -467,7 +468,7 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
             Store(resource->m_Resolution, Attribute(res, "resolution")) != 0 ||
             Store(resource->m_Rotate, Attribute(res, "rotate")) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (const UString *size = Attribute(res, "size")) {
             uint64_t value = 0;
@@ -570,7 +571,7 @@ int MediaObject::ToDidl(uint32_t mask, UString &out)
 int MediaItem::Clone(MediaObject **target)
 {
     if (!target)
-        return -10200;
+        return UPNP_E_GENERAL;
     *target = nullptr;
     return CloneAs(new (std::nothrow) MediaItem(), target);
 }
@@ -579,7 +580,7 @@ int MediaItem::FromDidl(const UXmlElementNode *element, const char *baseUrl)
 {
     Reset();
     if (!element)
-        return -10200;
+        return UPNP_E_GENERAL;
     int rc = CheckTag(element, "item", "failed lowercase tag");
     return rc != 0 ? rc : MediaObject::FromDidl(element, baseUrl);
 }
@@ -587,19 +588,19 @@ int MediaItem::FromDidl(const UXmlElementNode *element, const char *baseUrl)
 int MediaItem::ParseDidlString(MediaItem **out, const char *text)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     UXmlParser parser;
     UXmlElementNode *root = nullptr;
     if (parser.Parse(text, &root) != 0 || !root) {
         delete root;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UString name;
     const UXmlElementNode *element = nullptr;
     if (root->GetLocalName().ToLowercase(name) == 0 && EqualText(name, "didl-lite"))
         element = FirstChild(root, "item");
-    int rc = -10200;
+    int rc = UPNP_E_GENERAL;
     if (element) {
         auto *item = new (std::nothrow) MediaItem();
         if (item) {
@@ -631,7 +632,7 @@ int MediaItem::ToDidlTree(UString &out)
 {
     UXmlElementNode *item = UXmlElementNode::New("item");
     if (!item)
-        return -10200;
+        return UPNP_E_GENERAL;
     CutUtf8ToBytes(m_strTitle, kDidlMaxTextBytes);
     bool ok = item->SetAttribute("id", TextOf(m_strObjectID)) == 0 &&
               item->SetAttribute("parentID", TextOf(m_strParentID)) == 0 &&
@@ -725,7 +726,7 @@ int MediaItem::ToDidlTree(UString &out)
     delete item;
     if (!ok) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return out.Append(document.c_str());
 }
@@ -735,7 +736,7 @@ int MediaItem::ToDidlTree(UString &out)
 int MediaContainer::Clone(MediaObject **target)
 {
     if (!target)
-        return -10200;
+        return UPNP_E_GENERAL;
     *target = nullptr;
     auto *container = new (std::nothrow) MediaContainer();
     int rc = CloneAs(container, target);
@@ -758,7 +759,7 @@ int MediaContainer::FromDidl(const UXmlElementNode *element, const char *baseUrl
 {
     Reset();
     if (!element)
-        return -10200;
+        return UPNP_E_GENERAL;
     int rc = CheckTag(element, "container", "failed to lowercase tag");
     if (rc != 0)
         return rc;

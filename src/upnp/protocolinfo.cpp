@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 
 namespace {
@@ -105,5 +106,5 @@ int GetSourceProtocolInfo(UString &out)
             list.push_back(',');
         list.append("http-get:*:").append(row.mime).append(":").append(row.fields);
     }
-    return out.Append(list.c_str()) == 0 ? 0 : -10200;
+    return out.Append(list.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
 }

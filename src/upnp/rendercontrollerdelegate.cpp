@@ -4,6 +4,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "upnp/didl.h"
 #include "timer/threadtimer.h"
 #include "upnp/description/action.h"
@@ -185,7 +186,7 @@ int32_t RenderControllerDelegate::Shutdown()
 int32_t RenderControllerDelegate::FindDevice(const char *udn, DeviceData **device)
 {
     if (!udn || !device)
-        return -10200;
+        return UPNP_E_GENERAL;
     DelegateLock lock(this);
     for (int32_t i = 0; i < m_RenderList.GetSize(); ++i) {
         auto *d = static_cast<DeviceData *>(m_RenderList.GetAt(i));
@@ -194,7 +195,7 @@ int32_t RenderControllerDelegate::FindDevice(const char *udn, DeviceData **devic
             return 0;
         }
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 CSubscribedRender *RenderControllerDelegate::FindHolder(const char *udn)
@@ -223,7 +224,7 @@ int32_t RenderControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
 {
     UPNP_FUNC_TRACER();
     if (!udn)
-        return -10200;
+        return UPNP_E_GENERAL;
     // The global lock is held throughout: no answer, event or removal can
     // run between the bookkeeping and the request. The delegate lock is not
     // held across the call into the control point.
@@ -246,10 +247,10 @@ int32_t RenderControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
         }
         DeviceData *device = nullptr;
         if (FindDevice(udn, &device) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         if (!pUpdateID) {
             UPNP_LOG_ERROR("pUpdateID is null");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         // The update id names the subscription for the host, which only
         // compares it; a counter fits the host's 32 bits where an address
@@ -263,18 +264,18 @@ int32_t RenderControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
             UPNP_LOG_DEBUG("renderer reached through %s", TextOf(local));
         if (device->FindServiceByType(kConnectionManagerPrefix, &cms) != 0 || !cms) {
             UPNP_LOG_ERROR("failed to find ConnectionManager service");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         holder = new (std::nothrow) CSubscribedRender(this, device, updateId);
         if (!holder) {
             UPNP_LOG_ERROR("new subscribe render fail");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         // Listed before the request starts: a failure reported at once
         // finds its holder.
         if (m_SubscribedList.Add(holder) < 0) {
             delete holder;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     if (SendSubscribe(cms, 0, holder) != 0) {
@@ -282,7 +283,7 @@ int32_t RenderControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
         RemoveHolder(holder);
         delete holder;
         UPNP_LOG_ERROR("subscribe render fail");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -298,7 +299,7 @@ void RenderControllerDelegate::RemoveHolder(CSubscribedRender *holder)
 int32_t RenderControllerDelegate::UnSubscribe(const char *udn)
 {
     if (!udn)
-        return -10200;
+        return UPNP_E_GENERAL;
     DlanAutoMutex global(&g_pStackLock);
     DeviceData *device = nullptr;
     {
@@ -321,15 +322,15 @@ int32_t RenderControllerDelegate::UnSubscribe(const char *udn)
     Service *rcs = nullptr;
     if (device->FindServiceByType(kConnectionManagerPrefix, &cms) != 0) {
         UPNP_LOG_ERROR("failed to find ConnectionManager service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (device->FindServiceByType(kAvTransportPrefix, &avt) != 0) {
         UPNP_LOG_ERROR("failed to find AVTransportType service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (device->FindServiceByType(kRenderingControlPrefix, &rcs) != 0) {
         UPNP_LOG_ERROR("failed to find RenderControl service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // Only a subscribed service sends UNSUBSCRIBE; the others answer -10200.
     SendSubscribe(cms, 1, nullptr);
@@ -374,20 +375,20 @@ int32_t RenderControllerDelegate::OnDeviceAdded(DeviceData *device)
     Service *service = nullptr;
     if (device->FindServiceByType(kConnectionManagerPrefix, &service) != 0) {
         UPNP_LOG_ERROR("failed to find ConnectionManager service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (device->FindServiceByType(kAvTransportPrefix, &service) != 0) {
         UPNP_LOG_ERROR("failed to find AVTransportType service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (device->FindServiceByType(kRenderingControlPrefix, &service) != 0) {
         UPNP_LOG_ERROR("failed to find RenderControl service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     {
         DelegateLock lock(this);
         if (m_RenderList.Add(device) < 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     OnRenderAdded(device);
     return 0;
@@ -444,24 +445,24 @@ int32_t RenderControllerDelegate::OnEventNotify(Service *service, UPtrArray *var
         }
     }
     UPNP_LOG_ERROR("failed to match device");
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 // ------------------------------------------------------------- control point
 
 int32_t RenderControllerDelegate::SendAction(Action *action, int32_t cookie, uint32_t *handle)
 {
-    return m_pCtrlPoint ? m_pCtrlPoint->InvokeAction(action, cookie, nullptr, handle) : -10200;
+    return m_pCtrlPoint ? m_pCtrlPoint->InvokeAction(action, cookie, nullptr, handle) : UPNP_E_GENERAL;
 }
 
 int32_t RenderControllerDelegate::SendSubscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host)
 {
-    return m_pCtrlPoint ? m_pCtrlPoint->Subscribe(service, unsubscribe, host, 0) : -10200;
+    return m_pCtrlPoint ? m_pCtrlPoint->Subscribe(service, unsubscribe, host, 0) : UPNP_E_GENERAL;
 }
 
 int32_t RenderControllerDelegate::SendUuid(const char *uuid)
 {
-    return m_pCtrlPoint ? m_pCtrlPoint->SetUuid(uuid) : -10200;
+    return m_pCtrlPoint ? m_pCtrlPoint->SetUuid(uuid) : UPNP_E_GENERAL;
 }
 
 int32_t RenderControllerDelegate::SetDmcUuid(const char *szDmcUuid)
@@ -469,7 +470,7 @@ int32_t RenderControllerDelegate::SetDmcUuid(const char *szDmcUuid)
     UPNP_FUNC_TRACER();
     if (!szDmcUuid) {
         UPNP_LOG_ERROR("szDmcUuid is null");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     DlanAutoMutex global(&g_pStackLock);
     return SendUuid(szDmcUuid);
@@ -500,11 +501,11 @@ int32_t RenderControllerDelegate::CallAction(Action *action, uint32_t instanceId
     UString text;
     if (UInt64ToString(instanceId, text) != 0) {
         UPNP_LOG_DEBUG("failed to from integer");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!action || action->SetArgumentValue("InstanceID", text.c_str()) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return SendAction(action, cookie, handle);
 }
@@ -512,7 +513,7 @@ int32_t RenderControllerDelegate::CallAction(Action *action, uint32_t instanceId
 int32_t RenderControllerDelegate::InvokeAction(Action *action, int32_t cookie, uint32_t *handle)
 {
     if (!action)
-        return -10200;
+        return UPNP_E_GENERAL;
     return SendAction(action, cookie, handle);
 }
 
@@ -526,18 +527,18 @@ int32_t RenderControllerDelegate::Request(const char *udn, const char *servicePr
     DeviceData *device = nullptr;
     if (FindDevice(udn, &device) != 0) {
         UPNP_LOG_ERROR("can't find working dmr by uuid [%s]", udn ? udn : "");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Action *action = CreateAction(device, servicePrefix, actionName);
     if (!action) {
         UPNP_LOG_DEBUG("no action %s for [%s]", actionName, udn);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     for (int32_t i = 0; i < argCount; ++i) {
         if (!args[i].value || action->SetArgumentValue(args[i].name, args[i].value) != 0) {
             UPNP_LOG_DEBUG("general error");
             delete action;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     int32_t rc = withInstance ? CallAction(action, instanceId, cookie, handle) : InvokeAction(action, cookie, handle);
@@ -593,21 +594,21 @@ int32_t RenderControllerDelegate::SetAVTransportURIWithItem(const char *udn, uin
     DeviceData *device = nullptr;
     if (FindDevice(udn, &device) != 0) {
         UPNP_LOG_ERROR("can't find working dmr by uuid [%s]", udn ? udn : "");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Action *action = CreateAction(device, kAvTransportPrefix, "SetAVTransportURI");
     if (!action) {
         UPNP_LOG_DEBUG("no action SetAVTransportURI for [%s]", udn);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!uri || action->SetArgumentValue("CurrentURI", uri) != 0) {
         UPNP_LOG_DEBUG("general error");
         delete action;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!item) {
         delete action;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // The metadata describes only what is sent: resources of other URLs go
     // (from the caller's item too).
@@ -624,7 +625,7 @@ int32_t RenderControllerDelegate::SetAVTransportURIWithItem(const char *udn, uin
     if (action->SetArgumentValue("CurrentURIMetaData", TextOf(metaData)) != 0) {
         UPNP_LOG_DEBUG("general error");
         delete action;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPNP_LOG_DEBUG("###### SetAVTransportURI strMetaData of %d bytes", metaData.GetSize());
     int32_t rc = CallAction(action, instanceId, cookie, handle);
@@ -679,7 +680,7 @@ int32_t RenderControllerDelegate::SetVolume(const char *udn, uint32_t instanceId
 {
     UString text;
     if (UInt64ToString(volume, text) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const ArgumentValue args[] = {{"Channel", channel}, {"DesiredVolume", text.c_str()}};
     return Request(udn, kRenderingControlPrefix, "SetVolume", args, 2, true, instanceId, cookie, handle);
 }
@@ -706,7 +707,7 @@ int32_t RenderControllerDelegate::GetProtocolInfo(const char *udn, int32_t cooki
 int32_t RenderControllerDelegate::XVroCommand(const char *udn, const char *command, int32_t cookie, uint32_t *handle)
 {
     if (!command)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (UString *name = CommandName(command)) {
         UPNP_LOG_DEBUG("Command is %s", TextOf(name));
         delete name;
@@ -719,7 +720,7 @@ int32_t RenderControllerDelegate::XVroCommand(const char *udn, const char *comma
 int32_t RenderControllerDelegate::ValidateDIDL(const char *uri, MediaItem *item, UString &out)
 {
     if (!item)
-        return -10200;
+        return UPNP_E_GENERAL;
     struct FlagGroup {
         const char *names[8];
         const char *text;
@@ -751,7 +752,7 @@ int32_t RenderControllerDelegate::ValidateDIDL(const char *uri, MediaItem *item,
                     break;
             }
             if (append && info.Append(append) != 0)
-                return -10200;
+                return UPNP_E_GENERAL;
         }
         UPNP_LOG_DEBUG("###### AFTER = %s", TextOf(info));
         UPNP_LOG_DEBUG("###### m_Duration = %d", res->m_Duration);
@@ -760,7 +761,7 @@ int32_t RenderControllerDelegate::ValidateDIDL(const char *uri, MediaItem *item,
     if (item->ToDidl(DIDL_PROP_ALL, body) != 0 || out.Append(kDidlLiteHeader) != 0 || out.AppendString(body) != 0 ||
         out.Append(kDidlLiteTrailer) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -800,7 +801,7 @@ int32_t RenderControllerDelegate::OnActionResponse(int32_t result, Action *actio
     if (result != 0)
         UPNP_LOG_DEBUG("res is %ld", static_cast<long>(result));
     if (!action || !action->GetService() || !action->GetService()->GetDevice())
-        return -10200;
+        return UPNP_E_GENERAL;
     DelegateLock lock(this);
     const UString &udn = action->GetService()->GetDevice()->GetUDN();
     bool listed = false;
@@ -808,7 +809,7 @@ int32_t RenderControllerDelegate::OnActionResponse(int32_t result, Action *actio
         listed = SameUdn(static_cast<DeviceData *>(m_RenderList.GetAt(i))->GetUDN(), udn.c_str());
     if (!listed) {
         UPNP_LOG_ERROR("failed to match device");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (action->GetErrorCode() != 0)
         result = static_cast<int32_t>(action->GetErrorCode());
@@ -843,7 +844,7 @@ int32_t RenderControllerDelegate::OnActionResponse(int32_t result, Action *actio
             continue;
         if ((this->*route.operation)(result, action, cookie, handle) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "timer/threadtimer.h"
 #include "upnp/description/action.h"
@@ -60,7 +61,7 @@ int32_t SetCount(Action &action, const char *name, uint32_t value)
     UString text;
     if (text.AppendUInt64(value) != 0) {
         UPNP_LOG_DEBUG("failed to frominteger");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return action.SetArgumentValue(name, TextOf(text));
 }
@@ -234,10 +235,10 @@ void ServerControllerDelegate::EndTasks(DeviceData *device, bool report)
 int32_t ServerControllerDelegate::FindDevice(const char *udn, DeviceData **device)
 {
     if (!udn || !device)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString wanted;
     if (wanted.Construct(udn) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     for (int32_t i = 0; i < m_ServerList.GetSize(); ++i) {
@@ -247,7 +248,7 @@ int32_t ServerControllerDelegate::FindDevice(const char *udn, DeviceData **devic
             return 0;
         }
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 bool ServerControllerDelegate::IsListed(DeviceData *device)
@@ -266,7 +267,7 @@ bool ServerControllerDelegate::IsListed(DeviceData *device)
 int32_t ServerControllerDelegate::IsSupportCreateObject(const char *udn)
 {
     if (!udn)
-        return -10200;
+        return UPNP_E_GENERAL;
     DeviceData *device = nullptr;
     Service *cds = nullptr;
     if (FindDevice(udn, &device) != 0 || device->FindServiceByType(kContentDirectoryType, &cds) != 0)
@@ -294,7 +295,7 @@ int32_t ServerControllerDelegate::GetPendingCount()
 int32_t ServerControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID)
 {
     if (!udn)
-        return -10200;
+        return UPNP_E_GENERAL;
     // Held throughout: the holder's answers come on the timer thread, and
     // it must be listed before the first can arrive; concurrent calls for
     // the same server are serialised by it too.
@@ -310,7 +311,7 @@ int32_t ServerControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
         // second holder for one device under another spelling would outlive
         // the device.
         if (FindDevice(udn, &device) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         for (int32_t i = 0; i < m_SubscribedList.GetSize(); ++i) {
             auto *listed = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
             if (listed->m_pDevice == device || SameUdn(listed->m_pDevice->GetUDN(), device->GetUDN(), "general error"))
@@ -318,7 +319,7 @@ int32_t ServerControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
         }
         if (!pUpdateID) {
             UPNP_LOG_ERROR("pUpdateID is null");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         uint32_t updateId = UpdateIdOf(device);
         if (updateId == 0) {
@@ -326,26 +327,26 @@ int32_t ServerControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
             if (m_NextUpdateId == 0)
                 m_NextUpdateId = 1;
             if (m_UpdateIds.SetAt(reinterpret_cast<uintptr_t>(device), Word(updateId)) != 0)
-                return -10200;
+                return UPNP_E_GENERAL;
         }
         *pUpdateID = updateId;
         if (device->FindServiceByType(kConnectionManagerType, &cms) != 0 ||
             device->FindServiceByType(kContentDirectoryType, &cds) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         holder = new (std::nothrow) CSubscribedServer(this, device);
         if (!holder) {
             UPNP_LOG_ERROR("new subscribe server fail");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     // The control point's calls take its lock: never from inside ours.
     MServerCtrlPort *port = m_pPort;
-    const int32_t cmsRc = port ? port->Subscribe(cms, 0, holder, 0) : -10200;
-    const int32_t cdsRc = port ? port->Subscribe(cds, 0, holder, 0) : -10200;
+    const int32_t cmsRc = port ? port->Subscribe(cms, 0, holder, 0) : UPNP_E_GENERAL;
+    const int32_t cdsRc = port ? port->Subscribe(cds, 0, holder, 0) : UPNP_E_GENERAL;
     if (cmsRc != 0 && cdsRc != 0) {
         delete holder;
         UPNP_LOG_ERROR("subscribe Service fail");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (cmsRc != 0) {
         UPNP_LOG_ERROR("subscribe ConnectionManager service fail");
@@ -359,7 +360,7 @@ int32_t ServerControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
     DlanAutoMutex guard(&lock);
     if (m_SubscribedList.Add(holder) != 0) {
         delete holder;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -367,7 +368,7 @@ int32_t ServerControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
 int32_t ServerControllerDelegate::Unsubscribe(const char *udn)
 {
     if (!udn)
-        return -10200;
+        return UPNP_E_GENERAL;
     DlanAutoMutex global(&g_pStackLock);
     DeviceData *device = nullptr;
     {
@@ -375,7 +376,7 @@ int32_t ServerControllerDelegate::Unsubscribe(const char *udn)
         DlanAutoMutex guard(&lock);
         UString wanted;
         if (wanted.Construct(udn) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
             auto *holder = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
             if (SameUdn(holder->m_pDevice->GetUDN(), wanted, "failed to convert sting")) {
@@ -392,7 +393,7 @@ int32_t ServerControllerDelegate::Unsubscribe(const char *udn)
     Service *cds = nullptr;
     if (device->FindServiceByType(kConnectionManagerType, &cms) != 0 ||
         device->FindServiceByType(kContentDirectoryType, &cds) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (m_pPort) {
         m_pPort->Subscribe(cms, 1, nullptr, 0);
         m_pPort->Subscribe(cds, 1, nullptr, 0);
@@ -414,24 +415,24 @@ int32_t ServerControllerDelegate::OnDeviceAdded(DeviceData *device)
     Service *cms = nullptr;
     if (device->FindServiceByType(kConnectionManagerType, &cms) != 0) {
         UPNP_LOG_ERROR("failed to find ConnectionManager service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (cms->IsInited() != 1)
         UPNP_LOG_ERROR("pServiceConnectionManager is not inited");
     Service *cds = nullptr;
     if (device->FindServiceByType(kContentDirectoryType, &cds) != 0) {
         UPNP_LOG_ERROR("failed to find contentdirectory service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (cds->IsInited() != 1) {
         UPNP_LOG_ERROR("pServiceCDS is not inited");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     {
         UseKernelObject *lock = this;
         DlanAutoMutex guard(&lock);
         if (m_ServerList.Add(device) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     OnServerAdded(device);
     return 0;
@@ -470,7 +471,7 @@ int32_t ServerControllerDelegate::OnEventNotify(Service *service, UPtrArray *var
         return 0;
     if (!IsListed(device)) {
         UPNP_LOG_ERROR("failed to match device");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     OnLastChange(service, variables);
     return 0;
@@ -491,7 +492,7 @@ int32_t ServerControllerDelegate::RegisterTask(BrowseTask *task, uint32_t *handl
         m_RequestToTask.SetAt(Key(id), Word(h)) != 0) {
         m_Tasks.RemoveKey(Key(h));
         m_TaskToRequest.RemoveKey(Key(h));
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     *handle = h;
     *requestId = id;
@@ -557,17 +558,17 @@ int32_t ServerControllerDelegate::CheckServerAction(const char *udn, const char 
 {
     if (FindDevice(udn, device) != 0) {
         UPNP_LOG_ERROR("can't find working dms by uuid [%s]", udn ? udn : "");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Service *service = nullptr;
     if ((*device)->FindServiceByType(serviceType, &service) != 0) {
         UPNP_LOG_ERROR("failed to find contentdirectory service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!service->FindAction(actionName)) {
         if (missingText)
             UPNP_LOG_ERROR("%s", missingText);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -580,7 +581,7 @@ int32_t ServerControllerDelegate::StartTask(BrowseTask *task, uint32_t *requestI
     // behind: no task, no request id that would never be answered.
     if (!manager || manager->Visit(task, nullptr, 10) != 0 || task->GetStatus() != BrowseTask::kRunning) {
         delete task;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *requestId = task->GetRequestId();
     return 0;
@@ -594,7 +595,7 @@ int32_t ServerControllerDelegate::SyncBrowseDirectory(const char *udn, const cha
     if (requestId)
         *requestId = 0;
     if (!requestId)
-        return -10200;
+        return UPNP_E_GENERAL;
     // Held throughout so that the server cannot be deleted under the request
     // and no answer is handled before the task is complete.
     DlanAutoMutex global(&g_pStackLock);
@@ -607,7 +608,7 @@ int32_t ServerControllerDelegate::SyncBrowseDirectory(const char *udn, const cha
                                        pincode, userData, &id, browseFlag, nullptr, keeper);
     if (!task) {
         UPNP_LOG_ERROR("failed to browse T");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return StartTask(task, requestId);
 }
@@ -620,7 +621,7 @@ int32_t ServerControllerDelegate::SyncSearch(const char *udn, const char *contai
     if (requestId)
         *requestId = 0;
     if (!requestId)
-        return -10200;
+        return UPNP_E_GENERAL;
     DlanAutoMutex global(&g_pStackLock);
     DeviceData *device = nullptr;
     int32_t rc = CheckServerAction(udn, kContentDirectoryType, "Search", nullptr, &device);
@@ -631,7 +632,7 @@ int32_t ServerControllerDelegate::SyncSearch(const char *udn, const char *contai
                                        sortCriteria, pincode, userData, &id, browseFlag, searchCriteria, keeper);
     if (!task) {
         UPNP_LOG_ERROR("failed to browse T");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return StartTask(task, requestId);
 }
@@ -646,12 +647,12 @@ int32_t ServerControllerDelegate::CancelBrowseOrSearch(uint32_t requestId)
     void *value = nullptr;
     if (m_RequestToTask.Lookup(Key(requestId), value) != 1) {
         UPNP_LOG_ERROR("======***Task allready been released,**failed cancel task[%u]******======", requestId);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     m_RequestToTask.RemoveKey(Key(requestId));
     void *task = nullptr;
     if (m_Tasks.Lookup(Key(FromWord(value)), task) != 1)
-        return -10200;
+        return UPNP_E_GENERAL;
     static_cast<BrowseTask *>(task)->MarkCancelled();
     return 0;
 }
@@ -664,17 +665,17 @@ int32_t ServerControllerDelegate::Browse(DeviceData *device, const char *objectI
     Service *service = nullptr;
     if (!device || device->FindServiceByType(kContentDirectoryType, &service) != 0) {
         UPNP_LOG_ERROR("failed to find contentdirectory service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Action *model = service->FindAction("Browse");
     if (!model) {
         UPNP_LOG_ERROR("failed to find browse action");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Action *action = Action::NewCopy(*model, GetListenerId());
     if (!action) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const char *failed = nullptr;
     if (action->SetAccessPincode(pincode ? pincode : "") != 0)
@@ -696,7 +697,7 @@ int32_t ServerControllerDelegate::Browse(DeviceData *device, const char *objectI
     if (failed) {
         UPNP_LOG_ERROR("%s", failed);
         delete action;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -709,15 +710,15 @@ int32_t ServerControllerDelegate::Search(DeviceData *device, const char *contain
     Service *service = nullptr;
     if (!device || device->FindServiceByType(kContentDirectoryType, &service) != 0) {
         UPNP_LOG_ERROR("failed to find contentdirectory service");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Action *model = service->FindAction("Search");
     if (!model)
-        return -10200;
+        return UPNP_E_GENERAL;
     Action *action = Action::NewCopy(*model, GetListenerId());
     if (!action) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const char *failed = nullptr;
     if (action->SetAccessPincode(pincode ? pincode : "") != 0)
@@ -739,7 +740,7 @@ int32_t ServerControllerDelegate::Search(DeviceData *device, const char *contain
     if (failed) {
         UPNP_LOG_ERROR("%s", failed);
         delete action;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -753,32 +754,32 @@ int32_t ServerControllerDelegate::SendSingle(const char *udn, const char *servic
     DeviceData *device = nullptr;
     if (FindDevice(udn, &device) != 0) {
         UPNP_LOG_ERROR("can't find working dms by uuid [%s]", udn ? udn : "");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Service *service = nullptr;
     if (device->FindServiceByType(serviceType, &service) != 0) {
         UPNP_LOG_ERROR("%s", serviceMissing);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Action *model = service->FindAction(actionName);
     if (!model) {
         UPNP_LOG_ERROR("%s", actionMissing);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     Action *action = Action::NewCopy(*model, GetListenerId());
     if (!action) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (argument && action->SetArgumentValue(argument, value ? value : "") != 0) {
         UPNP_LOG_ERROR(std::strcmp(argument, "Elements") == 0 ? "failed to set Elements" : "failed to set objid");
         delete action;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!m_pPort || m_pPort->InvokeAction(action, caller, nullptr, handle) != 0) {
         UPNP_LOG_ERROR("failed to set InvokeAction");
         delete action;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -789,7 +790,7 @@ int32_t ServerControllerDelegate::CreateObject(const char *udn, const char *cont
     if (handle)
         *handle = 0;
     if (!udn || !item)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString elements;
     UString body;
     int32_t rc = item->ToDidl(0x10000, body);
@@ -799,18 +800,18 @@ int32_t ServerControllerDelegate::CreateObject(const char *udn, const char *cont
     }
     if (elements.Construct(kDidlLiteHeader) != 0 || elements.AppendString(body) != 0 ||
         elements.Append(kDidlLiteTrailer) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     DlanAutoMutex global(&g_pStackLock);
     DeviceData *device = nullptr;
     if (CheckServerAction(udn, kContentDirectoryType, "CreateObject", "failed to find createoject action", &device) !=
         0)
-        return -10200;
+        return UPNP_E_GENERAL;
     Service *service = nullptr;
     device->FindServiceByType(kContentDirectoryType, &service);
     Action *action = Action::NewCopy(*service->FindAction("CreateObject"), GetListenerId());
     if (!action) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const char *failed = nullptr;
     int32_t key = 0;
@@ -827,7 +828,7 @@ int32_t ServerControllerDelegate::CreateObject(const char *udn, const char *cont
         delete action;
         if (key != 0)
             delete TakeCookie(key);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -865,7 +866,7 @@ int32_t ServerControllerDelegate::GetProtocolInfo(const char *udn, int32_t cooki
         *handle = 0;
     const int32_t key = NewCookie(listener, cookie);
     if (key == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t rc = SendSingle(udn, kConnectionManagerType, "failed to find connectionmanager service",
                             "GetProtocolInfo", "failed to find ACTION_GetProtocolInfo action", nullptr, nullptr, key,
                             handle);
@@ -881,7 +882,7 @@ int32_t ServerControllerDelegate::XGetDLNAUploadProfiles(const char *udn, int32_
         *handle = 0;
     const int32_t key = NewCookie(listener, cookie);
     if (key == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t rc = SendSingle(udn, kContentDirectoryType, "failed to find contentdirectory service",
                             "X_GetDLNAUploadProfiles", "failed to find ACTION_XGetDLNAUploadProfiles action", nullptr,
                             nullptr, key, handle);
@@ -923,13 +924,13 @@ Kind KindOf(const Action &action)
 int32_t ServerControllerDelegate::OnActionResponse(int32_t result, Action *action, int32_t caller, uint32_t handle)
 {
     if (!action)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (result != 0)
         return FailAnswer(result, action, caller, handle);
     DeviceData *device = action->GetService() ? action->GetService()->GetDevice() : nullptr;
     if (!IsListed(device)) {
         UPNP_LOG_ERROR("failed to match device");
-        return FailAnswer(-10200, action, caller, handle);
+        return FailAnswer(UPNP_E_GENERAL, action, caller, handle);
     }
     switch (KindOf(*action)) {
     case Kind::kBrowse: {
@@ -937,7 +938,7 @@ int32_t ServerControllerDelegate::OnActionResponse(int32_t result, Action *actio
         // A cancelled or ended request: the answer is dropped and the
         // paging stops.
         if (!task || task->IsCancelled() || !task->GetContext())
-            return -10200;
+            return UPNP_E_GENERAL;
         const int32_t rc = RouteBrowseAnswer(action, task);
         // The task hands the page up now, not at its next pass.
         task->RunSoon();
@@ -958,13 +959,13 @@ int32_t ServerControllerDelegate::OnActionResponse(int32_t result, Action *actio
     case Kind::kNone:
         break;
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t ServerControllerDelegate::FailAnswer(int32_t result, Action *action, int32_t caller, uint32_t handle)
 {
     (void)result;
-    const int32_t code = action->GetErrorCode() != 0 ? static_cast<int32_t>(action->GetErrorCode()) : -10200;
+    const int32_t code = action->GetErrorCode() != 0 ? static_cast<int32_t>(action->GetErrorCode()) : UPNP_E_GENERAL;
     switch (KindOf(*action)) {
     case Kind::kBrowse: {
         BrowseTask *task = TaskOf(caller);
@@ -995,7 +996,7 @@ int32_t ServerControllerDelegate::FailAnswer(int32_t result, Action *action, int
     case Kind::kNone:
         break;
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t ServerControllerDelegate::RouteBrowseAnswer(Action *action, BrowseTask *task)
@@ -1023,12 +1024,12 @@ int32_t ServerControllerDelegate::RouteBrowseAnswer(Action *action, BrowseTask *
     }
     if (!readable) {
         const int32_t code =
-            action->GetErrorCode() != 0 ? static_cast<int32_t>(action->GetErrorCode()) : -10200;
+            action->GetErrorCode() != 0 ? static_cast<int32_t>(action->GetErrorCode()) : UPNP_E_GENERAL;
         OnBrowseResult(code, device, context);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t code = OnBrowseResult(0, device, context);
-    if (code == -10207) {
+    if (code == UPNP_E_CONTINUE) {
         const uint32_t remaining = context->m_nRequested - context->m_nReceived;
         if (remaining == 0) {
             code = 0;
@@ -1044,16 +1045,16 @@ int32_t ServerControllerDelegate::OnBrowseResult(int32_t result, DeviceData * /*
 {
     if (!context) {
         UPNP_LOG_ERROR("user data is null");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     context->m_nResult = result;
     context->m_nResponses += 1;
     if (context->m_nReceived < context->m_nTotalMatches && context->m_nNumberReturned > 0 && result == 0) {
         if (context->m_nResponses < 0) {
             UPNP_LOG_DEBUG("no memory for browse action task");
-            return -10208;
+            return UPNP_E_NO_MEMORY;
         }
-        return -10207;
+        return UPNP_E_CONTINUE;
     }
     return 0;
 }
@@ -1092,7 +1093,7 @@ int32_t ServerControllerDelegate::OnCreateObjectResult(int32_t result, Action *a
                 created = object;
         }
     }
-    OnCreateObject(created ? 0 : -10200, created, handle, cookie);
+    OnCreateObject(created ? 0 : UPNP_E_GENERAL, created, handle, cookie);
     for (int32_t i = objects.GetSize() - 1; i >= 0; --i)
         delete static_cast<MediaObject *>(objects.GetAt(i));
     return 0;
@@ -1115,7 +1116,7 @@ int32_t ReadAnswerText(int32_t result, Action *action, const char *name, UString
         return result;
     if (action->GetArgumentValue(name, text) != 0) {
         UPNP_LOG_ERROR("refAction.GetArgumentValue failed");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -1223,9 +1224,9 @@ int32_t ServerControllerDelegate::SplitString(const char *text, char separator, 
     for (const char *p = text; *p; ++p) {
         if (*p == separator) {
             if (!piece(start, p, false))
-                return -10208;
+                return UPNP_E_NO_MEMORY;
             start = p + 1;
         }
     }
-    return piece(start, start + std::strlen(start), true) ? 0 : -10208;
+    return piece(start, start + std::strlen(start), true) ? 0 : UPNP_E_NO_MEMORY;
 }

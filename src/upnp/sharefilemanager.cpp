@@ -7,6 +7,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 
 int32_t Rule::GetPath(UString &)
 {
@@ -39,7 +40,7 @@ int32_t PathRule::Match(const UString &path)
 
 int32_t PathRule::GetPath(UString &path)
 {
-    return path.Assign(prefix) == 0 ? 0 : -10200;
+    return path.Assign(prefix) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EncodeUrlTail(const char *tail, int32_t length, UString &out)
@@ -120,12 +121,12 @@ ShareFileManager::~ShareFileManager()
 int32_t ShareFileManager::Register(const UString &path)
 {
     if (!path.c_str())
-        return -10200;
+        return UPNP_E_GENERAL;
     DlanAutoMutex guard(&lock);
     try {
         minted.emplace(path.c_str(), static_cast<size_t>(path.GetSize()));
     } catch (const std::bad_alloc &) {
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     return 0;
 }
@@ -142,7 +143,7 @@ int32_t ShareFileManager::GetUrlPath(const UString &localPath, UString &urlPath)
         head.ConstructN(localPath.c_str(), dot);
         result = codec->Encode(head, urlPath);
         if (EncodeUrlTail(localPath.c_str() + dot, localPath.GetSize() - dot, tail) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     } else {
         result = codec->Encode(localPath, urlPath);
     }
@@ -150,7 +151,7 @@ int32_t ShareFileManager::GetUrlPath(const UString &localPath, UString &urlPath)
         urlPath.AppendString(tail);
     // The URL is handed out from here on: its path is shared from now.
     if (result == 0 && Register(localPath) != 0)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     return result;
 }
 
@@ -177,7 +178,7 @@ int32_t ShareFileManager::GetLocalPath(const UString &urlPath, UString &localPat
         return kNotShared;
     }
     if (localPath.Assign(decoded) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UPNP_LOG_DEBUG("strDecode = %s", TextOf(decoded));
     UPNP_LOG_DEBUG("strPath = %s", TextOf(localPath));
     return 0;
@@ -192,7 +193,7 @@ int32_t ShareFileManager::AddRule(Rule *rule)
         if (rules.GetAt(i) == rule)
             return 2;
     }
-    return rules.Add(rule) == 0 ? 0 : -10200;
+    return rules.Add(rule) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t ShareFileManager::RemoveRule(Rule *rule)

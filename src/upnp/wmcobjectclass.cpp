@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "baseutility/dmshelper.h"
+#include "baseutility/upnpresult.h"
 #include "upnp/mediaitem.h"
 
 namespace {
@@ -45,7 +46,7 @@ const WmcClass kWmcClasses[] = {
 int32_t WMC_FixItemClass(MediaObject *object)
 {
     if (!object)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (object->m_strClass.c_str() && std::strcmp(object->m_strClass.c_str(), "object.item.imageItem") == 0)
         object->m_strClass.Construct("object.item.imageItem.photo");
     return 0;
@@ -54,7 +55,7 @@ int32_t WMC_FixItemClass(MediaObject *object)
 int32_t WMC_FixContainerClass(const char *browsedId, MediaObject *object)
 {
     if (!object)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (browsedId) {
         for (const WmcClass &c : kWmcClasses) {
             if (std::strcmp(c.browsedId, browsedId) == 0) {
@@ -71,7 +72,7 @@ int32_t WMC_FixContainerClass(const char *browsedId, MediaObject *object)
 int32_t WMC_FixObjectClass(const char *browsedId, MediaObject *object)
 {
     if (!object)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (object->AsContainer())
         WMC_FixContainerClass(browsedId, object);
     else

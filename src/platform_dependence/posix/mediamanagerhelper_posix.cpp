@@ -14,6 +14,7 @@
 
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 
 namespace {
@@ -289,12 +290,12 @@ int32_t MM_helper_GetMetaData(const char *path, void **metadata, int32_t *type)
 {
     CFuncTracer tracer(__FUNCTION__, __LINE__, __FILE__);
     if (!path || !metadata || !type)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMediaTypeInfo info(path);
     int32_t mediaClass = info.GetMediaClass();
     void *record = AllocByType(mediaClass, path);
     if (!record)
-        return -10200;
+        return UPNP_E_GENERAL;
     *metadata = record;
     *type = mediaClass;
     return 0;
@@ -318,7 +319,7 @@ int32_t MM_helper_GetMediaFolder(int32_t type, UString &folder)
         fallback = "/Pictures";
         break;
     default:
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     std::string home = HomeFolder();
     std::string path = UserDirSetting(key);
@@ -328,9 +329,9 @@ int32_t MM_helper_GetMediaFolder(int32_t type, UString &folder)
         path.pop_back();
     // A folder set to the home folder itself is how the user switches it off.
     if (path.empty() || path == home)
-        return -10200;
+        return UPNP_E_GENERAL;
     path.push_back('/');
-    return folder.Construct(path.c_str()) == 0 ? 0 : -10200;
+    return folder.Construct(path.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 namespace {
@@ -348,7 +349,7 @@ int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
 {
     UString configured;
     if (MM_helper_GetMediaFolder(type, configured) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     folder = configured.c_str();
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
@@ -409,19 +410,19 @@ MediaEnum *MM_helper_OpenMediaEnum(int32_t type, int32_t category, const char *,
 int32_t MM_helper_GetNextMedia(MediaEnum *mediaEnum, void **metadata)
 {
     if (!mediaEnum || !metadata)
-        return -10200;
+        return UPNP_E_GENERAL;
     int64_t index = mediaEnum->cursor++;
     if (index < 0 || index >= static_cast<int64_t>(mediaEnum->starts.size()))
-        return -10200;
+        return UPNP_E_GENERAL;
     std::string path;
     try {
         path = mediaEnum->folder + (mediaEnum->names.c_str() + mediaEnum->starts[static_cast<size_t>(index)]);
     } catch (const std::bad_alloc &) {
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     void *record = AllocByType(mediaEnum->type, path.c_str());
     if (!record)
-        return -10200;
+        return UPNP_E_GENERAL;
     SetIndex(record, mediaEnum->type, static_cast<int32_t>(index));
     *metadata = record;
     return 0;
@@ -430,7 +431,7 @@ int32_t MM_helper_GetNextMedia(MediaEnum *mediaEnum, void **metadata)
 int32_t MM_helper_CloseMediaEnum(MediaEnum *mediaEnum, int32_t, int64_t, int64_t)
 {
     if (!mediaEnum)
-        return -10200;
+        return UPNP_E_GENERAL;
     // Records are made as they are handed out: whatever was not handed out
     // never existed, so there is nothing to free but the listing.
     delete mediaEnum;
@@ -440,7 +441,7 @@ int32_t MM_helper_CloseMediaEnum(MediaEnum *mediaEnum, int32_t, int64_t, int64_t
 int32_t MM_helper_GetMediaByIndex(int32_t type, int32_t index, void **metadata)
 {
     if (!metadata)
-        return -10200;
+        return UPNP_E_GENERAL;
     void *found = nullptr;
     int32_t position = 0;
     std::string folder;
@@ -451,7 +452,7 @@ int32_t MM_helper_GetMediaByIndex(int32_t type, int32_t index, void **metadata)
         return false;
     });
     if (rc != 0 || !found)
-        return -10200;
+        return UPNP_E_GENERAL;
     *metadata = found;
     return 0;
 }
@@ -478,11 +479,11 @@ int32_t MM_helper_GetThumbnailUrl(int32_t type, const char *url, char **thumbnai
         return 3;
     }
     if (!url || !thumbnailUrl)
-        return -10200;
+        return UPNP_E_GENERAL;
     size_t length = std::strlen(url);
     auto *out = static_cast<char *>(MMemAlloc(kHeap, length + kMarkLength + 1));
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::memcpy(out, url, length);
     std::memcpy(out + length, mark, kMarkLength + 1);
     *thumbnailUrl = out;

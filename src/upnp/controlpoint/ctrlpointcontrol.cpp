@@ -9,6 +9,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
@@ -79,7 +80,7 @@ int32_t CtrlPointControl::SetUuid(const char *uuid)
 {
     if (!uuid) {
         UPNP_LOG_ERROR("uuid is null.");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return controllerUuid.Construct(uuid);
 }
@@ -89,11 +90,11 @@ int32_t CtrlPointControl::BuildRequestUrl(Service *service, bool event, UUrl **o
     *out = nullptr;
     DeviceData *device = service ? service->GetDevice() : nullptr;
     if (!device)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString target;
     if (target.Assign(event ? service->GetEventSubURL() : service->GetControlURL()) != 0) {
         UPNP_LOG_DEBUG(event ? "failed to construct evtsuburl sting" : "failed to construct string");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UUrl *url = nullptr;
     if (target.StartsWithAt("http", true, 0) == 1) {
@@ -104,7 +105,7 @@ int32_t CtrlPointControl::BuildRequestUrl(Service *service, bool event, UUrl **o
         UUrl base;
         if (device->GetURLBase(base) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         std::string path = TextOf(target);
         if (path.empty() || path[0] != '/')
@@ -114,7 +115,7 @@ int32_t CtrlPointControl::BuildRequestUrl(Service *service, bool event, UUrl **o
     if (!url || !url->IsValid()) {
         delete url;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *out = url;
     return 0;
@@ -126,7 +127,7 @@ int32_t CtrlPointControl::AddInvokeTask(UTaskBase *task)
 {
     DlanAutoMutex guard(&lock);
     if (invokeTasks.Add(task) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::lock_guard<std::mutex> handleGuard(handleLock);
     handles.emplace_back(nextHandle++, task);
     if (nextHandle == 0)
@@ -181,11 +182,11 @@ int32_t CtrlPointControl::InvokeAction(Action *action, int32_t caller, CTaskKeep
     Service *service = action ? action->GetService() : nullptr;
     if (!service) {
         UPNP_LOG_DEBUG("service is null");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!service->GetDevice()) {
         UPNP_LOG_DEBUG("device is null");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UUrl *url = nullptr;
     int32_t rc = BuildRequestUrl(service, false, &url);
@@ -205,7 +206,7 @@ int32_t CtrlPointControl::InvokeAction(Action *action, int32_t caller, CTaskKeep
     delete url;
     if (!task) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (handle)
         *handle = HandleOf(task);
@@ -220,7 +221,7 @@ int32_t CtrlPointControl::ProcessActionResponse(int32_t result, UInputStream *bo
                                                 UTaskBase *task)
 {
     if (!action)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t heard = result;
     int32_t outcome = SoapReader::ReadActionResponse(*action, body, heard);
     return DeliverActionResponse(heard, action, caller, HandleOf(task), outcome);
@@ -230,7 +231,7 @@ int32_t CtrlPointControl::DeliverActionResponse(int32_t result, Action *action, 
                                                 int32_t unheard)
 {
     if (!action)
-        return -10200;
+        return UPNP_E_GENERAL;
     DlanAutoMutex guard(&lock);
     int32_t outcome = unheard;
     for (int32_t i = 0; i < listeners.GetSize(); ++i) {
@@ -247,7 +248,7 @@ int32_t CtrlPointControl::CancelTask(uint32_t handle)
     UTaskBase *task = TaskOf(handle);
     if (!task || manager.CancelTask(task) != 1) {
         UPNP_LOG_ERROR("======***Task allready been released,**failed cancel task[%u]******======", handle);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPNP_LOG_ERROR("======***Task need to released,**task=[%u]******======", handle);
     std::lock_guard<std::mutex> handleGuard(handleLock);
@@ -305,7 +306,7 @@ int32_t CtrlPointControl::StartDiscardedReport()
     auto *task = new (std::nothrow) DiscardedActionTask(this);
     if (!task || manager.Visit(task, nullptr, 10) != 0) {
         delete task;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     task->RunSoon();
     return 0;
@@ -318,7 +319,7 @@ int32_t CtrlPointControl::ReportDiscardedActions()
     taken.swap(discarded);
     for (const DiscardedAction &d : taken) {
         UPNP_LOG_DEBUG("action %s discarded at stop", TextOf(d.action->GetName()));
-        DeliverActionResponse(-10200, d.action, d.caller, d.handle);
+        DeliverActionResponse(UPNP_E_GENERAL, d.action, d.caller, d.handle);
         delete d.action;
     }
     return 0;
@@ -343,7 +344,7 @@ int32_t CtrlPointControl::GetDiscardedCount()
 int32_t CtrlPointControl::FindSubscriberBySID(EventSubscriber **out, const char *sid, int32_t *index)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     DlanAutoMutex guard(&lock);
     for (int32_t i = 0; sid && i < subscribers.GetSize(); ++i) {
@@ -361,11 +362,11 @@ int32_t CtrlPointControl::FindSubscriberBySIDEx(EventSubscriber **out, const cha
                                                 Service *service)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     if (!service) {
         UPNP_LOG_ERROR("pService is null");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     DlanAutoMutex guard(&lock);
     for (int32_t i = 0; sid && i < subscribers.GetSize(); ++i) {
@@ -386,10 +387,10 @@ int32_t CtrlPointControl::FindSubscriberByDeviceIdandService(EventSubscriber **o
                                                              Service *service, int32_t *index)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     if (!service)
-        return -10200;
+        return UPNP_E_GENERAL;
     DlanAutoMutex guard(&lock);
     for (int32_t i = 0; udn && i < subscribers.GetSize(); ++i) {
         if (index)
@@ -410,15 +411,15 @@ int32_t CtrlPointControl::CreateSubscribeHeader(UHttpRequest **out, const UUrl &
                                                 int32_t renew)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     if (!device || !service)
-        return -10200;
+        return UPNP_E_GENERAL;
     UPNP_LOG_DEBUG(renew ? "renewing subscriber" : "subscribing to service");
     UHttpRequest *request = UHttpRequest::New(target, "SUBSCRIBE", "HTTP/1.0");
     if (!request) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     request->SetVersion("HTTP/1.1");
     UHttpHeaders &h = request->GetHeaders();
@@ -426,7 +427,7 @@ int32_t CtrlPointControl::CreateSubscribeHeader(UHttpRequest **out, const UUrl &
     int32_t rc = h.SetHeader("host", hostValue.c_str(), 1);
     if (rc == 0 && renew) {
         if (!subscription) {
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         } else {
             std::string timeout = "Second-" + std::to_string(subscription->GetTimeoutSeconds());
             rc = h.SetHeader("SID", TextOf(subscription->GetSid()), 1);
@@ -446,7 +447,7 @@ int32_t CtrlPointControl::CreateSubscribeHeader(UHttpRequest **out, const UUrl &
             callback.Construct(TextOf(local), eventPort, path.c_str(), nullptr, nullptr) != 0 ||
             callback.ToString(callbackText, 0) != 0) {
             UPNP_LOG_DEBUG("general error");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         } else {
             std::string value = "<" + std::string(TextOf(callbackText)) + ">";
             rc = h.SetHeader("NT", "upnp:event", 1);
@@ -461,7 +462,7 @@ int32_t CtrlPointControl::CreateSubscribeHeader(UHttpRequest **out, const UUrl &
     }
     if (rc != 0) {
         delete request;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *out = request;
     return 0;
@@ -470,7 +471,7 @@ int32_t CtrlPointControl::CreateSubscribeHeader(UHttpRequest **out, const UUrl &
 int32_t CtrlPointControl::CreateUnSubscribeHeader(UHttpRequest **out, const UUrl &target, const char *sid)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     UHttpRequest *request = UHttpRequest::New(target, "UNSUBSCRIBE", "HTTP/1.0");
     std::string hostValue = std::string(TextOf(target.GetHost())) + ":" + std::to_string(target.GetPort());
@@ -478,7 +479,7 @@ int32_t CtrlPointControl::CreateUnSubscribeHeader(UHttpRequest **out, const UUrl
         request->GetHeaders().SetHeader("SID", sid, 1) != 0) {
         UPNP_LOG_DEBUG("general error");
         delete request;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *out = request;
     return 0;
@@ -488,7 +489,7 @@ int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubs
 {
     DeviceData *device = service ? service->GetDevice() : nullptr;
     if (!device)
-        return -10200;
+        return UPNP_E_GENERAL;
     UUrl *target = nullptr;
     int32_t rc = BuildRequestUrl(service, true, &target);
     if (rc != 0)
@@ -501,7 +502,7 @@ int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubs
     if (rc == 0 && unsubscribe) {
         UPNP_LOG_DEBUG("unsubscribing subscriber");
         if (!existing)
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         else if ((rc = CreateUnSubscribeHeader(&request, *target, TextOf(existing->GetSid()))) == 0)
             delete existing;  // leaves both lists; its timer stops with it
     } else if (rc == 0) {
@@ -515,7 +516,7 @@ int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubs
     const bool opening = !unsubscribe && !existing;
     CtrlPointSubscribeEventTask *task = CtrlPointSubscribeEventTask::New(request, taskOwner, service, host, caller);
     if (!task)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (opening)
         NoteSubscribeInFlight(service);
     if (host) {
@@ -543,7 +544,7 @@ int32_t CtrlPointControl::ParseTimeoutHeader(const UString *value, int64_t &seco
     UString lower;
     if (value->ToLowercase(lower) != 0 || lower.GetSize() < 7 || std::strncmp(TextOf(lower), "second-", 7) != 0) {
         UPNP_LOG_DEBUG("invalidate syntax time out");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (std::strcmp(TextOf(lower), "second-infinite") == 0)
         return 0;
@@ -551,7 +552,7 @@ int32_t CtrlPointControl::ParseTimeoutHeader(const UString *value, int64_t &seco
     int32_t parsed = 0;
     if (number.Construct(TextOf(lower) + 7) != 0 || number.ToInteger(parsed, false) != 0) {
         UPNP_LOG_DEBUG("strTimeout.ToInteger(nTimeout)");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     seconds = parsed;
     return 0;
@@ -576,12 +577,12 @@ int32_t CtrlPointControl::ProcessSubscribeResponse(int32_t result, UHttpResponse
     int64_t timeout = -1;
     if (result != 0 || !response || response->GetStatus() != 200) {
         UPNP_LOG_DEBUG("paras invalidate");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else if (!(sid = response->GetHeaders().GetValue("SID"))) {
         UPNP_LOG_DEBUG("invalidate syntax sid");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else if (ParseTimeoutHeader(response->GetHeaders().GetValue("TIMEOUT"), timeout) != 0) {
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     }
     EventSubscriber *created = nullptr;
     if (rc == 0)
@@ -600,7 +601,7 @@ int32_t CtrlPointControl::ProcessSubscribeResponse(int32_t result, UHttpResponse
     RemoveSubscriptionOf(service);
     if (host)
         host->OnSubscribeFailed(service);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t CtrlPointControl::ValidateSubscriberResponse(Service *service, const char *sid, int64_t timeoutSeconds,
@@ -613,7 +614,7 @@ int32_t CtrlPointControl::ValidateSubscriberResponse(Service *service, const cha
     int32_t index = -1;
     if (FindSubscriberBySIDEx(&found, sid, &index, service) != 0) {
         UPNP_LOG_DEBUG("failed to find subscriber");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (found)
         return found->SetTimeout(timeoutSeconds);
@@ -621,7 +622,7 @@ int32_t CtrlPointControl::ValidateSubscriberResponse(Service *service, const cha
     if (!s || AddSubscriber(s) != 0) {
         delete s;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     s->SetHost(host);
     s->SetTimeout(timeoutSeconds);
@@ -648,17 +649,17 @@ int32_t CtrlPointControl::ProcessHttpRequestBody(UHttpRequest *request, Service 
 {
     UHttpEntity *entity = request ? request->GetEntity() : nullptr;
     if (!entity || !service)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString text;
     if (SoapReader::ReadAll(entity->GetContentStream(), text, UXmlParser::kDefaultMaxDocumentSize) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return ParseEventBody(text, service, variables);
 }
 
 int32_t CtrlPointControl::ParseEventBody(const UString &text, Service *service, UPtrArray &variables)
 {
     if (!service)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlParser parser(0);
     UXmlElementNode *root = nullptr;
     if (text.GetSize() == 0)
@@ -666,9 +667,9 @@ int32_t CtrlPointControl::ParseEventBody(const UString &text, Service *service, 
     if (parser.Parse(TextOf(text), &root) != 0 || !root) {
         UPNP_LOG_DEBUG("failed to parse body");
         delete root;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
-    int32_t rc = LowerEquals(TextOf(root->GetLocalName()), "propertyset") ? 0 : -10200;
+    int32_t rc = LowerEquals(TextOf(root->GetLocalName()), "propertyset") ? 0 : UPNP_E_GENERAL;
     for (int i = 0; rc == 0 && i < root->GetChildren().GetSize(); ++i) {
         const UXmlElementNode *property = root->GetChildAt(i)->ToElement();
         if (!property)
@@ -677,7 +678,7 @@ int32_t CtrlPointControl::ParseEventBody(const UString &text, Service *service, 
         StateVariable *variable = element ? service->FindStateVariable(TextOf(element->GetLocalName())) : nullptr;
         if (!LowerEquals(TextOf(property->GetLocalName()), "property") || !variable ||
             variable->SetValue(FirstText(element)) != 0 || variables.Add(variable) != 0)
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
     }
     delete root;
     return rc;
@@ -790,14 +791,14 @@ int32_t CtrlPointControl::ProcessEventRequest(UHttpRequest *request, UHttpReques
                                               UHttpResponse **response, const UPtrArray &ownAddresses)
 {
     if (!request || !response)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString method;
     if (method.Assign(request->GetMethod()) != 0 || method.ToUppercase() != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     delete *response;
     *response = UHttpResponse::New(200, "OK", "HTTP/1.1");
     if (!*response)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UHttpHeaders &h = request->GetHeaders();
     if (!IsOwnHostHeader(h.GetValue("Host") ? TextOf(h.GetValue("Host")) : nullptr, ownAddresses)) {
         (*response)->SetStatus(400, "Bad Request", "HTTP/1.0");

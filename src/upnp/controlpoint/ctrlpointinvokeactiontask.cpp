@@ -7,6 +7,7 @@
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/utaskmanager.h"
 #include "platform_dependence/posix/mos.h"
 #include "upnp/description/action.h"
@@ -39,10 +40,10 @@ int32_t CtrlPointInvokeActionTask::Construct(const UUrl &controlUrl, Action *act
                                              CTaskKeeper *keeper, UTaskBase **taskOut)
 {
     if (!action)
-        return -10200;
+        return UPNP_E_GENERAL;
     currentUrl = UUrl::NewCopy(controlUrl);
     if (!currentUrl)
-        return -10200;
+        return UPNP_E_GENERAL;
     currentAction = action;
     currentTag = tag;
     if (owner)
@@ -87,19 +88,19 @@ int32_t CtrlPointInvokeActionTask::AddKeeper(CTaskKeeper *keeper)
 int32_t CtrlPointInvokeActionTask::AddAction(Action *action, UUrl *controlUrl, int32_t tag)
 {
     if (!action || !controlUrl || GetState() == kStateEnded || closed)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *name = TextOf(action->GetName());
     if ((std::strcmp(name, "Browse") == 0 || std::strcmp(name, "Search") == 0) && GetState() != kStateIdle)
-        return -10200;
+        return UPNP_E_GENERAL;
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     if (port != 0 && host.GetSize() > 0 &&
         (std::strcmp(TextOf(controlUrl->GetHost()), TextOf(host)) != 0 || controlUrl->GetPort() != port)) {
         UPNP_LOG_DEBUG("not the same remote ip and port");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (currentAction && std::strcmp(TextOf(currentAction->GetName()), name) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (pending.GetSize() >= kMaxPending) {
         UPNP_LOG_FATAL("[not fatal] can't add more adtion name = [%s]",
                        currentAction ? TextOf(currentAction->GetName()) : "");
@@ -115,7 +116,7 @@ int32_t CtrlPointInvokeActionTask::AddAction(Action *action, UUrl *controlUrl, i
     auto *entry = new (std::nothrow) PendingAction{action, controlUrl, tag};
     if (!entry || pending.Add(entry) != 0) {
         delete entry;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -133,7 +134,7 @@ int32_t CtrlPointInvokeActionTask::TakeNextAction()
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     if (request || pending.GetSize() == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     DropCurrent();
     auto *entry = static_cast<PendingAction *>(pending.GetAt(0));
     pending.RemoveAt(0, 1);
@@ -149,24 +150,24 @@ int32_t CtrlPointInvokeActionTask::SetRequstStream()
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     if ((!currentAction || !currentUrl) && TakeNextAction() != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (!currentAction || !currentUrl)
-        return -10200;
+        return UPNP_E_GENERAL;
     SetRequest(nullptr);
     UHttpRequest *r = UHttpRequest::New(*currentUrl, "POST", "HTTP/1.1");
     if (!r)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream *body = nullptr;
     uint64_t size = 0;
     if (currentAction->FormatSoapRequest(&body) != 0 || !body || body->GetSize(&size) != 0 || size == 0) {
         delete body;
         delete r;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     body->SeekRead(0);
     if (HttpHelper::SetEntity(*r, body, size) != 0) {
         delete r;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     std::string soapAction = "\"";
     if (Service *service = currentAction->GetService())
@@ -181,7 +182,7 @@ int32_t CtrlPointInvokeActionTask::SetRequstStream()
     if (h.SetHeader("Host", hostValue.c_str(), 0) != 0) {
         UPNP_LOG_DEBUG("failed to construct strHost");
         delete r;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     h.SetHeader("SOAPAction", soapAction.c_str(), 0);
     h.SetHeader("Content-Type", kContentType, 0);
@@ -239,7 +240,7 @@ void CtrlPointInvokeActionTask::ReportDropped()
     for (int32_t i = 0; i < taken.GetSize(); ++i) {
         auto *entry = static_cast<PendingAction *>(taken.GetAt(i));
         if (owner)
-            owner->ProcessActionResponse(-10200, nullptr, entry->action, entry->tag, this);
+            owner->ProcessActionResponse(UPNP_E_GENERAL, nullptr, entry->action, entry->tag, this);
         delete entry->action;
         delete entry->url;
         delete entry;
@@ -255,7 +256,7 @@ int32_t CtrlPointInvokeActionTask::DoRun()
         static_cast<uint32_t>(MGetTickCount() - exchangeStart) > CtrlPointTimeLimits::ActionMs()) {
         UPNP_LOG_ERROR("action timed out");
         CloseConnection();
-        ProcessResponse(-10200, request, nullptr);
+        ProcessResponse(UPNP_E_GENERAL, request, nullptr);
         Reset();
         return 0;
     }
@@ -274,7 +275,7 @@ int32_t CtrlPointInvokeActionTask::ProcessResponse(int32_t error, UHttpRequest *
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     if (!currentAction)
-        return -10200;
+        return UPNP_E_GENERAL;
     UInputStream *body = nullptr;
     if (error == 0 && response) {
         if (response->GetStatus() >= 300)
@@ -283,7 +284,7 @@ int32_t CtrlPointInvokeActionTask::ProcessResponse(int32_t error, UHttpRequest *
         body = entity ? entity->GetContentStream() : nullptr;
     }
     int32_t r = owner ? owner->ProcessActionResponse(error, body, currentAction, currentTag, this) : 0;
-    if (r != -10207) {
+    if (r != UPNP_E_CONTINUE) {
         DropCurrent();
         Reset();
         TakeNextAction();
@@ -294,7 +295,7 @@ int32_t CtrlPointInvokeActionTask::ProcessResponse(int32_t error, UHttpRequest *
 int32_t CtrlPointInvokeActionTask::OnError(int32_t)
 {
     UPNP_LOG_ERROR("client http err");
-    return ProcessResponse(-10200, request, nullptr);
+    return ProcessResponse(UPNP_E_GENERAL, request, nullptr);
 }
 
 int32_t CtrlPointInvokeActionTask::OnIdle()
@@ -303,13 +304,13 @@ int32_t CtrlPointInvokeActionTask::OnIdle()
     DlanAutoMutex guard(&lock);
     if (SetRequstStream() != 0 && currentAction) {
         // An action whose request cannot be written is still answered.
-        ProcessResponse(-10200, request, nullptr);
+        ProcessResponse(UPNP_E_GENERAL, request, nullptr);
         return 0;
     }
     if (request) {
         exchangeStart = MGetTickCount();
         if (Connect() != 0)
-            ProcessResponse(-10200, request, nullptr);
+            ProcessResponse(UPNP_E_GENERAL, request, nullptr);
     }
     return 0;
 }

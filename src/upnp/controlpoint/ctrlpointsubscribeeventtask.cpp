@@ -3,6 +3,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 #include "upnp/controlpoint/mctrlpointtaskowner.h"
 #include "upnp/description/device.h"
@@ -39,7 +40,7 @@ int32_t CtrlPointSubscribeEventTask::DoRun()
     if (running && static_cast<uint32_t>(MGetTickCount() - exchangeStart) > CtrlPointTimeLimits::SubscribeMs()) {
         UPNP_LOG_ERROR("subscription request timed out");
         CloseConnection();
-        Report(-10200, nullptr);
+        Report(UPNP_E_GENERAL, nullptr);
         Reset();
         SetRequest(nullptr);
         return 0;
@@ -61,20 +62,20 @@ int32_t CtrlPointSubscribeEventTask::ProcessResponse(int32_t error, UHttpRequest
 
 int32_t CtrlPointSubscribeEventTask::OnError(int32_t)
 {
-    return Report(-10200, nullptr);
+    return Report(UPNP_E_GENERAL, nullptr);
 }
 
 int32_t CtrlPointSubscribeEventTask::OnIdle()
 {
     // After the exchange the client holds no request: the task ends.
     if (reported || !request)
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     exchangeStart = MGetTickCount();
     if (Connect() != 0) {
         // A subscription that cannot even be sent is still answered, so the
         // party that asked does not wait for good.
-        Report(-10200, nullptr);
-        return -10211;
+        Report(UPNP_E_GENERAL, nullptr);
+        return UPNP_E_TASK_FINISHED;
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "upnp/controlpoint/discardedactiontask.h"
 
+#include "baseutility/upnpresult.h"
 #include "upnp/controlpoint/ctrlpointcontrol.h"
 
 DiscardedActionTask::~DiscardedActionTask() { Stop(); }
@@ -8,5 +9,5 @@ int32_t DiscardedActionTask::DoRun()
 {
     if (control)
         control->ReportDiscardedActions();
-    return -10211;
+    return UPNP_E_TASK_FINISHED;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
 #include "upnp/description/argument.h"
@@ -46,7 +47,7 @@ int32_t Action::Construct(const char *nameText, Service *owner, int32_t tagValue
 {
     if (name.Construct(nameText) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     service = owner;
     tag = tagValue;
@@ -56,7 +57,7 @@ int32_t Action::Construct(const char *nameText, Service *owner, int32_t tagValue
 int32_t Action::AddArgument(Argument *argument)
 {
     if (!argument)
-        return -10200;
+        return UPNP_E_GENERAL;
     return arguments.Add(argument);
 }
 
@@ -85,22 +86,22 @@ int32_t Action::SetArgumentValue(const char *wanted, const char *value)
     UString key;
     if (key.Construct(wanted) != 0) {
         UPNP_LOG_ERROR("failed to construct name");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     for (int32_t i = 0; i < arguments.GetSize(); ++i) {
         auto *arg = static_cast<Argument *>(arguments.GetAt(i));
         if (std::strcmp(TextOf(arg->GetName()), TextOf(key)) == 0)
             return arg->SetValue(value);
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t Action::GetArgumentValue(const char *wanted, UString &out) const
 {
     Argument *arg = GetArgument(wanted);
     if (!arg)
-        return -10200;
-    return out.Assign(arg->GetValue()) == 0 ? 0 : -10200;
+        return UPNP_E_GENERAL;
+    return out.Assign(arg->GetValue()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t Action::VerifyArgumentValue(const char *wanted, const char *expected) const
@@ -112,8 +113,8 @@ int32_t Action::VerifyArgumentValue(const char *wanted, const char *expected) co
         return rc;
     }
     if (!expected || got.GetSize() == 0)
-        return expected && !*expected ? 0 : -10200;
-    return got.StartsWithAt(expected, true, 0) == 1 ? 0 : -10200;
+        return expected && !*expected ? 0 : UPNP_E_GENERAL;
+    return got.StartsWithAt(expected, true, 0) == 1 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t Action::SetOutArgumentsFromStateVariables()
@@ -162,21 +163,21 @@ int32_t Action::GetSCPDXML(UXmlElementNode *parent) const
     if (!parent || !e || parent->AppendChild(e) != 0) {
         delete e;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (UXmlHelper::AddTextElement(e, "name", TextOf(name), nullptr) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UXmlElementNode *list = UXmlElementNode::NewNs(nullptr, "argumentList");
     if (!list || e->AppendChild(list) != 0) {
         delete list;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     for (int32_t i = 0; i < arguments.GetSize(); ++i) {
         if (static_cast<const Argument *>(arguments.GetAt(i))->GetSCPDXML(list) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     return 0;
 }

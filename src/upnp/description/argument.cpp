@@ -3,6 +3,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
 #include "upnp/description/statevariable.h"
@@ -26,7 +27,7 @@ int32_t Argument::Construct(const char *nameText, const char *directionText, Sta
 {
     if (name.Construct(nameText) != 0 || direction.Construct(directionText) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     relatedStateVariable = related;
     isRetval = retval;
@@ -37,7 +38,7 @@ int32_t Argument::SetValue(const char *text)
 {
     if (value.Construct(text) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -48,7 +49,7 @@ int32_t Argument::GetSCPDXML(UXmlElementNode *parent) const
     if (!parent || !e || parent->AppendChild(e) != 0) {
         delete e;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const char *related = relatedStateVariable ? TextOf(relatedStateVariable->GetName()) : "";
     if (UXmlHelper::AddTextElement(e, "name", TextOf(name), nullptr) != 0 ||
@@ -56,7 +57,7 @@ int32_t Argument::GetSCPDXML(UXmlElementNode *parent) const
         UXmlHelper::AddTextElement(e, "relatedStateVariable", related, nullptr) != 0 ||
         (isRetval && UXmlHelper::AddTextElement(e, "retval", nullptr, nullptr) != 0)) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
 #include "platform_dependence/posix/mos.h"
@@ -73,18 +74,18 @@ int32_t DeviceData::Construct(const UUrl *url, const char *udnText, int64_t leas
 {
     if (udn.Construct(udnText) != 0 || friendlyName.Construct(name) != 0 || deviceType.Construct(type) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (udn.GetSize() == 0) {
         // A made-up UDN names the device on the network for its whole life;
         // it comes from the same cryptographic source as every other UUID.
         UPnPMessageHelper::MakeUuid(udn);
         if (udn.GetSize() != 36)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     int32_t rc = url ? descriptionUrl.Construct(*url) : descriptionUrl.Construct("", 0, "/", "", "");
     if (rc != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     SetLease(leaseMs);
     return SetURLBase(descriptionUrl);
 }
@@ -95,7 +96,7 @@ int32_t DeviceData::GetDescriptionUrl(UString &text, const char *localAddress) c
         return descriptionUrl.ToString(text, 1);
     UUrl copy;
     if (copy.Construct(descriptionUrl) != 0 || copy.SetHost(localAddress) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return copy.ToString(text, 1);
 }
 
@@ -108,7 +109,7 @@ int32_t DeviceData::GetURLBase(UUrl &url) const
         rc = url.Construct(TextOf(descriptionUrl.GetHost()), descriptionUrl.GetPort(), TextOf(urlBasePath), "", "");
     if (rc != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -117,16 +118,16 @@ int32_t DeviceData::SetURLBase(const UUrl &url)
 {
     UString path;
     if (path.Assign(url.GetPath()) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (path.EndsWith("/", false) != 1) {
         int32_t slash = path.ReverseFindChar('/', 0, false);
         if (slash < 0) {
             UPNP_LOG_DEBUG("failed to construct urlbasepath");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         path.resize(slash + 1);
     }
-    return urlBasePath.Assign(path) == 0 ? 0 : -10200;
+    return urlBasePath.Assign(path) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t DeviceData::SetLease(int64_t ms)
@@ -141,7 +142,7 @@ int32_t DeviceData::SetLease(int64_t ms)
 int32_t DeviceData::SetLocalIPAddr(const char *address)
 {
     if (!address)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < localAddresses.GetSize(); ++i) {
         if (std::strcmp(TextOf(*static_cast<UString *>(localAddresses.GetAt(i))), address) == 0)
             return 0;
@@ -150,7 +151,7 @@ int32_t DeviceData::SetLocalIPAddr(const char *address)
     UString *copy = UString::New(address);
     if (!copy || localAddresses.Add(copy) != 0) {
         delete copy;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -158,30 +159,30 @@ int32_t DeviceData::SetLocalIPAddr(const char *address)
 int32_t DeviceData::GetLocalIPAddr(UString &text) const
 {
     if (localAddresses.GetSize() == 0)
-        return -10200;
-    return text.Assign(*static_cast<UString *>(localAddresses.GetAt(0))) == 0 ? 0 : -10200;
+        return UPNP_E_GENERAL;
+    return text.Assign(*static_cast<UString *>(localAddresses.GetAt(0))) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t DeviceData::AddDevice(DeviceData *device)
 {
     if (!device || device->parentUdn.Assign(udn) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     device->embedded = 1;
-    return embeddedDevices.Add(device) == 0 ? 0 : -10200;
+    return embeddedDevices.Add(device) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t DeviceData::AddService(Service *service)
 {
     if (!service || service->GetServiceType().GetSize() == 0 || service->GetServiceId().GetSize() == 0 ||
         service->GetSCPDURL().GetSize() == 0 || service->GetControlURL().GetSize() == 0)
-        return -10201;
-    return services.Add(service) == 0 ? 0 : -10200;
+        return UPNP_E_MISSING_ARGUMENT;
+    return services.Add(service) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t DeviceData::FindServiceByType(const char *typePrefix, Service **service) const
 {
     if (!typePrefix || !service)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < services.GetSize(); ++i) {
         auto *s = static_cast<Service *>(services.GetAt(i));
         if (s->GetServiceType().StartsWithAt(typePrefix, true, 0) == 1) {
@@ -189,7 +190,7 @@ int32_t DeviceData::FindServiceByType(const char *typePrefix, Service **service)
             return 0;
         }
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t DeviceData::FindServiceByControlURI(const char *path, Service **service) const
@@ -205,7 +206,7 @@ int32_t DeviceData::FindServiceByEventSubURI(const char *path, Service **service
 int32_t DeviceData::FindServiceByUri(const char *path, bool control, Service **service) const
 {
     if (!service)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t rc = FindServiceInList(services, path, control, service);
     if (rc == 0)
         return 0;
@@ -213,21 +214,21 @@ int32_t DeviceData::FindServiceByUri(const char *path, bool control, Service **s
         if (static_cast<DeviceData *>(embeddedDevices.GetAt(i))->FindServiceByUri(path, control, service) == 0)
             return 0;
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t DeviceData::FindServiceInList(const UPtrArray &list, const char *path, bool control, Service **service) const
 {
     if (!service)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString wanted;
     if (wanted.Construct(path) != 0) {
         UPNP_LOG_DEBUG("failed to construct strUri");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (wanted.ToLowercase() != 0) {
         UPNP_LOG_DEBUG("faile to lowercase strUri");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     for (int32_t i = 0; i < list.GetSize(); ++i) {
         auto *s = static_cast<Service *>(list.GetAt(i));
@@ -249,7 +250,7 @@ int32_t DeviceData::FindServiceInList(const UPtrArray &list, const char *path, b
             return 0;
         }
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 DeviceData *DeviceData::FindEmbeddedDevice(const char *wanted) const
@@ -273,7 +274,7 @@ int32_t DeviceData::GetDescription(UXmlElementNode *parent, UXmlElementNode **de
     UXmlElementNode *e = parent ? AppendElement(parent, "device") : nullptr;
     if (!e) {
         UPNP_LOG_DEBUG("failed to new device node");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (deviceElement)
         *deviceElement = e;
@@ -316,7 +317,7 @@ int32_t DeviceData::GetDescription(UXmlElementNode *parent, UXmlElementNode **de
     }
     if (!ok) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -325,20 +326,20 @@ int32_t DeviceData::GetDescription(UString &text) const
 {
     UXmlElementNode *root = UXmlElementNode::NewNs(nullptr, "root");
     if (!root)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t rc = root->SetNamespace("", kDeviceNamespace) == 0 &&
                          root->SetNamespace("dlna", "urn:schemas-dlna-org:device-1-0") == 0
                      ? 0
-                     : -10200;
+                     : UPNP_E_GENERAL;
     UXmlElementNode *spec = rc == 0 ? AppendElement(root, "specVersion") : nullptr;
     if (!spec)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     if (rc == 0 && (UXmlHelper::AddTextElement(spec, "major", "1", nullptr) != 0 ||
                     UXmlHelper::AddTextElement(spec, "minor", "0", nullptr) != 0))
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     if (rc == 0 && GetDescription(root, nullptr) != 0) {
         UPNP_LOG_DEBUG("failed to get desc for device");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     }
     if (rc == 0)
         rc = UXmlHelper::Serialize(root, text);
@@ -351,7 +352,7 @@ int32_t DeviceData::GetDescription(UString &text) const
 int32_t DeviceData::SetDescription(UMemoryStream *stream, const char *announcedUdn)
 {
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     stream->SeekRead(0);
     UXmlParser parser(0);
     UXmlElementNode *root = nullptr;
@@ -359,14 +360,14 @@ int32_t DeviceData::SetDescription(UMemoryStream *stream, const char *announcedU
     if (rc != 0 || !root) {
         UPNP_LOG_DEBUG("Parese Description error");
         delete root;
-        return rc != 0 ? rc : -10200;
+        return rc != 0 ? rc : UPNP_E_GENERAL;
     }
     const UString *ns = root->GetNamespaceUri();
     if (std::strcmp(TextOf(root->GetLocalName()), "root") != 0 || !ns ||
         std::strcmp(TextOf(*ns), kDeviceNamespace) != 0) {
         UPNP_LOG_DEBUG("root namespace is invalid");
         delete root;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (UXmlHelper::GetChildNode(root, "URLBase", ""))
         UXmlHelper::GetChildNodeText(root, "URLBase", urlBaseText, "");
@@ -374,7 +375,7 @@ int32_t DeviceData::SetDescription(UMemoryStream *stream, const char *announcedU
     if (!device) {
         UPNP_LOG_DEBUG("failed to get child node");
         delete root;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // Taking another device's UDN over would list that device a second time
     // under the announced location and never report either.
@@ -384,7 +385,7 @@ int32_t DeviceData::SetDescription(UMemoryStream *stream, const char *announcedU
         if (described.GetSize() <= 5 || strcasecmp(described.c_str() + 5, announcedUdn) != 0) {
             UPNP_LOG_DEBUG("description of another device than announced: %s", TextOf(described));
             delete root;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     UPNP_LOG_DEBUG("successfully DeviceData::SetDescription for device");
@@ -397,16 +398,16 @@ int32_t DeviceData::SetDescriptionFromXML(const UXmlElementNode *e)
 {
     if (UXmlHelper::GetChildNodeText(e, "deviceType", deviceType, "") != 0) {
         UPNP_LOG_DEBUG("failed to get devicetype");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UString udnText;
     if (UXmlHelper::GetChildNodeText(e, "UDN", udnText, "") != 0) {
         UPNP_LOG_DEBUG("failed to get uuid");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // The "uuid:" prefix is dropped unseen; a shorter text leaves no UDN.
     if (udnText.GetSize() > 5 ? udn.Construct(udnText.c_str() + 5) != 0 : udn.Construct("") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlHelper::GetChildNodeText(e, "friendlyName", friendlyName, "");
     UXmlHelper::GetChildNodeText(e, "manufacturer", manufacturer, "");
     UXmlHelper::GetChildNodeText(e, "manufacturerURL", manufacturerUrl, "");
@@ -443,7 +444,7 @@ int32_t DeviceData::ReadIcons(const UXmlElementNode *e)
             UXmlHelper::GetChildNodeText(icon, "height", h, "") != 0 ||
             UXmlHelper::GetChildNodeText(icon, "depth", d, "") != 0 || w.ToUInt32(width, true) != 0 ||
             h.ToUInt32(height, true) != 0 || d.ToUInt32(depth, true) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         DeviceDataIcon *made = DeviceDataIcon::New(TextOf(mime), static_cast<int32_t>(width),
                                                    static_cast<int32_t>(height), static_cast<int32_t>(depth),
                                                    TextOf(url));
@@ -462,7 +463,7 @@ int32_t DeviceData::ReadServices(const UXmlElementNode *e)
         Service *s = Service::New(this, nullptr, nullptr);
         if (!s) {
             UPNP_LOG_DEBUG("failed to create service");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         UString type, id, scpd, control, event;
         UXmlHelper::GetChildNodeText(se, "serviceType", type, "");
@@ -473,13 +474,13 @@ int32_t DeviceData::ReadServices(const UXmlElementNode *e)
         if (s->Construct(this, TextOf(type), TextOf(id)) != 0 ||
             s->SetURLs(TextOf(scpd), TextOf(control), TextOf(event)) != 0) {
             delete s;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         int32_t rc = AddService(s);
         if (rc != 0) {
             delete s;
             UPNP_LOG_DEBUG("general error");
-            return rc == -10201 ? -10201 : -10200;
+            return rc == UPNP_E_MISSING_ARGUMENT ? UPNP_E_MISSING_ARGUMENT : UPNP_E_GENERAL;
         }
     }
     return 0;
@@ -494,16 +495,16 @@ int32_t DeviceData::EnumerateEmBeddedDevice(const UXmlElementNode *e)
         DeviceData *d = DeviceData::New(&descriptionUrl, nullptr, static_cast<int32_t>(lease), "", "");
         if (!d) {
             UPNP_LOG_DEBUG("failed to create devicedata");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (d->SetDescriptionFromXML(de) != 0) {
             UPNP_LOG_ERROR("failed to Setdevicedescription from xml");
             delete d;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (AddDevice(d) != 0) {
             delete d;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     return 0;

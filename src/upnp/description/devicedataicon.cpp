@@ -3,6 +3,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 
 DeviceDataIcon *DeviceDataIcon::New(const char *mimeType, int32_t width, int32_t height, int32_t depth,
                                     const char *url)
@@ -19,7 +20,7 @@ int32_t DeviceDataIcon::Construct(const char *mimeTypeText, int32_t w, int32_t h
 {
     if (mimeType.Construct(mimeTypeText) != 0 || url.Construct(urlText) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     width = w;
     height = h;

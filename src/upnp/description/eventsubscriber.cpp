@@ -8,6 +8,7 @@
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
@@ -42,20 +43,20 @@ EventSubscriberKeeper::~EventSubscriberKeeper()
 int32_t EventSubscriberKeeper::AddSubscriber(EventSubscriber *subscriber)
 {
     if (!subscriber)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < subscribers.GetSize(); ++i) {
         if (subscribers.GetAt(i) == subscriber)
             return subscriber->AddKeeper(this);
     }
     if (subscribers.Add(subscriber) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return subscriber->AddKeeper(this);
 }
 
 int32_t EventSubscriberKeeper::RemoveSubscriber(EventSubscriber *subscriber)
 {
     if (!subscriber)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = subscribers.GetSize() - 1; i >= 0; --i) {
         if (subscribers.GetAt(i) == subscriber) {
             subscribers.RemoveAt(i, 1);
@@ -124,14 +125,14 @@ int32_t EventSubscriber::StartTimer()
     if (MTimerCreate(&timer) != 0 || !timer) {
         timer = nullptr;
         UPNP_LOG_ERROR("failed to create timer");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPNP_LOG_DEBUG("subscribe set StartTimer :%d", static_cast<int>(interval / 2));
     if (MTimerSet(timer, static_cast<uint32_t>(interval / 2), 0, &EventSubscriber::TimerCallback, this) != 0) {
         UPNP_LOG_ERROR("failed to Start timer");
         MTimerFree(timer);
         timer = nullptr;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -139,7 +140,7 @@ int32_t EventSubscriber::StartTimer()
 int32_t EventSubscriber::StopTimer()
 {
     if (!timer)
-        return -10200;
+        return UPNP_E_GENERAL;
     MTimerKill(timer);
     int32_t rc = MTimerFree(timer);
     timer = nullptr;
@@ -169,18 +170,18 @@ int32_t EventSubscriber::OnTimerExpired()
 int32_t EventSubscriber::AddKeeper(EventSubscriberKeeper *k)
 {
     if (!k)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < keepers.GetSize(); ++i) {
         if (keepers.GetAt(i) == k)
             return 0;
     }
-    return keepers.Add(k) == 0 ? 0 : -10200;
+    return keepers.Add(k) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EventSubscriber::RemoveKeeper(EventSubscriberKeeper *k)
 {
     if (!k)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = keepers.GetSize() - 1; i >= 0; --i) {
         if (keepers.GetAt(i) == k) {
             keepers.RemoveAt(i, 1);
@@ -205,7 +206,7 @@ int32_t EventSubscriber::AddCallbackUrl(const char *text)
     UString *copy = UString::New(text);
     if (!copy || callbackUrls.Add(copy) != 0) {
         delete copy;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -216,7 +217,7 @@ int32_t EventSubscriber::BuildNotifyBody(const UPtrArray &variables, UString &bo
     if (!set || set->SetNamespace("e", kEventNs) != 0) {
         delete set;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t evented = 0;
     int32_t rc = 0;
@@ -228,18 +229,18 @@ int32_t EventSubscriber::BuildNotifyBody(const UPtrArray &variables, UString &bo
         if (!property || UXmlHelper::AddTextElement(property, TextOf(variable->GetName()),
                                                     TextOf(variable->GetValue()), nullptr) != 0) {
             delete property;
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         } else if (set->AppendChild(property) != 0) {
             delete property;
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         } else {
             ++evented;
         }
     }
     if (rc == 0 && evented == 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     if (rc == 0 && UXmlHelper::Serialize(set, body) != 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     delete set;
     return rc;
 }
@@ -248,15 +249,15 @@ int32_t EventSubscriber::Notify(const UPtrArray &variables)
 {
     UString body;
     if (BuildNotifyBody(variables, body) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (callbackUrls.GetSize() == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UUrl target;
     if (target.Construct(TextOf(*static_cast<UString *>(callbackUrls.GetAt(0))), 1, 0) != 0 || !target.IsValid())
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpRequest *request = UHttpRequest::New(target, "NOTIFY", "HTTP/1.1");
     if (!request)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString sidHeader;
     UString seqText;
     UHttpHeaders &h = request->GetHeaders();
@@ -266,7 +267,7 @@ int32_t EventSubscriber::Notify(const UPtrArray &variables)
         h.SetHeader("SID", TextOf(sidHeader), 1) != 0 || h.SetHeader("SEQ", TextOf(seqText), 1) != 0 ||
         HttpHelper::SetBodyString(*request, body) != 0) {
         delete request;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // SEQ runs 0, 1, ... 4294967295 and then wraps to 1: 0 means "initial".
     if (++seq == 0)
@@ -275,16 +276,16 @@ int32_t EventSubscriber::Notify(const UPtrArray &variables)
     // The task belongs to the manager; it may have been deleted with the
     // manager's other tasks since the last event.
     if (notifyTask && taskManager && taskManager->Contains(notifyTask))
-        return notifyTask->SendRequest(request) == 0 ? 0 : -10200;
+        return notifyTask->SendRequest(request) == 0 ? 0 : UPNP_E_GENERAL;
     notifyTask = nullptr;
     HttpClientTask *task = HttpClientTask::New(request);
     if (!task) {
         UPNP_LOG_DEBUG("failed to new httpclienttask");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!taskManager || taskManager->Visit(task, nullptr, 50) != 0) {
         delete task;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     notifyTask = task;
     return 0;

@@ -5,6 +5,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
 #include "upnp/description/action.h"
@@ -57,7 +58,7 @@ int32_t Service::Construct(DeviceData *owner, const char *type, const char *id)
 int32_t Service::SetURLs(const char *scpd, const char *control, const char *eventSub)
 {
     if (scpdUrl.Construct(scpd) != 0 || controlUrl.Construct(control) != 0 || eventSubUrl.Construct(eventSub) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -80,7 +81,7 @@ int32_t Service::InitURLs(const char *name, const char *deviceUdn)
         if (fields[i]->Append(name) != 0 || fields[i]->Append("/") != 0 || fields[i]->Append(deviceUdn) != 0 ||
             fields[i]->Append(tails[i]) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     return 0;
@@ -90,11 +91,11 @@ int32_t Service::SetSCPDXML(UMemoryStream *stream)
 {
     Clear();
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     stream->SeekRead(0);
     UXmlParser parser(0);
     UXmlElementNode *root = nullptr;
-    int32_t rc = -10200;
+    int32_t rc = UPNP_E_GENERAL;
     if (parser.ParseStream(stream, &root) != 0 || !root) {
         UPNP_LOG_DEBUG("failed to parser scpd xml");
     } else {
@@ -102,43 +103,43 @@ int32_t Service::SetSCPDXML(UMemoryStream *stream)
         UString rootName;
         if (root->GetLocalName().ToLowercase(rootName) != 0 || std::strcmp(TextOf(rootName), "scpd") != 0) {
             UPNP_LOG_ERROR("error with no scpd tag");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
         UXmlElementNode *table = rc == 0 ? UXmlHelper::GetChildNode(root, "serviceStateTable", "") : nullptr;
         if (rc == 0 && !HasChildNodes(table)) {
             UPNP_LOG_ERROR("failed to get state table node");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
         if (rc == 0) {
             UPtrArray elements;
             if (UXmlHelper::GetChildElements(table, elements, "stateVariable", "") != 0) {
                 UPNP_LOG_DEBUG("failed to get nodelist frome state table");
-                rc = -10200;
+                rc = UPNP_E_GENERAL;
             } else if (SetStateaTable(elements) != 0) {
                 UPNP_LOG_DEBUG("failed to set statetable");
-                rc = -10200;
+                rc = UPNP_E_GENERAL;
             }
         }
         UXmlElementNode *list = rc == 0 ? UXmlHelper::GetChildNode(root, "actionList", "") : nullptr;
         if (rc == 0 && !HasChildNodes(list)) {
             UPNP_LOG_ERROR("failed to get action list node");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
         if (rc == 0) {
             UPtrArray elements;
             if (UXmlHelper::GetChildElements(list, elements, "action", "") != 0) {
                 UPNP_LOG_DEBUG("failed to get nodelist frome action node");
-                rc = -10200;
+                rc = UPNP_E_GENERAL;
             } else if (SetActions(elements) != 0) {
                 UPNP_LOG_DEBUG("failed to set statetable");
-                rc = -10200;
+                rc = UPNP_E_GENERAL;
             }
         }
     }
     delete root;
     if (rc != 0) {
         UPNP_LOG_DEBUG("failed to parse scpd");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     scpdState = kScpdRead;
     return 0;
@@ -154,17 +155,17 @@ int32_t Service::SetStateaTable(const UPtrArray &elements)
         UXmlHelper::GetNodeAttribute(e, "sendEvents", events, "");
         if (name.GetSize() == 0 || type.GetSize() == 0) {
             UPNP_LOG_ERROR("failed to get statevariable name and type");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         auto *v = new (std::nothrow) StateVariable(this);
         if (!v || stateVariables.Add(v) != 0) {
             delete v;
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (v->Name().Assign(name) != 0 || v->DataType().Assign(type) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         events.ToLowercase();
         const char *flag = TextOf(events);
@@ -181,7 +182,7 @@ int32_t Service::SetStateaTable(const UPtrArray &elements)
                 UString *copy = UString::NewCopy(*text);
                 if (!copy || v->AllowedValues().Add(copy) != 0) {
                     delete copy;
-                    return -10200;
+                    return UPNP_E_GENERAL;
                 }
             }
         } else if (UXmlElementNode *range = UXmlHelper::GetChildNode(e, "allowedValueRange", "")) {
@@ -193,7 +194,7 @@ int32_t Service::SetStateaTable(const UPtrArray &elements)
                 UPNP_LOG_ERROR("failed to get allowed value range");
             auto *r = new (std::nothrow) AllowedValueRange();
             if (!r)
-                return -10200;
+                return UPNP_E_GENERAL;
             // A bound that does not parse is kept as 0: peers are not trusted
             // further than that, and numeric ranges are never enforced.
             if (StrToInt32(TextOf(maximum), r->maximum, true, nullptr) != 0)
@@ -217,13 +218,13 @@ int32_t Service::SetActions(const UPtrArray &elements)
         UXmlHelper::GetChildNodeText(e, "name", name, "");
         if (name.GetSize() == 0) {
             UPNP_LOG_DEBUG("error syntax for parsing action name");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         Action *action = Action::New(TextOf(name), this, -1);
         if (!action || actions.Add(action) != 0) {
             delete action;
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         UXmlElementNode *list = UXmlHelper::GetChildNode(e, "argumentList", "");
         if (!HasChildNodes(list))
@@ -231,7 +232,7 @@ int32_t Service::SetActions(const UPtrArray &elements)
         UPtrArray args;
         if (UXmlHelper::GetChildElements(list, args, "argument", "") != 0) {
             UPNP_LOG_DEBUG("failed to get args");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         bool haveRetval = false;
         for (int32_t k = 0; k < args.GetSize(); ++k) {
@@ -242,26 +243,26 @@ int32_t Service::SetActions(const UPtrArray &elements)
             UXmlHelper::GetChildNodeText(a, "relatedStateVariable", related, "");
             if (argName.GetSize() == 0 || direction.GetSize() == 0 || related.GetSize() == 0) {
                 UPNP_LOG_DEBUG("failed get arg name dir retval");
-                return -10200;
+                return UPNP_E_GENERAL;
             }
             StateVariable *variable = FindStateVariable(TextOf(related));
             if (!variable) {
                 UPNP_LOG_DEBUG("failed get statevariable");
-                return -10200;
+                return UPNP_E_GENERAL;
             }
             // The flag is written "retval"; some devices spell it "retVal".
             int32_t retval =
                 UXmlHelper::GetChildNode(a, "retval", "") || UXmlHelper::GetChildNode(a, "retVal", "") ? 1 : 0;
             if (retval && haveRetval) {
                 UPNP_LOG_DEBUG("ret value error");
-                return -10200;
+                return UPNP_E_GENERAL;
             }
             haveRetval = haveRetval || retval;
             Argument *arg = Argument::New(TextOf(argName), TextOf(direction), variable, retval);
             if (!arg || action->AddArgument(arg) != 0) {
                 delete arg;
                 UPNP_LOG_DEBUG("general error");
-                return -10200;
+                return UPNP_E_GENERAL;
             }
         }
     }
@@ -271,10 +272,10 @@ int32_t Service::SetActions(const UPtrArray &elements)
 int32_t Service::GetSCPDXML(UString &out) const
 {
     if (stateVariables.GetSize() == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlElementNode *root = UXmlElementNode::NewNs(nullptr, "scpd");
     if (!root)
-        return -10200;
+        return UPNP_E_GENERAL;
     bool ok = root->SetNamespace("", "urn:schemas-upnp-org:service-1-0") == 0;
     UXmlElementNode *spec = ok ? UXmlElementNode::NewNs(nullptr, "specVersion") : nullptr;
     ok = spec && root->AppendChild(spec) == 0;
@@ -299,19 +300,19 @@ int32_t Service::GetSCPDXML(UString &out) const
     if (!ok) {
         UPNP_LOG_DEBUG("general error");
         delete root;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UString body;
     int32_t rc = UXmlHelper::Serialize(root, body);
     delete root;
     if (rc != 0) {
         UPNP_LOG_DEBUG("failed to serialize xml");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (out.Construct("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") != 0 ||
         (body.GetSize() > 0 && out.AppendString(body) != 0)) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -322,7 +323,7 @@ int32_t Service::GetDescription(UXmlElementNode *parent, UXmlElementNode **eleme
     if (!parent || !e || parent->AppendChild(e) != 0) {
         delete e;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (UXmlHelper::AddTextElement(e, "serviceType", TextOf(serviceType), nullptr) != 0 ||
         UXmlHelper::AddTextElement(e, "serviceId", TextOf(serviceId), nullptr) != 0 ||
@@ -330,7 +331,7 @@ int32_t Service::GetDescription(UXmlElementNode *parent, UXmlElementNode **eleme
         UXmlHelper::AddTextElement(e, "controlURL", TextOf(controlUrl), nullptr) != 0 ||
         UXmlHelper::AddTextElement(e, "eventSubURL", TextOf(eventSubUrl), nullptr) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (element)
         *element = e;
@@ -388,13 +389,13 @@ StateVariable *Service::FindStateVariableByPrefix(const char *name) const
 int32_t Service::SetStateVariableValue(const char *name, const char *value)
 {
     StateVariable *v = FindStateVariableByPrefix(name);
-    return v ? v->SetValue(value) : -10200;
+    return v ? v->SetValue(value) : UPNP_E_GENERAL;
 }
 
 int32_t Service::SetStateVariableModeration(const char *name, uint64_t ms)
 {
     StateVariable *v = FindStateVariableByPrefix(name);
-    return v ? v->SetModeration(ms) : -10200;
+    return v ? v->SetModeration(ms) : UPNP_E_GENERAL;
 }
 
 int32_t Service::HasLastChangeVariables() const

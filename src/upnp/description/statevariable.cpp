@@ -4,6 +4,7 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
 #include "platform_dependence/posix/mos.h"
@@ -27,7 +28,7 @@ void StateVariable::SetAllowedRange(AllowedValueRange *range)
 int32_t StateVariable::SetValue(const char *text)
 {
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (value.GetSize() > 0 && std::strcmp(TextOf(value), text) == 0)
         return 0;
     int32_t rc = ValidateValue(text);
@@ -35,7 +36,7 @@ int32_t StateVariable::SetValue(const char *text)
         return rc;
     if (value.Construct(text) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -45,7 +46,7 @@ int32_t StateVariable::ValidateValue(const char *text)
     UString type;
     if (dataType.ToLowercase(type) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (std::strcmp(TextOf(type), "string") != 0 || allowedValues.GetSize() == 0)
         return 0;
@@ -54,7 +55,7 @@ int32_t StateVariable::ValidateValue(const char *text)
         if (std::strcmp(TextOf(*allowed), text ? text : "") == 0)
             return 0;
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t StateVariable::IsEvented(int32_t forLastChange) const
@@ -67,7 +68,7 @@ int32_t StateVariable::IsEvented(int32_t forLastChange) const
 int32_t StateVariable::SetModeration(uint64_t ms)
 {
     if (!sendEvents)
-        return -10200;
+        return UPNP_E_GENERAL;
     eventInterval = ms;
     return 0;
 }
@@ -87,7 +88,7 @@ int32_t StateVariable::GetSCPDXML(UXmlElementNode *parent) const
     if (!parent || !e || parent->AppendChild(e) != 0) {
         delete e;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     bool ok = e->SetAttribute("sendEvents", sendEvents ? "yes" : "no") == 0 &&
               UXmlHelper::AddTextElement(e, "name", TextOf(name), nullptr) == 0 &&
@@ -117,7 +118,7 @@ int32_t StateVariable::GetSCPDXML(UXmlElementNode *parent) const
     }
     if (!ok) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }

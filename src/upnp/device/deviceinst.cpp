@@ -9,6 +9,7 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/ufilestream.h"
 #include "baseutility/uhttpmessage.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
@@ -86,7 +87,7 @@ public:
             notify->StartTimer();
         Cancel();
         DetachManager();
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     }
 
 private:
@@ -146,7 +147,7 @@ int32_t Icon::Construct(int32_t w, int32_t h, int32_t d, const char *file)
     UPNP_LOG_DEBUG("%s", file ? file : "");
     if (path.Construct(file) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     width = w;
     height = h;
@@ -171,7 +172,7 @@ int32_t DeviceInst::HttpRequestHandler::Construct(const char *text, const char *
     size_t n = text ? std::strlen(text) : 0;
     if (contentType.Construct(type) != 0 || (n > 0 && document.WriteBytes(text, static_cast<int32_t>(n)) != 0)) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -180,26 +181,26 @@ int32_t DeviceInst::HttpRequestHandler::ServeDocument(UHttpRequest *, UHttpReque
 {
     uint64_t size = 0;
     if (!response || document.GetSize(&size) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     HttpHelper::SetContentType(*response, TextOf(contentType));
     return HttpHelper::SetBody(*response, document.GetBuffer().GetData(), static_cast<int32_t>(size)) == 0 ? 0
-                                                                                                          : -10200;
+                                                                                                          : UPNP_E_GENERAL;
 }
 
 int32_t DeviceInst::HttpRequestHandler::ServeFile(UHttpRequest *, UHttpRequestContext *, UHttpResponse *response,
                                                   const char *path)
 {
     if (!response || !path || !*path)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString encoded, file;
     if (encoded.Construct(path) != 0 || fileMapper.Decode(encoded, file) != 0 || file.GetSize() == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     HttpHelper::SetContentType(*response, TextOf(contentType));
     UFileStream *stream = UFileStream::Open(TextOf(file), MFILE_MODE_READ);
     uint64_t size = 0;
     if (!stream || stream->GetSize(&size) != 0) {
         delete stream;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (size == 0) {
         delete stream;
@@ -209,7 +210,7 @@ int32_t DeviceInst::HttpRequestHandler::ServeFile(UHttpRequest *, UHttpRequestCo
     // The file is streamed by the server in its own steps, so an icon of
     // any size is served whole and never held in memory.
     HttpHelper::SetContentLength(*response, size);
-    return HttpHelper::SetEntity(*response, stream, size) == 0 ? 0 : -10200;
+    return HttpHelper::SetEntity(*response, stream, size) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 // ------------------------------------------------------------------ life
@@ -245,7 +246,7 @@ int32_t DeviceInst::AddIcon(const char *path, int32_t width, int32_t height, int
     if (!icon || iconFiles.Add(icon) != 0) {
         delete icon;
         UPNP_LOG_ERROR("nomemory to create dms' icon");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -253,7 +254,7 @@ int32_t DeviceInst::AddIcon(const char *path, int32_t width, int32_t height, int
 int32_t DeviceInst::Start(const char *address, uint16_t port, int32_t reserved, uint16_t ssdpPort)
 {
     if (!address || localAddress.Construct(address) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     httpPort = port;
     reservedWord = reserved;
     int32_t rc = SetupServices(this);
@@ -263,12 +264,12 @@ int32_t DeviceInst::Start(const char *address, uint16_t port, int32_t reserved, 
     }
     auto *http = new (std::nothrow) HttpEventListenerTask(static_cast<MHttpEventListener *>(this), port);
     if (!http)
-        return -10200;
+        return UPNP_E_GENERAL;
     // A device whose port cannot be bound would announce a description
     // nobody can fetch; the caller hears of it instead.
     if (taskManager.Visit(http, nullptr, 50) != 0) {
         UPNP_LOG_ERROR("failed to start http server of the device");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     httpPort = static_cast<uint16_t>(http->GetPort());
     descriptionUrl.SetHost(address);
@@ -292,7 +293,7 @@ int32_t DeviceInst::Start(const char *address, uint16_t port, int32_t reserved, 
     auto *announce = new (std::nothrow) SsdpDeviceAnnounceTask(this, interval, ssdpPort);
     if (!announce) {
         UPNP_LOG_DEBUG("no memory to create annocetask");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // Set before the task runs: its first run already sends through it.
     announceSender = announce;
@@ -301,7 +302,7 @@ int32_t DeviceInst::Start(const char *address, uint16_t port, int32_t reserved, 
     auto *listen = new (std::nothrow) SsdpListenTask(ssdpPort);
     if (!listen) {
         UPNP_LOG_DEBUG("no memory to create ssdplistentask");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     listen->AddListener(this);
     taskManager.Visit(listen, nullptr, 50);
@@ -332,12 +333,12 @@ int32_t DeviceInst::AddRequestHandler(HttpRequestHandler *handler, const char *p
     if (!entry || !handler || entry->path.Construct(path) != 0) {
         delete entry;
         delete handler;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     entry->handler = handler;
     if (requestHandlers.Add(entry) != 0) {
         delete entry;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -347,12 +348,12 @@ int32_t DeviceInst::PublishIcon(const Icon &icon, const char *mimeType)
     SampleCodec codec;
     UString urlPath;
     if (codec.Encode(icon.GetPath(), urlPath) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     DeviceDataIcon *entry =
         DeviceDataIcon::New(mimeType, icon.GetWidth(), icon.GetHeight(), icon.GetDepth(), TextOf(urlPath));
     if (!entry || icons.Add(entry) != 0) {
         delete entry;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return AddRequestHandler(HttpRequestHandler::New("", mimeType), TextOf(urlPath));
 }
@@ -360,27 +361,27 @@ int32_t DeviceInst::PublishIcon(const Icon &icon, const char *mimeType)
 int32_t DeviceInst::SetupServiceSCPDHandler(Service *service)
 {
     if (!service)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString path;
     if (service->GetSCPDURL().StartsWithAt("/", false, 0) != 1) {
         UUrl base;
         if (GetURLBase(base) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         path.Assign(base.GetPath());
     }
     path.AppendString(service->GetSCPDURL());
     UUrl url;
     if (url.SetPathPlus(TextOf(path)) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString scpd;
     if (service->GetSCPDXML(scpd) != 0) {
         UPNP_LOG_DEBUG("failed to assign service scpd");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     HttpRequestHandler *handler = HttpRequestHandler::New(TextOf(scpd), "text/xml");
     if (!handler) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return AddRequestHandler(handler, TextOf(url.GetPath()));
 }
@@ -400,7 +401,7 @@ int32_t DeviceInst::SendNotify(UHttpRequest *request, int32_t byebye)
 int32_t DeviceInst::SendDeviceNotify(DeviceData *device, UHttpRequest *request, int32_t byebye)
 {
     if (!announceSender || !device || !request)
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpHeaders &h = request->GetHeaders();
     if (byebye == 0) {
         h.SetHeader("NTS", "ssdp:alive", 1);
@@ -434,23 +435,23 @@ int32_t DeviceInst::SendDeviceNotify(DeviceData *device, UHttpRequest *request, 
 int32_t DeviceInst::ProcessSsdpSearchRequest(UHttpRequest *request, UHttpRequestContext *peer)
 {
     if (!request || !peer)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (request->GetMethod().StartsWithAt("M-SEARCH", false, 0) != 1 ||
         std::strcmp(TextOf(request->GetUrl().GetPath()), "*") != 0 ||
         request->GetVersion().StartsWithAt("HTTP/1.1", false, 0) != 1)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UString *st = request->GetHeaders().GetValue("ST");
     const UString *man = request->GetHeaders().GetValue("MAN");
     if (!st || !man) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (man->StartsWithAt("\"ssdp:discover\"", true, 0) != 1)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UString *mxText = request->GetHeaders().GetValue("MX");
     if (!mxText) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     uint32_t mx = 0;
     if (mxText->ToUInt32(mx, true) != 0)
@@ -458,7 +459,7 @@ int32_t DeviceInst::ProcessSsdpSearchRequest(UHttpRequest *request, UHttpRequest
     const char *source = TextOf(peer->GetRemoteAddr().GetIp());
     if (!IsSearchSourceInArrivalSubnet(source, TextOf(peer->GetLocalAddr().GetIp()))) {
         UPNP_LOG_DEBUG("search from %s outside the subnet it arrived on, not answered", source);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (GetPendingSearchAnswers() >= kMaxPendingSearchAnswers) {
         UPNP_LOG_DEBUG("too many searches waiting for their answer, %s not answered", source);
@@ -489,7 +490,7 @@ int32_t DeviceInst::AnswerDeviceSearch(DeviceData *device, const char *address, 
                                        UHttpResponse *response, const char *st)
 {
     if (!announceSender || !device || !st)
-        return -10200;
+        return UPNP_E_GENERAL;
     const bool all = std::strcmp(st, "ssdp:all") == 0;
     const std::string u = std::string("uuid:") + TextOf(device->GetUDN());
     if ((all || std::strcmp(st, "upnp:rootdevice") == 0) && device->GetParentUDN().GetSize() == 0)
@@ -543,15 +544,15 @@ int32_t DeviceInst::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContex
                                        Bundle *resumeList)
 {
     if (!response)
-        return -10200;
+        return UPNP_E_GENERAL;
     delete *response;
     *response = UHttpResponse::New(200, "OK", "HTTP/1.1");
     if (!*response)
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpResponse *r = *response;
     r->GetHeaders().SetHeader("Server", kHttpServer, 1);
     if (!request)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (!IsOwnHost(*request, context)) {
         UPNP_LOG_DEBUG("request for a host that is not ours, refused");
         r->SetStatus(400, "Bad Request", "HTTP/1.0");
@@ -603,17 +604,17 @@ int32_t DeviceInst::ProcessGetDescription(UHttpRequest *request, UHttpRequestCon
                                           Bundle *)
 {
     if (!response)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString document;
     int32_t rc = IsXboxClient(request) == 1 ? GetDescription_WMC(document) : GetDescription(document);
     if (rc != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UString body;
     if (body.Construct(soap::kXmlDeclaration) != 0 || body.AppendString(document) != 0 ||
         HttpHelper::SetBodyString(*response, body) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     HttpHelper::SetContentType(*response, "text/xml");
     if (request && request->GetHeaders().Find("Accept-Language"))
         HttpHelper::SetContentLanguage(*response, "en");
@@ -625,7 +626,7 @@ int32_t DeviceInst::GetDescription_WMC(UXmlElementNode *parent, UXmlElementNode 
     UXmlElementNode *e = nullptr;
     if (DeviceData::GetDescription(parent, &e) != 0 || !e) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (deviceElement)
         *deviceElement = e;
@@ -640,35 +641,35 @@ int32_t DeviceInst::GetDescription_WMC(UXmlElementNode *parent, UXmlElementNode 
     for (int32_t i = 0; serviceList && i < wmcServices.GetSize(); ++i) {
         if (static_cast<const Service *>(wmcServices.GetAt(i))->GetDescription(serviceList, nullptr) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
-    return serviceList ? 0 : -10200;
+    return serviceList ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t DeviceInst::GetDescription_WMC(UString &text) const
 {
     UXmlElementNode *root = UXmlElementNode::NewNs(nullptr, "root");
     if (!root)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t rc = root->SetNamespace("", "urn:schemas-upnp-org:device-1-0") == 0 &&
                          root->SetNamespace("dlna", "urn:schemas-dlna-org:device-1-0") == 0
                      ? 0
-                     : -10200;
+                     : UPNP_E_GENERAL;
     UXmlElementNode *spec = rc == 0 ? UXmlElementNode::NewNs(nullptr, "specVersion") : nullptr;
     if (!spec || root->AppendChild(spec) != 0) {
         delete spec;
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else if (UXmlHelper::AddTextElement(spec, "major", "1", nullptr) != 0 ||
                UXmlHelper::AddTextElement(spec, "minor", "0", nullptr) != 0) {
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     }
     if (rc == 0 && GetDescription_WMC(root, nullptr) != 0) {
         UPNP_LOG_DEBUG("failed to get desc for device");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     }
     if (rc == 0 && UXmlHelper::Serialize(root, text) != 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     if (rc != 0)
         UPNP_LOG_DEBUG("general error");
     delete root;
@@ -679,7 +680,7 @@ int32_t DeviceInst::ProcessHttpPostRequest(UHttpRequest *request, UHttpRequestCo
                                            UHttpResponse *response, Bundle *resumeList)
 {
     if (!request || !response)
-        return -10200;
+        return UPNP_E_GENERAL;
     Service *service = nullptr;
     UString actionName;
     UXmlElementNode *root = nullptr;
@@ -718,11 +719,11 @@ int32_t DeviceInst::ProcessHttpPostRequest(UHttpRequest *request, UHttpRequestCo
             if (pin)
                 action->SetAccessPincode(pin);
             int32_t rc = OnAction(action, context, resumeList);
-            if (rc == -10903) {
+            if (rc == UPNP_E_DEFERRED) {
                 UPNP_LOG_ERROR("U_BROWSE_REQUEST_WAIT_VALIDATE");
                 delete root;
                 delete action;
-                return -10903;
+                return UPNP_E_DEFERRED;
             }
             if (rc != 0) {
                 if (action->GetErrorCode() == 0)
@@ -758,7 +759,7 @@ int32_t DeviceInst::ProcessHttpSubscriberRequest(UHttpRequest *request, UHttpReq
                                                  UHttpResponse *response, Bundle *)
 {
     if (!request || !response)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *method = TextOf(request->GetMethod());
     const char *nt = HeaderText(*request, "NT");
     const char *callback = HeaderText(*request, "CALLBACK");
@@ -787,7 +788,7 @@ int32_t DeviceInst::ProcessHttpSubscriberRequest(UHttpRequest *request, UHttpReq
         if (!nt || type.Construct(nt) != 0 || type.StartsWithAt("upnp:event", false, 0) != 1 || !callback) {
             response->SetStatus(412, "Precondition failed", "HTTP/1.0");
             UPNP_LOG_ERROR("412 Precondition failed");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         const char *local = context ? TextOf(context->GetLocalAddr().GetIp()) : "";
         if (service->ProcessNewSubscription(&taskManager, callback, duration(), response, local) == 0)
@@ -803,7 +804,7 @@ int32_t DeviceInst::ProcessHttpSubscriberRequest(UHttpRequest *request, UHttpReq
         return 0;
     }
     response->SetStatus(400, "Bad Request", "HTTP/1.0");
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 // ------------------------------------------------------------------ streams
@@ -811,10 +812,10 @@ int32_t DeviceInst::ProcessHttpSubscriberRequest(UHttpRequest *request, UHttpReq
 int32_t CopyStreamRange(UInputStream *input, UOutputStream *output, uint64_t offset, uint64_t length)
 {
     if (!input || !output || input->Seek64(offset) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[4096]);
     if (!buffer)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     uint64_t copied = 0;
     for (;;) {
         int32_t chunk = 4096;

@@ -6,6 +6,7 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "platform_dependence/posix/mos.h"
 #include "upnp/device/deviceinst.h"
@@ -64,7 +65,7 @@ int32_t SsdpDeviceAnnounceTask::DoInit()
         socket = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_DATAGRAM, 0);
     if (!socket) {
         UPNP_LOG_ERROR("failed to open socket");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t one = 1;
     MBSocketSetSockOpt(socket, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_REUSE_ADDR, &one, sizeof one);
@@ -103,11 +104,11 @@ int32_t SsdpDeviceAnnounceTask::SetSsdpHeaders(UHttpMessage *message, const char
                                                int32_t notify)
 {
     if (!message)
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpHeaders &h = message->GetHeaders();
     if (h.SetHeader("USN", usn ? usn : "", 1) != 0 || h.SetHeader(notify == 1 ? "NT" : "ST", ntOrSt ? ntOrSt : "", 1) != 0 ||
         h.SetHeader("Content-Length", "0", 1) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -116,7 +117,7 @@ int32_t SsdpDeviceAnnounceTask::SendSsdp(const char *address, uint16_t toPort, U
 {
     if (SetSsdpHeaders(message, usn, st, notify) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return Write(address, toPort, message);
 }
@@ -125,7 +126,7 @@ int32_t SsdpDeviceAnnounceTask::SendSsdp(UHttpRequest *message, const char *usn,
 {
     if (SetSsdpHeaders(message, usn, nt, notify) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return Write(message);
 }
@@ -133,11 +134,11 @@ int32_t SsdpDeviceAnnounceTask::SendSsdp(UHttpRequest *message, const char *usn,
 int32_t SsdpDeviceAnnounceTask::SendNotifySet(int32_t byebye, uint16_t toPort)
 {
     if (!device)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::unique_ptr<UUrl> url(UUrl::NewFromParts(kSsdpGroup, toPort, "*", nullptr, nullptr));
     std::unique_ptr<UHttpRequest> request(url ? UHttpRequest::New(*url, "NOTIFY", "HTTP/1.1") : nullptr);
     if (!request)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::string host = std::string(kSsdpGroup) + ":" + std::to_string(toPort);
     request->GetHeaders().SetHeader("Host", host.c_str(), 1);
     for (int i = 0; i < 2; ++i)
@@ -148,10 +149,10 @@ int32_t SsdpDeviceAnnounceTask::SendNotifySet(int32_t byebye, uint16_t toPort)
 int32_t SsdpDeviceAnnounceTask::Write(UHttpRequest *request)
 {
     if (!request)
-        return -10200;
+        return UPNP_E_GENERAL;
     CompleteHeaders(*request);
     if (SsdpDatagram::FillHost(*request) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream bytes;
     SsdpDatagram::Serialize(*request, bytes);
     const UUrl &url = request->GetUrl();
@@ -161,7 +162,7 @@ int32_t SsdpDeviceAnnounceTask::Write(UHttpRequest *request)
 int32_t SsdpDeviceAnnounceTask::Write(const char *address, uint16_t toPort, UHttpMessage *message)
 {
     if (!address || !message)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream bytes;
     message->Write(&bytes);
     return SendBytes(bytes, address, toPort);
@@ -171,7 +172,7 @@ int32_t SsdpDeviceAnnounceTask::SendBytes(const UMemoryStream &bytes, const char
 {
     if (!socket) {
         UPNP_LOG_DEBUG("failed to send request");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return SsdpDatagram::SendTo(socket, bytes, host, toPort);
 }

@@ -6,6 +6,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
+#include "baseutility/upnpresult.h"
 #include "netif/localsubnet.h"
 #include "platform_dependence/posix/mos.h"
 #include "upnp/device/deviceinst.h"
@@ -53,7 +54,7 @@ int32_t SsdpDeviceSearchResponseTask::DoRun()
     }
     Cancel();
     DetachManager();
-    return -10211;
+    return UPNP_E_TASK_FINISHED;
 }
 
 uint32_t SearchAnswerDelayMs(uint32_t mx, int32_t random)

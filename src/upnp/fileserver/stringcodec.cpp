@@ -1,4 +1,5 @@
 #include "upnp/fileserver/stringcodec.h"
+#include "baseutility/upnpresult.h"
 
 #include <string>
 
@@ -9,7 +10,7 @@ int32_t SampleCodec::Encode(const UString &input, UString &output)
     static const char kDigits[] = "0123456789abcdef";
     output.Construct("/");
     if (!input.c_str())
-        return -10200;
+        return UPNP_E_GENERAL;
     std::string digits;
     digits.reserve(static_cast<size_t>(input.GetSize()) * 2);
     for (int32_t i = 0; i < input.GetSize(); ++i) {
@@ -19,7 +20,7 @@ int32_t SampleCodec::Encode(const UString &input, UString &output)
     }
     if (digits.empty())
         return 0;
-    return output.Append(digits.c_str()) == 0 ? 0 : -10200;
+    return output.Append(digits.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t SampleCodec::Decode(const UString &input, UString &output)
@@ -32,7 +33,7 @@ int32_t SampleCodec::Decode(const UString &input, UString &output)
         --length;
     }
     if (length % 2 != 0)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     std::string bytes;
     bytes.reserve(static_cast<size_t>(length / 2));
     for (int32_t i = 0; i < length; i += 2) {
@@ -41,5 +42,5 @@ int32_t SampleCodec::Decode(const UString &input, UString &output)
     }
     if (bytes.empty())
         return 0;
-    return output.AppendRange(bytes.data(), 0, static_cast<int32_t>(bytes.size()) - 1) == 0 ? 0 : -10200;
+    return output.AppendRange(bytes.data(), 0, static_cast<int32_t>(bytes.size()) - 1) == 0 ? 0 : UPNP_E_GENERAL;
 }

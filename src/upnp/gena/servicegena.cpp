@@ -7,6 +7,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "baseutility/utaskmanager.h"
 #include "baseutility/uxml.h"
@@ -85,16 +86,16 @@ int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *c
                                         UHttpResponse *response, const char *localAddress)
 {
     if (!response)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (subscribers.GetSize() >= kMaxSubscribers) {
         UPNP_LOG_DEBUG("not allow any more subscriber");
         response->SetStatus(500, "Internal Server Error", "HTTP/1.0");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!callbackHeader || std::strlen(callbackHeader) > static_cast<size_t>(kMaxCallbackLength) ||
         callbackHeader[0] != '<') {
         Refuse412(response);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
 
     UString sid;
@@ -103,20 +104,20 @@ int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *c
     EventSubscriber *subscriber = EventSubscriber::New(taskManager, this, TextOf(sid), timeoutSeconds, nullptr);
     if (!subscriber) {
         UPNP_LOG_DEBUG("alloc EventSubscriber failed");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
 
     if (ReadCallbackHeader(callbackHeader, localAddress, *subscriber) == 0) {
         UPNP_LOG_DEBUG("no acceptable callback url");
         Refuse412(response);
         delete subscriber;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!CallbackHostHasRoom(*subscriber)) {
         UPNP_LOG_DEBUG("callback host holds its share of subscriptions");
         response->SetStatus(500, "Internal Server Error", "HTTP/1.0");
         delete subscriber;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
 
     UPnPMessageHelper::SetSid(*response, TextOf(sid));
@@ -128,7 +129,7 @@ int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *c
         UPNP_LOG_DEBUG("failed to notify");
         Refuse412(response);
         delete subscriber;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPtrArray none;
     UpdateLastChange(none);
@@ -140,7 +141,7 @@ int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *c
             UPNP_LOG_DEBUG("failed to new event task");
             Refuse412(response);
             delete subscriber;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         eventTask = task;
     }
@@ -162,7 +163,7 @@ bool Service::CallbackHostHasRoom(const EventSubscriber &subscriber) const
 int32_t Service::RenewSubscription(const char *sid, int32_t timeoutSeconds, UHttpResponse *response)
 {
     if (!response)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; sid && i < subscribers.GetSize(); ++i) {
         EventSubscriber *s = SubscriberAt(subscribers, i);
         if (std::strcmp(TextOf(s->GetSid()), sid) != 0)
@@ -174,13 +175,13 @@ int32_t Service::RenewSubscription(const char *sid, int32_t timeoutSeconds, UHtt
         return 0;
     }
     Refuse412(response);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t Service::ProcessCancelSubscription(const char *sid, UHttpResponse *response)
 {
     if (!response)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; sid && i < subscribers.GetSize(); ++i) {
         if (std::strcmp(TextOf(SubscriberAt(subscribers, i)->GetSid()), sid) == 0) {
             DeleteSubscriberAt(subscribers, i);
@@ -189,14 +190,14 @@ int32_t Service::ProcessCancelSubscription(const char *sid, UHttpResponse *respo
     }
     UPNP_LOG_ERROR("refResponse.SetStatus(412, \"Precondition failed\");");
     Refuse412(response);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t Service::UpdateLastChange(const UPtrArray &variables)
 {
     StateVariable *lastChange = FindStateVariable("LastChange");
     if (!lastChange)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t queued = -1;
     for (int32_t i = 0; i < eventQueue.GetSize(); ++i) {
         if (eventQueue.GetAt(i) == lastChange)
@@ -213,7 +214,7 @@ int32_t Service::UpdateLastChange(const UPtrArray &variables)
     UXmlElementNode *instance = UXmlElementNode::NewNs(nullptr, "InstanceID");
     if (!event || !instance || instance->SetAttribute("val", "0") != 0 || event->AppendChild(instance) != 0) {
         delete instance;
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     }
     for (int32_t i = 0; rc == 0 && i < variables.GetSize(); ++i) {
         auto *variable = static_cast<const StateVariable *>(variables.GetAt(i));
@@ -222,17 +223,17 @@ int32_t Service::UpdateLastChange(const UPtrArray &variables)
         UXmlElementNode *e = UXmlElementNode::NewNs(nullptr, TextOf(variable->GetName()));
         if (!e || e->SetAttribute("val", TextOf(variable->GetValue())) != 0 || instance->AppendChild(e) != 0) {
             delete e;
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
     }
     UString text;
     if (rc == 0 && UXmlHelper::Serialize(event, text) != 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     // LastChange is a plain string variable: SetValue takes any text.
     if (rc == 0 && lastChange->SetValue(TextOf(text)) != 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     if (rc == 0 && queued < 0 && eventQueue.Add(lastChange) != 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     delete event;
     if (rc != 0)
         UPNP_LOG_DEBUG("general error");

@@ -7,6 +7,7 @@
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
 #include "baseutility/socketpoll.h"
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
 namespace {
@@ -104,13 +105,13 @@ HttpEventListenerTask::ReadWatcher::~ReadWatcher()
 int32_t HttpEventListenerTask::ReadWatcher::StartWatching()
 {
     if (!wakeRead && MBSocketPair(&wakeRead, &wakeWrite) != MSOCKET_OK)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (!ran)
         ran = MEventCreate(M_EVENT_AUTO_RESET);
     if (!ran)
-        return -10200;
+        return UPNP_E_GENERAL;
     stopping.store(0);
-    return Start(nullptr, nullptr, 0) == 0 ? 0 : -10200;
+    return Start(nullptr, nullptr, 0) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t HttpEventListenerTask::ReadWatcher::Stop()
@@ -344,34 +345,34 @@ int32_t HttpEventListenerTask::DoInit()
             sendBuffer = UMemoryStream::New(kStepBytes);
         if (!sendBuffer) {
             UPNP_LOG_ERROR("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         listenSocket = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_STREAM, 0);
         if (!listenSocket) {
             UPNP_LOG_ERROR("failed to open listen socket");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (BindListenSocket() != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         int32_t on = 1;
         if (MBSocketSetNonBlocking(listenSocket, 0, &on) != MSOCKET_OK) {
             UPNP_LOG_ERROR("failed to set non bio for listen socket");
             MBSocketClose(listenSocket);
             listenSocket = nullptr;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (MBSocketListen(listenSocket, kListenBacklog) != MSOCKET_OK) {
             UPNP_LOG_ERROR("failed to listen on the socket");
             MBSocketClose(listenSocket);
             listenSocket = nullptr;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     if (!acceptTask) {
         acceptTask = new (std::nothrow) AcceptClient(this);
         if (!acceptTask) {
             UPNP_LOG_ERROR("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     acceptTask->Start(nullptr, nullptr, kAcceptPeriodMs);
@@ -382,7 +383,7 @@ int32_t HttpEventListenerTask::DoInit()
             responseSender = new (std::nothrow) ResponseSenderTimer(this);
         if (!responseSender) {
             UPNP_LOG_ERROR("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     responseSender->StartSender(kSenderPeriodMs);
@@ -424,14 +425,14 @@ int32_t HttpEventListenerTask::BindListenSocket()
         MBSocketClose(listenSocket);
         listenSocket = nullptr;
         UPNP_LOG_ERROR("failed to bind socket");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     address.port = static_cast<uint16_t>(port);
     if (MBSocketBind(listenSocket, &address) != MSOCKET_OK) {
         MBSocketClose(listenSocket);
         listenSocket = nullptr;
         UPNP_LOG_ERROR("failed to bind socket");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (port == 0) {
         // Port 0 asks the system for a free one; the owner reads it back.
@@ -619,7 +620,7 @@ int32_t HttpEventListenerTask::RecvAndProcessRequest()
     int32_t ready = 0;
     if (MBSocketSelect(&set, nullptr, nullptr, &kPoll, &ready) != MSOCKET_OK) {
         UPNP_LOG_ERROR("can not select socket");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (ready <= 0)
         return 0;
@@ -637,8 +638,8 @@ int32_t HttpEventListenerTask::RecvAndProcessRequest()
             c->response = nullptr;
             int32_t result =
                 eventListener ? eventListener->ProcessHttpRequest(c->request, &c->context, &c->response, &c->resumeList)
-                              : -10200;
-            if (result == -10903) {
+                              : UPNP_E_GENERAL;
+            if (result == UPNP_E_DEFERRED) {
                 for (int32_t i = connections.GetSize() - 1; i >= 0; --i) {
                     if (connections.GetAt(i) == c) {
                         connections.RemoveAt(i, 1);
@@ -654,7 +655,7 @@ int32_t HttpEventListenerTask::RecvAndProcessRequest()
                 UPNP_LOG_DEBUG("GET url %s\n", TextOf(url));
                 QueueResponse(c);
             }
-        } else if (rc == -10208) {
+        } else if (rc == UPNP_E_NO_MEMORY) {
             c->closing = 1;
         }
     }
@@ -667,11 +668,11 @@ int32_t HttpEventListenerTask::ReceiveRequest(SocketConcurser *c)
         c->receiveBuffer = UMemoryStream::New(kReceivePiece);
         c->received = 0;
         if (!c->receiveBuffer)
-            return -10208;
+            return UPNP_E_NO_MEMORY;
     }
     UBuffer &buffer = c->receiveBuffer->GetBuffer();
     if (buffer.EnsureCapacity(c->received + kReceivePiece) != 0)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     int32_t n = kReceivePiece;
     if (MBSocketRecv(c->socket, buffer.GetData() + c->received, &n) != MSOCKET_OK || n <= 0)
         return -11100;
@@ -684,7 +685,7 @@ int32_t HttpEventListenerTask::ReceiveRequest(SocketConcurser *c)
     buffer.SetSize(c->received);
     int32_t valid = c->ValidateRequest();
     if (valid == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (valid != 1)
         return valid;
     // Bytes behind the request are the start of the next one.
@@ -711,21 +712,21 @@ int32_t HttpEventListenerTask::Resume(SocketConcurser *c)
     UInputStream *body = entity ? entity->GetContentStream() : nullptr;
     if (!body) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     body->Seek64(c->bodyOffset);
     delete c->response;
     c->response = nullptr;
     int32_t result = eventListener ? eventListener->ProcessHttpRequest(c->request, &c->context, &c->response,
                                                                        &c->resumeList)
-                                   : -10200;
+                                   : UPNP_E_GENERAL;
     if (result != 0)
         return result;
     QueueResponse(c);
     ForgetDeferred(c);
     if (connections.Add(c) != 0) {
         delete c;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -803,7 +804,7 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
     // within a pass, a socket that just took a whole step is sent to directly.
     if (!c->tookLastStep && PollSocket(c->socket, true) != 1) {
         ++blockedCount;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     c->tookLastStep = 0;
     *done = 0;
@@ -835,7 +836,7 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
     UHttpResponse *response = c->response;
     if (!response) {
         *done = 1;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     sendBuffer->SetSize(0);
     sendBuffer->Rewind();
@@ -898,7 +899,7 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
                 UBuffer &buffer = sendBuffer->GetBuffer();
                 if (buffer.EnsureCapacity(static_cast<int32_t>(headBytes + want)) != 0) {
                     *done = 1;
-                    return -10208;
+                    return UPNP_E_NO_MEMORY;
                 }
                 int rc = body->Read(buffer.GetData() + headBytes, static_cast<int32_t>(want), &bodyBytes);
                 if (rc != 0) {
@@ -934,7 +935,7 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
         c->unsent.Rewind();
         if (c->unsent.Write(sendBuffer->GetBuffer().GetData() + n, total - n, &written) != 0) {
             *done = 1;
-            return -10208;
+            return UPNP_E_NO_MEMORY;
         }
         return 0;
     }
@@ -964,7 +965,7 @@ int32_t HttpEventListenerTask::SendDirectStep(SocketConcurser *c, UInputStream *
             c->unsent.Rewind();
             if (c->unsent.Write(sendBuffer->GetBuffer().GetData() + n, headBytes - n, &written) != 0) {
                 *done = 1;
-                return -10208;
+                return UPNP_E_NO_MEMORY;
             }
             return 0;
         }
@@ -978,7 +979,7 @@ int32_t HttpEventListenerTask::SendDirectStep(SocketConcurser *c, UInputStream *
     int32_t sent = 0;
     int32_t rc = body->SendTo(c->socket, static_cast<int32_t>(want), &sent);
     UPNP_LOG_DEBUG("SendResponseByStep, MBSocketSend, ret=%d, length=%d", rc, sent);
-    if (rc == -10205) {
+    if (rc == UPNP_E_NOT_SUPPORTED) {
         // The file cannot hand its bytes over after all: it is read from the
         // next step on.
         c->bodyDirect = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "baseutility/upnpbase.h"
+#include "baseutility/upnpresult.h"
 #include "upnp/httpserver/httpchunkframer.h"
 
 class UHttpRequest;
@@ -28,7 +29,7 @@ public:
         kComplete = 1,
         kBodyTooLarge = 413,
         kHeadTooLarge = 431,
-        kNoMemory = -10208,
+        kNoMemory = UPNP_E_NO_MEMORY,
     };
 
     HttpRequestAssembler() = default;

@@ -5,6 +5,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
@@ -42,26 +43,26 @@ int32_t NewEnvelope(const EnvelopeTexts &texts, UXmlElementNode **envelope, UXml
     UXmlElementNode *env = UXmlElementNode::NewNs("s", "Envelope");
     if (!env) {
         UPNP_LOG_DEBUG(texts.create);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *envelope = env;
     if (env->SetNamespace("s", soap::kEnvelopeNs) != 0) {
         UPNP_LOG_DEBUG(texts.ns);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (env->SetAttributeNs("s", "encodingStyle", soap::kEncodingNs) != 0) {
         UPNP_LOG_DEBUG(texts.attribute);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UXmlElementNode *b = UXmlElementNode::NewNs("s", "Body");
     if (!b) {
         UPNP_LOG_DEBUG(texts.body);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (env->AppendChild(b) != 0) {
         delete b;
         UPNP_LOG_DEBUG(texts.append);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *body = b;
     return 0;
@@ -76,17 +77,17 @@ int32_t AppendServiceElement(UXmlElementNode *parent, const char *name, const ch
     UXmlElementNode *e = UXmlElementNode::NewNs("u", name);
     if (!e) {
         UPNP_LOG_DEBUG(createText);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (e->SetNamespace("u", serviceType) != 0) {
         delete e;
         UPNP_LOG_DEBUG(nsText);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (parent->AppendChild(e) != 0) {
         delete e;
         UPNP_LOG_DEBUG(appendText);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *out = e;
     return 0;
@@ -96,7 +97,7 @@ int32_t WriteText(UOutputStream *stream, const UString &text)
 {
     if (text.GetSize() == 0)
         return 0;
-    return stream->WriteBytes(text.c_str(), text.GetSize()) == 0 ? 0 : -10200;
+    return stream->WriteBytes(text.c_str(), text.GetSize()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 const char *ServiceTypeOf(const Service *service) { return service ? TextOf(service->GetServiceType()) : ""; }
@@ -106,11 +107,11 @@ const char *ServiceTypeOf(const Service *service) { return service ? TextOf(serv
 int32_t Action::CreateSoapRequest(UXmlElementNode **envelope, UXmlElementNode **request)
 {
     if (!envelope || !request)
-        return -10200;
+        return UPNP_E_GENERAL;
     *request = nullptr;
     UXmlElementNode *body = nullptr;
     if (NewEnvelope(kRequestTexts, envelope, &body) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return AppendServiceElement(body, TextOf(name), ServiceTypeOf(service), request, "failed to create request",
                                 "request setNamespaceuri error\n", "body add child error\n");
 }
@@ -118,7 +119,7 @@ int32_t Action::CreateSoapRequest(UXmlElementNode **envelope, UXmlElementNode **
 int32_t Action::FormatArgsToRequest(UXmlElementNode *request)
 {
     if (!request)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < arguments.GetSize(); ++i) {
         auto *arg = static_cast<const Argument *>(arguments.GetAt(i));
         UString direction;
@@ -146,28 +147,28 @@ int32_t Action::FormatSoapRequest(UMemoryStream **stream)
         UPNP_LOG_DEBUG("failed to create soap requetst");
     } else if (!request) {
         UPNP_LOG_DEBUG("failed create soap request");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else if (FormatArgsToRequest(request) != 0) {
         UPNP_LOG_DEBUG("failed to format args to request");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else if (!stream) {
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else {
         delete *stream;
         *stream = UMemoryStream::New(0);
         UString text;
         if (!*stream) {
             UPNP_LOG_DEBUG("failed to create stream");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         } else if (UXmlHelper::Serialize(envelope, text) != 0) {
             UPNP_LOG_DEBUG("failed to serialize xml");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         } else if ((*stream)->WriteString(soap::kXmlDeclaration) != 0 || WriteText(*stream, text) != 0) {
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
     }
     delete envelope;
-    return rc == 0 ? 0 : -10200;
+    return rc == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t Action::FormatSoapResponse(UOutputStream *stream)
@@ -175,7 +176,7 @@ int32_t Action::FormatSoapResponse(UOutputStream *stream)
     if (errorCode > 0)
         return FormatSoapFault(errorCode, TextOf(errorDescription), stream);
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlElementNode *envelope = nullptr;
     UXmlElementNode *body = nullptr;
     int32_t rc = NewEnvelope(kResponseTexts, &envelope, &body);
@@ -183,7 +184,7 @@ int32_t Action::FormatSoapResponse(UOutputStream *stream)
     UString responseName;
     if (rc == 0 && (responseName.Assign(name) != 0 || responseName.Append("Response") != 0)) {
         UPNP_LOG_DEBUG("general error");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     }
     if (rc == 0)
         rc = AppendServiceElement(body, TextOf(responseName), ServiceTypeOf(service), &response,
@@ -200,25 +201,25 @@ int32_t Action::FormatSoapResponse(UOutputStream *stream)
             delete e;
             delete value;
             UPNP_LOG_DEBUG("failed to create element");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         } else if (e->AppendChild(value) != 0) {
             delete e;
             delete value;
             UPNP_LOG_DEBUG("general error");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         } else if (response->AppendChild(e) != 0) {
             delete e;
             UPNP_LOG_DEBUG("general error");
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
     }
     UString text;
     if (rc == 0 && UXmlHelper::Serialize(envelope, text) != 0) {
         UPNP_LOG_DEBUG("failed to serialize xml");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     }
     if (rc == 0 && (stream->WriteString(soap::kXmlDeclaration) != 0 || WriteText(stream, text) != 0))
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     delete envelope;
     return rc;
 }
@@ -226,7 +227,7 @@ int32_t Action::FormatSoapResponse(UOutputStream *stream)
 int32_t Action::FormatSoapFault(uint32_t code, const char *description, UOutputStream *stream)
 {
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlElementNode *envelope = nullptr;
     UXmlElementNode *body = nullptr;
     int32_t rc = NewEnvelope(kRequestTexts, &envelope, &body);
@@ -238,7 +239,7 @@ int32_t Action::FormatSoapFault(uint32_t code, const char *description, UOutputS
         if (!fault || body->AppendChild(fault) != 0) {
             delete fault;
             fault = nullptr;
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
     }
     if (rc == 0)
@@ -249,26 +250,26 @@ int32_t Action::FormatSoapFault(uint32_t code, const char *description, UOutputS
         detail = UXmlElementNode::NewNs(nullptr, "detail");
         if (!detail || fault->AppendChild(detail) != 0) {
             delete detail;
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
     }
     if (rc == 0) {
         error = UXmlElementNode::NewNs(nullptr, "UPnPError");
         if (!error || error->SetNamespace(nullptr, soap::kControlNs) != 0 || detail->AppendChild(error) != 0) {
             delete error;
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
     }
     UString codeText;
     if (rc == 0 && UInt64ToString(code, codeText) != 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     if (rc == 0)
         rc = UXmlHelper::AddTextElement(error, "errorCode", TextOf(codeText), nullptr);
     if (rc == 0)
         rc = UXmlHelper::AddTextElement(error, "errorDescription", description, nullptr);
     UString text;
     if (rc == 0 && UXmlHelper::Serialize(envelope, text) != 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     if (rc == 0)
         rc = WriteText(stream, text);
     if (rc != 0)

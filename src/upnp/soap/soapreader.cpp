@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
@@ -79,39 +80,39 @@ int32_t SoapReader::ParseSoapActionHeader(const char *value, UString &actionName
 {
     UString text;
     if (!value || text.Construct(value) != 0 || text.Trim("\"") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t hash = text.FindCharFrom('#', 0);
     if (hash < 0) {
         UPNP_LOG_DEBUG("bad request");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
-    return actionName.Construct(text.c_str() + hash + 1) == 0 ? 0 : -10200;
+    return actionName.Construct(text.c_str() + hash + 1) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t SoapReader::CheckRequestEnvelope(const UXmlElementNode *root, const char *actionName,
                                          const UString &serviceType, const UXmlElementNode **actionElement)
 {
     if (!actionElement)
-        return -10200;
+        return UPNP_E_GENERAL;
     *actionElement = nullptr;
     if (!root || !actionName || !*actionName)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (root->GetLocalName().StartsWithAt("Envelope", true, 0) != 1)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UString *ns = root->GetNamespaceUri();
     if (!ns || ns->StartsWithAt(soap::kEnvelopeNs, false, 0) != 1)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlAttribute *style = nullptr;
     if (UXmlHelper::FindNodeAttribute(root, "encodingStyle", &style, "") != 0 || !style ||
         style->GetValue().StartsWithAt(soap::kEncodingNs, false, 0) != 1)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UXmlElementNode *body = UXmlHelper::GetChildNode(root, "Body", "");
     const UXmlElementNode *element = FirstChildElement(body);
     if (!element || element->GetLocalName().StartsWithAt(actionName, true, 0) != 1)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UString *elementNs = element->GetNamespaceUri();
     if (serviceType.GetSize() == 0 || !elementNs || elementNs->StartsWithAt(serviceType.c_str(), false, 0) != 1)
-        return -10200;
+        return UPNP_E_GENERAL;
     *actionElement = element;
     return 0;
 }
@@ -119,7 +120,7 @@ int32_t SoapReader::CheckRequestEnvelope(const UXmlElementNode *root, const char
 int32_t SoapReader::FillActionFromRequest(Action &action, const UXmlElementNode *actionElement)
 {
     if (!actionElement)
-        return -10200;
+        return UPNP_E_GENERAL;
     const bool browse = std::strcmp(TextOf(action.GetName()), "Browse") == 0;
     for (int i = 0; i < actionElement->GetChildren().GetSize(); ++i) {
         const UXmlElementNode *child = actionElement->GetChildAt(i)->ToElement();
@@ -131,7 +132,7 @@ int32_t SoapReader::FillActionFromRequest(Action &action, const UXmlElementNode 
             argName = "ObjectID";
         if (action.SetArgumentValue(argName, FirstText(child)) != 0) {
             action.SetError(402, "Invalid Args");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     return 0;
@@ -142,7 +143,7 @@ int32_t SoapReader::ParseUPnPError(Action &action, const UXmlElementNode *fault)
     const UXmlElementNode *detail = UXmlHelper::GetChildNode(fault, "detail", "");
     const UXmlElementNode *error = UXmlHelper::GetChildNode(detail, "UPnPError", nullptr);
     if (!detail || !error)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t code = 501;
     UString text;
     if (UXmlHelper::GetChildNodeText(error, "errorCode", text, "") == 0 && text.GetSize() > 0) {
@@ -160,7 +161,7 @@ int32_t SoapReader::ReadAll(UInputStream *in, UString &out, int64_t limit)
 {
     out.Construct(nullptr);
     if (!in)
-        return -10200;
+        return UPNP_E_GENERAL;
     char chunk[4096];
     int64_t total = 0;
     for (;;) {
@@ -169,9 +170,9 @@ int32_t SoapReader::ReadAll(UInputStream *in, UString &out, int64_t limit)
             break;
         total += got;
         if (total > limit)
-            return -10200;
+            return UPNP_E_GENERAL;
         if (out.AppendRange(chunk, 0, got - 1) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -184,7 +185,7 @@ int32_t SoapReader::ReadActionResponse(Action &action, UInputStream *body, int32
     // status said: the listener must not take it for success.
     if (!body) {
         UPNP_LOG_ERROR("null action response");
-        result = -10200;
+        result = UPNP_E_GENERAL;
         return 0;
     }
     UString text;
@@ -194,12 +195,12 @@ int32_t SoapReader::ReadActionResponse(Action &action, UInputStream *body, int32
         UXmlParser parser(0);
         rc = parser.Parse(TextOf(text), &root);
         if (rc == 0 && !root)
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
     }
     if (rc != 0) {
         UPNP_LOG_DEBUG("failed to parse body");
         delete root;
-        result = -10200;
+        result = UPNP_E_GENERAL;
         return rc;
     }
 
@@ -215,14 +216,14 @@ int32_t SoapReader::ReadActionResponse(Action &action, UInputStream *body, int32
         // Neither an answer nor a fault: taking it for success would hand
         // the listener empty values as if the device had sent them.
         UPNP_LOG_DEBUG("soap envelope without body");
-        result = -10200;
+        result = UPNP_E_GENERAL;
     } else if ((fault = UXmlHelper::GetChildNode(bodyElement, "Fault", ""))) {
         UPNP_LOG_ERROR("soap response error");
         // A fault without a UPnP error is still a failed action.
-        result = ParseUPnPError(action, fault) == 0 ? static_cast<int32_t>(action.GetErrorCode()) : -10200;
+        result = ParseUPnPError(action, fault) == 0 ? static_cast<int32_t>(action.GetErrorCode()) : UPNP_E_GENERAL;
     } else if (!(response = FirstChildElement(bodyElement))) {
         UPNP_LOG_DEBUG("action name is not identical");
-        result = -10200;
+        result = UPNP_E_GENERAL;
     } else {
         UString expected;
         UString expectedLower;
@@ -233,10 +234,10 @@ int32_t SoapReader::ReadActionResponse(Action &action, UInputStream *body, int32
             expected.ToLowercase(expectedLower) != 0 || response->GetLocalName().ToLowercase(gotLower) != 0 ||
             std::strcmp(TextOf(expectedLower), TextOf(gotLower)) != 0) {
             UPNP_LOG_DEBUG("action name is not identical");
-            result = -10200;
+            result = UPNP_E_GENERAL;
         } else if (!ns || !service || !NamespaceMatches(service->GetServiceType(), *ns)) {
             UPNP_LOG_DEBUG("failed to match namespace");
-            result = -10200;
+            result = UPNP_E_GENERAL;
         } else {
             bool allSet = true;
             for (int i = 0; i < response->GetChildren().GetSize() && allSet; ++i) {

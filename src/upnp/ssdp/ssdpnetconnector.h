@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "baseutility/upnpbase.h"
+#include "baseutility/upnpresult.h"
 
 class UHttpRequest;
 class UHttpRequestContext;
@@ -22,7 +23,7 @@ public:
     CUPnpBase *auxiliary = nullptr;
     UMemoryStream *stream = nullptr;
     UHttpRequestContext *context = nullptr;
-    int32_t result = -10200;
+    int32_t result = UPNP_E_GENERAL;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "baseutility/uxml.h"
 #include "runtime/mmemory.h"
@@ -179,11 +180,11 @@ EqoRenderController *EqoRenderController::Create(const RenderCallbackTable *tabl
 int32_t EqoRenderController::Construct(const RenderCallbackTable *table)
 {
     if (!table)
-        return -10200;
+        return UPNP_E_GENERAL;
     m_pMrcpPara = HeapZeroed<RenderCallbackTable>();
     if (!m_pMrcpPara) {
         UPNP_LOG_DEBUG("failed to create para copy");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *m_pMrcpPara = *table;
     return 0;
@@ -237,12 +238,12 @@ void EqoRenderController::freeRenderDesc(YRGUPNP_MediaRenderDesc *record)
 int32_t EqoRenderController::copyDeviceToRenderDesc(DeviceData *device, YRGUPNP_MediaRenderDesc *record)
 {
     if (!device || !record)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     std::memset(record, 0, sizeof *record);
     auto fail = [record] {
         freeRenderDesc(record);
         std::memset(record, 0, sizeof *record);
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     };
     struct {
         char **target;
@@ -314,7 +315,7 @@ int32_t EqoRenderController::OnRenderAdded(DeviceData *device)
 {
     if (!device || !HasVendorPrefix(TextOf(device->GetUDN()))) {
         UPNP_LOG_DEBUG("renderer [%s] is not one of ours", device ? TextOf(device->GetUDN()) : "");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!m_pMrcpPara->OnRenderAdded)
         return 0;
@@ -327,7 +328,7 @@ int32_t EqoRenderController::OnRenderAdded(DeviceData *device)
     if (Subscribe(TextOf(device->GetUDN()), &updateId) != 0) {
         UPNP_LOG_ERROR("failed to subscribe renderer [%s]", record.szUDN);
         freeRenderDesc(&record);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     freeRenderDesc(&record);
     return 0;
@@ -337,7 +338,7 @@ int32_t EqoRenderController::OnRenderRemoved(DeviceData *device)
 {
     if (!device || !HasVendorPrefix(TextOf(device->GetUDN()))) {
         UPNP_LOG_DEBUG("renderer [%s] is not one of ours", device ? TextOf(device->GetUDN()) : "");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     YRGUPNP_MediaRenderDesc record;
     if (m_pMrcpPara->OnRenderRemoved && copyDeviceToRenderDesc(device, &record) == 0) {
@@ -352,12 +353,12 @@ int32_t EqoRenderController::OnRenderSubscribed(DeviceData *device, int32_t cms,
 {
     if (!m_pMrcpPara->OnRenderSubscribed) {
         UPNP_LOG_ERROR("OnRenderSubscribed is bad callback function");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     YRGUPNP_MediaRenderDesc record;
     if (copyDeviceToRenderDesc(device, &record) != 0) {
         UPNP_LOG_ERROR("cannot convert to Render struct");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     m_pMrcpPara->OnRenderSubscribed(&record, cms, avt, rcs, updateId, m_pMrcpPara->pUserData);
     freeRenderDesc(&record);
@@ -378,7 +379,7 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
     if (!m_pMrcpPara->OnLastChange)
         return 0;
     if (!service || !variables || variables->GetSize() == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *udn = service->GetDevice() ? TextOf(service->GetDevice()->GetUDN()) : "";
     const char *type = TextOf(service->GetServiceType());
     auto *first = static_cast<StateVariable *>(variables->GetAt(0));
@@ -387,20 +388,20 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
         // Plain state variables: one record of instance 0.
         auto *record = HeapZeroed<UpnpEventRecord>();
         if (!record)
-            return -10200;
+            return UPNP_E_GENERAL;
         record->szUdn = udn;
         record->szServiceType = type;
         record->ppPairs = HeapZeroed<UpnpEventPair *>(static_cast<size_t>(variables->GetSize()));
         if (!record->ppPairs) {
             freeEventRecord(record);
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         for (int32_t i = 0; i < variables->GetSize(); ++i) {
             auto *v = static_cast<StateVariable *>(variables->GetAt(i));
             auto *pair = HeapZeroed<UpnpEventPair>();
             if (!pair) {
                 freeEventRecord(record);
-                return -10200;
+                return UPNP_E_GENERAL;
             }
             pair->szName = TextOf(v->GetName());
             pair->szValue = TextOf(v->GetValue());
@@ -413,7 +414,7 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
     UXmlElementNode *root = nullptr;
     if (parser.Parse(TextOf(first->GetValue()), &root) != 0 || !root) {
         delete root;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t rc = 0;
     if (!root->GetLocalName().c_str() || std::strcmp(root->GetLocalName().c_str(), "Event") != 0) {
@@ -432,12 +433,12 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
             continue;
         UString *id = instance->FindAttribute("val", nullptr);
         if (!id) {
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
             break;
         }
         auto *record = HeapZeroed<UpnpEventRecord>();
         if (!record) {
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
             break;
         }
         record->szUdn = udn;
@@ -449,7 +450,7 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
         record->ppPairs = HeapZeroed<UpnpEventPair *>(static_cast<size_t>(n));
         if (!record->ppPairs) {
             freeEventRecord(record);
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
             break;
         }
         for (int32_t k = 0; k < n; ++k) {
@@ -458,7 +459,7 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
                 continue;
             auto *pair = HeapZeroed<UpnpEventPair>();
             if (!pair) {
-                rc = -10200;
+                rc = UPNP_E_GENERAL;
                 break;
             }
             pair->szName = TextOf(variable->GetLocalName());
@@ -493,7 +494,7 @@ int32_t EqoRenderController::PlainResult(ResultSlot slot, int32_t result, Action
                                          uint32_t handle)
 {
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     slot(result, cookie, UdnOf(action), handle);
     return 0;
 }
@@ -547,34 +548,34 @@ int32_t EqoRenderController::OnSetMuteResponse(int32_t result, Action *action, i
 int32_t EqoRenderController::OnGetVolumeResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetVolume)
-        return -10200;
+        return UPNP_E_GENERAL;
     uintptr_t volume = 0;
     if (ReadUnsigned(action, "CurrentVolume", volume)) {
         m_pMrcpPara->OnGetVolume(result, static_cast<uint32_t>(volume), cookie, UdnOf(action), handle);
         return 0;
     }
     m_pMrcpPara->OnGetVolume(kUnreadable, 0, cookie, UdnOf(action), handle);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetMuteResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetMute)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString value;
     if (ReadOut(action, "CurrentMute", value) && value.GetSize() > 0) {
         m_pMrcpPara->OnGetMute(result, StringToBool(value.c_str()), cookie, UdnOf(action), handle);
         return 0;
     }
     m_pMrcpPara->OnGetMute(kUnreadable, 0, cookie, UdnOf(action), handle);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetCurrentTransportActionsResponse(int32_t result, Action *action, int32_t cookie,
                                                                   uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetCurrentTransportActions)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString value;
     bool present = ReadOut(action, "Actions", value);
     if (present && value.GetSize() > 0) {
@@ -583,13 +584,13 @@ int32_t EqoRenderController::OnGetCurrentTransportActionsResponse(int32_t result
     }
     m_pMrcpPara->OnGetCurrentTransportActions(kUnreadable, present ? TextOf(value) : nullptr, cookie, UdnOf(action),
                                               handle);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnXVroCommandResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
 {
     if (!m_pMrcpPara->OnXVroCommand)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString value;
     if (ReadOut(action, "CommandResult", value)) {
         m_pMrcpPara->OnXVroCommand(result, TextOf(value), cookie, UdnOf(action), handle);
@@ -600,7 +601,7 @@ int32_t EqoRenderController::OnXVroCommandResponse(int32_t result, Action *actio
     // or it waits for the answer for ever.
     UPNP_LOG_DEBUG("X_VroCommand answer without CommandResult");
     m_pMrcpPara->OnXVroCommand(result != 0 ? result : kUnreadable, "", cookie, UdnOf(action), handle);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetTransportInfoResponse(int32_t result, Action *action, int32_t cookie,
@@ -608,7 +609,7 @@ int32_t EqoRenderController::OnGetTransportInfoResponse(int32_t result, Action *
 {
     auto slot = m_pMrcpPara->OnGetTransportInfo;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<YRGUPNP_TransportInfo>();
     const TextField fields[] = {
         {"CurrentTransportState", record ? &record->szCurrentTransportState : nullptr},
@@ -623,7 +624,7 @@ int32_t EqoRenderController::OnGetTransportInfoResponse(int32_t result, Action *
     if (record)
         FreeTexts(fields, 3);
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetTransportSettingsResponse(int32_t result, Action *action, int32_t cookie,
@@ -631,7 +632,7 @@ int32_t EqoRenderController::OnGetTransportSettingsResponse(int32_t result, Acti
 {
     auto slot = m_pMrcpPara->OnGetTransportSettings;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<YRGUPNP_TransportSettings>();
     const TextField fields[] = {
         {"PlayMode", record ? &record->szPlayMode : nullptr},
@@ -645,14 +646,14 @@ int32_t EqoRenderController::OnGetTransportSettingsResponse(int32_t result, Acti
     if (record)
         FreeTexts(fields, 2);
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetMediaInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
 {
     auto slot = m_pMrcpPara->OnGetMediaInfo;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<YRGUPNP_MediaInfo>();
     const TextField fields[] = {
         {"MediaDuration", record ? &record->szMediaDuration : nullptr},
@@ -673,7 +674,7 @@ int32_t EqoRenderController::OnGetMediaInfoResponse(int32_t result, Action *acti
     if (record)
         FreeTexts(fields, 8);
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetPositionInfoResponse(int32_t result, Action *action, int32_t cookie,
@@ -681,7 +682,7 @@ int32_t EqoRenderController::OnGetPositionInfoResponse(int32_t result, Action *a
 {
     auto slot = m_pMrcpPara->OnGetPositionInfo;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<YRGUPNP_PositionInfo>();
     const TextField fields[] = {
         {"TrackDuration", record ? &record->szTrackDuration : nullptr},
@@ -700,7 +701,7 @@ int32_t EqoRenderController::OnGetPositionInfoResponse(int32_t result, Action *a
     if (record)
         FreeTexts(fields, 5);
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetProtocolInfoResponse(int32_t result, Action *action, int32_t cookie,
@@ -708,7 +709,7 @@ int32_t EqoRenderController::OnGetProtocolInfoResponse(int32_t result, Action *a
 {
     auto slot = m_pMrcpPara->OnGetProtocolInfo;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<RendererProtocolInfoList>();
     bool ok = record && result == 0 && SplitToArray(action, "Source", record->nSourceCount, record->ppSource) &&
               SplitToArray(action, "Sink", record->nSinkCount, record->ppSink);
@@ -721,7 +722,7 @@ int32_t EqoRenderController::OnGetProtocolInfoResponse(int32_t result, Action *a
         FreeArray(record->nSinkCount, record->ppSink);
     }
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnReservedResponse1(int32_t, Action *, int32_t, uint32_t) { return 0; }

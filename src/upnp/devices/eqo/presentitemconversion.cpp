@@ -5,6 +5,7 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 #include "runtime/mmemory.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
@@ -183,7 +184,7 @@ const char *PresentKindToClass(uintptr_t kind)
 int copyMediaObjectToRemoteItemNode(MediaObject *object, PresentItem *record)
 {
     if (!object || !record)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     std::memset(record, 0, sizeof *record);
     record->szObjectId = CopyText(object->m_strObjectID);
     record->szParentId = CopyText(object->m_strParentID);
@@ -204,7 +205,7 @@ int copyMediaObjectToRemoteItemNode(MediaObject *object, PresentItem *record)
     }
     if (!ok) {
         ReleaseContents(record);
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     return 0;
 }
@@ -248,16 +249,16 @@ void freePresentItemChain(PresentItem *chain)
 int EqoServerController::copyPresentItemToMediaItem(const PresentItem *record, MediaItem **out)
 {
     if (!record || !out)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     *out = nullptr;
     const PresentItemDetails *details = record->pDetails;
     if (!details) {
         UPNP_LOG_ERROR("no detail infomation");
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     }
     auto *item = new (std::nothrow) MediaItem();
     if (!item)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     bool ok = SetText(item->m_strObjectID, record->szObjectId) == 0 &&
               SetText(item->m_strParentID, record->szParentId) == 0 && SetText(item->m_strTitle, record->szTitle) == 0 &&
               SetText(item->m_strCreator, details->szCreator) == 0 && SetText(item->m_strDate, details->szDate) == 0 &&
@@ -306,16 +307,16 @@ int EqoServerController::copyPresentItemToMediaItem(const PresentItem *record, M
     }
     if (!ok) {
         delete item;
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     if (details->nKind == PRESENT_KIND_NONE) {
         delete item;
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     if (const char *objectClass = PresentKindToClass(details->nKind)) {
         if (item->m_strClass.Construct(objectClass) != 0) {
             delete item;
-            return -10208;
+            return UPNP_E_NO_MEMORY;
         }
     }
     *out = item;
