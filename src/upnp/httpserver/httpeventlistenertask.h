@@ -37,6 +37,9 @@ public:
 
 class HttpEventListenerTask : public UTask, public UseKernelObject {
 public:
+    // How often the response sender writes the next pieces of the answers.
+    static constexpr uint32_t kSenderPeriodMs = 25;
+
     static constexpr int32_t kStepBytes = 32768;
     static constexpr int32_t kStepsPerPass = 5;
     // One step of the threaded sender for a body that lies in a file. At 32 KB
