@@ -24,6 +24,39 @@ namespace {
 
 constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
 
+// DLNA request headers that a file of the kind refuses, tried in this order
+// (the first that the request carries answers): real-time information and
+// play speed only make sense for audio and video, and no file offers time
+// seeking.
+struct DlnaRefusal {
+    const char *header;
+    bool ofAudioVideo;  // refused for an audio or video file
+    bool ofOther;       // refused for any other file
+    int32_t status;
+    const char *reason;
+};
+
+const DlnaRefusal kDlnaRefusals[] = {
+    {"realTimeInfo.dlna.org", false, true, 400, "Bad Request"},
+    {"TimeSeekRange.dlna.org", true, true, 406, "Not Acceptable"},
+    {"PlaySpeed.dlna.org", false, true, 400, "Bad Request"},
+};
+
+// The transfer modes a request may ask for, and for which files; a mode not
+// listed gets no transferMode header back, a mode the file does not allow
+// a 406. Without the header the file's own mode answers.
+struct TransferModeRule {
+    const char *mode;
+    bool forAudioVideo;
+    bool forOther;
+};
+
+const TransferModeRule kTransferModes[] = {
+    {"Streaming", true, false},
+    {"Interactive", false, true},
+    {"Background", true, true},
+};
+
 int32_t Answer(UHttpResponse *response, int32_t status, const char *reason)
 {
     response->SetStatus(status, reason, "HTTP/1.1");
@@ -340,31 +373,24 @@ int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestC
         headers.SetHeader("contentFeatures.dlna.org", GetDlnaFieldsFromMime(mime), 1);
     }
     bool audioVideo = HttpHelper::IsAudioMime(mime) || HttpHelper::IsVideoMime(mime);
-    if (!audioVideo) {
-        if (HeaderValue(request, "realTimeInfo.dlna.org"))
-            return Answer(r, 400, "Bad Request");
-        if (HeaderValue(request, "TimeSeekRange.dlna.org"))
-            return Answer(r, 406, "Not Acceptable");
-        if (HeaderValue(request, "PlaySpeed.dlna.org"))
-            return Answer(r, 400, "Bad Request");
+    for (const DlnaRefusal &rule : kDlnaRefusals) {
+        if ((audioVideo ? rule.ofAudioVideo : rule.ofOther) && HeaderValue(request, rule.header))
+            return Answer(r, rule.status, rule.reason);
     }
-    if (HeaderValue(request, "TimeSeekRange.dlna.org"))
-        return Answer(r, 406, "Not Acceptable");
 
     const UString *mode = HeaderValue(request, "transferMode.dlna.org");
     const char *modeOut = nullptr;
     if (!mode) {
         modeOut = audioVideo ? "Streaming" : "Interactive";
-    } else if (HeaderIs(mode, "Streaming")) {
-        if (!audioVideo)
-            return Answer(r, 406, "Not Acceptable");
-        modeOut = "Streaming";
-    } else if (HeaderIs(mode, "Interactive")) {
-        if (audioVideo)
-            return Answer(r, 406, "Not Acceptable");
-        modeOut = "Interactive";
-    } else if (HeaderIs(mode, "Background")) {
-        modeOut = "Background";
+    } else {
+        for (const TransferModeRule &rule : kTransferModes) {
+            if (!HeaderIs(mode, rule.mode))
+                continue;
+            if (!(audioVideo ? rule.forAudioVideo : rule.forOther))
+                return Answer(r, 406, "Not Acceptable");
+            modeOut = rule.mode;
+            break;
+        }
     }
     if (modeOut)
         headers.SetHeader("transferMode.dlna.org", modeOut, 1);
