@@ -9,6 +9,8 @@
 #include <map>
 
 #include "discoverytesthelpers.h"
+#include "gmediarenderpeer.h"
+#include "tricklewavserver.h"
 #include "upnp/description/action.h"
 #include "upnp/description/argument.h"
 #include "upnp/controlpoint/msubscriberhost.h"
@@ -26,33 +28,6 @@ const bool kInLan = velto::test::EnterTestLan(3);
 constexpr char kAvt[] = "urn:schemas-upnp-org:service:AVTransport:";
 constexpr char kRc[] = "urn:schemas-upnp-org:service:RenderingControl:";
 constexpr int32_t kListenerId = 7;
-
-// A WAV stream of silence served at its playing rate: the renderer's fake
-// sinks play as fast as data comes, so a file would be over in milliseconds
-// and the transport would never be seen PLAYING.
-constexpr char kTrickleServer[] = R"(
-import socket, struct, sys, threading, time
-def serve(c):
-    try:
-        c.recv(65536)
-        head = b'RIFF' + struct.pack('<I', 0x7fffffff) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, 8000, 16000, 2, 16)
-        head += b'data' + struct.pack('<I', 0x7fffffdb)
-        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n' + head)
-        while True:
-            c.sendall(b'\0' * 1600)
-            time.sleep(0.1)
-    except OSError:
-        pass
-    finally:
-        c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind((sys.argv[1], int(sys.argv[2])))
-s.listen(8)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)";
 
 // Discovery, answers and events in one listener.
 class Listener : public MCtrlPointListener {
@@ -125,15 +100,11 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
 {
     ASSERT_TRUE(kInLan);
     auto dir = ScratchDir("control");
-    const std::string script = WriteFile(dir / "trickle.py", kTrickleServer);
-    LanProcess server;
-    ASSERT_TRUE(server.Start(3, {"python3", script, TestLanAddress(3), "8080"}, (dir / "server.log").string()));
+    velto::test::TrickleWavServer server;
+    ASSERT_TRUE(server.Start(3, TestLanAddress(3), 8080, dir));
     const std::string uuid = VendorUuid(42);
-    LanProcess renderer;
-    ASSERT_TRUE(renderer.Start(2,
-                               {"gmediarender", "-I", "eth0", "-p", "49494", "-u", uuid, "-f", "Renderer",
-                                "--gstout-audiosink=fakesink", "--gstout-videosink=fakesink", "--logfile=stdout"},
-                               (dir / "gmediarender.log").string()));
+    velto::test::GmediarenderPeer renderer;
+    ASSERT_TRUE(renderer.Start(2, uuid, "Renderer", (dir / "gmediarender.log").string(), 30000));
 
     Listener listener;
     listener.SetListenerId(kListenerId);

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,13 +18,13 @@
 #include <string>
 #include <thread>
 
+#include "minidlnapeer.h"
 #include "netns.h"
 #include "runtime/mmemory.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-extern char **environ;
 
 namespace {
 
@@ -113,20 +112,13 @@ protected:
                 return;
             }
         }
-        std::ofstream(dir + "/minidlna.conf") << "port=8200\nnetwork_interface=lo\nmedia_dir=" << dir
-                                              << "/media\ndb_dir=" << dir << "/db\nlog_dir=" << dir
-                                              << "/log\nfriendly_name=velto-test\ninotify=no\n";
-        std::string conf = dir + "/minidlna.conf";
-        std::string pidFile = dir + "/minidlna.pid";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir + "/log/stdout.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const char *argv[] = {"minidlnad", "-f", conf.c_str(), "-P", pidFile.c_str(), "-S", "-R", nullptr};
-        int rc = posix_spawn(&server, "/usr/sbin/minidlnad", &actions, nullptr, const_cast<char **>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            server = 0;
+        velto::test::MinidlnaPeer::Config config;
+        config.interface = "lo";
+        config.mediaDir = dir + "/media";
+        config.friendlyName = "velto-test";
+        config.logDir = dir + "/log";
+        server = new velto::test::MinidlnaPeer();
+        if (!server->Start(1, dir, config, dir + "/log/stdout.txt")) {
             setupError = "minidlnad could not be started";
             return;
         }
@@ -146,17 +138,8 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 50 && ::waitpid(server, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (::waitpid(server, &status, WNOHANG) == 0) {
-                ::kill(server, SIGKILL);
-                ::waitpid(server, &status, 0);
-            }
-            server = 0;
-        }
+        delete server;  // stops it
+        server = nullptr;
         if (!dir.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(dir, ignored);
@@ -228,7 +211,7 @@ protected:
     static inline std::string dir;
     static inline std::string skipReason;
     static inline std::string setupError;
-    static inline pid_t server = 0;
+    static inline velto::test::MinidlnaPeer *server = nullptr;
 };
 
 TEST_F(MinidlnaBrowse, FolderItemsCarryTheirFacts)

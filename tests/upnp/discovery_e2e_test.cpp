@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "discoverytesthelpers.h"
+#include "gmediarenderpeer.h"
 
 using namespace discoverytest;
+using velto::test::GmediarenderPeer;
 using velto::test::LanProcess;
 using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
@@ -13,12 +15,9 @@ namespace {
 
 const bool kInLan = velto::test::EnterTestLan(4);
 
-bool StartRenderer(LanProcess &p, int host, const std::string &uuid, const std::string &log)
+bool StartRenderer(GmediarenderPeer &p, int host, const std::string &uuid, const std::string &log)
 {
-    return p.Start(host,
-                   {"gmediarender", "-I", "eth0", "-p", "49494", "-u", uuid, "-f", "Renderer " + uuid.substr(24),
-                    "--gstout-audiosink=fakesink", "--gstout-videosink=fakesink", "--logfile=stdout"},
-                   log);
+    return p.Start(host, uuid, "Renderer " + uuid.substr(24), log, 30000);
 }
 
 // Multicasts one SSDP message from a host, as that host.
@@ -42,7 +41,7 @@ TEST(DiscoveryEndToEnd, RendererIsAddedWithItsServicesAndRemovedWhenItLeaves)
     auto dir = ScratchDir("renderer");
     StartedCtrlPoint lan;
     std::string uuid = VendorUuid(1);
-    LanProcess renderer;
+    GmediarenderPeer renderer;
     ASSERT_TRUE(StartRenderer(renderer, 2, uuid, (dir / "gmediarender.log").string()));
     ASSERT_TRUE(WaitFor([&] { return lan.listener.AddCount(uuid) > 0; }, 30000));
     std::vector<Added> adds = lan.listener.Adds();
@@ -64,7 +63,7 @@ TEST(DiscoveryEndToEnd, RendererRunningBeforeUsIsFoundAndForeignOnesAreIgnored)
     auto dir = ScratchDir("before");
     std::string ours = VendorUuid(2);
     std::string foreign = "0badc0de-0000-4000-8000-000000000003";
-    LanProcess renderer, other;
+    GmediarenderPeer renderer, other;
     ASSERT_TRUE(StartRenderer(renderer, 2, ours, (dir / "ours.log").string()));
     ASSERT_TRUE(StartRenderer(other, 3, foreign, (dir / "foreign.log").string()));
     ASSERT_TRUE(WaitFor([&] { return PortOpen(TestLanAddress(2), 49494) && PortOpen(TestLanAddress(3), 49494); },
@@ -84,7 +83,7 @@ TEST(DiscoveryEndToEnd, ForgedAnnouncementAndForeignUrlBaseAreDropped)
     auto dir = ScratchDir("forged");
     StartedCtrlPoint lan;
     std::string real = VendorUuid(4);
-    LanProcess renderer;
+    GmediarenderPeer renderer;
     ASSERT_TRUE(StartRenderer(renderer, 2, real, (dir / "gmediarender.log").string()));
     ASSERT_TRUE(WaitFor([&] { return lan.listener.AddCount(real) > 0; }, 30000));
 
@@ -132,7 +131,7 @@ TEST(DiscoveryEndToEnd, UnansweringLocationDoesNotDelayOtherDevices)
     ASSERT_TRUE(WaitFor([&] { return lan.Lists(stuck); }, 3000));
 
     std::string real = VendorUuid(8);
-    LanProcess renderer;
+    GmediarenderPeer renderer;
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(StartRenderer(renderer, 2, real, (dir / "gmediarender.log").string()));
     ASSERT_TRUE(WaitFor([&] { return lan.listener.AddCount(real) > 0; }, 30000));

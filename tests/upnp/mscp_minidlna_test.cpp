@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "discoverytesthelpers.h"
+#include "minidlnapeer.h"
 #include "upnp/servercontrollerdelegate.h"
 #include "upnp/description/eventsubscriber.h"
 #include "upnp/mediaitem.h"
@@ -224,16 +225,14 @@ protected:
         udn = new std::string(VendorUuid(310));
         // http=debug makes minidlna log each Browse with its StartingIndex
         // and RequestedCount: the test reads the pages that went out there.
-        std::ofstream(*dir / "minidlna.conf")
-            << "port=8200\nnetwork_interface=eth0\nmedia_dir=" << media.string() << "\ndb_dir=" << (*dir / "db").string()
-            << "\nlog_dir=" << dir->string() << "\nfriendly_name=velto-mscp\nuuid=" << *udn
-            << "\ninotify=no\nnotify_interval=30\nlog_level=general,artwork,database,inotify,scanner,metadata,ssdp,"
-               "tivo=warn,http=debug\n";
-        server = new LanProcess();
-        if (!server->Start(2,
-                           {"/usr/sbin/minidlnad", "-f", (*dir / "minidlna.conf").string(), "-P",
-                            (*dir / "minidlna.pid").string(), "-S", "-R"},
-                           (*dir / "minidlna.log").string())) {
+        velto::test::MinidlnaPeer::Config config;
+        config.mediaDir = media.string();
+        config.friendlyName = "velto-mscp";
+        config.uuid = *udn;
+        config.extra = "notify_interval=30\nlog_level=general,artwork,database,inotify,scanner,metadata,ssdp,"
+                       "tivo=warn,http=debug\n";
+        server = new velto::test::MinidlnaPeer();
+        if (!server->Start(2, *dir, config, (*dir / "minidlna.log").string())) {
             setupError = "minidlnad could not be started";
             return;
         }
@@ -320,7 +319,7 @@ protected:
     static inline std::string *udn = nullptr;
     static inline std::string *photosId = nullptr;
     static inline uint64_t photoSize = 0;
-    static inline LanProcess *server = nullptr;
+    static inline velto::test::MinidlnaPeer *server = nullptr;
     static inline StartedCtrlPoint *cp = nullptr;
     static inline HostSide *host = nullptr;
 };

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "discoverytesthelpers.h"
+#include "minidlnapeer.h"
 #include "stacktesthost.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
 #include "upnp/description/eventsubscriber.h"
@@ -213,15 +214,13 @@ protected:
             std::filesystem::copy_file(*dir / "one.jpg", media / "photos" / name);
         }
         udn = new std::string(VendorUuid(311));
-        std::ofstream(*dir / "minidlna.conf")
-            << "port=8200\nnetwork_interface=eth0\nmedia_dir=" << media.string() << "\ndb_dir=" << (*dir / "db").string()
-            << "\nlog_dir=" << dir->string() << "\nfriendly_name=velto-mshost\nuuid=" << *udn
-            << "\ninotify=no\nnotify_interval=30\n";
-        server = new LanProcess();
-        if (!server->Start(2,
-                           {"/usr/sbin/minidlnad", "-f", (*dir / "minidlna.conf").string(), "-P",
-                            (*dir / "minidlna.pid").string(), "-S", "-R"},
-                           (*dir / "minidlna.log").string())) {
+        velto::test::MinidlnaPeer::Config config;
+        config.mediaDir = media.string();
+        config.friendlyName = "velto-mshost";
+        config.uuid = *udn;
+        config.extra = "notify_interval=30\n";
+        server = new velto::test::MinidlnaPeer();
+        if (!server->Start(2, *dir, config, (*dir / "minidlna.log").string())) {
             setupError = "minidlnad could not be started";
             return;
         }
@@ -302,7 +301,7 @@ protected:
     static inline std::filesystem::path *dir = nullptr;
     static inline std::string *udn = nullptr;
     static inline std::string *photosId = nullptr;
-    static inline LanProcess *server = nullptr;
+    static inline velto::test::MinidlnaPeer *server = nullptr;
     static inline StartedCtrlPoint *cp = nullptr;
     static inline EqoServerController *controller = nullptr;
 };
@@ -466,10 +465,7 @@ TEST_F(MsHostMinidlna, ThroughTheFunctionTable)
     // Run alone, the server has not left yet. Without a rescan the object
     // ids stay those the suite found.
     server->Stop();
-    ASSERT_TRUE(server->Start(2,
-                              {"/usr/sbin/minidlnad", "-f", (*dir / "minidlna.conf").string(), "-P",
-                               (*dir / "minidlna.pid").string(), "-S"},
-                              (*dir / "minidlna-again.log").string()));
+    ASSERT_TRUE(server->Restart((*dir / "minidlna-again.log").string()));
 
     stacktest::Host host;
     UpnpComponent *c = host.C();

@@ -15,6 +15,7 @@
 
 #include "discoverytesthelpers.h"
 #include "gmediarenderpeer.h"
+#include "tricklewavserver.h"
 #include "renderertesthost.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 #include "upnp/mediaitem.h"
@@ -27,32 +28,6 @@ using velto::test::TestLanAddress;
 namespace {
 
 const bool kInLan = velto::test::EnterTestLan(3);
-
-// A WAV stream of silence at its playing rate, so that the renderer's fake
-// sinks do not finish it at once and the transport stays PLAYING.
-constexpr char kTrickleServer[] = R"(
-import socket, struct, sys, threading, time
-def serve(c):
-    try:
-        c.recv(65536)
-        head = b'RIFF' + struct.pack('<I', 0x7fffffff) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, 8000, 16000, 2, 16)
-        head += b'data' + struct.pack('<I', 0x7fffffdb)
-        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n' + head)
-        while True:
-            c.sendall(b'\0' * 1600)
-            time.sleep(0.1)
-    except OSError:
-        pass
-    finally:
-        c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind((sys.argv[1], int(sys.argv[2])))
-s.listen(8)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)";
 
 // Whether something listens on host:port now.
 bool Listening(const std::string &host, int port)
@@ -88,9 +63,8 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     ASSERT_TRUE(kInLan);
     ClearCalls();
     auto dir = ScratchDir("renderer-e2e");
-    const std::string script = WriteFile(dir / "trickle.py", kTrickleServer);
-    LanProcess server;
-    ASSERT_TRUE(server.Start(3, {"python3", script, TestLanAddress(3), "8080"}, (dir / "server.log").string()));
+    velto::test::TrickleWavServer server;
+    ASSERT_TRUE(server.Start(3, TestLanAddress(3), 8080, dir));
     // The renderer gives up on a stream it cannot open at once.
     ASSERT_TRUE(WaitFor([&] { return Listening(TestLanAddress(3), 8080); }, 10000));
     const std::string udn = VendorUuid(64);
