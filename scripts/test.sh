@@ -14,6 +14,9 @@ echo "== the stack's include graph"
 # A circle between the stack's folders means a file sits in the wrong one.
 python3 "$root/scripts/includegraph.py" "$root/src"
 
+echo "== the stack's format"
+bash "$root/scripts/format.sh" --check
+
 echo "== build and test (RelWithDebInfo)"
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $werror
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"

@@ -14,11 +14,15 @@
 #include "upnp/description/service.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
-namespace {
+namespace
+{
 
-const char *TextOrNull(const UString *s) { return s && s->c_str() ? s->c_str() : nullptr; }
+const char *TextOrNull(const UString *s)
+{
+    return s && s->c_str() ? s->c_str() : nullptr;
+}
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

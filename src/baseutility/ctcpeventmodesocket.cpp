@@ -5,7 +5,8 @@
 #include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kPiece = 8192;
 
@@ -18,7 +19,10 @@ bool PendingErrorReadable(MSocket *s)
 
 } // namespace
 
-CTCPEventModeSocket::CTCPEventModeSocket() { MBSocketInit(); }
+CTCPEventModeSocket::CTCPEventModeSocket()
+{
+    MBSocketInit();
+}
 
 CTCPEventModeSocket::~CTCPEventModeSocket()
 {

@@ -2,7 +2,6 @@
 // console's mapping live in dmshelpersearch.cpp and dmshelperconsole.cpp.
 #include "baseutility/dmshelper.h"
 
-
 #include <strings.h>
 
 #include <climits>
@@ -16,8 +15,8 @@
 
 #include "baseutility/dmshelperinternal.h"
 
-namespace dmshelper_internal {
-
+namespace dmshelper_internal
+{
 
 // Room that an item path needs behind its container path: "/", up to ten
 // digits of an index and the terminator.
@@ -28,7 +27,8 @@ MediaRecord *NewRecords(int32_t n)
 {
     if (n <= 0)
         return nullptr;
-    auto *records = static_cast<MediaRecord *>(MMemAlloc(kHeap, sizeof(MediaRecord) * static_cast<size_t>(n)));
+    auto *records =
+        static_cast<MediaRecord *>(MMemAlloc(kHeap, sizeof(MediaRecord) * static_cast<size_t>(n)));
     if (records)
         std::memset(static_cast<void *>(records), 0, sizeof(MediaRecord) * static_cast<size_t>(n));
     return records;
@@ -266,8 +266,8 @@ int32_t ListingTotal(const FixedContainer &fixed)
     return rc == 0 ? total : 0;
 }
 
-int32_t ItemsOfTable(int32_t table, int32_t category, const char *value, const char *containerPath, int32_t start,
-                     MediaRecord **records, int32_t *count, int32_t *total)
+int32_t ItemsOfTable(int32_t table, int32_t category, const char *value, const char *containerPath,
+                     int32_t start, MediaRecord **records, int32_t *count, int32_t *total)
 {
     switch (table) {
     case MEDIA_TYPE_AUDIO:
@@ -320,8 +320,8 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
     case Kind::Items:
         return ItemsOfTable(fixed.table, fixed.category, nullptr, fixed.path, start, records, count, total);
     case Kind::Categories:
-        return Browse_SubContainer_items(fixed.table, fixed.category, nullptr, fixed.path, start, records, count,
-                                         total);
+        return Browse_SubContainer_items(fixed.table, fixed.category, nullptr, fixed.path, start, records,
+                                         count, total);
     default:
         return UPNP_E_GENERAL;
     }
@@ -333,8 +333,8 @@ int32_t BrowseFixedPath(const FixedContainer &fixed, char typeCharacter, int32_t
                         MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (fixed.kind == Kind::DateTaken)
-        return Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, fixed.path, start, records, count,
-                                                     total);
+        return Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, fixed.path, start, records,
+                                                     count, total);
     return BrowseFixed(fixed, browseFlag, start, records, count, total);
 }
 
@@ -511,10 +511,9 @@ int32_t ContainerMetadata(const char *path, const char *title, int32_t childCoun
     return 0;
 }
 
-}  // namespace dmshelper_internal
+} // namespace dmshelper_internal
 
 using namespace dmshelper_internal;
-
 
 // ---- Identifier coding -------------------------------------------------
 
@@ -645,8 +644,8 @@ int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *categ
         int32_t table;
         int32_t category;
     } kPrefixes[] = {
-        {"102", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ALBUM}, {"103", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ARTIST},
-        {"104", MEDIA_TYPE_AUDIO, DMS_CATEGORY_GENRE}, {"202", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ALBUM},
+        {"102", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ALBUM},  {"103", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ARTIST},
+        {"104", MEDIA_TYPE_AUDIO, DMS_CATEGORY_GENRE},  {"202", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ALBUM},
         {"203", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ARTIST}, {"204", MEDIA_TYPE_VIDEO, DMS_CATEGORY_GENRE},
         {"302", MEDIA_TYPE_IMAGE, DMS_CATEGORY_DATE},   {"301", MEDIA_TYPE_IMAGE, DMS_CATEGORY_ALL},
         {"101", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ALL},    {"201", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ALL},
@@ -696,10 +695,11 @@ int32_t Dms_helper_BrowseMediaObject(const char *objectId, int32_t browseFlag, i
     return Dms_helper_BrowseDispatch(objectId, browseFlag, start, records, count, total);
 }
 
-namespace {
+namespace
+{
 
-int32_t Dispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records, int32_t *count,
-                 int32_t *total)
+int32_t Dispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records,
+                 int32_t *count, int32_t *total)
 {
     if (records)
         *records = nullptr;
@@ -716,18 +716,19 @@ int32_t Dispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaR
     if (fixed)
         rc = BrowseFixedPath(*fixed, typeCharacter, browseFlag, start, records, count, total);
     else if (std::strncmp(path, "302/", 4) == 0)
-        rc = Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, path, start, records, count, total);
+        rc = Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, path, start, records, count,
+                                                   total);
     else
         rc = Dms_helper_Browse_Child_item(browseFlag, objectId, start, records, count, total);
     MM_helper_FreeText(path);
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 // A failed answer hands out nothing and counts nothing.
-int32_t Dms_helper_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records,
-                                  int32_t *count, int32_t *total)
+int32_t Dms_helper_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t start,
+                                  MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (!count || !total)
         return UPNP_E_GENERAL;
@@ -755,8 +756,9 @@ int32_t Browse_image_Items(int32_t category, const char *value, const char *cont
     return BrowseItems(kImageListing, category, value, containerPath, start, records, count, total);
 }
 
-int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *value, const char *containerPath,
-                                  int32_t start, MediaRecord **records, int32_t *count, int32_t *total)
+int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *value,
+                                  const char *containerPath, int32_t start, MediaRecord **records,
+                                  int32_t *count, int32_t *total)
 {
     UPNP_FUNC_TRACER();
     if (!count || !total || !containerPath)
@@ -793,7 +795,8 @@ int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *v
             r.szTitle = MM_helper_CopyText(category->szName ? category->szName : "");
             UPNP_LOG_DEBUG("%s", r.szTitle ? r.szTitle : "");
             char path[kDmsPathBytes];
-            int written = std::snprintf(path, sizeof path, "%s/%s", containerPath, r.szTitle ? r.szTitle : "");
+            int written =
+                std::snprintf(path, sizeof path, "%s/%s", containerPath, r.szTitle ? r.szTitle : "");
             ok = r.szTitle && written >= 0 && written < static_cast<int>(sizeof path);
             if (ok) {
                 r.szObjectId = IdOfPath(path, '0');
@@ -925,8 +928,8 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
     }
 
     if (browseFlag == DMS_BROWSE_DIRECT_CHILDREN)
-        return Browse_SubContainer_items(MEDIA_TYPE_IMAGE, DMS_CATEGORY_DATE, value, path, start, records, count,
-                                         total);
+        return Browse_SubContainer_items(MEDIA_TYPE_IMAGE, DMS_CATEGORY_DATE, value, path, start, records,
+                                         count, total);
     if (typeCharacter == '0') {
         int32_t listed = 0;
         int32_t childCount = 0;

@@ -17,7 +17,8 @@
 
 using namespace dmshelper_internal;
 
-namespace {
+namespace
+{
 
 // ---- Windows Media Connect ------------------------------------------
 
@@ -27,13 +28,13 @@ struct WmcMapping {
 };
 
 const WmcMapping kWmcMappings[] = {
-    {"1", "1"},    {"4", "101"},  {"5", "104"},  {"6", "103"},  {"7", "102"},  {"F", "105"},
-    {"14", "1"},   {"2", "2"},    {"8", "201"},  {"9", "204"},  {"A", "202"},  {"E", "203"},
-    {"10", "205"}, {"15", "2"},   {"3", "3"},    {"B", "301"},  {"C", "302"},  {"D", "303"},
-    {"D2", nullptr}, {"11", nullptr}, {"16", "3"}, {"12", nullptr}, {"13", nullptr}, {"17", nullptr},
+    {"1", "1"},      {"4", "101"},    {"5", "104"}, {"6", "103"},    {"7", "102"},    {"F", "105"},
+    {"14", "1"},     {"2", "2"},      {"8", "201"}, {"9", "204"},    {"A", "202"},    {"E", "203"},
+    {"10", "205"},   {"15", "2"},     {"3", "3"},   {"B", "301"},    {"C", "302"},    {"D", "303"},
+    {"D2", nullptr}, {"11", nullptr}, {"16", "3"},  {"12", nullptr}, {"13", nullptr}, {"17", nullptr},
 };
 
-}  // namespace
+} // namespace
 
 // ---- Windows Media Connect ---------------------------------------------
 
@@ -75,7 +76,6 @@ int32_t WMC_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t sta
         AnswerNothing(records, count, total, 0, rc);
     return rc;
 }
-
 
 int32_t WMC_SearchMediaObject(const char *containerId, const StringPair *criteria, int32_t start,
                               MediaRecord **records, int32_t *count, int32_t *total)

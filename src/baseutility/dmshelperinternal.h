@@ -8,7 +8,8 @@
 #include "baseutility/dmshelper.h"
 #include "runtime/mmemory.h"
 
-namespace dmshelper_internal {
+namespace dmshelper_internal
+{
 
 constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
 
@@ -26,6 +27,6 @@ const FixedContainer *FindFixed(const char *path);
 int32_t BrowseFixedPath(const FixedContainer &fixed, char typeCharacter, int32_t browseFlag, int32_t start,
                         MediaRecord **records, int32_t *count, int32_t *total);
 
-}  // namespace dmshelper_internal
+} // namespace dmshelper_internal
 
 #endif

@@ -17,7 +17,8 @@
 
 using namespace dmshelper_internal;
 
-namespace {
+namespace
+{
 
 // ---- Search criteria ------------------------------------------------
 
@@ -35,7 +36,7 @@ size_t Match(const char *text, size_t pos, size_t length, const char *token)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Search ------------------------------------------------------------
 
@@ -99,7 +100,8 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
                 const char *token;
                 bool negated;
             } kOperators[] = {
-                {"!=", true}, {"=", false}, {"contains", false}, {"doesNotContain", true}, {"derivedfrom", false},
+                {"!=", true},           {"=", false}, {"contains", false}, {"doesNotContain", true},
+                {"derivedfrom", false},
             };
             for (const auto &op : kOperators) {
                 if ((n = Match(criteria, pos, length, op.token)) != 0) {
@@ -180,7 +182,8 @@ int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
     return 0;
 }
 
-int32_t Dms_helper_AppendObjects(MediaRecord **records, int32_t *count, const MediaRecord *more, int32_t moreCount)
+int32_t Dms_helper_AppendObjects(MediaRecord **records, int32_t *count, const MediaRecord *more,
+                                 int32_t moreCount)
 {
     if (!records || !count)
         return UPNP_E_GENERAL;
@@ -193,7 +196,8 @@ int32_t Dms_helper_AppendObjects(MediaRecord **records, int32_t *count, const Me
         return UPNP_E_GENERAL;
     if (*count > 0)
         std::memcpy(static_cast<void *>(array), *records, sizeof(MediaRecord) * static_cast<size_t>(*count));
-    std::memcpy(static_cast<void *>(array + *count), more, sizeof(MediaRecord) * static_cast<size_t>(moreCount));
+    std::memcpy(static_cast<void *>(array + *count), more,
+                sizeof(MediaRecord) * static_cast<size_t>(moreCount));
     MMemFree(kHeap, *records);
     *records = array;
     *count += moreCount;
@@ -216,7 +220,8 @@ int32_t Dms_helper_BrowseAllDescendants(const char *containerId, int32_t start, 
     MediaRecord *collection = nullptr;
     int32_t size = wanted;
     int32_t ignored = 0;
-    if (Dms_helper_BrowseDispatch(containerId, DMS_BROWSE_DIRECT_CHILDREN, 0, &collection, &size, &ignored) != 0)
+    if (Dms_helper_BrowseDispatch(containerId, DMS_BROWSE_DIRECT_CHILDREN, 0, &collection, &size, &ignored) !=
+        0)
         return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     if (!collection)
         size = 0;

@@ -13,13 +13,13 @@
 #include "baseutility/uxml.h"
 #include "baseutility/mimetable.h"
 
-namespace {
+namespace
+{
 
 bool BeginsIgnoringCase(const char *text, const char *prefix)
 {
     return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
-
 
 // The fields of a Range value may be no longer than this; a longer one is
 // refused, so that the file server answers with the whole file.
@@ -267,9 +267,18 @@ int HttpHelper::GetBytesRange(const UHttpMessage &message, int64_t *start, int64
     return 0;
 }
 
-int HttpHelper::IsAudioMime(const char *mime) { return BeginsIgnoringCase(mime, "audio") ? 1 : 0; }
-int HttpHelper::IsVideoMime(const char *mime) { return BeginsIgnoringCase(mime, "video") ? 1 : 0; }
-int HttpHelper::IsImageMime(const char *mime) { return BeginsIgnoringCase(mime, "image") ? 1 : 0; }
+int HttpHelper::IsAudioMime(const char *mime)
+{
+    return BeginsIgnoringCase(mime, "audio") ? 1 : 0;
+}
+int HttpHelper::IsVideoMime(const char *mime)
+{
+    return BeginsIgnoringCase(mime, "video") ? 1 : 0;
+}
+int HttpHelper::IsImageMime(const char *mime)
+{
+    return BeginsIgnoringCase(mime, "image") ? 1 : 0;
+}
 
 int HttpHelper::StrToUInt64(const char *text, uint64_t *value)
 {
@@ -403,7 +412,10 @@ int HttpChunkedInputStream::Read(void *buffer, int32_t wanted, int32_t *got)
 
 // ---------------------------------------------------------------- media type
 
-UMediaTypeInfo::UMediaTypeInfo(const char *p) { path.Construct(p ? p : ""); }
+UMediaTypeInfo::UMediaTypeInfo(const char *p)
+{
+    path.Construct(p ? p : "");
+}
 
 const char *UMediaTypeInfo::GetMimeType()
 {

@@ -12,7 +12,8 @@
 
 class UXmlElementNode;
 
-class HttpHelper : public virtual CUPnpBase {
+class HttpHelper : public virtual CUPnpBase
+{
 public:
     // Reads one line (LF ends it, CR is dropped) into line.
     static int ReadLine(UInputStream *in, UString &line, int32_t startingSize, int32_t *length);
@@ -35,7 +36,8 @@ public:
 };
 
 // Reads a body in chunked transfer coding from an inner stream (not owned).
-class HttpChunkedInputStream : public UInputStream {
+class HttpChunkedInputStream : public UInputStream
+{
 public:
     // The HTTP server refuses bodies above 4 MiB; a single chunk announcing
     // more is refused the same way rather than trusted.
@@ -65,7 +67,8 @@ private:
 
 // The MIME type and media class of a local file, found from its extension
 // on first use.
-class UMediaTypeInfo : public virtual CUPnpBase {
+class UMediaTypeInfo : public virtual CUPnpBase
+{
 public:
     explicit UMediaTypeInfo(const char *path);
     ~UMediaTypeInfo() override = default;

@@ -6,9 +6,13 @@
 #include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 
-namespace {
+namespace
+{
 
-uint8_t *AllocBytes(int32_t n) { return static_cast<uint8_t *>(MMemAlloc(0, static_cast<size_t>(n))); }
+uint8_t *AllocBytes(int32_t n)
+{
+    return static_cast<uint8_t *>(MMemAlloc(0, static_cast<size_t>(n)));
+}
 void FreeBytes(uint8_t *p)
 {
     if (p)
@@ -17,7 +21,10 @@ void FreeBytes(uint8_t *p)
 
 } // namespace
 
-UBuffer::~UBuffer() { Free(); }
+UBuffer::~UBuffer()
+{
+    Free();
+}
 
 void UBuffer::Replace(uint8_t *bytes, int owns, int32_t newCapacity, int32_t newSize)
 {

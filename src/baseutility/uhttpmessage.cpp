@@ -10,7 +10,8 @@
 #include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 
-namespace {
+namespace
+{
 
 bool SameNameIgnoringCase(const UString &a, const char *b)
 {
@@ -21,7 +22,6 @@ bool SameNameIgnoringCase(const UString &a, const char *b)
     }
     return *x == 0 && *b == 0;
 }
-
 
 int32_t StartingSize(UInputStream *in)
 {
@@ -79,14 +79,17 @@ int UHttpHeader::Construct(const char *n, const char *v)
     return 0;
 }
 
-int UHttpHeader::SetValue(const char *text) { return value.Construct(text ? text : "") == 0 ? 0 : UPNP_E_GENERAL; }
+int UHttpHeader::SetValue(const char *text)
+{
+    return value.Construct(text ? text : "") == 0 ? 0 : UPNP_E_GENERAL;
+}
 
 int UHttpHeader::Write(UOutputStream *out) const
 {
     if (!out)
         return UPNP_E_HTTP_HEADER_WRITE;
-    if (out->WriteString(TextOf(name)) != 0 || out->WriteString(": ") != 0 || out->WriteString(TextOf(value)) != 0 ||
-        out->WriteString("\r\n") != 0)
+    if (out->WriteString(TextOf(name)) != 0 || out->WriteString(": ") != 0 ||
+        out->WriteString(TextOf(value)) != 0 || out->WriteString("\r\n") != 0)
         return UPNP_E_HTTP_HEADER_WRITE;
     return 0;
 }
@@ -188,7 +191,10 @@ int UHttpHeaders::Write(UOutputStream *out) const
 
 // ---------------------------------------------------------------- entity
 
-UHttpEntity::~UHttpEntity() { delete contentStream; }
+UHttpEntity::~UHttpEntity()
+{
+    delete contentStream;
+}
 
 int UHttpEntity::Construct(const UHttpHeaders &headers)
 {
@@ -231,7 +237,10 @@ int UHttpEntity::GetContentStream(UInputStream **stream) const
     return 0;
 }
 
-int UHttpEntity::SetContentType(const char *text) { return contentType.Construct(text) == 0 ? 0 : UPNP_E_GENERAL; }
+int UHttpEntity::SetContentType(const char *text)
+{
+    return contentType.Construct(text) == 0 ? 0 : UPNP_E_GENERAL;
+}
 
 int UHttpEntity::SetContentLength(uint64_t length)
 {
@@ -265,9 +274,15 @@ int UHttpEntity::GetRange(uint64_t *start, uint64_t *end, uint64_t *total) const
 
 // ---------------------------------------------------------------- message
 
-UHttpMessage::~UHttpMessage() { delete entity; }
+UHttpMessage::~UHttpMessage()
+{
+    delete entity;
+}
 
-int UHttpMessage::ReadHeaders(UInputStream *in) { return headers.Parse(in); }
+int UHttpMessage::ReadHeaders(UInputStream *in)
+{
+    return headers.Parse(in);
+}
 
 void UHttpMessage::SetEntity(UHttpEntity *e)
 {
@@ -277,7 +292,10 @@ void UHttpMessage::SetEntity(UHttpEntity *e)
     entity = e;
 }
 
-int UHttpMessage::SetVersion(const char *text) { return version.Construct(text) == 0 ? 0 : UPNP_E_GENERAL; }
+int UHttpMessage::SetVersion(const char *text)
+{
+    return version.Construct(text) == 0 ? 0 : UPNP_E_GENERAL;
+}
 
 // ---------------------------------------------------------------- addresses
 
@@ -306,7 +324,8 @@ UHttpRequest *UHttpRequest::New(const UUrl &url, const char *method, const char 
     auto *r = new (std::nothrow) UHttpRequest();
     if (!r)
         return nullptr;
-    if (r->url.Construct(url) != 0 || r->version.Construct(version) != 0 || r->method.Construct(method) != 0) {
+    if (r->url.Construct(url) != 0 || r->version.Construct(version) != 0 ||
+        r->method.Construct(method) != 0) {
         delete r;
         return nullptr;
     }
@@ -366,7 +385,8 @@ int UHttpRequest::CreateFromStream(UInputStream *in, const UNetAddr *local, UHtt
         } else if (!local) {
             url.SetHost("localhost");
         } else {
-            std::string hostText = std::string(TextOf(local->GetIp())) + ":" + std::to_string(local->GetPort());
+            std::string hostText =
+                std::string(TextOf(local->GetIp())) + ":" + std::to_string(local->GetPort());
             url.SetHost(hostText.c_str());
         }
     }
@@ -430,11 +450,13 @@ int UHttpResponse::CreateFromStream(UInputStream *in, UHttpResponse **out)
     std::string versionText(text, static_cast<size_t>(first - text));
     std::string code(first + 1, 3);
     uint32_t value = 0;
-    int32_t statusValue = StrToUInt32(code.c_str(), value, true, nullptr) == 0 ? static_cast<int32_t>(value) : 0;
+    int32_t statusValue =
+        StrToUInt32(code.c_str(), value, true, nullptr) == 0 ? static_cast<int32_t>(value) : 0;
     auto *response = new (std::nothrow) UHttpResponse();
     if (!response)
         return UPNP_E_GENERAL;
-    if (response->Construct(statusValue, first + 5, versionText.c_str()) != 0 || response->ReadHeaders(in) != 0) {
+    if (response->Construct(statusValue, first + 5, versionText.c_str()) != 0 ||
+        response->ReadHeaders(in) != 0) {
         delete response;
         return UPNP_E_GENERAL;
     }
@@ -451,6 +473,7 @@ int UHttpResponse::Write(UOutputStream *out)
 
 int UHttpResponse::SetContentRange(uint64_t start, uint64_t end, uint64_t total)
 {
-    std::string value = "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total);
+    std::string value =
+        "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total);
     return headers.SetHeader("Content-Range", value.c_str(), 1);
 }

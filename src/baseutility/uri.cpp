@@ -7,7 +7,8 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/upnpresult.h"
 
-namespace {
+namespace
+{
 
 // Characters escaped in the path (A), the query (B) and the fragment (C) of
 // a request target. None of them escapes '%', so escapes a peer already
@@ -214,7 +215,8 @@ int UUrl::Construct(const char *hostText, uint16_t portValue, const char *pathTe
                     const char *fragmentText)
 {
     if (host.Construct(hostText ? hostText : "") != 0 || path.Construct(pathText ? pathText : "") != 0 ||
-        query.Construct(queryText ? queryText : "") != 0 || fragment.Construct(fragmentText ? fragmentText : "") != 0) {
+        query.Construct(queryText ? queryText : "") != 0 ||
+        fragment.Construct(fragmentText ? fragmentText : "") != 0) {
         UPNP_LOG_DEBUG("general error");
         return UPNP_E_GENERAL;
     }
@@ -297,7 +299,10 @@ int UUrl::SetPathPlus(const char *text)
     return 0;
 }
 
-bool UUrl::IsValid() const { return port != 0 && host.GetSize() > 0; }
+bool UUrl::IsValid() const
+{
+    return port != 0 && host.GetSize() > 0;
+}
 
 int UUrl::ToRequestString(UString &out, int withFragment) const
 {
@@ -342,4 +347,7 @@ int UUrl::ToStringWithDefaultPort(UString &out, uint16_t defaultPort, int withFr
     return 0;
 }
 
-int UUrl::ToString(UString &out, int withFragment) const { return ToStringWithDefaultPort(out, 0, withFragment); }
+int UUrl::ToString(UString &out, int withFragment) const
+{
+    return ToStringWithDefaultPort(out, 0, withFragment);
+}

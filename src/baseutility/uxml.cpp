@@ -9,7 +9,8 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/upnpresult.h"
 
-namespace {
+namespace
+{
 
 bool EqualBytes(const UString &s, const char *bytes, int32_t length)
 {
@@ -23,7 +24,6 @@ bool EqualText(const UString &s, const char *text)
     const char *mine = s.c_str() ? s.c_str() : "";
     return std::strcmp(mine, text ? text : "") == 0;
 }
-
 
 // A UString that holds exactly the given bytes; the empty range leaves the
 // string in its empty state so that unprefixed names cost no allocation.
@@ -139,7 +139,10 @@ int UXmlAttribute::ConstructN(const char *qualifiedName, int32_t nameLength, con
     return 0;
 }
 
-int UXmlAttribute::SetValue(const char *text) { return value.Construct(text ? text : "") == 0 ? 0 : UPNP_E_GENERAL; }
+int UXmlAttribute::SetValue(const char *text)
+{
+    return value.Construct(text ? text : "") == 0 ? 0 : UPNP_E_GENERAL;
+}
 
 // ---------------------------------------------------------------- namespace map
 
@@ -183,7 +186,8 @@ UString *UXmlNamespaceMap::GetNamespaceUri(const char *prefix)
 
 // ---------------------------------------------------------------- element
 
-namespace {
+namespace
+{
 constexpr int32_t kLinearGrowthLimit = 8192;
 
 // Elements that hold attributes or child elements mostly hold several; the
@@ -364,7 +368,10 @@ UString *UXmlElementNode::LookupNamespaceUri(const char *prefix) const
     return nullptr;
 }
 
-UString *UXmlElementNode::GetNamespaceUri() const { return LookupNamespaceUri(TextOf(prefix)); }
+UString *UXmlElementNode::GetNamespaceUri() const
+{
+    return LookupNamespaceUri(TextOf(prefix));
+}
 
 int UXmlElementNode::SetNamespace(const char *prefix, const char *uri)
 {
@@ -873,12 +880,16 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
 // Spans of the document are 32-bit, so no limit may let a document pass
 // what they can address.
 UXmlParser::UXmlParser(int keepWhitespace, int64_t maxDocumentSize)
-    : keepWhitespace(keepWhitespace),
-      maxDocumentSize(maxDocumentSize < 0 ? 0 : maxDocumentSize > INT32_MAX ? INT32_MAX : maxDocumentSize)
+    : keepWhitespace(keepWhitespace), maxDocumentSize(maxDocumentSize < 0           ? 0
+                                                      : maxDocumentSize > INT32_MAX ? INT32_MAX
+                                                                                    : maxDocumentSize)
 {
 }
 
-UXmlParser::~UXmlParser() { DiscardTree(); }
+UXmlParser::~UXmlParser()
+{
+    DiscardTree();
+}
 
 void UXmlParser::DiscardTree()
 {
@@ -897,7 +908,8 @@ void UXmlParser::DiscardTree()
 // like ":", "p:" or ":a" would be split into an empty prefix or an empty
 // local name, and the writer could not give them back as text that reads
 // the same again (":a" comes back as "a", ":r:" as "r:", which then fails).
-namespace {
+namespace
+{
 bool IsSplittableName(const char *qualifiedName, int32_t length)
 {
     if (length <= 0)

@@ -7,7 +7,8 @@
 #include "baseutility/upnpresult.h"
 #include "baseutility/uxmlserializer.h"
 
-namespace {
+namespace
+{
 
 // The URI that restricts a lookup, or null for no restriction.
 const char *Restriction(const UXmlElementNode *element, const char *ns)
@@ -18,7 +19,10 @@ const char *Restriction(const UXmlElementNode *element, const char *ns)
     return own ? own->c_str() : nullptr;
 }
 
-bool Equal(const UString &s, const char *text) { return std::strcmp(s.c_str() ? s.c_str() : "", text) == 0; }
+bool Equal(const UString &s, const char *text)
+{
+    return std::strcmp(s.c_str() ? s.c_str() : "", text) == 0;
+}
 
 } // namespace
 
@@ -49,8 +53,8 @@ int UXmlHelper::GetChildNodeText(const UXmlElementNode *element, const char *loc
     return 0;
 }
 
-int UXmlHelper::FindNodeAttribute(const UXmlElementNode *element, const char *localName, UXmlAttribute **attribute,
-                                  const char *ns)
+int UXmlHelper::FindNodeAttribute(const UXmlElementNode *element, const char *localName,
+                                  UXmlAttribute **attribute, const char *ns)
 {
     if (!attribute)
         return UPNP_E_GENERAL;
@@ -83,14 +87,16 @@ int UXmlHelper::GetNodeAttribute(const UXmlElementNode *element, const char *loc
     return out.Assign(a->GetValue()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
-UXmlElementNode *UXmlHelper::GetChildNode(const UXmlElementNode *element, const char *localName, const char *ns)
+UXmlElementNode *UXmlHelper::GetChildNode(const UXmlElementNode *element, const char *localName,
+                                          const char *ns)
 {
     if (!element)
         return nullptr;
     return element->FindChild(localName, Restriction(element, ns), 0);
 }
 
-int UXmlHelper::AddTextElement(UXmlElementNode *parent, const char *name, const char *text, const char *prefix)
+int UXmlHelper::AddTextElement(UXmlElementNode *parent, const char *name, const char *text,
+                               const char *prefix)
 {
     if (!parent)
         return UPNP_E_GENERAL;

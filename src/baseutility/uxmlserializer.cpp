@@ -6,13 +6,20 @@
 #include "baseutility/ustream.h"
 #include "baseutility/uxml.h"
 
-namespace {
+namespace
+{
 
-bool HasText(const char *s) { return s && *s; }
+bool HasText(const char *s)
+{
+    return s && *s;
+}
 
 // Control characters that XML 1.0 allows neither raw nor as references; they
 // are dropped so that what is written always parses.
-bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+bool IsForbiddenControl(unsigned char c)
+{
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
 
 } // namespace
 
@@ -212,7 +219,8 @@ void UXmlSerializer::WriteNode(const UXmlNode *node)
     StartElement(prefix, name);
     for (int i = 0; i < e->GetAttributes().GetSize(); ++i) {
         const UXmlAttribute *a = e->GetAttributeAt(i);
-        Attribute(a->GetPrefix().c_str(), a->GetName().c_str() ? a->GetName().c_str() : "", a->GetValue().c_str());
+        Attribute(a->GetPrefix().c_str(), a->GetName().c_str() ? a->GetName().c_str() : "",
+                  a->GetValue().c_str());
     }
     if (const UXmlNamespaceMap *map = e->GetNamespaceMap()) {
         for (int i = 0; i < map->GetCount(); ++i) {

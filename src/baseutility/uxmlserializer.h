@@ -12,7 +12,8 @@
 class UOutputStream;
 class UXmlNode;
 
-class UXmlSerializer : public virtual CUPnpBase {
+class UXmlSerializer : public virtual CUPnpBase
+{
 public:
     UXmlSerializer(UOutputStream *out, int32_t indentStep, int32_t emptyElementTag);
     UXmlSerializer(const UXmlSerializer &) = delete;

@@ -15,4 +15,3 @@ int32_t LookupLocalSubnet(const char *address, LocalSubnet &out)
     out.mask = mask;
     return 0;
 }
-

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 struct LocalSubnet {
-    uint32_t address = 0;  // host byte order
-    uint32_t mask = 0;     // host byte order
+    uint32_t address = 0; // host byte order
+    uint32_t mask = 0;    // host byte order
 };
 
 // 0 with out filled when an interface that is up carries the address;

@@ -6,9 +6,13 @@
 #include "netif/mnetiflistener.h"
 #include "platform_dependence/posix/msocket.h"
 
-namespace {
+namespace
+{
 
-bool Ignored(const char *text) { return std::strcmp(text, "127.0.0.1") == 0 || std::strcmp(text, "0.0.0.0") == 0; }
+bool Ignored(const char *text)
+{
+    return std::strcmp(text, "127.0.0.1") == 0 || std::strcmp(text, "0.0.0.0") == 0;
+}
 
 bool Holds(const MLocalIpAddr *list, int32_t count, const char *text)
 {
@@ -37,9 +41,12 @@ void TellMissing(const UPtrArray &listeners, const MLocalIpAddr *from, int32_t f
     }
 }
 
-}  // namespace
+} // namespace
 
-NetIfMonitorTask::NetIfMonitorTask() { MBSocketInit(); }
+NetIfMonitorTask::NetIfMonitorTask()
+{
+    MBSocketInit();
+}
 
 NetIfMonitorTask::~NetIfMonitorTask()
 {

@@ -13,7 +13,10 @@ WorkingIpAddrManager &WorkingIpAddrManager::Instance()
     return instance;
 }
 
-WorkingIpAddrManager::~WorkingIpAddrManager() { Clear(); }
+WorkingIpAddrManager::~WorkingIpAddrManager()
+{
+    Clear();
+}
 
 int32_t WorkingIpAddrManager::Add(const char *address)
 {

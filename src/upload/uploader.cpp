@@ -13,7 +13,8 @@
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
 uint32_t ResultStateOf(int32_t code)
 {
@@ -22,11 +23,15 @@ uint32_t ResultStateOf(int32_t code)
     return code == UPNP_E_PEER_CAPABILITY ? UPLOAD_RESULT_REFUSED : UPLOAD_RESULT_FAILED;
 }
 
-}  // namespace
+} // namespace
 
-CUploader::~CUploader() { UTask::Stop(); }
+CUploader::~CUploader()
+{
+    UTask::Stop();
+}
 
-int32_t CUploader::UploadFile(const char *serverUdn, const char *parentId, const char *filePath, const char *title)
+int32_t CUploader::UploadFile(const char *serverUdn, const char *parentId, const char *filePath,
+                              const char *title)
 {
     const int32_t rc = CUploaderBase::UploadFile(serverUdn, parentId, filePath, title);
     if (rc != 0)
@@ -232,8 +237,8 @@ int32_t CUploader::TakeCreatedItem(int32_t result, Action *action)
         return UPNP_E_GENERAL;
     UString objectId;
     UString didl;
-    if (action->GetArgumentValue("ObjectID", objectId) != 0 || action->GetArgumentValue("Result", didl) != 0 ||
-        didl.GetSize() == 0)
+    if (action->GetArgumentValue("ObjectID", objectId) != 0 ||
+        action->GetArgumentValue("Result", didl) != 0 || didl.GetSize() == 0)
         return UPNP_E_GENERAL;
     UPtrArray objects;
     int32_t rc = Didl::FromDidl(TextOf(didl), objects, nullptr) == 0 ? 0 : UPNP_E_GENERAL;

@@ -16,11 +16,13 @@
 #include "upnp/fileprotocolinfo.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
 // The pieces of a text at a separator (trimmed, as the control point splits
 // them), deleted with the holder.
-class Pieces {
+class Pieces
+{
 public:
     Pieces(const char *text, char separator)
     {
@@ -47,11 +49,17 @@ bool HasPrefixIgnoringCase(const char *text, const char *prefix)
     return text && ::strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-bool Contains(const UString &text, const char *pattern) { return text.Find(pattern, 0, false) >= 0; }
+bool Contains(const UString &text, const char *pattern)
+{
+    return text.Find(pattern, 0, false) >= 0;
+}
 
-ServerControllerDelegate *MscpOf(const CUploadManager *manager) { return manager ? manager->GetMscp() : nullptr; }
+ServerControllerDelegate *MscpOf(const CUploadManager *manager)
+{
+    return manager ? manager->GetMscp() : nullptr;
+}
 
-}  // namespace
+} // namespace
 
 CUploaderBase::~CUploaderBase()
 {
@@ -119,8 +127,9 @@ int32_t CUploaderBase::PreparePinfo(const char *filePath)
                 const int32_t ci = fourth.Find(";DLNA.ORG_CI", 0, false);
                 if (ci > 0) {
                     const int32_t ciEnd = fourth.FindCharFrom(';', ci + 1);
-                    out.append(ciEnd < 0 ? field.substr(static_cast<size_t>(ci))
-                                         : field.substr(static_cast<size_t>(ci), static_cast<size_t>(ciEnd - ci)));
+                    out.append(ciEnd < 0
+                                   ? field.substr(static_cast<size_t>(ci))
+                                   : field.substr(static_cast<size_t>(ci), static_cast<size_t>(ciEnd - ci)));
                 }
             }
             rc = m_strPinfo.Construct(out.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
@@ -292,7 +301,8 @@ MediaItem *CUploaderBase::PrepareCreateObjectParam(const char *, const char *par
         resource->m_ProtocolInfo.Find("MPEG_PS_PAL", 0, false) > 0) {
         const int32_t dot = m_strFilePath.ReverseFindChar('.', 0, false);
         const int32_t stem = dot > 0 ? dot : m_strFilePath.GetSize();
-        if (m_strIfoFilePath.ConstructN(TextOf(m_strFilePath), stem) != 0 || m_strIfoFilePath.Append(".ifo") != 0) {
+        if (m_strIfoFilePath.ConstructN(TextOf(m_strFilePath), stem) != 0 ||
+            m_strIfoFilePath.Append(".ifo") != 0) {
             delete resource;
             return fail("Construct  m_strIfoFilePath failed \n");
         }
@@ -332,7 +342,8 @@ int32_t CUploaderBase::UpCreateObject(const char *serverUdn, const char *parentI
     return rc;
 }
 
-int32_t CUploaderBase::UpGetProtocolInfo(const char *serverUdn, int32_t cookie, CActionResponseListener *listener)
+int32_t CUploaderBase::UpGetProtocolInfo(const char *serverUdn, int32_t cookie,
+                                         CActionResponseListener *listener)
 {
     ServerControllerDelegate *mscp = MscpOf(m_pUploadManager);
     if (!mscp)

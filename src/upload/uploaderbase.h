@@ -38,7 +38,8 @@ enum : uint32_t {
     UP_FSM_STATE_POST = 8,
 };
 
-class CUploaderBase : public CActionResponseListener, public virtual CUPnpBase {
+class CUploaderBase : public CActionResponseListener, public virtual CUPnpBase
+{
 public:
     static constexpr char kAnyContainer[] = "DLNA.ORG_AnyContainer";
 
@@ -51,8 +52,8 @@ public:
     virtual int32_t UploadFile(const char *serverUdn, const char *parentId, const char *filePath,
                                const char *title);
     virtual int32_t UploadCancel() { return UPNP_E_NOT_SUPPORTED; }
-    virtual int32_t ProcessResponse(int32_t /*result*/, UHttpRequest * /*request*/, UHttpResponse * /*response*/,
-                                    CUploaderBase * /*owner*/)
+    virtual int32_t ProcessResponse(int32_t /*result*/, UHttpRequest * /*request*/,
+                                    UHttpResponse * /*response*/, CUploaderBase * /*owner*/)
     {
         return 0;
     }
@@ -68,11 +69,12 @@ public:
     virtual int32_t ObjectCapabilityCheck(const char *parentId, const char *filePath);
     virtual int32_t UpCapabilityCheck(const char *serverUdn, const char *parentId, const char *filePath);
     // A new item that the caller deletes, or null.
-    virtual MediaItem *PrepareCreateObjectParam(const char *serverUdn, const char *parentId, const char *title,
-                                                const char *filePath);
+    virtual MediaItem *PrepareCreateObjectParam(const char *serverUdn, const char *parentId,
+                                                const char *title, const char *filePath);
     virtual int32_t UpCreateObject(const char *serverUdn, const char *parentId, const char *title,
                                    const char *filePath, int32_t cookie, CActionResponseListener *listener);
-    virtual int32_t UpGetProtocolInfo(const char *serverUdn, int32_t cookie, CActionResponseListener *listener);
+    virtual int32_t UpGetProtocolInfo(const char *serverUdn, int32_t cookie,
+                                      CActionResponseListener *listener);
     virtual void Delete() { delete this; }
 
     // m_strPinfo becomes the text up to its last ':' followed by "*".

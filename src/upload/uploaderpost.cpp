@@ -16,7 +16,8 @@
 #include "upload/uploaderbase.h"
 #include "upnp/servercontrollerdelegate.h"
 
-namespace {
+namespace
+{
 
 // Whether the bytes hold the blank line that ends a head.
 bool HeadIsIn(const uint8_t *data, int32_t size)
@@ -28,7 +29,7 @@ bool HeadIsIn(const uint8_t *data, int32_t size)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 CUploaderPost *CUploaderPost::New(const char *url, const char *filePath, const char *protocolInfo,
                                   CUploaderBase *uploader)
@@ -65,14 +66,20 @@ int32_t CUploaderPost::Stop()
     return 0;
 }
 
-void CUploaderPost::NoteActivity() { m_nLastActivity = MGetTickCount(); }
+void CUploaderPost::NoteActivity()
+{
+    m_nLastActivity = MGetTickCount();
+}
 
 bool CUploaderPost::AnswerOverdue() const
 {
     return static_cast<uint32_t>(MGetTickCount() - m_nLastActivity) > m_nAnswerLimitMs;
 }
 
-int32_t CUploaderPost::Fail() { return ProcessResponse(UPNP_E_GENERAL, request, nullptr); }
+int32_t CUploaderPost::Fail()
+{
+    return ProcessResponse(UPNP_E_GENERAL, request, nullptr);
+}
 
 int32_t CUploaderPost::SetRequstStream()
 {
@@ -238,7 +245,8 @@ int32_t CUploaderPost::SendRequestBody()
         return UTCP_E_NOT_WRITABLE;
     const uint32_t start = MGetTickCount();
     for (;;) {
-        const int32_t piece = remaining < static_cast<uint64_t>(kReadMax) ? static_cast<int32_t>(remaining) : kReadMax;
+        const int32_t piece =
+            remaining < static_cast<uint64_t>(kReadMax) ? static_cast<int32_t>(remaining) : kReadMax;
         int32_t sent = 0;
         int rc = body->SendTo(socket, piece, &sent);
         if (rc == UPNP_E_NOT_SUPPORTED) {

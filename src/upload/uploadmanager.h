@@ -29,14 +29,15 @@ enum : uint32_t {
     UPLOAD_RESULT_REFUSED = 2,
 };
 
-
-class CUploadListener {
+class CUploadListener
+{
 public:
     virtual ~CUploadListener() = default;
     virtual int32_t OnUploadResult(uint32_t uploaderId, uint32_t resultState, uintptr_t userData) = 0;
 };
 
-class CUploadManager : public virtual CUPnpBase, public MServerControllerWatcher {
+class CUploadManager : public virtual CUPnpBase, public MServerControllerWatcher
+{
 public:
     // How long a POST may wait in silence for the server's interim and final
     // answers: a server that accepts the connection and never answers would

@@ -4,7 +4,8 @@
 #include "baseutility/ustring.h"
 #include "upnp/description/action.h"
 
-int32_t CActionResponseListener::OnActionResponse(int32_t result, Action *action, int32_t cookie, uint32_t value)
+int32_t CActionResponseListener::OnActionResponse(int32_t result, Action *action, int32_t cookie,
+                                                  uint32_t value)
 {
     if (!action)
         return UPNP_E_GENERAL;

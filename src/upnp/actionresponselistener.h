@@ -8,7 +8,8 @@
 
 class Action;
 
-class CActionResponseListener {
+class CActionResponseListener
+{
 public:
     virtual ~CActionResponseListener() = default;
 
@@ -23,8 +24,8 @@ public:
     {
         return 0;
     }
-    virtual int32_t OnListenXGetDLNAUploadProfiles(int32_t /*result*/, Action * /*action*/, uint32_t /*value*/,
-                                                   uint32_t /*cookie*/)
+    virtual int32_t OnListenXGetDLNAUploadProfiles(int32_t /*result*/, Action * /*action*/,
+                                                   uint32_t /*value*/, uint32_t /*cookie*/)
     {
         return 0;
     }

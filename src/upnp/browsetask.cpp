@@ -8,16 +8,21 @@
 #include "upnp/servercontrollerdelegate.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
-int32_t Copy(UString &target, const char *text) { return target.Construct(text ? text : ""); }
+int32_t Copy(UString &target, const char *text)
+{
+    return target.Construct(text ? text : "");
+}
 
-}  // namespace
+} // namespace
 
 BrowseTask *BrowseTask::New(ServerControllerDelegate *owner, DeviceData *device, const char *objectId,
                             uint32_t startingIndex, uint32_t requestedCount, const char *filter,
-                            const char *sortCriteria, const char *pincode, void *userData, uint32_t *requestId,
-                            int32_t browseFlag, const char *searchCriteria, CTaskKeeper *keeper)
+                            const char *sortCriteria, const char *pincode, void *userData,
+                            uint32_t *requestId, int32_t browseFlag, const char *searchCriteria,
+                            CTaskKeeper *keeper)
 {
     if (!owner || !device)
         return nullptr;
@@ -91,11 +96,13 @@ int32_t BrowseTask::DoInit()
     }
     int32_t rc;
     if (!IsSearch()) {
-        rc = m_pOwner->Browse(m_pDevice, TextOf(m_strBrowseID), m_nIndex, count, m_nBrowseFlag, TextOf(m_strFilter),
-                              TextOf(m_strSortCriteria), TextOf(m_strPincode), m_nHandle, this);
+        rc = m_pOwner->Browse(m_pDevice, TextOf(m_strBrowseID), m_nIndex, count, m_nBrowseFlag,
+                              TextOf(m_strFilter), TextOf(m_strSortCriteria), TextOf(m_strPincode), m_nHandle,
+                              this);
     } else {
         rc = m_pOwner->Search(m_pDevice, TextOf(m_strBrowseID), m_nIndex, count, TextOf(m_strSearchCriteria),
-                              TextOf(m_strFilter), TextOf(m_strSortCriteria), TextOf(m_strPincode), m_nHandle, this);
+                              TextOf(m_strFilter), TextOf(m_strSortCriteria), TextOf(m_strPincode), m_nHandle,
+                              this);
     }
     if (rc == 0) {
         SetStatus(kRunning);

@@ -25,7 +25,8 @@ class BrowseContext;
 class DeviceData;
 class ServerControllerDelegate;
 
-class BrowseTask : public UTask, public CTaskKeeper, public UseKernelObject {
+class BrowseTask : public UTask, public CTaskKeeper, public UseKernelObject
+{
 public:
     enum State : int32_t {
         kMade = 0,

@@ -11,14 +11,14 @@
 #include "baseutility/uxml.h"
 #include "upnp/mediaitem.h"
 
-const char kDidlLiteHeader[] =
-    "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\""
-    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
-    " xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\""
-    " xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">";
+const char kDidlLiteHeader[] = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\""
+                               " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+                               " xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\""
+                               " xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">";
 const char kDidlLiteTrailer[] = "</DIDL-Lite>";
 
-namespace {
+namespace
+{
 
 // Lower-cases the element's local name into name; 0 or the failing code.
 int LowerName(const UXmlElementNode *element, UString &name)
@@ -29,7 +29,10 @@ int LowerName(const UXmlElementNode *element, UString &name)
     return rc;
 }
 
-bool IsNamed(const UString &name, const char *text) { return name.c_str() && std::strcmp(name.c_str(), text) == 0; }
+bool IsNamed(const UString &name, const char *text)
+{
+    return name.c_str() && std::strcmp(name.c_str(), text) == 0;
+}
 
 // Parses a document and checks that its root is DIDL-Lite in any letter
 // case; the caller deletes the root.
@@ -116,11 +119,21 @@ void Didl::AppendEscaped(std::string &out, const char *text)
         return;
     for (const char *p = text; *p; ++p) {
         switch (*p) {
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '&': out.append("&amp;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\'': out.append("&apos;"); break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '&':
+            out.append("&amp;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\'':
+            out.append("&apos;");
+            break;
         default:
             // Control characters that XML 1.0 allows in no form are dropped,
             // as the XML writer drops them: a title holding one must not make
@@ -184,8 +197,9 @@ int Didl::ReverseExtractString(UString &text, UString &part, char separator)
         return rc;
     }
     const char *bytes = text.c_str();
-    const char *last = bytes ? static_cast<const char *>(::memrchr(bytes, separator, static_cast<size_t>(text.GetSize())))
-                             : nullptr;
+    const char *last =
+        bytes ? static_cast<const char *>(::memrchr(bytes, separator, static_cast<size_t>(text.GetSize())))
+              : nullptr;
     if (!last)
         return 0;
     int32_t at = static_cast<int32_t>(last - bytes);

@@ -20,7 +20,8 @@
 #include "upnp/protocolinfo.h"
 #include "upnp/peer/peerpolicy.h"
 
-namespace {
+namespace
+{
 
 constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
 
@@ -30,8 +31,8 @@ constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
 // seeking.
 struct DlnaRefusal {
     const char *header;
-    bool ofAudioVideo;  // refused for an audio or video file
-    bool ofOther;       // refused for any other file
+    bool ofAudioVideo; // refused for an audio or video file
+    bool ofOther;      // refused for any other file
     int32_t status;
     const char *reason;
 };
@@ -79,7 +80,7 @@ int32_t DiffersFrom(const UString &s, const char *text)
     return s.c_str() && text && std::strcmp(s.c_str(), text) != 0 ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 HttpMediaServer *HttpMediaServer::Create(const char *addressText, const FileServerCallbackTable *table,
                                          uint32_t portValue)
@@ -98,7 +99,8 @@ HttpMediaServer *HttpMediaServer::Create(const char *addressText, const FileServ
     }
     std::memcpy(server->address, addressText, length + 1);
     if (table) {
-        server->hostTable = static_cast<FileServerCallbackTable *>(MMemAlloc(kHeap, sizeof(FileServerCallbackTable)));
+        server->hostTable =
+            static_cast<FileServerCallbackTable *>(MMemAlloc(kHeap, sizeof(FileServerCallbackTable)));
         if (!server->hostTable) {
             delete server;
             return nullptr;
@@ -270,7 +272,10 @@ bool HttpMediaServer::IsOwnHost(const char *hostHeader, const char *arrival) con
     return ok && (!colon || std::strtoul(colon + 1, nullptr, 10) == port);
 }
 
-bool HttpMediaServer::IsServedPeer(const char *peer) const { return IsPeerInServedSubnets(peer, address); }
+bool HttpMediaServer::IsServedPeer(const char *peer) const
+{
+    return IsPeerInServedSubnets(peer, address);
+}
 
 int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,
                                             UHttpResponse **response, Bundle *)
@@ -441,7 +446,8 @@ int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestC
         }
         if (end < 0)
             end = size - 1;
-        entity->SetRange(static_cast<uint64_t>(start), static_cast<uint64_t>(end), static_cast<uint64_t>(size));
+        entity->SetRange(static_cast<uint64_t>(start), static_cast<uint64_t>(end),
+                         static_cast<uint64_t>(size));
         if (http11)
             entity->SetContentLength(static_cast<uint64_t>(end - start + 1));
     }

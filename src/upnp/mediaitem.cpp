@@ -11,10 +11,13 @@
 #include "baseutility/uxmlserializer.h"
 #include "upnp/didl.h"
 
-namespace {
+namespace
+{
 
-
-bool EqualText(const UString &s, const char *text) { return std::strcmp(TextOf(s), text) == 0; }
+bool EqualText(const UString &s, const char *text)
+{
+    return std::strcmp(TextOf(s), text) == 0;
+}
 
 bool EqualIgnoringCase(const char *a, const char *b)
 {
@@ -85,7 +88,10 @@ int CheckTag(const UXmlElementNode *element, const char *tag, const char *lowerc
 }
 
 // Sets out to the text (the empty text when null); 0 or -10200.
-int Store(UString &out, const UString *text) { return out.Construct(text ? TextOf(*text) : nullptr); }
+int Store(UString &out, const UString *text)
+{
+    return out.Construct(text ? TextOf(*text) : nullptr);
+}
 
 int32_t ReadFlag(const UString &value)
 {
@@ -163,7 +169,10 @@ int CutUtf8ToBytes(UString &text, int32_t maxBytes)
 
 // ------------------------------------------------------------------ people
 
-PersonRoles::~PersonRoles() { Clear(); }
+PersonRoles::~PersonRoles()
+{
+    Clear();
+}
 
 int PersonRoles::Add(const char *name, const char *role)
 {
@@ -214,9 +223,15 @@ int PersonRoles::ToDidl(UString &out, const char *tag) const
 
 // ------------------------------------------------------------------ object
 
-MediaObject::MediaObject() { MediaObject::Reset(); }
+MediaObject::MediaObject()
+{
+    MediaObject::Reset();
+}
 
-MediaObject::~MediaObject() { DestroyLists(); }
+MediaObject::~MediaObject()
+{
+    DestroyLists();
+}
 
 void MediaObject::DestroyLists()
 {
@@ -236,9 +251,9 @@ void MediaObject::DestroyLists()
 
 int MediaObject::Reset()
 {
-    for (UString *s : {&m_strClass, &m_strObjectID, &m_strParentID, &m_strRefID, &m_strTitle, &m_strCreator,
-                       &m_strDate, &m_strAlbum, &m_strLongDescription, &m_strSummaryAlbum, &m_strSummaryGenre,
-                       &m_strSummaryArtist})
+    for (UString *s :
+         {&m_strClass, &m_strObjectID, &m_strParentID, &m_strRefID, &m_strTitle, &m_strCreator, &m_strDate,
+          &m_strAlbum, &m_strLongDescription, &m_strSummaryAlbum, &m_strSummaryGenre, &m_strSummaryArtist})
         s->Clear();
     DestroyLists();
     m_Restricted = 1;
@@ -280,9 +295,10 @@ int MediaObject::CopyInto(MediaObject &target) const
         auto *to = new (std::nothrow) MediaItemResource();
         if (!to)
             continue;
-        bool ok = to->m_Uri.Assign(from->m_Uri) == 0 && to->m_ProtocolInfo.Assign(from->m_ProtocolInfo) == 0 &&
-                  to->m_Protection.Assign(from->m_Protection) == 0 &&
-                  to->m_Resolution.Assign(from->m_Resolution) == 0 && to->m_Rotate.Assign(from->m_Rotate) == 0;
+        bool ok =
+            to->m_Uri.Assign(from->m_Uri) == 0 && to->m_ProtocolInfo.Assign(from->m_ProtocolInfo) == 0 &&
+            to->m_Protection.Assign(from->m_Protection) == 0 &&
+            to->m_Resolution.Assign(from->m_Resolution) == 0 && to->m_Rotate.Assign(from->m_Rotate) == 0;
         to->m_Duration = from->m_Duration;
         to->m_Size = from->m_Size;
         to->m_Spare1 = from->m_Spare1;
@@ -333,9 +349,15 @@ int MediaObject::FromDidl(const UXmlElementNode *element, const char *baseUrl)
     return ReadElement(element, baseUrl, ReadOptions{true, true, true});
 }
 
-int MediaObject::ParseDidlString(MediaItem ** /*out*/, const char * /*text*/) { return UPNP_E_NOT_SUPPORTED; }
+int MediaObject::ParseDidlString(MediaItem ** /*out*/, const char * /*text*/)
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
 
-int MediaObject::ToDidlTree(UString & /*out*/) { return UPNP_E_NOT_SUPPORTED; }
+int MediaObject::ToDidlTree(UString & /*out*/)
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
 
 int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl, const ReadOptions &options)
 {
@@ -463,7 +485,8 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
         if (importIfo)
             UPNP_LOG_DEBUG("import ifo uri = %s", TextOf(*importIfo));
         if (rc != 0 || Store(resource->m_ProtocolInfo, Attribute(res, "protocolInfo")) != 0 ||
-            Store(resource->m_ImportUri, importUri) != 0 || Store(resource->m_strImportIfoFileUri, importIfo) != 0 ||
+            Store(resource->m_ImportUri, importUri) != 0 ||
+            Store(resource->m_strImportIfoFileUri, importIfo) != 0 ||
             Store(resource->m_Protection, Attribute(res, "protection")) != 0 ||
             Store(resource->m_Resolution, Attribute(res, "resolution")) != 0 ||
             Store(resource->m_Rotate, Attribute(res, "rotate")) != 0) {
@@ -524,7 +547,8 @@ void MediaObject::WriteBody(uint32_t mask, UString &out)
     if ((mask & DIDL_PROP_LONG_DESCRIPTION) && m_strLongDescription.GetSize() > 0)
         AppendElement(body, "upnp:longDescription", m_strLongDescription);
     if ((mask & DIDL_PROP_TRACK_NUMBER) && m_OriginalTrackNumber > 0)
-        body.append("<upnp:originalTrackNumber>").append(std::to_string(m_OriginalTrackNumber))
+        body.append("<upnp:originalTrackNumber>")
+            .append(std::to_string(m_OriginalTrackNumber))
             .append("</upnp:originalTrackNumber>");
 
     UPNP_LOG_DEBUG("begin copy res to didl");
@@ -662,7 +686,8 @@ int MediaItem::ToDidlTree(UString &out)
             if (i > 0 && pair->first.GetSize() == 0)
                 continue;
             UXmlElementNode *person = add("upnp", tag, pair->first.c_str());
-            if (person && pair->second.GetSize() > 0 && person->SetAttribute("role", pair->second.c_str()) != 0)
+            if (person && pair->second.GetSize() > 0 &&
+                person->SetAttribute("role", pair->second.c_str()) != 0)
                 ok = false;
         }
     }
@@ -674,7 +699,8 @@ int MediaItem::ToDidlTree(UString &out)
         AlbumArtUri *art = GetAlbumArt(i);
         CutUtf8ToBytes(art->m_Uri, kDidlMaxTextBytes);
         UXmlElementNode *e = add("upnp", "albumArtURI", art->m_Uri.c_str());
-        if (e && art->m_ProfileID.GetSize() > 0 && e->SetAttributeNs("dlna", "profileID", art->m_ProfileID.c_str()) != 0)
+        if (e && art->m_ProfileID.GetSize() > 0 &&
+            e->SetAttributeNs("dlna", "profileID", art->m_ProfileID.c_str()) != 0)
             ok = false;
     }
     if (m_strLongDescription.GetSize() > 0)
@@ -692,8 +718,9 @@ int MediaItem::ToDidlTree(UString &out)
             ok = ok && e->SetAttribute("duration", DurationText(res->m_Duration).c_str()) == 0;
         if (res->m_Size != kDidlSizeAbsent)
             ok = ok && e->SetAttribute("size", std::to_string(res->m_Size).c_str()) == 0;
-        const std::pair<const char *, const UString *> texts[] = {
-            {"protection", &res->m_Protection}, {"resolution", &res->m_Resolution}, {"rotate", &res->m_Rotate}};
+        const std::pair<const char *, const UString *> texts[] = {{"protection", &res->m_Protection},
+                                                                  {"resolution", &res->m_Resolution},
+                                                                  {"rotate", &res->m_Rotate}};
         for (const auto &[name, value] : texts) {
             if (value->GetSize() > 0)
                 ok = ok && e->SetAttribute(name, value->c_str()) == 0;
@@ -719,7 +746,9 @@ int MediaItem::ToDidlTree(UString &out)
             int32_t got = 0;
             ok = remaining < INT32_MAX &&
                  (remaining == 0 || stream->Read(text.data(), static_cast<int32_t>(remaining), &got) == 0);
-            document.append(kDidlLiteHeader).append(text, 0, static_cast<size_t>(got)).append(kDidlLiteTrailer);
+            document.append(kDidlLiteHeader)
+                .append(text, 0, static_cast<size_t>(got))
+                .append(kDidlLiteTrailer);
         }
         delete stream;
     }

@@ -4,4 +4,7 @@
 
 // The table sits with the HTTP helpers below the stack's upper floors, so that
 // the file facts of baseutility/ answer the same MIME types.
-const char *MediaItem::GetMimeType(const char *path) { return MimeTypeOfPath(path); }
+const char *MediaItem::GetMimeType(const char *path)
+{
+    return MimeTypeOfPath(path);
+}

@@ -19,10 +19,12 @@ const char kAvTransportPrefix[] = "urn:schemas-upnp-org:service:AVTransport:";
 const char kRenderingControlPrefix[] = "urn:schemas-upnp-org:service:RenderingControl:";
 const char kConnectionManagerPrefix[] = "urn:schemas-upnp-org:service:ConnectionManager:";
 
-namespace {
+namespace
+{
 
 // The delegate lock as a scoped guard.
-class DelegateLock {
+class DelegateLock
+{
 public:
     explicit DelegateLock(UseKernelObject *lock) : held(lock), guard(&held) {}
 
@@ -58,7 +60,10 @@ void CSubscribedRender::OnSubscribed(EventSubscriber *subscriber)
     Answer(subscriber ? dynamic_cast<Service *>(subscriber->GetKeeper()) : nullptr, kSubscribed);
 }
 
-void CSubscribedRender::OnSubscribeFailed(Service *service) { Answer(service, kFailed); }
+void CSubscribedRender::OnSubscribeFailed(Service *service)
+{
+    Answer(service, kFailed);
+}
 
 void CSubscribedRender::Answer(Service *service, int32_t state)
 {
@@ -95,7 +100,10 @@ void CSubscribedRender::Answer(Service *service, int32_t state)
 
 // ------------------------------------------------------------- delegate
 
-RenderControllerDelegate::~RenderControllerDelegate() { Shutdown(); }
+RenderControllerDelegate::~RenderControllerDelegate()
+{
+    Shutdown();
+}
 
 bool RenderControllerDelegate::IsRenderer(DeviceData *device)
 {
@@ -478,7 +486,8 @@ int32_t RenderControllerDelegate::SetDmcUuid(const char *szDmcUuid)
 
 // ------------------------------------------------------------- requests
 
-Action *RenderControllerDelegate::CreateAction(DeviceData *device, const char *servicePrefix, const char *actionName)
+Action *RenderControllerDelegate::CreateAction(DeviceData *device, const char *servicePrefix,
+                                               const char *actionName)
 {
     Service *service = nullptr;
     if (!device || device->FindServiceByType(servicePrefix, &service) != 0 || !service) {
@@ -496,7 +505,8 @@ Action *RenderControllerDelegate::CreateAction(DeviceData *device, const char *s
     return action;
 }
 
-int32_t RenderControllerDelegate::CallAction(Action *action, uint32_t instanceId, int32_t cookie, uint32_t *handle)
+int32_t RenderControllerDelegate::CallAction(Action *action, uint32_t instanceId, int32_t cookie,
+                                             uint32_t *handle)
 {
     UString text;
     if (UInt64ToString(instanceId, text) != 0) {
@@ -541,7 +551,8 @@ int32_t RenderControllerDelegate::Request(const char *udn, const char *servicePr
             return UPNP_E_GENERAL;
         }
     }
-    int32_t rc = withInstance ? CallAction(action, instanceId, cookie, handle) : InvokeAction(action, cookie, handle);
+    int32_t rc =
+        withInstance ? CallAction(action, instanceId, cookie, handle) : InvokeAction(action, cookie, handle);
     if (rc != 0)
         delete action;
     return rc;
@@ -556,10 +567,12 @@ int32_t RenderControllerDelegate::GetTransportInfo(const char *udn, uint32_t ins
 int32_t RenderControllerDelegate::GetTransportSettings(const char *udn, uint32_t instanceId, int32_t cookie,
                                                        uint32_t *handle)
 {
-    return Request(udn, kAvTransportPrefix, "GetTransportSettings", nullptr, 0, true, instanceId, cookie, handle);
+    return Request(udn, kAvTransportPrefix, "GetTransportSettings", nullptr, 0, true, instanceId, cookie,
+                   handle);
 }
 
-int32_t RenderControllerDelegate::GetMediaInfo(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle)
+int32_t RenderControllerDelegate::GetMediaInfo(const char *udn, uint32_t instanceId, int32_t cookie,
+                                               uint32_t *handle)
 {
     return Request(udn, kAvTransportPrefix, "GetMediaInfo", nullptr, 0, true, instanceId, cookie, handle);
 }
@@ -570,11 +583,11 @@ int32_t RenderControllerDelegate::GetPositionInfo(const char *udn, uint32_t inst
     return Request(udn, kAvTransportPrefix, "GetPositionInfo", nullptr, 0, true, instanceId, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::GetCurrentTransportActions(const char *udn, uint32_t instanceId, int32_t cookie,
-                                                             uint32_t *handle)
+int32_t RenderControllerDelegate::GetCurrentTransportActions(const char *udn, uint32_t instanceId,
+                                                             int32_t cookie, uint32_t *handle)
 {
-    return Request(udn, kAvTransportPrefix, "GetCurrentTransportActions", nullptr, 0, true, instanceId, cookie,
-                   handle);
+    return Request(udn, kAvTransportPrefix, "GetCurrentTransportActions", nullptr, 0, true, instanceId,
+                   cookie, handle);
 }
 
 int32_t RenderControllerDelegate::SetAVTransportURI(const char *udn, uint32_t instanceId, const char *uri,
@@ -586,8 +599,9 @@ int32_t RenderControllerDelegate::SetAVTransportURI(const char *udn, uint32_t in
     return Request(udn, kAvTransportPrefix, "SetAVTransportURI", args, 2, true, instanceId, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::SetAVTransportURIWithItem(const char *udn, uint32_t instanceId, const char *uri,
-                                                            MediaItem *item, int32_t cookie, uint32_t *handle)
+int32_t RenderControllerDelegate::SetAVTransportURIWithItem(const char *udn, uint32_t instanceId,
+                                                            const char *uri, MediaItem *item, int32_t cookie,
+                                                            uint32_t *handle)
 {
     UPNP_FUNC_TRACER();
     DlanAutoMutex global(&g_pStackLock);
@@ -634,14 +648,15 @@ int32_t RenderControllerDelegate::SetAVTransportURIWithItem(const char *udn, uin
     return rc;
 }
 
-int32_t RenderControllerDelegate::Play(const char *udn, uint32_t instanceId, const char *speed, int32_t cookie,
-                                       uint32_t *handle)
+int32_t RenderControllerDelegate::Play(const char *udn, uint32_t instanceId, const char *speed,
+                                       int32_t cookie, uint32_t *handle)
 {
     const ArgumentValue args[] = {{"Speed", speed}};
     return Request(udn, kAvTransportPrefix, "Play", args, 1, true, instanceId, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::Pause(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle)
+int32_t RenderControllerDelegate::Pause(const char *udn, uint32_t instanceId, int32_t cookie,
+                                        uint32_t *handle)
 {
     return Request(udn, kAvTransportPrefix, "Pause", nullptr, 0, true, instanceId, cookie, handle);
 }
@@ -651,8 +666,8 @@ int32_t RenderControllerDelegate::Stop(const char *udn, uint32_t instanceId, int
     return Request(udn, kAvTransportPrefix, "Stop", nullptr, 0, true, instanceId, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::Seek(const char *udn, uint32_t instanceId, const char *unit, const char *target,
-                                       int32_t cookie, uint32_t *handle)
+int32_t RenderControllerDelegate::Seek(const char *udn, uint32_t instanceId, const char *unit,
+                                       const char *target, int32_t cookie, uint32_t *handle)
 {
     const ArgumentValue args[] = {{"Unit", unit}, {"Target", target}};
     return Request(udn, kAvTransportPrefix, "Seek", args, 2, true, instanceId, cookie, handle);
@@ -663,13 +678,14 @@ int32_t RenderControllerDelegate::Next(const char *udn, uint32_t instanceId, int
     return Request(udn, kAvTransportPrefix, "Next", nullptr, 0, true, instanceId, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::Previous(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle)
+int32_t RenderControllerDelegate::Previous(const char *udn, uint32_t instanceId, int32_t cookie,
+                                           uint32_t *handle)
 {
     return Request(udn, kAvTransportPrefix, "Previous", nullptr, 0, true, instanceId, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::GetVolume(const char *udn, uint32_t instanceId, const char *channel, int32_t cookie,
-                                            uint32_t *handle)
+int32_t RenderControllerDelegate::GetVolume(const char *udn, uint32_t instanceId, const char *channel,
+                                            int32_t cookie, uint32_t *handle)
 {
     const ArgumentValue args[] = {{"Channel", channel}};
     return Request(udn, kRenderingControlPrefix, "GetVolume", args, 1, true, instanceId, cookie, handle);
@@ -685,15 +701,15 @@ int32_t RenderControllerDelegate::SetVolume(const char *udn, uint32_t instanceId
     return Request(udn, kRenderingControlPrefix, "SetVolume", args, 2, true, instanceId, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::GetMute(const char *udn, uint32_t instanceId, const char *channel, int32_t cookie,
-                                          uint32_t *handle)
+int32_t RenderControllerDelegate::GetMute(const char *udn, uint32_t instanceId, const char *channel,
+                                          int32_t cookie, uint32_t *handle)
 {
     const ArgumentValue args[] = {{"Channel", channel}};
     return Request(udn, kRenderingControlPrefix, "GetMute", args, 1, true, instanceId, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::SetMute(const char *udn, uint32_t instanceId, const char *channel, int32_t mute,
-                                          int32_t cookie, uint32_t *handle)
+int32_t RenderControllerDelegate::SetMute(const char *udn, uint32_t instanceId, const char *channel,
+                                          int32_t mute, int32_t cookie, uint32_t *handle)
 {
     const ArgumentValue args[] = {{"Channel", channel}, {"DesiredMute", mute != 0 ? "1" : "0"}};
     return Request(udn, kRenderingControlPrefix, "SetMute", args, 2, true, instanceId, cookie, handle);
@@ -704,7 +720,8 @@ int32_t RenderControllerDelegate::GetProtocolInfo(const char *udn, int32_t cooki
     return Request(udn, kConnectionManagerPrefix, "GetProtocolInfo", nullptr, 0, false, 0, cookie, handle);
 }
 
-int32_t RenderControllerDelegate::XVroCommand(const char *udn, const char *command, int32_t cookie, uint32_t *handle)
+int32_t RenderControllerDelegate::XVroCommand(const char *udn, const char *command, int32_t cookie,
+                                              uint32_t *handle)
 {
     if (!command)
         return UPNP_E_GENERAL;
@@ -758,8 +775,8 @@ int32_t RenderControllerDelegate::ValidateDIDL(const char *uri, MediaItem *item,
         UPNP_LOG_DEBUG("###### m_Duration = %d", res->m_Duration);
     }
     UString body;
-    if (item->ToDidl(DIDL_PROP_ALL, body) != 0 || out.Append(kDidlLiteHeader) != 0 || out.AppendString(body) != 0 ||
-        out.Append(kDidlLiteTrailer) != 0) {
+    if (item->ToDidl(DIDL_PROP_ALL, body) != 0 || out.Append(kDidlLiteHeader) != 0 ||
+        out.AppendString(body) != 0 || out.Append(kDidlLiteTrailer) != 0) {
         UPNP_LOG_DEBUG("general error");
         return UPNP_E_GENERAL;
     }
@@ -796,7 +813,8 @@ void RenderControllerDelegate::SplitString(const char *text, UPtrArray &list)
 
 // ------------------------------------------------------------- answers
 
-int32_t RenderControllerDelegate::OnActionResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t RenderControllerDelegate::OnActionResponse(int32_t result, Action *action, int32_t cookie,
+                                                   uint32_t handle)
 {
     if (result != 0)
         UPNP_LOG_DEBUG("res is %ld", static_cast<long>(result));

@@ -44,7 +44,8 @@ extern const char kConnectionManagerPrefix[];
 // The subscription holder of one renderer. Its task keeper holds the
 // subscription tasks the control point starts for it, so deleting a holder
 // cancels its pending requests and no answer reaches a deleted holder.
-class CSubscribedRender : public MSubscriberHost, public CTaskKeeper {
+class CSubscribedRender : public MSubscriberHost, public CTaskKeeper
+{
 public:
     enum : int32_t { kNoAnswer = 0, kSubscribed = 1, kFailed = 2 };
 
@@ -77,7 +78,8 @@ private:
     bool m_Reporting = false;
 };
 
-class RenderControllerDelegate : public virtual CUPnpBase, public MCtrlPointListener, public UseKernelObject {
+class RenderControllerDelegate : public virtual CUPnpBase, public MCtrlPointListener, public UseKernelObject
+{
 public:
     RenderControllerDelegate() = default;
     // Leaves the control point (Shutdown).
@@ -91,15 +93,20 @@ public:
     virtual int32_t OnLastChange(Service *service, UPtrArray *variables) = 0;
     virtual int32_t OnRenderSubscribed(DeviceData *device, int32_t cms, int32_t avt, int32_t rcs,
                                        uint32_t updateId) = 0;
-    virtual int32_t OnGetTransportInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
+    virtual int32_t OnGetTransportInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                               uint32_t handle) = 0;
     virtual int32_t OnGetTransportSettingsResponse(int32_t result, Action *action, int32_t cookie,
                                                    uint32_t handle) = 0;
     virtual int32_t OnReservedResponse1(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
     virtual int32_t OnReservedResponse2(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
-    virtual int32_t OnGetProtocolInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
-    virtual int32_t OnXVroCommandResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
-    virtual int32_t OnGetMediaInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
-    virtual int32_t OnGetPositionInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
+    virtual int32_t OnGetProtocolInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                              uint32_t handle) = 0;
+    virtual int32_t OnXVroCommandResponse(int32_t result, Action *action, int32_t cookie,
+                                          uint32_t handle) = 0;
+    virtual int32_t OnGetMediaInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                           uint32_t handle) = 0;
+    virtual int32_t OnGetPositionInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                              uint32_t handle) = 0;
     virtual int32_t OnGetCurrentTransportActionsResponse(int32_t result, Action *action, int32_t cookie,
                                                          uint32_t handle) = 0;
     virtual int32_t OnSetAVTransportURIResponse(int32_t result, Action *action, int32_t cookie,
@@ -137,7 +144,8 @@ public:
     int32_t GetTransportSettings(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle);
     int32_t GetMediaInfo(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle);
     int32_t GetPositionInfo(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle);
-    int32_t GetCurrentTransportActions(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle);
+    int32_t GetCurrentTransportActions(const char *udn, uint32_t instanceId, int32_t cookie,
+                                       uint32_t *handle);
     int32_t SetAVTransportURI(const char *udn, uint32_t instanceId, const char *uri, const char *metaData,
                               int32_t cookie, uint32_t *handle);
     int32_t SetAVTransportURIWithItem(const char *udn, uint32_t instanceId, const char *uri, MediaItem *item,
@@ -149,10 +157,12 @@ public:
                  uint32_t *handle);
     int32_t Next(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle);
     int32_t Previous(const char *udn, uint32_t instanceId, int32_t cookie, uint32_t *handle);
-    int32_t GetVolume(const char *udn, uint32_t instanceId, const char *channel, int32_t cookie, uint32_t *handle);
-    int32_t SetVolume(const char *udn, uint32_t instanceId, const char *channel, uint32_t volume, int32_t cookie,
+    int32_t GetVolume(const char *udn, uint32_t instanceId, const char *channel, int32_t cookie,
                       uint32_t *handle);
-    int32_t GetMute(const char *udn, uint32_t instanceId, const char *channel, int32_t cookie, uint32_t *handle);
+    int32_t SetVolume(const char *udn, uint32_t instanceId, const char *channel, uint32_t volume,
+                      int32_t cookie, uint32_t *handle);
+    int32_t GetMute(const char *udn, uint32_t instanceId, const char *channel, int32_t cookie,
+                    uint32_t *handle);
     int32_t SetMute(const char *udn, uint32_t instanceId, const char *channel, int32_t mute, int32_t cookie,
                     uint32_t *handle);
     int32_t GetProtocolInfo(const char *udn, int32_t cookie, uint32_t *handle);

@@ -18,7 +18,8 @@
 #include "upnp/mediaitem.h"
 #include "upnp/description/service.h"
 
-namespace {
+namespace
+{
 
 bool StartsWith(const UString &text, const char *prefix, bool ignoreCase)
 {
@@ -43,11 +44,20 @@ bool SameUdn(const UString &a, const UString &b, const char *failureText)
     return std::strcmp(TextOf(la), TextOf(lb)) == 0;
 }
 
-uint64_t Key(uint32_t value) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value))); }
+uint64_t Key(uint32_t value)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
+}
 
-void *Word(uint32_t value) { return reinterpret_cast<void *>(static_cast<uintptr_t>(value)); }
+void *Word(uint32_t value)
+{
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(value));
+}
 
-uint32_t FromWord(void *value) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)); }
+uint32_t FromWord(void *value)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+}
 
 // An unsigned 32-bit decimal argument, present and not empty.
 bool ReadCount(const Action &action, const char *name, uint32_t &out)
@@ -66,9 +76,12 @@ int32_t SetCount(Action &action, const char *name, uint32_t value)
     return action.SetArgumentValue(name, TextOf(text));
 }
 
-bool NameIs(const Action &action, const char *name) { return std::strcmp(TextOf(action.GetName()), name) == 0; }
+bool NameIs(const Action &action, const char *name)
+{
+    return std::strcmp(TextOf(action.GetName()), name) == 0;
+}
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------ BrowseContext
 
@@ -92,14 +105,18 @@ void CSubscribedServer::OnSubscribed(EventSubscriber *subscriber)
     Answer(subscriber ? dynamic_cast<Service *>(subscriber->GetKeeper()) : nullptr, 1);
 }
 
-void CSubscribedServer::OnSubscribeFailed(Service *service) { Answer(service, 2); }
+void CSubscribedServer::OnSubscribeFailed(Service *service)
+{
+    Answer(service, 2);
+}
 
 void CSubscribedServer::Answer(Service *service, int32_t state)
 {
     if (service) {
         if (StartsWith(service->GetServiceType(), ServerControllerDelegate::kConnectionManagerType, false))
             m_CmsState = state;
-        else if (StartsWith(service->GetServiceType(), ServerControllerDelegate::kContentDirectoryType, false))
+        else if (StartsWith(service->GetServiceType(), ServerControllerDelegate::kContentDirectoryType,
+                            false))
             m_CdsState = state;
     }
     if (m_CmsState != 0 && m_CdsState != 0) {
@@ -258,7 +275,8 @@ bool ServerControllerDelegate::IsListed(DeviceData *device)
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     for (int32_t i = 0; i < m_ServerList.GetSize(); ++i) {
-        if (SameUdn(device->GetUDN(), static_cast<DeviceData *>(m_ServerList.GetAt(i))->GetUDN(), "general error"))
+        if (SameUdn(device->GetUDN(), static_cast<DeviceData *>(m_ServerList.GetAt(i))->GetUDN(),
+                    "general error"))
             return true;
     }
     return false;
@@ -314,7 +332,8 @@ int32_t ServerControllerDelegate::Subscribe(const char *udn, uint32_t *pUpdateID
             return UPNP_E_GENERAL;
         for (int32_t i = 0; i < m_SubscribedList.GetSize(); ++i) {
             auto *listed = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
-            if (listed->m_pDevice == device || SameUdn(listed->m_pDevice->GetUDN(), device->GetUDN(), "general error"))
+            if (listed->m_pDevice == device ||
+                SameUdn(listed->m_pDevice->GetUDN(), device->GetUDN(), "general error"))
                 return -2;
         }
         if (!pUpdateID) {
@@ -448,7 +467,8 @@ int32_t ServerControllerDelegate::OnDeviceRemoved(DeviceData *device)
     // Every holder of the device goes: none may keep it once it is freed.
     for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
         auto *holder = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
-        if (holder->m_pDevice == device || SameUdn(holder->m_pDevice->GetUDN(), device->GetUDN(), "general error")) {
+        if (holder->m_pDevice == device ||
+            SameUdn(holder->m_pDevice->GetUDN(), device->GetUDN(), "general error")) {
             m_SubscribedList.RemoveAt(i);
             delete holder;
         }
@@ -587,10 +607,12 @@ int32_t ServerControllerDelegate::StartTask(BrowseTask *task, uint32_t *requestI
     return 0;
 }
 
-int32_t ServerControllerDelegate::SyncBrowseDirectory(const char *udn, const char *objectId, uint32_t startingIndex,
-                                                      uint32_t requestedCount, const char *filter,
-                                                      const char *sortCriteria, const char *pincode, void *userData,
-                                                      uint32_t *requestId, int32_t browseFlag, CTaskKeeper *keeper)
+int32_t ServerControllerDelegate::SyncBrowseDirectory(const char *udn, const char *objectId,
+                                                      uint32_t startingIndex, uint32_t requestedCount,
+                                                      const char *filter, const char *sortCriteria,
+                                                      const char *pincode, void *userData,
+                                                      uint32_t *requestId, int32_t browseFlag,
+                                                      CTaskKeeper *keeper)
 {
     if (requestId)
         *requestId = 0;
@@ -600,12 +622,13 @@ int32_t ServerControllerDelegate::SyncBrowseDirectory(const char *udn, const cha
     // and no answer is handled before the task is complete.
     DlanAutoMutex global(&g_pStackLock);
     DeviceData *device = nullptr;
-    int32_t rc = CheckServerAction(udn, kContentDirectoryType, "Browse", "failed to find browse action", &device);
+    int32_t rc =
+        CheckServerAction(udn, kContentDirectoryType, "Browse", "failed to find browse action", &device);
     if (rc != 0)
         return rc;
     uint32_t id = 0;
-    BrowseTask *task = BrowseTask::New(this, device, objectId, startingIndex, requestedCount, filter, sortCriteria,
-                                       pincode, userData, &id, browseFlag, nullptr, keeper);
+    BrowseTask *task = BrowseTask::New(this, device, objectId, startingIndex, requestedCount, filter,
+                                       sortCriteria, pincode, userData, &id, browseFlag, nullptr, keeper);
     if (!task) {
         UPNP_LOG_ERROR("failed to browse T");
         return UPNP_E_GENERAL;
@@ -614,9 +637,10 @@ int32_t ServerControllerDelegate::SyncBrowseDirectory(const char *udn, const cha
 }
 
 int32_t ServerControllerDelegate::SyncSearch(const char *udn, const char *containerId, uint32_t startingIndex,
-                                             uint32_t requestedCount, const char *searchCriteria, const char *filter,
-                                             const char *sortCriteria, const char *pincode, void *userData,
-                                             uint32_t *requestId, int32_t browseFlag, CTaskKeeper *keeper)
+                                             uint32_t requestedCount, const char *searchCriteria,
+                                             const char *filter, const char *sortCriteria,
+                                             const char *pincode, void *userData, uint32_t *requestId,
+                                             int32_t browseFlag, CTaskKeeper *keeper)
 {
     if (requestId)
         *requestId = 0;
@@ -628,8 +652,9 @@ int32_t ServerControllerDelegate::SyncSearch(const char *udn, const char *contai
     if (rc != 0)
         return rc;
     uint32_t id = 0;
-    BrowseTask *task = BrowseTask::New(this, device, containerId, startingIndex, requestedCount, filter,
-                                       sortCriteria, pincode, userData, &id, browseFlag, searchCriteria, keeper);
+    BrowseTask *task =
+        BrowseTask::New(this, device, containerId, startingIndex, requestedCount, filter, sortCriteria,
+                        pincode, userData, &id, browseFlag, searchCriteria, keeper);
     if (!task) {
         UPNP_LOG_ERROR("failed to browse T");
         return UPNP_E_GENERAL;
@@ -646,7 +671,8 @@ int32_t ServerControllerDelegate::CancelBrowseOrSearch(uint32_t requestId)
     DlanAutoMutex guard(&lock);
     void *value = nullptr;
     if (m_RequestToTask.Lookup(Key(requestId), value) != 1) {
-        UPNP_LOG_ERROR("======***Task allready been released,**failed cancel task[%u]******======", requestId);
+        UPNP_LOG_ERROR("======***Task allready been released,**failed cancel task[%u]******======",
+                       requestId);
         return UPNP_E_GENERAL;
     }
     m_RequestToTask.RemoveKey(Key(requestId));
@@ -682,7 +708,8 @@ int32_t ServerControllerDelegate::Browse(DeviceData *device, const char *objectI
         failed = "general error";
     else if (action->SetArgumentValue("ObjectID", objectId ? objectId : "") != 0)
         failed = "failed to set objid";
-    else if (action->SetArgumentValue("BrowseFlag", browseFlag ? "BrowseMetadata" : "BrowseDirectChildren") != 0)
+    else if (action->SetArgumentValue("BrowseFlag", browseFlag ? "BrowseMetadata" : "BrowseDirectChildren") !=
+             0)
         failed = "failed to set BrowseFlag";
     else if (action->SetArgumentValue("Filter", filter ? filter : "") != 0)
         failed = "failed to set Filter";
@@ -692,7 +719,8 @@ int32_t ServerControllerDelegate::Browse(DeviceData *device, const char *objectI
         failed = "failed to set RequestedCount";
     else if (action->SetArgumentValue("SortCriteria", sortCriteria ? sortCriteria : "") != 0)
         failed = "failed to set SortCriteria";
-    else if (!m_pPort || m_pPort->InvokeAction(action, static_cast<int32_t>(taskHandle), keeper, nullptr) != 0)
+    else if (!m_pPort ||
+             m_pPort->InvokeAction(action, static_cast<int32_t>(taskHandle), keeper, nullptr) != 0)
         failed = "failed to set InvokeAction";
     if (failed) {
         UPNP_LOG_ERROR("%s", failed);
@@ -735,7 +763,8 @@ int32_t ServerControllerDelegate::Search(DeviceData *device, const char *contain
         failed = "failed to set RequestedCount";
     else if (action->SetArgumentValue("SortCriteria", sortCriteria ? sortCriteria : "") != 0)
         failed = "failed to set SortCriteria";
-    else if (!m_pPort || m_pPort->InvokeAction(action, static_cast<int32_t>(taskHandle), keeper, nullptr) != 0)
+    else if (!m_pPort ||
+             m_pPort->InvokeAction(action, static_cast<int32_t>(taskHandle), keeper, nullptr) != 0)
         failed = "failed to set InvokeAction";
     if (failed) {
         UPNP_LOG_ERROR("%s", failed);
@@ -745,10 +774,10 @@ int32_t ServerControllerDelegate::Search(DeviceData *device, const char *contain
     return 0;
 }
 
-int32_t ServerControllerDelegate::SendSingle(const char *udn, const char *serviceType, const char *serviceMissing,
-                                             const char *actionName, const char *actionMissing,
-                                             const char *argument, const char *value, int32_t caller,
-                                             uint32_t *handle)
+int32_t ServerControllerDelegate::SendSingle(const char *udn, const char *serviceType,
+                                             const char *serviceMissing, const char *actionName,
+                                             const char *actionMissing, const char *argument,
+                                             const char *value, int32_t caller, uint32_t *handle)
 {
     DlanAutoMutex global(&g_pStackLock);
     DeviceData *device = nullptr;
@@ -772,7 +801,8 @@ int32_t ServerControllerDelegate::SendSingle(const char *udn, const char *servic
         return UPNP_E_GENERAL;
     }
     if (argument && action->SetArgumentValue(argument, value ? value : "") != 0) {
-        UPNP_LOG_ERROR(std::strcmp(argument, "Elements") == 0 ? "failed to set Elements" : "failed to set objid");
+        UPNP_LOG_ERROR(std::strcmp(argument, "Elements") == 0 ? "failed to set Elements"
+                                                              : "failed to set objid");
         delete action;
         return UPNP_E_GENERAL;
     }
@@ -785,7 +815,8 @@ int32_t ServerControllerDelegate::SendSingle(const char *udn, const char *servic
 }
 
 int32_t ServerControllerDelegate::CreateObject(const char *udn, const char *containerId, MediaObject *item,
-                                               int32_t cookie, uint32_t *handle, CActionResponseListener *listener)
+                                               int32_t cookie, uint32_t *handle,
+                                               CActionResponseListener *listener)
 {
     if (handle)
         *handle = 0;
@@ -803,8 +834,8 @@ int32_t ServerControllerDelegate::CreateObject(const char *udn, const char *cont
         return UPNP_E_GENERAL;
     DlanAutoMutex global(&g_pStackLock);
     DeviceData *device = nullptr;
-    if (CheckServerAction(udn, kContentDirectoryType, "CreateObject", "failed to find createoject action", &device) !=
-        0)
+    if (CheckServerAction(udn, kContentDirectoryType, "CreateObject", "failed to find createoject action",
+                          &device) != 0)
         return UPNP_E_GENERAL;
     Service *service = nullptr;
     device->FindServiceByType(kContentDirectoryType, &service);
@@ -846,8 +877,9 @@ int32_t ServerControllerDelegate::GetSortCapabilities(const char *udn, int32_t c
 {
     if (handle)
         *handle = 0;
-    return SendSingle(udn, kContentDirectoryType, "failed to find contentdirectory service", "GetSortCapabilities",
-                      "failed to find ACTION_GetSortCapabilities action", nullptr, nullptr, cookie, handle);
+    return SendSingle(udn, kContentDirectoryType, "failed to find contentdirectory service",
+                      "GetSortCapabilities", "failed to find ACTION_GetSortCapabilities action", nullptr,
+                      nullptr, cookie, handle);
 }
 
 int32_t ServerControllerDelegate::GetSearchCapabilities(const char *udn, int32_t cookie, uint32_t *handle)
@@ -867,9 +899,9 @@ int32_t ServerControllerDelegate::GetProtocolInfo(const char *udn, int32_t cooki
     const int32_t key = NewCookie(listener, cookie);
     if (key == 0)
         return UPNP_E_GENERAL;
-    int32_t rc = SendSingle(udn, kConnectionManagerType, "failed to find connectionmanager service",
-                            "GetProtocolInfo", "failed to find ACTION_GetProtocolInfo action", nullptr, nullptr, key,
-                            handle);
+    int32_t rc =
+        SendSingle(udn, kConnectionManagerType, "failed to find connectionmanager service", "GetProtocolInfo",
+                   "failed to find ACTION_GetProtocolInfo action", nullptr, nullptr, key, handle);
     if (rc != 0)
         delete TakeCookie(key);
     return rc;
@@ -884,8 +916,8 @@ int32_t ServerControllerDelegate::XGetDLNAUploadProfiles(const char *udn, int32_
     if (key == 0)
         return UPNP_E_GENERAL;
     int32_t rc = SendSingle(udn, kContentDirectoryType, "failed to find contentdirectory service",
-                            "X_GetDLNAUploadProfiles", "failed to find ACTION_XGetDLNAUploadProfiles action", nullptr,
-                            nullptr, key, handle);
+                            "X_GetDLNAUploadProfiles", "failed to find ACTION_XGetDLNAUploadProfiles action",
+                            nullptr, nullptr, key, handle);
     if (rc != 0)
         delete TakeCookie(key);
     return rc;
@@ -893,7 +925,8 @@ int32_t ServerControllerDelegate::XGetDLNAUploadProfiles(const char *udn, int32_
 
 // ------------------------------------------------------------- the answers
 
-namespace {
+namespace
+{
 
 enum class Kind { kNone, kBrowse, kCreate, kDestroy, kSort, kSearchCaps, kProtocol, kUpload };
 
@@ -905,12 +938,9 @@ Kind KindOf(const Action &action)
         const char *prefix;
         Kind kind;
     } kinds[] = {
-        {"CreateObject", Kind::kCreate},
-        {"DestroyObject", Kind::kDestroy},
-        {"GetSortCapabilities", Kind::kSort},
-        {"GetSearchCapabilities", Kind::kSearchCaps},
-        {"GetProtocolInfo", Kind::kProtocol},
-        {"X_GetDLNAUploadProfiles", Kind::kUpload},
+        {"CreateObject", Kind::kCreate},      {"DestroyObject", Kind::kDestroy},
+        {"GetSortCapabilities", Kind::kSort}, {"GetSearchCapabilities", Kind::kSearchCaps},
+        {"GetProtocolInfo", Kind::kProtocol}, {"X_GetDLNAUploadProfiles", Kind::kUpload},
     };
     for (const auto &k : kinds) {
         if (StartsWith(action.GetName(), k.prefix, true))
@@ -919,9 +949,10 @@ Kind KindOf(const Action &action)
     return Kind::kNone;
 }
 
-}  // namespace
+} // namespace
 
-int32_t ServerControllerDelegate::OnActionResponse(int32_t result, Action *action, int32_t caller, uint32_t handle)
+int32_t ServerControllerDelegate::OnActionResponse(int32_t result, Action *action, int32_t caller,
+                                                   uint32_t handle)
 {
     if (!action)
         return UPNP_E_GENERAL;
@@ -965,7 +996,8 @@ int32_t ServerControllerDelegate::OnActionResponse(int32_t result, Action *actio
 int32_t ServerControllerDelegate::FailAnswer(int32_t result, Action *action, int32_t caller, uint32_t handle)
 {
     (void)result;
-    const int32_t code = action->GetErrorCode() != 0 ? static_cast<int32_t>(action->GetErrorCode()) : UPNP_E_GENERAL;
+    const int32_t code =
+        action->GetErrorCode() != 0 ? static_cast<int32_t>(action->GetErrorCode()) : UPNP_E_GENERAL;
     switch (KindOf(*action)) {
     case Kind::kBrowse: {
         BrowseTask *task = TaskOf(caller);
@@ -1033,7 +1065,8 @@ int32_t ServerControllerDelegate::RouteBrowseAnswer(Action *action, BrowseTask *
         const uint32_t remaining = context->m_nRequested - context->m_nReceived;
         if (remaining == 0) {
             code = 0;
-        } else if (SetCount(*action, "StartingIndex", context->m_nReceived + context->m_nStartingIndex) != 0 ||
+        } else if (SetCount(*action, "StartingIndex", context->m_nReceived + context->m_nStartingIndex) !=
+                       0 ||
                    SetCount(*action, "RequestedCount", remaining > kPageSize ? kPageSize : remaining) != 0) {
             code = 0;
         }
@@ -1041,7 +1074,8 @@ int32_t ServerControllerDelegate::RouteBrowseAnswer(Action *action, BrowseTask *
     return code;
 }
 
-int32_t ServerControllerDelegate::OnBrowseResult(int32_t result, DeviceData * /*device*/, BrowseContext *context)
+int32_t ServerControllerDelegate::OnBrowseResult(int32_t result, DeviceData * /*device*/,
+                                                 BrowseContext *context)
 {
     if (!context) {
         UPNP_LOG_ERROR("user data is null");
@@ -1079,8 +1113,9 @@ int32_t ServerControllerDelegate::OnCreateObjectResult(int32_t result, Action *a
     UString didl;
     UPtrArray objects;
     MediaObject *created = nullptr;
-    if (action->GetArgumentValue("ObjectID", objectId) == 0 && action->GetArgumentValue("Result", didl) == 0 &&
-        didl.GetSize() > 0 && Didl::FromDidl(TextOf(didl), objects, nullptr) == 0) {
+    if (action->GetArgumentValue("ObjectID", objectId) == 0 &&
+        action->GetArgumentValue("Result", didl) == 0 && didl.GetSize() > 0 &&
+        Didl::FromDidl(TextOf(didl), objects, nullptr) == 0) {
         if (objects.GetSize() == 0) {
             UPNP_LOG_ERROR("failed to extract item");
         } else if (objects.GetSize() > 1) {
@@ -1106,7 +1141,8 @@ int32_t ServerControllerDelegate::OnDestroyObjectResult(int32_t result, Action *
     return 0;
 }
 
-namespace {
+namespace
+{
 
 // The text answer of a capability or protocol request: the argument when
 // the request succeeded and the answer carries it.
@@ -1121,7 +1157,7 @@ int32_t ReadAnswerText(int32_t result, Action *action, const char *name, UString
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t ServerControllerDelegate::OnGetSortCapabilitiesResult(int32_t result, Action *action, int32_t cookie,
                                                               uint32_t handle)
@@ -1132,8 +1168,8 @@ int32_t ServerControllerDelegate::OnGetSortCapabilitiesResult(int32_t result, Ac
     return 0;
 }
 
-int32_t ServerControllerDelegate::OnGetSearchCapabilitiesResult(int32_t result, Action *action, int32_t cookie,
-                                                                uint32_t handle)
+int32_t ServerControllerDelegate::OnGetSearchCapabilitiesResult(int32_t result, Action *action,
+                                                                int32_t cookie, uint32_t handle)
 {
     UString text;
     const int32_t rc = ReadAnswerText(result, action, "SearchCaps", text);
@@ -1141,8 +1177,8 @@ int32_t ServerControllerDelegate::OnGetSearchCapabilitiesResult(int32_t result, 
     return 0;
 }
 
-int32_t ServerControllerDelegate::OnGetProtocolInfoResult(int32_t result, Action *action, ListenerCookie *record,
-                                                          uint32_t handle)
+int32_t ServerControllerDelegate::OnGetProtocolInfoResult(int32_t result, Action *action,
+                                                          ListenerCookie *record, uint32_t handle)
 {
     if (!record)
         return 0;

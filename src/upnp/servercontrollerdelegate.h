@@ -40,7 +40,8 @@ class ServerControllerDelegate;
 
 // Told once, while the delegate is still whole, that it is going: the upload
 // registry keeps a pointer to it and requests whose answers will not come.
-class MServerControllerWatcher {
+class MServerControllerWatcher
+{
 public:
     virtual ~MServerControllerWatcher() = default;
     virtual void OnServerControllerGone(ServerControllerDelegate *delegate) = 0;
@@ -55,7 +56,8 @@ struct ListenerCookie {
 
 // Progress of one browse or search, shared by the answer handling and the
 // task that hands pages up. Owns the objects in m_Objects.
-class BrowseContext : public virtual CUPnpBase {
+class BrowseContext : public virtual CUPnpBase
+{
 public:
     BrowseContext() = default;
     ~BrowseContext() override;
@@ -78,7 +80,8 @@ public:
 // The subscriptions of one server. Deleting it deletes its pending
 // subscription requests (its task keeper part), so no answer reaches a
 // deleted holder.
-class CSubscribedServer : public MSubscriberHost, public CTaskKeeper {
+class CSubscribedServer : public MSubscriberHost, public CTaskKeeper
+{
 public:
     CSubscribedServer(ServerControllerDelegate *owner, DeviceData *device);
     ~CSubscribedServer() override = default;
@@ -96,7 +99,8 @@ private:
     void Answer(Service *service, int32_t state);
 };
 
-class ServerControllerDelegate : public virtual CUPnpBase, public UseKernelObject, public MCtrlPointListener {
+class ServerControllerDelegate : public virtual CUPnpBase, public UseKernelObject, public MCtrlPointListener
+{
 public:
     static constexpr char kMediaServerType[] = "urn:schemas-upnp-org:device:MediaServer";
     static constexpr char kContentDirectoryType[] = "urn:schemas-upnp-org:service:ContentDirectory:";
@@ -133,16 +137,18 @@ public:
                                 uint32_t requestedCount, const char *filter, const char *sortCriteria,
                                 const char *pincode, void *userData, uint32_t *requestId, int32_t browseFlag,
                                 CTaskKeeper *keeper);
-    int32_t SyncSearch(const char *udn, const char *containerId, uint32_t startingIndex, uint32_t requestedCount,
-                       const char *searchCriteria, const char *filter, const char *sortCriteria, const char *pincode,
-                       void *userData, uint32_t *requestId, int32_t browseFlag, CTaskKeeper *keeper);
+    int32_t SyncSearch(const char *udn, const char *containerId, uint32_t startingIndex,
+                       uint32_t requestedCount, const char *searchCriteria, const char *filter,
+                       const char *sortCriteria, const char *pincode, void *userData, uint32_t *requestId,
+                       int32_t browseFlag, CTaskKeeper *keeper);
     int32_t CancelBrowseOrSearch(uint32_t requestId);
     int32_t CreateObject(const char *udn, const char *containerId, MediaObject *item, int32_t cookie,
                          uint32_t *handle, CActionResponseListener *listener);
     int32_t DestroyObject(const char *udn, const char *objectId, int32_t cookie, uint32_t *handle);
     int32_t GetSortCapabilities(const char *udn, int32_t cookie, uint32_t *handle);
     int32_t GetSearchCapabilities(const char *udn, int32_t cookie, uint32_t *handle);
-    int32_t GetProtocolInfo(const char *udn, int32_t cookie, uint32_t *handle, CActionResponseListener *listener);
+    int32_t GetProtocolInfo(const char *udn, int32_t cookie, uint32_t *handle,
+                            CActionResponseListener *listener);
     int32_t XGetDLNAUploadProfiles(const char *udn, int32_t cookie, uint32_t *handle,
                                    CActionResponseListener *listener);
     // Pieces at each separator, blanks trimmed, empty inner pieces kept, an
@@ -157,19 +163,23 @@ public:
     // One Browse or Search request of a task (the first and, through the
     // answers, the following ones).
     virtual int32_t Browse(DeviceData *device, const char *objectId, uint32_t startingIndex, uint32_t count,
-                           int32_t browseFlag, const char *filter, const char *sortCriteria, const char *pincode,
-                           uint32_t taskHandle, CTaskKeeper *keeper);
-    virtual int32_t Search(DeviceData *device, const char *containerId, uint32_t startingIndex, uint32_t count,
-                           const char *searchCriteria, const char *filter, const char *sortCriteria,
+                           int32_t browseFlag, const char *filter, const char *sortCriteria,
                            const char *pincode, uint32_t taskHandle, CTaskKeeper *keeper);
+    virtual int32_t Search(DeviceData *device, const char *containerId, uint32_t startingIndex,
+                           uint32_t count, const char *searchCriteria, const char *filter,
+                           const char *sortCriteria, const char *pincode, uint32_t taskHandle,
+                           CTaskKeeper *keeper);
 
     // Records an answer in the context: -10207 when more objects are
     // wanted, -10208 when the receiver stopped the paging, 0 otherwise.
     virtual int32_t OnBrowseResult(int32_t result, DeviceData *device, BrowseContext *context);
-    virtual int32_t OnCreateObjectResult(int32_t result, Action *action, ListenerCookie *record, uint32_t handle);
+    virtual int32_t OnCreateObjectResult(int32_t result, Action *action, ListenerCookie *record,
+                                         uint32_t handle);
     virtual int32_t OnDestroyObjectResult(int32_t result, Action *action, int32_t cookie, uint32_t handle);
-    virtual int32_t OnGetSortCapabilitiesResult(int32_t result, Action *action, int32_t cookie, uint32_t handle);
-    virtual int32_t OnGetSearchCapabilitiesResult(int32_t result, Action *action, int32_t cookie, uint32_t handle);
+    virtual int32_t OnGetSortCapabilitiesResult(int32_t result, Action *action, int32_t cookie,
+                                                uint32_t handle);
+    virtual int32_t OnGetSearchCapabilitiesResult(int32_t result, Action *action, int32_t cookie,
+                                                  uint32_t handle);
     virtual int32_t OnGetProtocolInfoResult(int32_t result, Action *action, ListenerCookie *record,
                                             uint32_t handle);
     virtual int32_t OnXGetDLNAUploadProfilesResult(int32_t result, Action *action, ListenerCookie *record,
@@ -182,8 +192,8 @@ public:
     // 0, no list). The receiver may take objects out of the list and delete
     // them; what it leaves comes again with the next page. Non-zero stops.
     virtual int32_t OnSyncBrowseDirectory(BrowseContext * /*context*/, DeviceData * /*device*/,
-                                          uint32_t /*requestId*/, uint32_t /*startIndex*/, UPtrArray * /*objects*/,
-                                          void * /*userData*/)
+                                          uint32_t /*requestId*/, uint32_t /*startIndex*/,
+                                          UPtrArray * /*objects*/, void * /*userData*/)
     {
         return 0;
     }
@@ -239,9 +249,9 @@ private:
     int32_t StartTask(BrowseTask *task, uint32_t *requestId);
     int32_t CheckServerAction(const char *udn, const char *serviceType, const char *actionName,
                               const char *missingText, DeviceData **device);
-    int32_t SendSingle(const char *udn, const char *serviceType, const char *serviceMissing, const char *actionName,
-                       const char *actionMissing, const char *argument, const char *value, int32_t caller,
-                       uint32_t *handle);
+    int32_t SendSingle(const char *udn, const char *serviceType, const char *serviceMissing,
+                       const char *actionName, const char *actionMissing, const char *argument,
+                       const char *value, int32_t caller, uint32_t *handle);
     int32_t RouteBrowseAnswer(Action *action, BrowseTask *task);
     int32_t FailAnswer(int32_t result, Action *action, int32_t caller, uint32_t handle);
     BrowseTask *TaskOf(int32_t caller);

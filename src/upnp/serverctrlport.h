@@ -16,7 +16,8 @@ class MSubscriberHost;
 class Service;
 class UTaskManager;
 
-class MServerCtrlPort {
+class MServerCtrlPort
+{
 public:
     virtual ~MServerCtrlPort() = default;
     virtual int32_t AddListener(MCtrlPointListener *listener) = 0;
@@ -25,13 +26,15 @@ public:
     // its answer (or failure) comes back once through the listener whose id
     // the action carries, with caller as given.
     virtual int32_t InvokeAction(Action *action, int32_t caller, CTaskKeeper *keeper, uint32_t *handle) = 0;
-    virtual int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller) = 0;
+    virtual int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host,
+                              int32_t caller) = 0;
     virtual UTaskManager *GetTaskManager() = 0;
 };
 
 // The port over the stack's control point. Holds one reference on it for
 // its whole life.
-class CtrlPointServerPort : public MServerCtrlPort {
+class CtrlPointServerPort : public MServerCtrlPort
+{
 public:
     explicit CtrlPointServerPort(CtrlPoint *ctrlPoint);
     ~CtrlPointServerPort() override;

@@ -270,7 +270,9 @@ public:
         if (!response)
             return UPNP_E_GENERAL;
         HttpHelper::SetContentType(*response, icon.mimeType);
-        return HttpHelper::SetBody(*response, icon.bytes, static_cast<int32_t>(icon.size)) == 0 ? 0 : UPNP_E_GENERAL;
+        return HttpHelper::SetBody(*response, icon.bytes, static_cast<int32_t>(icon.size)) == 0
+                   ? 0
+                   : UPNP_E_GENERAL;
     }
     int32_t ServeFile(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse *response,
                       const char *) override

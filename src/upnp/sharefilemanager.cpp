@@ -63,7 +63,8 @@ int32_t EncodeUrlTail(const char *tail, int32_t length, UString &out)
     return out.ConstructN(text.data(), static_cast<int32_t>(text.size()));
 }
 
-namespace {
+namespace
+{
 
 // Index of the last "." at or after index 1, or -1: a dot in the first byte
 // never splits the path.
@@ -78,7 +79,8 @@ int32_t LastDot(const UString &text)
 
 bool IsRegularFile(const char *path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -103,7 +105,7 @@ bool IsWithin(const std::string &inner, const std::string &outer)
     return inner[outer.size()] == '/';
 }
 
-}  // namespace
+} // namespace
 
 ShareFileManager::ShareFileManager()
 {

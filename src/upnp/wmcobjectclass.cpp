@@ -8,7 +8,8 @@
 #include "baseutility/upnpresult.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
 struct WmcClass {
     const char *browsedId;

@@ -21,7 +21,8 @@ using namespace discoverytest;
 using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
@@ -30,7 +31,8 @@ constexpr char kRc[] = "urn:schemas-upnp-org:service:RenderingControl:";
 constexpr int32_t kListenerId = 7;
 
 // Discovery, answers and events in one listener.
-class Listener : public MCtrlPointListener {
+class Listener : public MCtrlPointListener
+{
 public:
     int32_t OnDeviceAdded(DeviceData *device) override
     {
@@ -88,7 +90,8 @@ private:
     std::vector<std::string> events;
 };
 
-class Host : public MSubscriberHost {
+class Host : public MSubscriberHost
+{
 public:
     void OnSubscribed(EventSubscriber *s) override { subscribed.push_back(s); }
     void OnSubscribeFailed(Service *s) override { failed.push_back(s); }
@@ -131,10 +134,12 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     // interface calls it.
     ASSERT_EQ(cp->Subscribe(avt, 0, &host, 0), 0);
     ASSERT_EQ(cp->Subscribe(rc, 0, &host, 0), 0);
-    ASSERT_TRUE(WaitFor([&] {
-        DlanAutoMutex guard(&g_pStackLock);
-        return host.subscribed.size() == 2;
-    }, 10000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            DlanAutoMutex guard(&g_pStackLock);
+            return host.subscribed.size() == 2;
+        },
+        10000));
 
     // bare: only the given arguments, whatever the SCPD lists.
     int32_t caller = 100;
@@ -167,7 +172,8 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     };
 
     const std::string uri = "http://" + TestLanAddress(3) + ":8080/tone.wav";
-    EXPECT_EQ(invoke(avt, "SetAVTransportURI", {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}})
+    EXPECT_EQ(invoke(avt, "SetAVTransportURI",
+                     {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}})
                   .result,
               0);
     EXPECT_EQ(invoke(avt, "Play", {{"InstanceID", "0"}, {"Speed", "1"}}).result, 0);
@@ -180,7 +186,9 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
         15000))
         << state;
 
-    EXPECT_EQ(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "37"}}).result, 0);
+    EXPECT_EQ(
+        invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "37"}}).result,
+        0);
     Listener::Answer volume = invoke(rc, "GetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}});
     EXPECT_EQ(volume.result, 0);
     EXPECT_EQ(volume.out["CurrentVolume"], "37");
@@ -188,7 +196,7 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     // Faults come back as the renderer's UPnP error code.
     Listener::Answer unknown = invoke(avt, "NoSuchAction", {});
     EXPECT_GE(unknown.result, 400) << unknown.result;
-    Listener::Answer bad = invoke(avt, "SetAVTransportURI", {{"InstanceID", "0"}}, true);  // no CurrentURI
+    Listener::Answer bad = invoke(avt, "SetAVTransportURI", {{"InstanceID", "0"}}, true); // no CurrentURI
     EXPECT_GE(bad.result, 400) << bad.result;
 
     // LastChange events of both services, SEQ rising.
@@ -203,7 +211,9 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
         ASSERT_NE(rcSubscription, nullptr);
         seqBefore = rcSubscription->GetSeq();
     }
-    EXPECT_EQ(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "12"}}).result, 0);
+    EXPECT_EQ(
+        invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "12"}}).result,
+        0);
     // The renderer moderates its events: the one carrying 12 may come after
     // a late one for the earlier volume, so the wait is for that event.
     auto seen = [&](const char *type, const char *text) {
@@ -233,4 +243,4 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     WorkingIpAddrManager::Instance().Clear();
 }
 
-}  // namespace
+} // namespace

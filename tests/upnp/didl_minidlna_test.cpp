@@ -25,8 +25,8 @@
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-
-namespace {
+namespace
+{
 
 // minidlna announces itself by multicast: it may only ever run in a
 // namespace of our own.
@@ -34,7 +34,10 @@ const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 const char kServer[] = "http://127.0.0.1:8200";
 
-std::string Text(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 std::string RunCommand(const std::string &command, int *status = nullptr)
 {
@@ -52,7 +55,10 @@ std::string RunCommand(const std::string &command, int *status = nullptr)
     return out;
 }
 
-bool HaveTool(const char *path) { return ::access(path, X_OK) == 0; }
+bool HaveTool(const char *path)
+{
+    return ::access(path, X_OK) == 0;
+}
 
 std::string TextOfChild(const UXmlElementNode *element, const char *name)
 {
@@ -75,7 +81,8 @@ std::string TextOfChild(const UXmlElementNode *element, const char *name)
     return "";
 }
 
-class MinidlnaBrowse : public ::testing::Test {
+class MinidlnaBrowse : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -106,7 +113,8 @@ protected:
         };
         for (const char *maker : makers) {
             int status = 0;
-            std::string out = RunCommand("cd " + media + " && ffmpeg -nostdin -loglevel error -y " + maker, &status);
+            std::string out =
+                RunCommand("cd " + media + " && ffmpeg -nostdin -loglevel error -y " + maker, &status);
             if (status != 0) {
                 setupError = "ffmpeg failed: " + out;
                 return;
@@ -138,7 +146,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        delete server;  // stops it
+        delete server; // stops it
         server = nullptr;
         if (!dir.empty()) {
             std::error_code ignored;
@@ -164,19 +172,21 @@ protected:
     // The DIDL-Lite "Result" of a Browse, as the server sent it.
     static std::string Browse(const std::string &objectId, const char *flag = "BrowseDirectChildren")
     {
-        std::string body = std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
-                                       "envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-                                       "<s:Body><u:Browse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
-                                       "<ObjectID>") +
-                           objectId + "</ObjectID><BrowseFlag>" + flag +
-                           "</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>100"
-                           "</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
+        std::string body =
+            std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
+                        "envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+                        "<s:Body><u:Browse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
+                        "<ObjectID>") +
+            objectId + "</ObjectID><BrowseFlag>" + flag +
+            "</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>100"
+            "</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
         std::string file = dir + "/browse.xml";
         std::ofstream(file) << body;
-        std::string envelope = RunCommand(std::string("curl -s --max-time 5 -X POST -H 'Content-Type: text/xml; "
-                                               "charset=\"utf-8\"' -H 'SOAPAction: \"urn:schemas-upnp-org:service:"
-                                               "ContentDirectory:1#Browse\"' --data-binary @") +
-                                   file + " " + kServer + "/ctl/ContentDir");
+        std::string envelope =
+            RunCommand(std::string("curl -s --max-time 5 -X POST -H 'Content-Type: text/xml; "
+                                   "charset=\"utf-8\"' -H 'SOAPAction: \"urn:schemas-upnp-org:service:"
+                                   "ContentDirectory:1#Browse\"' --data-binary @") +
+                       file + " " + kServer + "/ctl/ContentDir");
         UXmlParser parser;
         UXmlElementNode *root = nullptr;
         if (parser.Parse(envelope.c_str(), &root) != 0 || !root)
@@ -307,7 +317,8 @@ TEST_F(MinidlnaBrowse, RelativeResourcesResolveAgainstBase)
     MediaObject *song = joined.byTitle["Tone & Co"];
     ASSERT_NE(song, nullptr);
     MediaItemResource *res = song->GetResource(0);
-    std::string size = RunCommand("curl -s --max-time 5 -o /dev/null -w '%{size_download}' '" + Text(res->m_Uri) + "'");
+    std::string size =
+        RunCommand("curl -s --max-time 5 -o /dev/null -w '%{size_download}' '" + Text(res->m_Uri) + "'");
     EXPECT_EQ(size, std::to_string(res->m_Size));
 }
 

@@ -16,7 +16,8 @@
 #include "netns.h"
 #include "upnp/peer/peerpolicy.h"
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr char kLocal[] = "10.77.0.1";
@@ -29,7 +30,7 @@ uint32_t Ip(const char *text)
     return ntohl(a.s_addr);
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ subnet
 
@@ -42,14 +43,14 @@ TEST(SubnetTest, MaskedAddressesAgree)
         bool inside;
     } cases[] = {
         {"10.77.0.2", "10.77.0.1", 0xffffff00u, true},
-        {"10.77.0.1", "10.77.0.1", 0xffffff00u, true},  // ourselves
-        {"10.77.0.255", "10.77.0.1", 0xffffff00u, true},  // broadcast is the callback check's concern
+        {"10.77.0.1", "10.77.0.1", 0xffffff00u, true},   // ourselves
+        {"10.77.0.255", "10.77.0.1", 0xffffff00u, true}, // broadcast is the callback check's concern
         {"10.77.1.2", "10.77.0.1", 0xffffff00u, false},
         {"10.77.1.2", "10.77.0.1", 0xffff0000u, true},
         {"10.77.0.1", "10.77.0.1", 0xffffffffu, true},
         {"10.77.0.2", "10.77.0.1", 0xffffffffu, false},
         {"192.168.1.5", "10.77.0.1", 0xffffff00u, false},
-        {"192.168.1.5", "10.77.0.1", 0, false},  // a subnet without a mask holds nobody
+        {"192.168.1.5", "10.77.0.1", 0, false}, // a subnet without a mask holds nobody
         {"10.77.0.1", "10.77.0.1", 0, false},
     };
     for (const auto &c : cases)
@@ -67,15 +68,11 @@ TEST(ServedPeer, PeersOfTheSubnetOfOurAddress)
         const char *own;
         bool served;
     } cases[] = {
-        {kPeer, kLocal, true},
-        {"10.77.0.254", kLocal, true},
-        {"10.77.1.2", kLocal, false},
-        {"192.168.1.5", kLocal, false},
-        {kPeer, "10.99.0.1", false},  // no interface carries the address
-        {"192.168.1.5", nullptr, false},
-        {"10.77.0", kLocal, false},
-        {"peer.example", kLocal, false},
-        {"", kLocal, false},
+        {kPeer, kLocal, true},           {"10.77.0.254", kLocal, true},
+        {"10.77.1.2", kLocal, false},    {"192.168.1.5", kLocal, false},
+        {kPeer, "10.99.0.1", false}, // no interface carries the address
+        {"192.168.1.5", nullptr, false}, {"10.77.0", kLocal, false},
+        {"peer.example", kLocal, false}, {"", kLocal, false},
         {nullptr, kLocal, false},
     };
     for (const auto &c : cases)
@@ -87,7 +84,8 @@ TEST(ServedPeer, PeersOfTheSubnetOfOurAddress)
 
 TEST(SearchSourcePolicy, OnlySourcesOfTheArrivalSubnet)
 {
-    ASSERT_TRUE(kInLan);    const struct {
+    ASSERT_TRUE(kInLan);
+    const struct {
         const char *source;
         const char *arrival;
         uint32_t mask;
@@ -118,9 +116,15 @@ TEST(HostHeaderCheck, OwnAddressesWithOrWithoutPort)
     UPtrArray own;
     own.Add(&a);
     const std::vector<std::pair<const char *, bool>> cases = {
-        {nullptr, true},           {"10.77.0.1", true},         {"10.77.0.1:25555", true},
-        {"10.77.0.2:25555", false}, {"attacker.example", false}, {"10.77.0.1:", false},
-        {"10.77.0.1:80x", false},   {"10.77.0.10", false},       {"", false},
+        {nullptr, true},
+        {"10.77.0.1", true},
+        {"10.77.0.1:25555", true},
+        {"10.77.0.2:25555", false},
+        {"attacker.example", false},
+        {"10.77.0.1:", false},
+        {"10.77.0.1:80x", false},
+        {"10.77.0.10", false},
+        {"", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsOwnHostHeader(c.first, own), c.second) << (c.first ? c.first : "(none)");
@@ -136,17 +140,17 @@ TEST(CallbackPolicy, OnlyLiteralAddressesInTheArrivalSubnet)
     };
     const std::vector<Case> cases = {
         {"http://10.77.0.5:8080/cb", true},
-        {"http://10.77.0.1:49152/", true},  // ourselves: still on the link
-        {"http://10.78.0.5:8080/cb", false},  // another subnet
+        {"http://10.77.0.1:49152/", true},   // ourselves: still on the link
+        {"http://10.78.0.5:8080/cb", false}, // another subnet
         {"http://127.0.0.1:8080/cb", false},
         {"http://0.0.0.0:8080/cb", false},
-        {"http://10.77.0.255:8080/cb", false},  // the subnet's broadcast
+        {"http://10.77.0.255:8080/cb", false}, // the subnet's broadcast
         {"http://239.255.255.250:1900/", false},
         {"http://localhost:8080/cb", false},
         {"http://host.example:8080/cb", false},
         {"http://0x0a.77.0.5:8080/cb", false},
-        {"http://10.77.5:8080/cb", false},  // short dotted form
-        {"http://10.77.0.5/cb", false},  // no port
+        {"http://10.77.5:8080/cb", false}, // short dotted form
+        {"http://10.77.0.5/cb", false},    // no port
         {"https://10.77.0.5:8443/cb", false},
     };
     for (const Case &c : cases) {

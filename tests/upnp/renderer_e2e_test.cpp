@@ -25,7 +25,8 @@ using namespace renderertest;
 using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
@@ -117,21 +118,25 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     res->m_ProtocolInfo.Construct("http-get:*:audio/wav:DLNA.ORG_PN=WAV");
     item.m_Resources.Add(res);
     EXPECT_EQ(request("OnSetAVTransportURI",
-                      [&](int32_t k, uint32_t *h) { return c->SetAVTransportURIWithItem(u, 0, uri.c_str(), &item, k, h); })
+                      [&](int32_t k, uint32_t *h) {
+                          return c->SetAVTransportURIWithItem(u, 0, uri.c_str(), &item, k, h);
+                      })
                   .result,
               0);
     EXPECT_EQ(request("OnPlay", [&](int32_t k, uint32_t *h) { return c->Play(u, 0, "1", k, h); }).result, 0);
     std::string state;
     EXPECT_TRUE(WaitFor(
         [&] {
-            state = request("OnGetTransportInfo", [&](int32_t k, uint32_t *h) { return c->GetTransportInfo(u, 0, k, h); })
-                        .text;
+            state = request("OnGetTransportInfo", [&](int32_t k, uint32_t *h) {
+                        return c->GetTransportInfo(u, 0, k, h);
+                    }).text;
             return state.rfind("PLAYING|", 0) == 0;
         },
         15000))
         << state;
     EXPECT_EQ(request("OnPause", [&](int32_t k, uint32_t *h) { return c->Pause(u, 0, k, h); }).result, 0);
-    Call position = request("OnGetPositionInfo", [&](int32_t k, uint32_t *h) { return c->GetPositionInfo(u, 0, k, h); });
+    Call position =
+        request("OnGetPositionInfo", [&](int32_t k, uint32_t *h) { return c->GetPositionInfo(u, 0, k, h); });
     EXPECT_EQ(position.result, 0);
     EXPECT_NE(position.text, "null");
     // The record answers, and ConnectionManager's GetProtocolInfo without an
@@ -142,7 +147,8 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     };
     const Query queries[] = {
         {"OnGetMediaInfo", [&](int32_t k, uint32_t *h) { return c->GetMediaInfo(u, 0, k, h); }},
-        {"OnGetTransportSettings", [&](int32_t k, uint32_t *h) { return c->GetTransportSettings(u, 0, k, h); }},
+        {"OnGetTransportSettings",
+         [&](int32_t k, uint32_t *h) { return c->GetTransportSettings(u, 0, k, h); }},
         {"OnGetCurrentTransportActions",
          [&](int32_t k, uint32_t *h) { return c->GetCurrentTransportActions(u, 0, k, h); }},
         {"OnGetProtocolInfo", [&](int32_t k, uint32_t *h) { return c->GetProtocolInfo(u, k, h); }},
@@ -158,15 +164,20 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     // The renderer may refuse to seek in a stream; the answer still comes.
     request("OnSeek", [&](int32_t k, uint32_t *h) { return c->Seek(u, 0, "REL_TIME", "00:00:01", k, h); });
 
-    EXPECT_EQ(request("OnSetVolume", [&](int32_t k, uint32_t *h) { return c->SetVolume(u, 0, "Master", 37, k, h); })
-                  .result,
-              0);
-    Call volume = request("OnGetVolume", [&](int32_t k, uint32_t *h) { return c->GetVolume(u, 0, "Master", k, h); });
+    EXPECT_EQ(
+        request("OnSetVolume", [&](int32_t k, uint32_t *h) { return c->SetVolume(u, 0, "Master", 37, k, h); })
+            .result,
+        0);
+    Call volume =
+        request("OnGetVolume", [&](int32_t k, uint32_t *h) { return c->GetVolume(u, 0, "Master", k, h); });
     EXPECT_EQ(volume.result, 0);
     EXPECT_EQ(volume.text, "37");
-    EXPECT_EQ(request("OnSetMute", [&](int32_t k, uint32_t *h) { return c->SetMute(u, 0, "Master", 1, k, h); }).result,
-              0);
-    Call mute = request("OnGetMute", [&](int32_t k, uint32_t *h) { return c->GetMute(u, 0, "Master", k, h); });
+    EXPECT_EQ(
+        request("OnSetMute", [&](int32_t k, uint32_t *h) { return c->SetMute(u, 0, "Master", 1, k, h); })
+            .result,
+        0);
+    Call mute =
+        request("OnGetMute", [&](int32_t k, uint32_t *h) { return c->GetMute(u, 0, "Master", k, h); });
     EXPECT_EQ(mute.result, 0);
     EXPECT_EQ(mute.text, "1");
     EXPECT_EQ(request("OnStop", [&](int32_t k, uint32_t *h) { return c->Stop(u, 0, k, h); }).result, 0);
@@ -195,4 +206,4 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     WorkingIpAddrManager::Instance().Clear();
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,8 @@
 #include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 
-namespace {
+namespace
+{
 
 constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
 
@@ -26,8 +27,7 @@ constexpr size_t kListingPathBytes = 4096;
 
 constexpr int32_t kMarkLength = 12;
 
-template <typename Record>
-Record *AllocRecord()
+template <typename Record> Record *AllocRecord()
 {
     auto *record = static_cast<Record *>(MMemAlloc(kHeap, sizeof(Record)));
     if (record)
@@ -50,15 +50,15 @@ const char *NameOf(const char *path)
 
 int64_t SizeOf(const char *path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
         return kMediaSizeUnknown;
     return static_cast<int64_t>(info.st_size);
 }
 
 // Title, path and size; the other fields stay zero or unknown.
-template <typename Record>
-Record *AllocMedia(const char *path)
+template <typename Record> Record *AllocMedia(const char *path)
 {
     if (!path)
         return nullptr;
@@ -146,7 +146,7 @@ std::string UserDirSetting(const char *key)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 char *ConvertCodePage(const char *text, int32_t, int32_t)
 {
@@ -334,7 +334,8 @@ int32_t MM_helper_GetMediaFolder(int32_t type, UString &folder)
     return folder.Construct(path.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
-namespace {
+namespace
+{
 
 // Lists the type's folder: calls visit(name) for each regular file (links
 // to one included) until it answers false; folder gets the folder with its
@@ -344,8 +345,7 @@ namespace {
 // The kind of an entry comes from the directory itself where the file
 // system tells it, so that listing a folder of many files costs no call per
 // file; only links and entries of unknown kind are looked up.
-template <typename Visit>
-int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
+template <typename Visit> int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
 {
     UString configured;
     if (MM_helper_GetMediaFolder(type, configured) != 0)
@@ -363,7 +363,8 @@ int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
             continue;
         bool file = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
+            struct stat info {
+            };
             file = ::stat((folder + name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
         }
         if (file && !visit(name))
@@ -373,9 +374,10 @@ int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-MediaEnum *MM_helper_OpenMediaEnum(int32_t type, int32_t category, const char *, int64_t start, int64_t *total)
+MediaEnum *MM_helper_OpenMediaEnum(int32_t type, int32_t category, const char *, int64_t start,
+                                   int64_t *total)
 {
     if (category != 0)
         return nullptr;
@@ -506,7 +508,8 @@ int32_t MM_helper_GetThumbnail_Class_Ex(UString &url)
     int32_t found = -1;
     int32_t length = url.GetSize();
     for (const auto &m : kMarks) {
-        if (length > kMarkLength && std::memcmp(url.c_str() + length - kMarkLength, m.mark, kMarkLength) == 0) {
+        if (length > kMarkLength &&
+            std::memcmp(url.c_str() + length - kMarkLength, m.mark, kMarkLength) == 0) {
             found = m.mediaClass;
             url.resize(length - kMarkLength);
             break;

@@ -30,10 +30,13 @@
 #include "upnp/ssdp/ssdpsearchtask.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
-namespace {
+namespace
+{
 
-
-int64_t NowMs() { return MGetTime() * 1000; }
+int64_t NowMs()
+{
+    return MGetTime() * 1000;
+}
 
 bool EqualNoCase(const char *a, const char *b)
 {
@@ -44,7 +47,8 @@ bool EqualNoCase(const char *a, const char *b)
 }
 
 // The control-point lock, taken for a scope.
-class CpLock {
+class CpLock
+{
 public:
     explicit CpLock(UseKernelObject *lock) : held(lock), guard(&held) {}
 
@@ -89,7 +93,7 @@ std::vector<MCtrlPointListener *> Snapshot(const UPtrArray &listeners)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 CtrlPoint::CtrlPoint() : control(taskManager, this, listeners, nullptr, this) {}
 
@@ -377,7 +381,8 @@ int32_t CtrlPoint::ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext 
     version.Assign(request->GetVersion());
     version.Trim(" \t");
     version.ToLowercase();
-    if (std::strcmp(TextOf(request->GetUrl().GetPath()), "*") != 0 || std::strcmp(TextOf(version), "http/1.1") != 0) {
+    if (std::strcmp(TextOf(request->GetUrl().GetPath()), "*") != 0 ||
+        std::strcmp(TextOf(version), "http/1.1") != 0) {
         UPNP_LOG_DEBUG("uri or protocol not match, uri and sheme are:");
         return UPNP_E_GENERAL;
     }
@@ -423,7 +428,8 @@ int32_t CtrlPoint::ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext 
     return 0;
 }
 
-int32_t CtrlPoint::ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer, UHttpResponse *response)
+int32_t CtrlPoint::ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer,
+                                             UHttpResponse *response)
 {
     if (result != 0) {
         UPNP_LOG_DEBUG("invalidate result code");
@@ -623,7 +629,8 @@ bool CtrlPoint::ListedSeen(const char *url, const char *uuid)
 {
     for (int32_t i = 0; i < seen.GetSize(); ++i) {
         auto *p = static_cast<StringPair *>(seen.GetAt(i));
-        if (std::strcmp(TextOf(p->first), url ? url : "") == 0 && std::strcmp(TextOf(p->second), uuid ? uuid : "") == 0)
+        if (std::strcmp(TextOf(p->first), url ? url : "") == 0 &&
+            std::strcmp(TextOf(p->second), uuid ? uuid : "") == 0)
             return true;
     }
     return false;
@@ -737,7 +744,8 @@ int32_t CtrlPoint::ProcessGetDescriptionResponse(int32_t result, UHttpRequestCon
         UPNP_LOG_DEBUG("failed to set root device desc");
         return BadDescription(listed, true);
     }
-    if (!DevicePeerCheck::DescriptionNamesOnlyHost(*listed, TextOf(listed->GetDescriptionUrlObject().GetHost()))) {
+    if (!DevicePeerCheck::DescriptionNamesOnlyHost(*listed,
+                                                   TextOf(listed->GetDescriptionUrlObject().GetHost()))) {
         UPNP_LOG_DEBUG("description names another host than its own, dropped");
         return BadDescription(listed, true);
     }
@@ -834,8 +842,8 @@ void CtrlPoint::RunFirstSteps()
     }
 }
 
-int32_t CtrlPoint::ProcessGetSCPDResponse(int32_t result, UHttpRequest *, UMemoryStream *body, DeviceData *device,
-                                          const char *serviceType)
+int32_t CtrlPoint::ProcessGetSCPDResponse(int32_t result, UHttpRequest *, UMemoryStream *body,
+                                          DeviceData *device, const char *serviceType)
 {
     CpLock lock(this);
     if (!device)
@@ -945,7 +953,8 @@ int32_t CtrlPoint::DoHouseKeeping()
         int64_t lease = static_cast<int32_t>(d->GetLease());
         if (now > start + kMaxSilenceMs || now > start + lease) {
             UPNP_LOG_DEBUG("house keep remove device, %s update lease time %lld, now is %lld",
-                           TextOf(d->GetFriendlyName()), static_cast<long long>(start), static_cast<long long>(now));
+                           TextOf(d->GetFriendlyName()), static_cast<long long>(start),
+                           static_cast<long long>(now));
             RemoveDevice(&d);
         }
     }
@@ -956,8 +965,8 @@ int32_t CtrlPoint::DoHouseKeeping()
 
 // ------------------------------------------------------------ event receiver
 
-int32_t CtrlPoint::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
-                                      Bundle *)
+int32_t CtrlPoint::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,
+                                      UHttpResponse **response, Bundle *)
 {
     // The working addresses are what a Host header may name.
     CpLock lock(this);
@@ -980,7 +989,10 @@ int32_t CtrlPoint::CancelTask(uint32_t handle)
     return control.CancelTask(handle);
 }
 
-int32_t CtrlPoint::IsTaskCancelled(uint32_t handle) { return control.IsTaskCancelled(handle); }
+int32_t CtrlPoint::IsTaskCancelled(uint32_t handle)
+{
+    return control.IsTaskCancelled(handle);
+}
 
 int32_t CtrlPoint::Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller)
 {
@@ -994,4 +1006,3 @@ int32_t CtrlPoint::SetUuid(const char *uuid)
     CpLock lock(this);
     return control.SetUuid(uuid);
 }
-

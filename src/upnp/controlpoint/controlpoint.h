@@ -62,7 +62,8 @@ class CtrlPoint : public MSsdpPacketListener,
                   public CHttpStreamKeeper,
                   public MNetIfListener,
                   public MSubscriptionRenewer,
-                  public virtual CUPnpBase {
+                  public virtual CUPnpBase
+{
 public:
     // The devices the control point accepts: their UUID begins with this
     // text (case ignored). The program's device filter uses the same value.
@@ -121,7 +122,8 @@ public:
     int32_t OnIfIpRemoved(const char *address) override;
     int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) override;
     virtual int32_t ProcessSsdpMessage(UHttpMessage *message, UHttpRequestContext *peer, const char *uuid);
-    int32_t ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer, UHttpResponse *response) override;
+    int32_t ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer,
+                                      UHttpResponse *response) override;
     // The event receiver's requests: the devices' NOTIFY, checked against
     // the working addresses (Host) and the subscriptions.
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
@@ -132,8 +134,8 @@ public:
     int32_t Discover(const UUrl *multicastUrl, const char *searchTarget, int32_t mx);
     int32_t ProcessGetDescriptionResponse(int32_t result, UHttpRequestContext *context, UMemoryStream *body,
                                           DeviceData *device);
-    int32_t ProcessGetSCPDResponse(int32_t result, UHttpRequest *request, UMemoryStream *body, DeviceData *device,
-                                   const char *serviceType);
+    int32_t ProcessGetSCPDResponse(int32_t result, UHttpRequest *request, UMemoryStream *body,
+                                   DeviceData *device, const char *serviceType);
     int32_t DoHouseKeeping();
     int32_t RemoveDevice(DeviceData **device);
     int32_t FindDevice(const char *uuid, const char *descriptionUrl, DeviceData **device);

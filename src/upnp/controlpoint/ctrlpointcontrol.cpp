@@ -28,8 +28,8 @@
 #include "upnp/description/statevariable.h"
 #include "upnp/peer/peerpolicy.h"
 
-namespace {
-
+namespace
+{
 
 bool LowerEquals(const char *a, const char *b)
 {
@@ -39,9 +39,15 @@ bool LowerEquals(const char *a, const char *b)
            std::strcmp(TextOf(la), TextOf(lb)) == 0;
 }
 
-EventSubscriber *At(const UPtrArray &list, int32_t i) { return static_cast<EventSubscriber *>(list.GetAt(i)); }
+EventSubscriber *At(const UPtrArray &list, int32_t i)
+{
+    return static_cast<EventSubscriber *>(list.GetAt(i));
+}
 
-Service *ServiceOf(const EventSubscriber *s) { return dynamic_cast<Service *>(s->GetKeeper()); }
+Service *ServiceOf(const EventSubscriber *s)
+{
+    return dynamic_cast<Service *>(s->GetKeeper());
+}
 
 const UXmlElementNode *FirstChildElement(const UXmlElementNode *e)
 {
@@ -61,10 +67,11 @@ const char *FirstText(const UXmlElementNode *e)
     return "";
 }
 
-}  // namespace
+} // namespace
 
-CtrlPointControl::CtrlPointControl(UTaskManager &taskManager, UseKernelObject *cpLock, const UPtrArray &listenerList,
-                                   MCtrlPointTaskOwner *owner, MSubscriptionRenewer *subscriptionRenewer)
+CtrlPointControl::CtrlPointControl(UTaskManager &taskManager, UseKernelObject *cpLock,
+                                   const UPtrArray &listenerList, MCtrlPointTaskOwner *owner,
+                                   MSubscriptionRenewer *subscriptionRenewer)
     : manager(taskManager), lock(cpLock), listeners(listenerList), taskOwner(owner ? owner : this),
       renewer(subscriptionRenewer ? subscriptionRenewer : this)
 {
@@ -193,7 +200,8 @@ int32_t CtrlPointControl::InvokeAction(Action *action, int32_t caller, CTaskKeep
     if (rc != 0)
         return rc;
     for (int32_t i = invokeTasks.GetSize() - 1; i >= 0; --i) {
-        auto *task = dynamic_cast<CtrlPointInvokeActionTask *>(static_cast<UTaskBase *>(invokeTasks.GetAt(i)));
+        auto *task =
+            dynamic_cast<CtrlPointInvokeActionTask *>(static_cast<UTaskBase *>(invokeTasks.GetAt(i)));
         if (task && task->AddAction(action, url, caller) == 0) {
             if (handle)
                 *handle = HandleOf(task);
@@ -217,8 +225,8 @@ int32_t CtrlPointControl::InvokeAction(Action *action, int32_t caller, CTaskKeep
     return 0;
 }
 
-int32_t CtrlPointControl::ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t caller,
-                                                UTaskBase *task)
+int32_t CtrlPointControl::ProcessActionResponse(int32_t result, UInputStream *body, Action *action,
+                                                int32_t caller, UTaskBase *task)
 {
     if (!action)
         return UPNP_E_GENERAL;
@@ -227,8 +235,8 @@ int32_t CtrlPointControl::ProcessActionResponse(int32_t result, UInputStream *bo
     return DeliverActionResponse(heard, action, caller, HandleOf(task), outcome);
 }
 
-int32_t CtrlPointControl::DeliverActionResponse(int32_t result, Action *action, int32_t caller, uint32_t handle,
-                                                int32_t unheard)
+int32_t CtrlPointControl::DeliverActionResponse(int32_t result, Action *action, int32_t caller,
+                                                uint32_t handle, int32_t unheard)
 {
     if (!action)
         return UPNP_E_GENERAL;
@@ -286,7 +294,8 @@ int32_t CtrlPointControl::DiscardActions()
 {
     DlanAutoMutex guard(&lock);
     for (int32_t i = 0; i < invokeTasks.GetSize(); ++i) {
-        auto *task = dynamic_cast<CtrlPointInvokeActionTask *>(static_cast<UTaskBase *>(invokeTasks.GetAt(i)));
+        auto *task =
+            dynamic_cast<CtrlPointInvokeActionTask *>(static_cast<UTaskBase *>(invokeTasks.GetAt(i)));
         if (!task)
             continue;
         uint32_t handle = HandleOf(task);
@@ -407,8 +416,8 @@ int32_t CtrlPointControl::FindSubscriberByDeviceIdandService(EventSubscriber **o
 }
 
 int32_t CtrlPointControl::CreateSubscribeHeader(UHttpRequest **out, const UUrl &target,
-                                                EventSubscriber *subscription, DeviceData *device, Service *service,
-                                                int32_t renew)
+                                                EventSubscriber *subscription, DeviceData *device,
+                                                Service *service, int32_t renew)
 {
     if (!out)
         return UPNP_E_GENERAL;
@@ -439,7 +448,8 @@ int32_t CtrlPointControl::CreateSubscribeHeader(UHttpRequest **out, const UUrl &
                 UPNP_LOG_DEBUG("failed convert string");
         }
     } else if (rc == 0) {
-        std::string path = "/" + std::string(TextOf(device->GetUDN())) + "/" + TextOf(service->GetServiceId());
+        std::string path =
+            "/" + std::string(TextOf(device->GetUDN())) + "/" + TextOf(service->GetServiceId());
         UString local;
         UUrl callback;
         UString callbackText;
@@ -485,7 +495,8 @@ int32_t CtrlPointControl::CreateUnSubscribeHeader(UHttpRequest **out, const UUrl
     return 0;
 }
 
-int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller)
+int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host,
+                                    int32_t caller)
 {
     DeviceData *device = service ? service->GetDevice() : nullptr;
     if (!device)
@@ -504,7 +515,7 @@ int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubs
         if (!existing)
             rc = UPNP_E_GENERAL;
         else if ((rc = CreateUnSubscribeHeader(&request, *target, TextOf(existing->GetSid()))) == 0)
-            delete existing;  // leaves both lists; its timer stops with it
+            delete existing; // leaves both lists; its timer stops with it
     } else if (rc == 0) {
         rc = CreateSubscribeHeader(&request, *target, existing, device, service, existing ? 1 : 0);
     }
@@ -514,7 +525,8 @@ int32_t CtrlPointControl::Subscribe(Service *service, int32_t unsubscribe, MSubs
         return rc;
     }
     const bool opening = !unsubscribe && !existing;
-    CtrlPointSubscribeEventTask *task = CtrlPointSubscribeEventTask::New(request, taskOwner, service, host, caller);
+    CtrlPointSubscribeEventTask *task =
+        CtrlPointSubscribeEventTask::New(request, taskOwner, service, host, caller);
     if (!task)
         return UPNP_E_GENERAL;
     if (opening)
@@ -542,7 +554,8 @@ int32_t CtrlPointControl::ParseTimeoutHeader(const UString *value, int64_t &seco
     if (!value)
         return 0;
     UString lower;
-    if (value->ToLowercase(lower) != 0 || lower.GetSize() < 7 || std::strncmp(TextOf(lower), "second-", 7) != 0) {
+    if (value->ToLowercase(lower) != 0 || lower.GetSize() < 7 ||
+        std::strncmp(TextOf(lower), "second-", 7) != 0) {
         UPNP_LOG_DEBUG("invalidate syntax time out");
         return UPNP_E_GENERAL;
     }
@@ -604,8 +617,9 @@ int32_t CtrlPointControl::ProcessSubscribeResponse(int32_t result, UHttpResponse
     return UPNP_E_GENERAL;
 }
 
-int32_t CtrlPointControl::ValidateSubscriberResponse(Service *service, const char *sid, int64_t timeoutSeconds,
-                                                     EventSubscriber **created, MSubscriberHost *host)
+int32_t CtrlPointControl::ValidateSubscriberResponse(Service *service, const char *sid,
+                                                     int64_t timeoutSeconds, EventSubscriber **created,
+                                                     MSubscriberHost *host)
 {
     if (created)
         *created = nullptr;
@@ -644,8 +658,8 @@ int32_t CtrlPointControl::CancelSubscriptions()
 
 // ------------------------------------------------------------ event receipt
 
-
-int32_t CtrlPointControl::ProcessHttpRequestBody(UHttpRequest *request, Service *service, UPtrArray &variables)
+int32_t CtrlPointControl::ProcessHttpRequestBody(UHttpRequest *request, Service *service,
+                                                 UPtrArray &variables)
 {
     UHttpEntity *entity = request ? request->GetEntity() : nullptr;
     if (!entity || !service)
@@ -675,7 +689,8 @@ int32_t CtrlPointControl::ParseEventBody(const UString &text, Service *service, 
         if (!property)
             continue;
         const UXmlElementNode *element = FirstChildElement(property);
-        StateVariable *variable = element ? service->FindStateVariable(TextOf(element->GetLocalName())) : nullptr;
+        StateVariable *variable =
+            element ? service->FindStateVariable(TextOf(element->GetLocalName())) : nullptr;
         if (!LowerEquals(TextOf(property->GetLocalName()), "property") || !variable ||
             variable->SetValue(FirstText(element)) != 0 || variables.Add(variable) != 0)
             rc = UPNP_E_GENERAL;
@@ -747,14 +762,16 @@ bool CtrlPointControl::HoldEarlyEvent(UHttpRequest *request, UHttpRequestContext
     }
     UHttpEntity *entity = request->GetEntity();
     UString text;
-    if (!entity || SoapReader::ReadAll(entity->GetContentStream(), text, UXmlParser::kDefaultMaxDocumentSize) != 0)
+    if (!entity ||
+        SoapReader::ReadAll(entity->GetContentStream(), text, UXmlParser::kDefaultMaxDocumentSize) != 0)
         return false;
     UPNP_LOG_DEBUG("event for a subscription not answered yet, held");
     held.push_back({sid, path, seq, TextOf(text), now});
     return true;
 }
 
-void CtrlPointControl::DeliverHeldEvents(EventSubscriber *subscription, Service *service, const std::string &path)
+void CtrlPointControl::DeliverHeldEvents(EventSubscriber *subscription, Service *service,
+                                         const std::string &path)
 {
     const std::string sid = TextOf(subscription->GetSid());
     const uint32_t now = MGetTickCount();
@@ -767,7 +784,8 @@ void CtrlPointControl::DeliverHeldEvents(EventSubscriber *subscription, Service 
             ++it;
         }
     }
-    std::stable_sort(mine.begin(), mine.end(), [](const HeldEvent &a, const HeldEvent &b) { return a.seq < b.seq; });
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const HeldEvent &a, const HeldEvent &b) { return a.seq < b.seq; });
     for (const HeldEvent &e : mine) {
         if (!IsNewerSeq(subscription->GetSeq(), e.seq))
             continue;
@@ -839,7 +857,8 @@ int32_t CtrlPointControl::ProcessEventRequest(UHttpRequest *request, UHttpReques
         ok = false;
     }
     if (ok) {
-        std::string path = "/" + std::string(TextOf(device->GetUDN())) + "/" + TextOf(service->GetServiceId());
+        std::string path =
+            "/" + std::string(TextOf(device->GetUDN())) + "/" + TextOf(service->GetServiceId());
         ok = nt && nts && LowerEquals(TextOf(request->GetUrl().GetPath()), path.c_str()) &&
              LowerEquals(TextOf(nt), "upnp:event") && LowerEquals(TextOf(nts), "upnp:propchange");
     }

@@ -28,7 +28,8 @@ class UTaskManager;
 class UseKernelObject;
 class UUrl;
 
-class CtrlPointControl : public EventSubscriberKeeper, public MCtrlPointTaskOwner, public MSubscriptionRenewer {
+class CtrlPointControl : public EventSubscriberKeeper, public MCtrlPointTaskOwner, public MSubscriptionRenewer
+{
 public:
     static constexpr int32_t kSubscribeSeconds = 1800;
 
@@ -174,6 +175,5 @@ private:
     std::vector<InFlightSubscribe> inFlight;
     std::vector<HeldEvent> held;
 };
-
 
 #endif

@@ -7,9 +7,10 @@
 #include "platform_dependence/posix/mos.h"
 #include "upnp/description/device.h"
 
-namespace {
+namespace
+{
 const char kUserAgent[] = "Nerith UPnP 1.0, DLNADOC/1.50";
-}  // namespace
+} // namespace
 
 CtrlPointFetchTask::CtrlPointFetchTask(CtrlPoint *cp, DeviceData *owner) : controlPoint(cp), keeper(owner) {}
 
@@ -115,7 +116,10 @@ int32_t CtrlPointFetchTask::ProcessResponse(int32_t error, UHttpRequest *req, UH
     return 0;
 }
 
-int32_t CtrlPointFetchTask::OnError(int32_t) { return ProcessResponse(UPNP_E_GENERAL, GetRequest(), nullptr); }
+int32_t CtrlPointFetchTask::OnError(int32_t)
+{
+    return ProcessResponse(UPNP_E_GENERAL, GetRequest(), nullptr);
+}
 
 int32_t CtrlPointFetchTask::OnIdle()
 {

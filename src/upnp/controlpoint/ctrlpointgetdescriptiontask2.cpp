@@ -37,5 +37,6 @@ int32_t CtrlPointGetDescriptionTask2::Construct(const UUrl &descriptionUrl)
 
 int32_t CtrlPointGetDescriptionTask2::Complete(int32_t result, UHttpRequest *, UMemoryStream *body)
 {
-    return controlPoint ? controlPoint->ProcessGetDescriptionResponse(result, requestContext, body, keeper) : UPNP_E_GENERAL;
+    return controlPoint ? controlPoint->ProcessGetDescriptionResponse(result, requestContext, body, keeper)
+                        : UPNP_E_GENERAL;
 }

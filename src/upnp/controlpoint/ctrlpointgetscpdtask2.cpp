@@ -20,9 +20,15 @@ CtrlPointGetSCPDTask2 *CtrlPointGetSCPDTask2::New(const UUrl &scpdUrl, CtrlPoint
     return t;
 }
 
-CtrlPointGetSCPDTask2::CtrlPointGetSCPDTask2(CtrlPoint *cp, DeviceData *keeper) : CtrlPointFetchTask(cp, keeper) {}
+CtrlPointGetSCPDTask2::CtrlPointGetSCPDTask2(CtrlPoint *cp, DeviceData *keeper)
+    : CtrlPointFetchTask(cp, keeper)
+{
+}
 
-CtrlPointGetSCPDTask2::~CtrlPointGetSCPDTask2() { Stop(); }
+CtrlPointGetSCPDTask2::~CtrlPointGetSCPDTask2()
+{
+    Stop();
+}
 
 int32_t CtrlPointGetSCPDTask2::Complete(int32_t result, UHttpRequest *request, UMemoryStream *body)
 {

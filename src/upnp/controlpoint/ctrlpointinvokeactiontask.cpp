@@ -15,12 +15,13 @@
 #include "upnp/description/device.h"
 #include "upnp/description/service.h"
 
-namespace {
+namespace
+{
 
 const char kUserAgent[] = "Nerith UPnP 1.0, DLNADOC/1.50";
 const char kContentType[] = "text/xml; charset=\"utf-8\"";
 
-}  // namespace
+} // namespace
 
 CtrlPointInvokeActionTask *CtrlPointInvokeActionTask::New(const UUrl &controlUrl, MCtrlPointTaskOwner *owner,
                                                           Action *action, int32_t tag, CTaskKeeper *keeper,
@@ -178,7 +179,8 @@ int32_t CtrlPointInvokeActionTask::SetRequstStream()
     soapAction += TextOf(currentAction->GetName());
     soapAction += "\"";
     UHttpHeaders &h = r->GetHeaders();
-    std::string hostValue = std::string(TextOf(currentUrl->GetHost())) + ":" + std::to_string(currentUrl->GetPort());
+    std::string hostValue =
+        std::string(TextOf(currentUrl->GetHost())) + ":" + std::to_string(currentUrl->GetPort());
     if (h.SetHeader("Host", hostValue.c_str(), 0) != 0) {
         UPNP_LOG_DEBUG("failed to construct strHost");
         delete r;
@@ -279,7 +281,8 @@ int32_t CtrlPointInvokeActionTask::ProcessResponse(int32_t error, UHttpRequest *
     UInputStream *body = nullptr;
     if (error == 0 && response) {
         if (response->GetStatus() >= 300)
-            currentAction->SetError(static_cast<uint32_t>(response->GetStatus()), TextOf(response->GetReason()));
+            currentAction->SetError(static_cast<uint32_t>(response->GetStatus()),
+                                    TextOf(response->GetReason()));
         UHttpEntity *entity = response->GetEntity();
         body = entity ? entity->GetContentStream() : nullptr;
     }

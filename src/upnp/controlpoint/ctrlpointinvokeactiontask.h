@@ -14,7 +14,8 @@ class Action;
 class CTaskKeeper;
 class MCtrlPointTaskOwner;
 
-class CtrlPointInvokeActionTask : public CHttpClient {
+class CtrlPointInvokeActionTask : public CHttpClient
+{
 public:
     static constexpr int32_t kMaxPending = 50;
     // As the fetch tasks: several client states per timer pass.
@@ -56,7 +57,8 @@ private:
     };
 
     CtrlPointInvokeActionTask(MCtrlPointTaskOwner *owner) : owner(owner) {}
-    int32_t Construct(const UUrl &controlUrl, Action *action, int32_t tag, CTaskKeeper *keeper, UTaskBase **taskOut);
+    int32_t Construct(const UUrl &controlUrl, Action *action, int32_t tag, CTaskKeeper *keeper,
+                      UTaskBase **taskOut);
     int32_t TakeNextAction();
     void DropCurrent();
     void ReportDropped();

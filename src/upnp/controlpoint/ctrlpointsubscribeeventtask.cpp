@@ -9,9 +9,9 @@
 #include "upnp/description/device.h"
 #include "upnp/description/service.h"
 
-CtrlPointSubscribeEventTask *CtrlPointSubscribeEventTask::New(UHttpRequest *request, MCtrlPointTaskOwner *owner,
-                                                              Service *service, MSubscriberHost *host,
-                                                              int32_t caller)
+CtrlPointSubscribeEventTask *CtrlPointSubscribeEventTask::New(UHttpRequest *request,
+                                                              MCtrlPointTaskOwner *owner, Service *service,
+                                                              MSubscriberHost *host, int32_t caller)
 {
     auto *task = new (std::nothrow) CtrlPointSubscribeEventTask(owner, service, host, caller);
     if (!task) {
@@ -24,7 +24,10 @@ CtrlPointSubscribeEventTask *CtrlPointSubscribeEventTask::New(UHttpRequest *requ
     return task;
 }
 
-CtrlPointSubscribeEventTask::~CtrlPointSubscribeEventTask() { Stop(); }
+CtrlPointSubscribeEventTask::~CtrlPointSubscribeEventTask()
+{
+    Stop();
+}
 
 int32_t CtrlPointSubscribeEventTask::Report(int32_t error, UHttpResponse *response)
 {
@@ -36,8 +39,10 @@ int32_t CtrlPointSubscribeEventTask::Report(int32_t error, UHttpResponse *respon
 
 int32_t CtrlPointSubscribeEventTask::DoRun()
 {
-    bool running = GetState() == kStateSendHead || GetState() == kStateSendBody || GetState() == kStateReceive;
-    if (running && static_cast<uint32_t>(MGetTickCount() - exchangeStart) > CtrlPointTimeLimits::SubscribeMs()) {
+    bool running =
+        GetState() == kStateSendHead || GetState() == kStateSendBody || GetState() == kStateReceive;
+    if (running &&
+        static_cast<uint32_t>(MGetTickCount() - exchangeStart) > CtrlPointTimeLimits::SubscribeMs()) {
         UPNP_LOG_ERROR("subscription request timed out");
         CloseConnection();
         Report(UPNP_E_GENERAL, nullptr);

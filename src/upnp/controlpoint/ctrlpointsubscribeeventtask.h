@@ -11,13 +11,14 @@ class MCtrlPointTaskOwner;
 class MSubscriberHost;
 class Service;
 
-class CtrlPointSubscribeEventTask : public CHttpClient {
+class CtrlPointSubscribeEventTask : public CHttpClient
+{
 public:
     static constexpr int32_t kStatesPerPass = 6;
 
     // Takes the request.
-    static CtrlPointSubscribeEventTask *New(UHttpRequest *request, MCtrlPointTaskOwner *owner, Service *service,
-                                            MSubscriberHost *host, int32_t caller);
+    static CtrlPointSubscribeEventTask *New(UHttpRequest *request, MCtrlPointTaskOwner *owner,
+                                            Service *service, MSubscriberHost *host, int32_t caller);
     ~CtrlPointSubscribeEventTask() override;
 
     int32_t DoRun() override;
@@ -28,7 +29,8 @@ public:
     bool IsReported() const { return reported != 0; }
 
 private:
-    CtrlPointSubscribeEventTask(MCtrlPointTaskOwner *owner, Service *service, MSubscriberHost *host, int32_t caller)
+    CtrlPointSubscribeEventTask(MCtrlPointTaskOwner *owner, Service *service, MSubscriberHost *host,
+                                int32_t caller)
         : owner(owner), service(service), host(host), caller(caller)
     {
     }

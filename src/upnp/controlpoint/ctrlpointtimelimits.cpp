@@ -9,13 +9,20 @@
 #define VELTO_CP_SUBSCRIBE_LIMIT_MS 60000
 #endif
 
-namespace {
+namespace
+{
 std::atomic<uint32_t> g_actionLimitMs{VELTO_CP_ACTION_LIMIT_MS};
 std::atomic<uint32_t> g_subscribeLimitMs{VELTO_CP_SUBSCRIBE_LIMIT_MS};
-}  // namespace
+} // namespace
 
-uint32_t CtrlPointTimeLimits::ActionMs() { return g_actionLimitMs.load(); }
-uint32_t CtrlPointTimeLimits::SubscribeMs() { return g_subscribeLimitMs.load(); }
+uint32_t CtrlPointTimeLimits::ActionMs()
+{
+    return g_actionLimitMs.load();
+}
+uint32_t CtrlPointTimeLimits::SubscribeMs()
+{
+    return g_subscribeLimitMs.load();
+}
 
 void CtrlPointTimeLimits::Set(uint32_t actionMs, uint32_t subscribeMs)
 {
@@ -23,4 +30,7 @@ void CtrlPointTimeLimits::Set(uint32_t actionMs, uint32_t subscribeMs)
     g_subscribeLimitMs = subscribeMs;
 }
 
-void CtrlPointTimeLimits::Restore() { Set(VELTO_CP_ACTION_LIMIT_MS, VELTO_CP_SUBSCRIBE_LIMIT_MS); }
+void CtrlPointTimeLimits::Restore()
+{
+    Set(VELTO_CP_ACTION_LIMIT_MS, VELTO_CP_SUBSCRIBE_LIMIT_MS);
+}

@@ -10,8 +10,8 @@
 #include "upnp/description/service.h"
 #include "upnp/peer/peerpolicy.h"
 
-namespace {
-
+namespace
+{
 
 bool ParseIpv4(const char *text, uint32_t &out)
 {
@@ -22,10 +22,10 @@ bool ParseIpv4(const char *text, uint32_t &out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool DevicePeerCheck::IsAcceptableAnnouncement(const char *sender, const UUrl &location, const LocalSubnet *subnets,
-                                               int32_t subnetCount)
+bool DevicePeerCheck::IsAcceptableAnnouncement(const char *sender, const UUrl &location,
+                                               const LocalSubnet *subnets, int32_t subnetCount)
 {
     uint32_t peer = 0;
     if (!ParseIpv4(sender, peer))

@@ -3,7 +3,10 @@
 #include "baseutility/upnpresult.h"
 #include "upnp/controlpoint/ctrlpointcontrol.h"
 
-DiscardedActionTask::~DiscardedActionTask() { Stop(); }
+DiscardedActionTask::~DiscardedActionTask()
+{
+    Stop();
+}
 
 int32_t DiscardedActionTask::DoRun()
 {

@@ -10,7 +10,8 @@
 
 class CtrlPointControl;
 
-class DiscardedActionTask : public UTask {
+class DiscardedActionTask : public UTask
+{
 public:
     explicit DiscardedActionTask(CtrlPointControl *control) : control(control) {}
     ~DiscardedActionTask() override;

@@ -14,7 +14,8 @@ class UHttpResponse;
 class UString;
 class UTaskBase;
 
-class MCtrlPointTaskOwner {
+class MCtrlPointTaskOwner
+{
 public:
     virtual ~MCtrlPointTaskOwner() = default;
     // One answer (or failure) of an invoked action; the result of the last
@@ -33,7 +34,8 @@ public:
 // hearing of every action exactly once. The build may set other values
 // (VELTO_CP_ACTION_LIMIT_MS, VELTO_CP_SUBSCRIBE_LIMIT_MS); tests shorten
 // them with Set so that a silent peer does not hold a test for minutes.
-class CtrlPointTimeLimits {
+class CtrlPointTimeLimits
+{
 public:
     static uint32_t ActionMs();
     static uint32_t SubscribeMs();

@@ -17,7 +17,8 @@ class UMemoryStream;
 class UOutputStream;
 class UXmlElementNode;
 
-class Action : public virtual CUPnpBase {
+class Action : public virtual CUPnpBase
+{
 public:
     static Action *New(const char *name, Service *service, int32_t tag);
     static Action *NewCopy(const Action &other, int32_t tag);

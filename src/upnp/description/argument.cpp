@@ -23,7 +23,8 @@ Argument *Argument::NewCopy(const Argument &other)
     return New(TextOf(other.name), TextOf(other.direction), other.relatedStateVariable, other.isRetval);
 }
 
-int32_t Argument::Construct(const char *nameText, const char *directionText, StateVariable *related, int32_t retval)
+int32_t Argument::Construct(const char *nameText, const char *directionText, StateVariable *related,
+                            int32_t retval)
 {
     if (name.Construct(nameText) != 0 || direction.Construct(directionText) != 0) {
         UPNP_LOG_DEBUG("general error");

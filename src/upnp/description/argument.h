@@ -11,7 +11,8 @@
 class StateVariable;
 class UXmlElementNode;
 
-class Argument : public virtual CUPnpBase {
+class Argument : public virtual CUPnpBase
+{
 public:
     static Argument *New(const char *name, const char *direction, StateVariable *relatedStateVariable,
                          int32_t isRetval);

@@ -16,8 +16,8 @@
 #include "upnp/description/service.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
-namespace {
-
+namespace
+{
 
 const char kDeviceNamespace[] = "urn:schemas-upnp-org:device-1-0";
 
@@ -40,7 +40,7 @@ UXmlElementNode *AppendElement(UXmlElementNode *parent, const char *name)
     return child;
 }
 
-}  // namespace
+} // namespace
 
 DeviceData *DeviceData::New(const UUrl *url, const char *udnText, int64_t leaseMs, const char *type,
                             const char *name)
@@ -106,7 +106,8 @@ int32_t DeviceData::GetURLBase(UUrl &url) const
     if (urlBaseText.GetSize() > 0)
         rc = url.Construct(TextOf(urlBaseText), 0, 0);
     else
-        rc = url.Construct(TextOf(descriptionUrl.GetHost()), descriptionUrl.GetPort(), TextOf(urlBasePath), "", "");
+        rc = url.Construct(TextOf(descriptionUrl.GetHost()), descriptionUrl.GetPort(), TextOf(urlBasePath),
+                           "", "");
     if (rc != 0) {
         UPNP_LOG_DEBUG("general error");
         return UPNP_E_GENERAL;
@@ -211,13 +212,15 @@ int32_t DeviceData::FindServiceByUri(const char *path, bool control, Service **s
     if (rc == 0)
         return 0;
     for (int32_t i = 0; i < embeddedDevices.GetSize(); ++i) {
-        if (static_cast<DeviceData *>(embeddedDevices.GetAt(i))->FindServiceByUri(path, control, service) == 0)
+        if (static_cast<DeviceData *>(embeddedDevices.GetAt(i))->FindServiceByUri(path, control, service) ==
+            0)
             return 0;
     }
     return UPNP_E_GENERAL;
 }
 
-int32_t DeviceData::FindServiceInList(const UPtrArray &list, const char *path, bool control, Service **service) const
+int32_t DeviceData::FindServiceInList(const UPtrArray &list, const char *path, bool control,
+                                      Service **service) const
 {
     if (!service)
         return UPNP_E_GENERAL;
@@ -280,10 +283,14 @@ int32_t DeviceData::GetDescription(UXmlElementNode *parent, UXmlElementNode **de
         *deviceElement = e;
     std::string udnText = std::string("uuid:") + TextOf(udn);
     const std::pair<const char *, const UString *> fields[] = {
-        {"deviceType", &deviceType},       {"friendlyName", &friendlyName},
-        {"manufacturer", &manufacturer},   {"manufacturerURL", &manufacturerUrl},
-        {"modelDescription", &modelDescription}, {"modelName", &modelName},
-        {"modelURL", &modelUrl},           {"modelNumber", &modelNumber},
+        {"deviceType", &deviceType},
+        {"friendlyName", &friendlyName},
+        {"manufacturer", &manufacturer},
+        {"manufacturerURL", &manufacturerUrl},
+        {"modelDescription", &modelDescription},
+        {"modelName", &modelName},
+        {"modelURL", &modelUrl},
+        {"modelNumber", &modelNumber},
         {"serialNumber", &serialNumber},
     };
     bool ok = UXmlHelper::AddTextElement(e, "dlna:X_DLNADOC", "DMS-1.50", nullptr) == 0;
@@ -298,10 +305,14 @@ int32_t DeviceData::GetDescription(UXmlElementNode *parent, UXmlElementNode **de
         for (int32_t i = 0; ok && i < icons.GetSize(); ++i) {
             auto *icon = static_cast<const DeviceDataIcon *>(icons.GetAt(i));
             UXmlElementNode *ie = AppendElement(list, "icon");
-            ok = ie && UXmlHelper::AddTextElement(ie, "mimetype", TextOf(icon->GetMimeType()), nullptr) == 0 &&
-                 UXmlHelper::AddTextElement(ie, "width", std::to_string(icon->GetWidth()).c_str(), nullptr) == 0 &&
-                 UXmlHelper::AddTextElement(ie, "height", std::to_string(icon->GetHeight()).c_str(), nullptr) == 0 &&
-                 UXmlHelper::AddTextElement(ie, "depth", std::to_string(icon->GetDepth()).c_str(), nullptr) == 0 &&
+            ok = ie &&
+                 UXmlHelper::AddTextElement(ie, "mimetype", TextOf(icon->GetMimeType()), nullptr) == 0 &&
+                 UXmlHelper::AddTextElement(ie, "width", std::to_string(icon->GetWidth()).c_str(), nullptr) ==
+                     0 &&
+                 UXmlHelper::AddTextElement(ie, "height", std::to_string(icon->GetHeight()).c_str(),
+                                            nullptr) == 0 &&
+                 UXmlHelper::AddTextElement(ie, "depth", std::to_string(icon->GetDepth()).c_str(), nullptr) ==
+                     0 &&
                  UXmlHelper::AddTextElement(ie, "url", TextOf(icon->GetUrl()), nullptr) == 0;
         }
     }
@@ -313,7 +324,8 @@ int32_t DeviceData::GetDescription(UXmlElementNode *parent, UXmlElementNode **de
         UXmlElementNode *deviceList = AppendElement(e, "deviceList");
         ok = deviceList != nullptr;
         for (int32_t i = 0; ok && i < embeddedDevices.GetSize(); ++i)
-            ok = static_cast<const DeviceData *>(embeddedDevices.GetAt(i))->GetDescription(deviceList, nullptr) == 0;
+            ok = static_cast<const DeviceData *>(embeddedDevices.GetAt(i))
+                     ->GetDescription(deviceList, nullptr) == 0;
     }
     if (!ok) {
         UPNP_LOG_DEBUG("general error");
@@ -445,9 +457,9 @@ int32_t DeviceData::ReadIcons(const UXmlElementNode *e)
             UXmlHelper::GetChildNodeText(icon, "depth", d, "") != 0 || w.ToUInt32(width, true) != 0 ||
             h.ToUInt32(height, true) != 0 || d.ToUInt32(depth, true) != 0)
             return UPNP_E_GENERAL;
-        DeviceDataIcon *made = DeviceDataIcon::New(TextOf(mime), static_cast<int32_t>(width),
-                                                   static_cast<int32_t>(height), static_cast<int32_t>(depth),
-                                                   TextOf(url));
+        DeviceDataIcon *made =
+            DeviceDataIcon::New(TextOf(mime), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                static_cast<int32_t>(depth), TextOf(url));
         if (made && icons.Add(made) != 0)
             delete made;
     }

@@ -17,10 +17,11 @@ class Service;
 class UMemoryStream;
 class UXmlElementNode;
 
-class DeviceData : public CTaskKeeper, public virtual CUPnpBase {
+class DeviceData : public CTaskKeeper, public virtual CUPnpBase
+{
 public:
-    static DeviceData *New(const UUrl *descriptionUrl, const char *udn, int64_t leaseMs, const char *deviceType,
-                           const char *friendlyName);
+    static DeviceData *New(const UUrl *descriptionUrl, const char *udn, int64_t leaseMs,
+                           const char *deviceType, const char *friendlyName);
     DeviceData() = default;
     ~DeviceData() override;
     DeviceData(const DeviceData &) = delete;

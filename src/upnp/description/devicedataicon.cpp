@@ -16,7 +16,8 @@ DeviceDataIcon *DeviceDataIcon::New(const char *mimeType, int32_t width, int32_t
     return icon;
 }
 
-int32_t DeviceDataIcon::Construct(const char *mimeTypeText, int32_t w, int32_t h, int32_t d, const char *urlText)
+int32_t DeviceDataIcon::Construct(const char *mimeTypeText, int32_t w, int32_t h, int32_t d,
+                                  const char *urlText)
 {
     if (mimeType.Construct(mimeTypeText) != 0 || url.Construct(urlText) != 0) {
         UPNP_LOG_DEBUG("general error");

@@ -7,9 +7,11 @@
 #include "baseutility/upnpbase.h"
 #include "baseutility/ustring.h"
 
-class DeviceDataIcon : public virtual CUPnpBase {
+class DeviceDataIcon : public virtual CUPnpBase
+{
 public:
-    static DeviceDataIcon *New(const char *mimeType, int32_t width, int32_t height, int32_t depth, const char *url);
+    static DeviceDataIcon *New(const char *mimeType, int32_t width, int32_t height, int32_t depth,
+                               const char *url);
     DeviceDataIcon() = default;
     int32_t Construct(const char *mimeType, int32_t width, int32_t height, int32_t depth, const char *url);
 

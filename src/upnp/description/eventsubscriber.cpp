@@ -22,14 +22,17 @@
 #include "upnp/description/statevariable.h"
 #include "upnp/peer/peerpolicy.h"
 
-namespace {
-
+namespace
+{
 
 constexpr char kEventNs[] = "urn:schemas-upnp-org:event-1-0";
 
-}  // namespace
+} // namespace
 
-uint64_t UpnpNowMs() { return static_cast<uint64_t>(MGetTime()) * 1000; }
+uint64_t UpnpNowMs()
+{
+    return static_cast<uint64_t>(MGetTime()) * 1000;
+}
 
 // ------------------------------------------------------------------ keeper
 
@@ -68,8 +71,9 @@ int32_t EventSubscriberKeeper::RemoveSubscriber(EventSubscriber *subscriber)
 
 // -------------------------------------------------------------- subscriber
 
-EventSubscriber *EventSubscriber::New(UTaskManager *manager, EventSubscriberKeeper *owner, const char *sidText,
-                                      int64_t timeoutSeconds, MSubscriptionRenewer *renewer)
+EventSubscriber *EventSubscriber::New(UTaskManager *manager, EventSubscriberKeeper *owner,
+                                      const char *sidText, int64_t timeoutSeconds,
+                                      MSubscriptionRenewer *renewer)
 {
     auto *s = new (std::nothrow) EventSubscriber();
     if (s && s->Construct(manager, owner, sidText, timeoutSeconds, renewer) != 0) {
@@ -128,7 +132,8 @@ int32_t EventSubscriber::StartTimer()
         return UPNP_E_GENERAL;
     }
     UPNP_LOG_DEBUG("subscribe set StartTimer :%d", static_cast<int>(interval / 2));
-    if (MTimerSet(timer, static_cast<uint32_t>(interval / 2), 0, &EventSubscriber::TimerCallback, this) != 0) {
+    if (MTimerSet(timer, static_cast<uint32_t>(interval / 2), 0, &EventSubscriber::TimerCallback, this) !=
+        0) {
         UPNP_LOG_ERROR("failed to Start timer");
         MTimerFree(timer);
         timer = nullptr;
@@ -253,7 +258,8 @@ int32_t EventSubscriber::Notify(const UPtrArray &variables)
     if (callbackUrls.GetSize() == 0)
         return UPNP_E_GENERAL;
     UUrl target;
-    if (target.Construct(TextOf(*static_cast<UString *>(callbackUrls.GetAt(0))), 1, 0) != 0 || !target.IsValid())
+    if (target.Construct(TextOf(*static_cast<UString *>(callbackUrls.GetAt(0))), 1, 0) != 0 ||
+        !target.IsValid())
         return UPNP_E_GENERAL;
     UHttpRequest *request = UHttpRequest::New(target, "NOTIFY", "HTTP/1.1");
     if (!request)
@@ -261,11 +267,11 @@ int32_t EventSubscriber::Notify(const UPtrArray &variables)
     UString sidHeader;
     UString seqText;
     UHttpHeaders &h = request->GetHeaders();
-    if (sidHeader.Construct("uuid:") != 0 || sidHeader.AppendString(sid) != 0 || UInt64ToString(seq, seqText) != 0 ||
-        h.SetHeader("Connection", "keep-alive", 1) != 0 || h.SetHeader("Content-Type", "text/xml", 1) != 0 ||
-        h.SetHeader("NT", "upnp:event", 1) != 0 || h.SetHeader("NTS", "upnp:propchange", 1) != 0 ||
-        h.SetHeader("SID", TextOf(sidHeader), 1) != 0 || h.SetHeader("SEQ", TextOf(seqText), 1) != 0 ||
-        HttpHelper::SetBodyString(*request, body) != 0) {
+    if (sidHeader.Construct("uuid:") != 0 || sidHeader.AppendString(sid) != 0 ||
+        UInt64ToString(seq, seqText) != 0 || h.SetHeader("Connection", "keep-alive", 1) != 0 ||
+        h.SetHeader("Content-Type", "text/xml", 1) != 0 || h.SetHeader("NT", "upnp:event", 1) != 0 ||
+        h.SetHeader("NTS", "upnp:propchange", 1) != 0 || h.SetHeader("SID", TextOf(sidHeader), 1) != 0 ||
+        h.SetHeader("SEQ", TextOf(seqText), 1) != 0 || HttpHelper::SetBodyString(*request, body) != 0) {
         delete request;
         return UPNP_E_GENERAL;
     }
@@ -293,7 +299,8 @@ int32_t EventSubscriber::Notify(const UPtrArray &variables)
 
 // ---------------------------------------------------------- callback check
 
-int32_t ReadCallbackHeader(const char *header, uint32_t localAddress, uint32_t mask, EventSubscriber &subscriber)
+int32_t ReadCallbackHeader(const char *header, uint32_t localAddress, uint32_t mask,
+                           EventSubscriber &subscriber)
 {
     if (!header || header[0] != '<')
         return 0;

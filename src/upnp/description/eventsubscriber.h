@@ -20,7 +20,8 @@ class Service;
 class UTaskManager;
 class UUrl;
 
-class EventSubscriberKeeper {
+class EventSubscriberKeeper
+{
 public:
     EventSubscriberKeeper() = default;
     // Frees the list; subscribers still listed forget this keeper.
@@ -40,13 +41,16 @@ protected:
 // Who renews a control-point subscription when its timer fires: the control
 // point, through its Subscribe operation (service, unsubscribe flag, host,
 // caller value).
-class MSubscriptionRenewer {
+class MSubscriptionRenewer
+{
 public:
     virtual ~MSubscriptionRenewer() = default;
-    virtual int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller) = 0;
+    virtual int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host,
+                              int32_t caller) = 0;
 };
 
-class EventSubscriber : public virtual CUPnpBase {
+class EventSubscriber : public virtual CUPnpBase
+{
 public:
     static EventSubscriber *New(UTaskManager *taskManager, EventSubscriberKeeper *keeper, const char *sid,
                                 int64_t timeoutSeconds, MSubscriptionRenewer *controlPoint);
@@ -108,12 +112,12 @@ private:
 // Time of the UPnP layer: calendar seconds times 1000.
 uint64_t UpnpNowMs();
 
-
 // Reads a CALLBACK header value ("<url1><url2>...") into the subscriber's
 // delivery URLs, keeping only the acceptable ones; the number kept. After
 // each ">" the next character stands for the next "<", as peers write the
 // URLs back to back.
-int32_t ReadCallbackHeader(const char *header, uint32_t localAddress, uint32_t mask, EventSubscriber &subscriber);
+int32_t ReadCallbackHeader(const char *header, uint32_t localAddress, uint32_t mask,
+                           EventSubscriber &subscriber);
 int32_t ReadCallbackHeader(const char *header, const char *localAddress, EventSubscriber &subscriber);
 
 #endif

@@ -12,15 +12,21 @@
 #include "upnp/description/argument.h"
 #include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
-
-bool HasChildNodes(const UXmlElementNode *e) { return e && e->GetChildren().GetSize() > 0; }
+bool HasChildNodes(const UXmlElementNode *e)
+{
+    return e && e->GetChildren().GetSize() > 0;
+}
 
 // Lower-cased copy for the case-blind name lookups; false when it cannot be made.
-bool Lower(const char *text, UString &out) { return out.Construct(text) == 0 && out.ToLowercase() == 0; }
+bool Lower(const char *text, UString &out)
+{
+    return out.Construct(text) == 0 && out.ToLowercase() == 0;
+}
 
-}  // namespace
+} // namespace
 
 Service *Service::New(DeviceData *owner, const char *type, const char *id)
 {
@@ -57,7 +63,8 @@ int32_t Service::Construct(DeviceData *owner, const char *type, const char *id)
 
 int32_t Service::SetURLs(const char *scpd, const char *control, const char *eventSub)
 {
-    if (scpdUrl.Construct(scpd) != 0 || controlUrl.Construct(control) != 0 || eventSubUrl.Construct(eventSub) != 0)
+    if (scpdUrl.Construct(scpd) != 0 || controlUrl.Construct(control) != 0 ||
+        eventSubUrl.Construct(eventSub) != 0)
         return UPNP_E_GENERAL;
     return 0;
 }
@@ -78,8 +85,8 @@ int32_t Service::InitURLs(const char *name, const char *deviceUdn)
     UString *fields[] = {&scpdUrl, &controlUrl, &eventSubUrl};
     const char *tails[] = {"/scpd.xml", "/control.xml", "/event.xml"};
     for (int i = 0; i < 3; ++i) {
-        if (fields[i]->Append(name) != 0 || fields[i]->Append("/") != 0 || fields[i]->Append(deviceUdn) != 0 ||
-            fields[i]->Append(tails[i]) != 0) {
+        if (fields[i]->Append(name) != 0 || fields[i]->Append("/") != 0 ||
+            fields[i]->Append(deviceUdn) != 0 || fields[i]->Append(tails[i]) != 0) {
             UPNP_LOG_DEBUG("general error");
             return UPNP_E_GENERAL;
         }
@@ -252,7 +259,8 @@ int32_t Service::SetActions(const UPtrArray &elements)
             }
             // The flag is written "retval"; some devices spell it "retVal".
             int32_t retval =
-                UXmlHelper::GetChildNode(a, "retval", "") || UXmlHelper::GetChildNode(a, "retVal", "") ? 1 : 0;
+                UXmlHelper::GetChildNode(a, "retval", "") || UXmlHelper::GetChildNode(a, "retVal", "") ? 1
+                                                                                                       : 0;
             if (retval && haveRetval) {
                 UPNP_LOG_DEBUG("ret value error");
                 return UPNP_E_GENERAL;

@@ -19,7 +19,8 @@ class UMemoryStream;
 class UTaskManager;
 class UXmlElementNode;
 
-class Service : public EventSubscriberKeeper, public virtual CUPnpBase {
+class Service : public EventSubscriberKeeper, public virtual CUPnpBase
+{
 public:
     enum : uint32_t { kScpdNone = 0, kScpdFetching = 1, kScpdRead = 2 };
 
@@ -69,8 +70,8 @@ public:
 
     // localAddress: our address the SUBSCRIBE arrived on; callback URLs must
     // lie in its subnet (IsAcceptableCallbackUrl).
-    int32_t ProcessNewSubscription(UTaskManager *taskManager, const char *callbackHeader, int32_t timeoutSeconds,
-                                   UHttpResponse *response, const char *localAddress);
+    int32_t ProcessNewSubscription(UTaskManager *taskManager, const char *callbackHeader,
+                                   int32_t timeoutSeconds, UHttpResponse *response, const char *localAddress);
     int32_t RenewSubscription(const char *sid, int32_t timeoutSeconds, UHttpResponse *response);
     int32_t ProcessCancelSubscription(const char *sid, UHttpResponse *response);
     int32_t UpdateLastChange(const UPtrArray &variables);
@@ -104,7 +105,7 @@ private:
     void ClearEventing();
     void DropEventTask();
     ServiceEventTask *eventTask = nullptr;
-    UPtrArray eventQueue;  // StateVariable pointers, not owned
+    UPtrArray eventQueue; // StateVariable pointers, not owned
 };
 
 #endif

@@ -114,7 +114,8 @@ int32_t StateVariable::GetSCPDXML(UXmlElementNode *parent) const
         ok = ok && UXmlHelper::AddTextElement(range, "maximum", std::to_string(allowedRange->maximum).c_str(),
                                               nullptr) == 0;
         if (ok && allowedRange->step != -1)
-            ok = UXmlHelper::AddTextElement(range, "step", std::to_string(allowedRange->step).c_str(), nullptr) == 0;
+            ok = UXmlHelper::AddTextElement(range, "step", std::to_string(allowedRange->step).c_str(),
+                                            nullptr) == 0;
     }
     if (!ok) {
         UPNP_LOG_DEBUG("general error");

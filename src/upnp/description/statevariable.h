@@ -15,10 +15,11 @@ class UXmlElementNode;
 struct AllowedValueRange {
     int32_t minimum = 0;
     int32_t maximum = 0;
-    int32_t step = -1;  // -1: the SCPD gave no step
+    int32_t step = -1; // -1: the SCPD gave no step
 };
 
-class StateVariable : public virtual CUPnpBase {
+class StateVariable : public virtual CUPnpBase
+{
 public:
     explicit StateVariable(Service *service);
     ~StateVariable() override;

@@ -28,7 +28,8 @@
 #include "upnp/ssdp/upnpmessagehelper.h"
 #include "upnp/peer/peerpolicy.h"
 
-namespace {
+namespace
+{
 
 constexpr char kHttpServer[] = "Nerith Http Server 1.0";
 constexpr char kWmcModelName[] = "Windows Media Connect";
@@ -70,11 +71,15 @@ void DeleteServices(UPtrArray &list)
 // handled; a peer that receives it before the answer does not know the SID
 // yet and drops it, then sees a gap in SEQ at the next event and subscribes
 // again, whose initial event can be lost the same way.
-class InitialEventHold : public UTask {
+class InitialEventHold : public UTask
+{
 public:
     static constexpr uint32_t kHoldMs = 250;
 
-    InitialEventHold(UTaskManager *owner, UTask *notify) : owner(owner), notify(notify), since(MGetTickCount()) {}
+    InitialEventHold(UTaskManager *owner, UTask *notify)
+        : owner(owner), notify(notify), since(MGetTickCount())
+    {
+    }
     ~InitialEventHold() override { Stop(); }
 
     int32_t DoRun() override
@@ -101,8 +106,8 @@ private:
 // those consoles call them at the URLs their description gives.
 int32_t FindServiceForRequest(const DeviceInst &device, const char *path, bool control, Service **service)
 {
-    if ((control ? device.FindServiceByControlURI(path, service) : device.FindServiceByEventSubURI(path, service)) ==
-            0 &&
+    if ((control ? device.FindServiceByControlURI(path, service)
+                 : device.FindServiceByEventSubURI(path, service)) == 0 &&
         *service)
         return 0;
     return device.FindServiceInList(device.GetWmcServices(), path, control, service);
@@ -127,7 +132,7 @@ void HoldInitialEvent(UTaskManager &manager, Service &service)
     }
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ icon
 
@@ -170,25 +175,28 @@ DeviceInst::HttpRequestHandler *DeviceInst::HttpRequestHandler::New(const char *
 int32_t DeviceInst::HttpRequestHandler::Construct(const char *text, const char *type)
 {
     size_t n = text ? std::strlen(text) : 0;
-    if (contentType.Construct(type) != 0 || (n > 0 && document.WriteBytes(text, static_cast<int32_t>(n)) != 0)) {
+    if (contentType.Construct(type) != 0 ||
+        (n > 0 && document.WriteBytes(text, static_cast<int32_t>(n)) != 0)) {
         UPNP_LOG_DEBUG("general error");
         return UPNP_E_GENERAL;
     }
     return 0;
 }
 
-int32_t DeviceInst::HttpRequestHandler::ServeDocument(UHttpRequest *, UHttpRequestContext *, UHttpResponse *response)
+int32_t DeviceInst::HttpRequestHandler::ServeDocument(UHttpRequest *, UHttpRequestContext *,
+                                                      UHttpResponse *response)
 {
     uint64_t size = 0;
     if (!response || document.GetSize(&size) != 0)
         return UPNP_E_GENERAL;
     HttpHelper::SetContentType(*response, TextOf(contentType));
-    return HttpHelper::SetBody(*response, document.GetBuffer().GetData(), static_cast<int32_t>(size)) == 0 ? 0
-                                                                                                          : UPNP_E_GENERAL;
+    return HttpHelper::SetBody(*response, document.GetBuffer().GetData(), static_cast<int32_t>(size)) == 0
+               ? 0
+               : UPNP_E_GENERAL;
 }
 
-int32_t DeviceInst::HttpRequestHandler::ServeFile(UHttpRequest *, UHttpRequestContext *, UHttpResponse *response,
-                                                  const char *path)
+int32_t DeviceInst::HttpRequestHandler::ServeFile(UHttpRequest *, UHttpRequestContext *,
+                                                  UHttpResponse *response, const char *path)
 {
     if (!response || !path || !*path)
         return UPNP_E_GENERAL;
@@ -465,9 +473,8 @@ int32_t DeviceInst::ProcessSsdpSearchRequest(UHttpRequest *request, UHttpRequest
         UPNP_LOG_DEBUG("too many searches waiting for their answer, %s not answered", source);
         return 0;
     }
-    auto *task = new (std::nothrow) SsdpDeviceSearchResponseTask(this, TextOf(*st), source,
-                                                                 peer->GetRemoteAddr().GetPort(),
-                                                                 SearchAnswerDelayMs(mx, MRand()));
+    auto *task = new (std::nothrow) SsdpDeviceSearchResponseTask(
+        this, TextOf(*st), source, peer->GetRemoteAddr().GetPort(), SearchAnswerDelayMs(mx, MRand()));
     if (!task)
         return 0;
     if (taskManager.Visit(task, nullptr, 50) != 0)
@@ -480,8 +487,8 @@ int32_t DeviceInst::AnswerSearch(const char *address, int32_t port, UHttpRespons
     return AnswerDeviceSearch(this, address, port, response, st);
 }
 
-int32_t DeviceInst::SendSearchAnswer(const char *address, int32_t port, UHttpResponse *response, const char *usn,
-                                     const char *st)
+int32_t DeviceInst::SendSearchAnswer(const char *address, int32_t port, UHttpResponse *response,
+                                     const char *usn, const char *st)
 {
     return announceSender->SendSsdp(address, static_cast<uint16_t>(port), response, usn, st, 0);
 }
@@ -540,8 +547,8 @@ bool DeviceInst::IsOwnHost(const UHttpRequest &request, const UHttpRequestContex
     return ok;
 }
 
-int32_t DeviceInst::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
-                                       Bundle *resumeList)
+int32_t DeviceInst::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,
+                                       UHttpResponse **response, Bundle *resumeList)
 {
     if (!response)
         return UPNP_E_GENERAL;
@@ -600,8 +607,8 @@ int32_t DeviceInst::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContex
     return 0;
 }
 
-int32_t DeviceInst::ProcessGetDescription(UHttpRequest *request, UHttpRequestContext *, UHttpResponse *response,
-                                          Bundle *)
+int32_t DeviceInst::ProcessGetDescription(UHttpRequest *request, UHttpRequestContext *,
+                                          UHttpResponse *response, Bundle *)
 {
     if (!response)
         return UPNP_E_GENERAL;
@@ -775,7 +782,8 @@ int32_t DeviceInst::ProcessHttpSubscriberRequest(UHttpRequest *request, UHttpReq
         }
     }
     Service *service = nullptr;
-    bool found = FindServiceForRequest(*this, RequestTarget(*request).c_str(), false, &service) == 0 && service;
+    bool found =
+        FindServiceForRequest(*this, RequestTarget(*request).c_str(), false, &service) == 0 && service;
     auto duration = [&]() {
         uint32_t seconds = 0;
         if (UPnPMessageHelper::GetTimeout(*request, seconds) != 0)

@@ -37,7 +37,8 @@ class UOutputStream;
 class UXmlElementNode;
 
 // An icon file registered by the deriving device before it starts.
-class Icon : public virtual CUPnpBase {
+class Icon : public virtual CUPnpBase
+{
 public:
     static Icon *New(int32_t width, int32_t height, int32_t depth, const char *path);
     Icon() = default;
@@ -55,7 +56,8 @@ private:
     UString path;
 };
 
-class DeviceInst : public DeviceData, public MSsdpPacketListener, public MHttpEventListener {
+class DeviceInst : public DeviceData, public MSsdpPacketListener, public MHttpEventListener
+{
 public:
     static constexpr int64_t kLeaseMs = 1800000;
     // Each M-SEARCH answered waits out its delay as a task; a flood of
@@ -65,7 +67,8 @@ public:
 
     // Serves one GET path: a document held in memory, or a local file whose
     // path the URL path carries in the file server's path code.
-    class HttpRequestHandler {
+    class HttpRequestHandler
+    {
     public:
         static HttpRequestHandler *New(const char *document, const char *contentType);
         HttpRequestHandler() = default;
@@ -74,11 +77,12 @@ public:
         HttpRequestHandler &operator=(const HttpRequestHandler &) = delete;
         int32_t Construct(const char *document, const char *contentType);
 
-        virtual int32_t ServeDocument(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse *response);
+        virtual int32_t ServeDocument(UHttpRequest *request, UHttpRequestContext *context,
+                                      UHttpResponse *response);
         // The whole file as the body, streamed from the file, whatever its
         // size; an empty file gives an empty body.
-        virtual int32_t ServeFile(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse *response,
-                                  const char *path);
+        virtual int32_t ServeFile(UHttpRequest *request, UHttpRequestContext *context,
+                                  UHttpResponse *response, const char *path);
 
         const UString &GetContentType() const { return contentType; }
 
@@ -112,8 +116,8 @@ public:
     virtual int32_t SendDeviceNotify(DeviceData *device, UHttpRequest *request, int32_t byebye);
     virtual int32_t ProcessSsdpSearchRequest(UHttpRequest *request, UHttpRequestContext *peer);
     virtual int32_t AnswerSearch(const char *address, int32_t port, UHttpResponse *response, const char *st);
-    virtual int32_t AnswerDeviceSearch(DeviceData *device, const char *address, int32_t port, UHttpResponse *response,
-                                       const char *st);
+    virtual int32_t AnswerDeviceSearch(DeviceData *device, const char *address, int32_t port,
+                                       UHttpResponse *response, const char *st);
 
     // --- life ---
     virtual int32_t Start(const char *localAddress, uint16_t httpPort, int32_t reserved, uint16_t ssdpPort);
@@ -130,8 +134,8 @@ public:
     virtual int32_t SetupServiceSCPDHandler(Service *service);
 
     // --- HTTP ---
-    virtual int32_t ProcessGetDescription(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse *response,
-                                          Bundle *resumeList);
+    virtual int32_t ProcessGetDescription(UHttpRequest *request, UHttpRequestContext *context,
+                                          UHttpResponse *response, Bundle *resumeList);
     virtual int32_t ProcessHttpPostRequest(UHttpRequest *request, UHttpRequestContext *context,
                                            UHttpResponse *response, Bundle *resumeList);
     virtual int32_t ProcessHttpSubscriberRequest(UHttpRequest *request, UHttpRequestContext *context,

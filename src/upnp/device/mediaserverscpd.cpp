@@ -1,6 +1,7 @@
 #include "upnp/device/mediaserverscpd.h"
 
-namespace mediaserver {
+namespace mediaserver
+{
 
 const char kContentDirectoryType[] = "urn:schemas-upnp-org:service:ContentDirectory:1";
 const char kContentDirectoryId[] = "urn:upnp-org:serviceId:ContentDirectory";
@@ -282,4 +283,4 @@ const char kRegistrarScpd[] = R"scpd(<?xml version="1.0" encoding="utf-8"?>
 </scpd>
 )scpd";
 
-}  // namespace mediaserver
+} // namespace mediaserver

@@ -4,7 +4,8 @@
 #ifndef UPNP_DEVICE_MEDIASERVERSCPD_H
 #define UPNP_DEVICE_MEDIASERVERSCPD_H
 
-namespace mediaserver {
+namespace mediaserver
+{
 
 extern const char kContentDirectoryType[];
 extern const char kContentDirectoryId[];
@@ -19,6 +20,6 @@ extern const char kContentDirectoryScpd[];
 extern const char kConnectionManagerScpd[];
 extern const char kRegistrarScpd[];
 
-}  // namespace mediaserver
+} // namespace mediaserver
 
 #endif

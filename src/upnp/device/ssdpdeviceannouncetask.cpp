@@ -13,12 +13,16 @@
 #include "upnp/ssdp/ssdpconstants.h"
 #include "upnp/ssdp/ssdpdatagram.h"
 
-namespace {
+namespace
+{
 
 constexpr char kConnection[] = "close";
 constexpr char kUserAgent[] = "Nerith UPnP 1.0, DLNADOC/1.50";
 
-uint64_t NowMs() { return static_cast<uint64_t>(MGetTime()) * 1000; }
+uint64_t NowMs()
+{
+    return static_cast<uint64_t>(MGetTime()) * 1000;
+}
 
 // The headers every message of ours carries, each only when absent, and
 // the length of a body (SSDP messages have none).
@@ -40,7 +44,7 @@ void CompleteHeaders(UHttpMessage &message)
     }
 }
 
-}  // namespace
+} // namespace
 
 SsdpDeviceAnnounceTask::SsdpDeviceAnnounceTask(DeviceInst *owner, uint32_t intervalMs, uint16_t ssdpPort)
     : device(owner), interval(intervalMs), port(ssdpPort)
@@ -106,7 +110,8 @@ int32_t SsdpDeviceAnnounceTask::SetSsdpHeaders(UHttpMessage *message, const char
     if (!message)
         return UPNP_E_GENERAL;
     UHttpHeaders &h = message->GetHeaders();
-    if (h.SetHeader("USN", usn ? usn : "", 1) != 0 || h.SetHeader(notify == 1 ? "NT" : "ST", ntOrSt ? ntOrSt : "", 1) != 0 ||
+    if (h.SetHeader("USN", usn ? usn : "", 1) != 0 ||
+        h.SetHeader(notify == 1 ? "NT" : "ST", ntOrSt ? ntOrSt : "", 1) != 0 ||
         h.SetHeader("Content-Length", "0", 1) != 0)
         return UPNP_E_GENERAL;
     return 0;
@@ -122,7 +127,8 @@ int32_t SsdpDeviceAnnounceTask::SendSsdp(const char *address, uint16_t toPort, U
     return Write(address, toPort, message);
 }
 
-int32_t SsdpDeviceAnnounceTask::SendSsdp(UHttpRequest *message, const char *usn, const char *nt, int32_t notify)
+int32_t SsdpDeviceAnnounceTask::SendSsdp(UHttpRequest *message, const char *usn, const char *nt,
+                                         int32_t notify)
 {
     if (SetSsdpHeaders(message, usn, nt, notify) != 0) {
         UPNP_LOG_DEBUG("general error");

@@ -20,7 +20,8 @@ class UHttpMessage;
 class UHttpRequest;
 class UMemoryStream;
 
-class SsdpDeviceAnnounceTask : public UTask, public SsdpSender {
+class SsdpDeviceAnnounceTask : public UTask, public SsdpSender
+{
 public:
     SsdpDeviceAnnounceTask(DeviceInst *device, uint32_t interval, uint16_t port);
     // Sends a last byebye set when the socket is open.
@@ -33,10 +34,11 @@ public:
     // Says byebye, then stops like any task.
     int32_t Cancel() override;
 
-    int32_t SendSsdp(const char *address, uint16_t port, UHttpMessage *message, const char *usn, const char *st,
-                     int32_t notify) override;
+    int32_t SendSsdp(const char *address, uint16_t port, UHttpMessage *message, const char *usn,
+                     const char *st, int32_t notify) override;
     int32_t SendSsdp(UHttpRequest *message, const char *usn, const char *nt, int32_t notify) override;
-    int32_t SetSsdpHeaders(UHttpMessage *message, const char *usn, const char *ntOrSt, int32_t notify) override;
+    int32_t SetSsdpHeaders(UHttpMessage *message, const char *usn, const char *ntOrSt,
+                           int32_t notify) override;
 
     // One whole notify set (byebye 1 or alive 0), twice in a row.
     int32_t SendNotifySet(int32_t byebye, uint16_t port);

@@ -64,4 +64,3 @@ uint32_t SearchAnswerDelayMs(uint32_t mx, int32_t random)
     uint32_t spread = mx < 10 ? mx : 10;
     return static_cast<uint32_t>(random < 0 ? -(random + 1) : random) % spread * 1000;
 }
-

@@ -11,11 +11,12 @@
 
 class DeviceInst;
 
-class SsdpDeviceSearchResponseTask : public UTask {
+class SsdpDeviceSearchResponseTask : public UTask
+{
 public:
     // delayMs: how long after its start the task answers.
-    SsdpDeviceSearchResponseTask(DeviceInst *device, const char *searchTarget, const char *address, int32_t port,
-                                 uint32_t delayMs);
+    SsdpDeviceSearchResponseTask(DeviceInst *device, const char *searchTarget, const char *address,
+                                 int32_t port, uint32_t delayMs);
     ~SsdpDeviceSearchResponseTask() override;
     SsdpDeviceSearchResponseTask(const SsdpDeviceSearchResponseTask &) = delete;
     SsdpDeviceSearchResponseTask &operator=(const SsdpDeviceSearchResponseTask &) = delete;
@@ -42,6 +43,5 @@ private:
 // number), otherwise whole seconds drawn from 0 to min(MX, 10) - 1, so that
 // many devices answering one search do not all answer at once.
 uint32_t SearchAnswerDelayMs(uint32_t mx, int32_t random);
-
 
 #endif

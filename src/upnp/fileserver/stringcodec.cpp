@@ -3,7 +3,10 @@
 
 #include <string>
 
-StringCodec::StringCodec(const char *text) { name.Construct(text); }
+StringCodec::StringCodec(const char *text)
+{
+    name.Construct(text);
+}
 
 int32_t SampleCodec::Encode(const UString &input, UString &output)
 {
@@ -42,5 +45,6 @@ int32_t SampleCodec::Decode(const UString &input, UString &output)
     }
     if (bytes.empty())
         return 0;
-    return output.AppendRange(bytes.data(), 0, static_cast<int32_t>(bytes.size()) - 1) == 0 ? 0 : UPNP_E_GENERAL;
+    return output.AppendRange(bytes.data(), 0, static_cast<int32_t>(bytes.size()) - 1) == 0 ? 0
+                                                                                            : UPNP_E_GENERAL;
 }

@@ -8,7 +8,8 @@
 
 #include "baseutility/ustring.h"
 
-class StringCodec {
+class StringCodec
+{
 public:
     explicit StringCodec(const char *name);
     virtual ~StringCodec() = default;
@@ -24,7 +25,8 @@ private:
     UString name;
 };
 
-class SampleCodec : public StringCodec {
+class SampleCodec : public StringCodec
+{
 public:
     explicit SampleCodec(const char *name = nullptr) : StringCodec(name) {}
 

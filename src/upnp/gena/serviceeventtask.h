@@ -6,7 +6,8 @@
 #include "baseutility/utask.h"
 #include "upnp/description/service.h"
 
-class Service::ServiceEventTask : public UTask {
+class Service::ServiceEventTask : public UTask
+{
 public:
     explicit ServiceEventTask(Service *service) : service(service) {}
     // Tells the service, whose field must not outlive the task.

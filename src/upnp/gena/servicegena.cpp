@@ -18,12 +18,18 @@
 #include "upnp/ssdp/upnpmessagehelper.h"
 #include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
+EventSubscriber *SubscriberAt(const UPtrArray &list, int32_t i)
+{
+    return static_cast<EventSubscriber *>(list.GetAt(i));
+}
 
-EventSubscriber *SubscriberAt(const UPtrArray &list, int32_t i) { return static_cast<EventSubscriber *>(list.GetAt(i)); }
-
-void Refuse412(UHttpResponse *response) { response->SetStatus(412, "Precondition Failed", "HTTP/1.0"); }
+void Refuse412(UHttpResponse *response)
+{
+    response->SetStatus(412, "Precondition Failed", "HTTP/1.0");
+}
 
 // Takes the subscriber out of the list before deleting it, so that the loop
 // over the list never depends on the destructor's bookkeeping.
@@ -41,12 +47,13 @@ std::string CallbackHostOf(const EventSubscriber &s)
     if (s.GetCallbackUrls().GetSize() == 0)
         return std::string();
     UUrl url;
-    if (url.Construct(TextOf(*static_cast<UString *>(s.GetCallbackUrls().GetAt(0))), 1, 0) != 0 || !url.IsValid())
+    if (url.Construct(TextOf(*static_cast<UString *>(s.GetCallbackUrls().GetAt(0))), 1, 0) != 0 ||
+        !url.IsValid())
         return std::string();
     return TextOf(url.GetHost());
 }
 
-}  // namespace
+} // namespace
 
 Service::ServiceEventTask::~ServiceEventTask()
 {
@@ -82,8 +89,9 @@ void Service::DropEventTask()
     delete task;
 }
 
-int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *callbackHeader, int32_t timeoutSeconds,
-                                        UHttpResponse *response, const char *localAddress)
+int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *callbackHeader,
+                                        int32_t timeoutSeconds, UHttpResponse *response,
+                                        const char *localAddress)
 {
     if (!response)
         return UPNP_E_GENERAL;
@@ -101,7 +109,8 @@ int32_t Service::ProcessNewSubscription(UTaskManager *taskManager, const char *c
     UString sid;
     UPnPMessageHelper::MakeUuid(sid);
     UPNP_LOG_DEBUG("======= strSid = %s", TextOf(sid));
-    EventSubscriber *subscriber = EventSubscriber::New(taskManager, this, TextOf(sid), timeoutSeconds, nullptr);
+    EventSubscriber *subscriber =
+        EventSubscriber::New(taskManager, this, TextOf(sid), timeoutSeconds, nullptr);
     if (!subscriber) {
         UPNP_LOG_DEBUG("alloc EventSubscriber failed");
         return UPNP_E_GENERAL;
@@ -221,7 +230,8 @@ int32_t Service::UpdateLastChange(const UPtrArray &variables)
         if (!variable || !variable->IsEvented(1))
             continue;
         UXmlElementNode *e = UXmlElementNode::NewNs(nullptr, TextOf(variable->GetName()));
-        if (!e || e->SetAttribute("val", TextOf(variable->GetValue())) != 0 || instance->AppendChild(e) != 0) {
+        if (!e || e->SetAttribute("val", TextOf(variable->GetValue())) != 0 ||
+            instance->AppendChild(e) != 0) {
             delete e;
             rc = UPNP_E_GENERAL;
         }

@@ -9,8 +9,8 @@
 #include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
-namespace {
-
+namespace
+{
 
 // A Content-Length, even one that does not read as a number, overrides a
 // chunked Transfer-Encoding.
@@ -49,9 +49,18 @@ CHttpClient::~CHttpClient()
     CloseConnection();
 }
 
-int32_t CHttpClient::ProcessResponse(int32_t, UHttpRequest *, UHttpResponse *) { return UPNP_E_NOT_SUPPORTED; }
-int32_t CHttpClient::OnError(int32_t) { return UPNP_E_NOT_SUPPORTED; }
-int32_t CHttpClient::OnIdle() { return UPNP_E_NOT_SUPPORTED; }
+int32_t CHttpClient::ProcessResponse(int32_t, UHttpRequest *, UHttpResponse *)
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
+int32_t CHttpClient::OnError(int32_t)
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
+int32_t CHttpClient::OnIdle()
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
 
 void CHttpClient::SetRequest(UHttpRequest *r)
 {
@@ -187,7 +196,8 @@ int32_t CHttpClient::Step()
         ProbeConnection();
         int32_t rc = OnIdle();
         if (GetStatus() == kStateIdle &&
-            (rc == UPNP_E_TASK_FINISHED || static_cast<uint32_t>(MGetTickCount() - lastActivity) > kIdleLimitMs)) {
+            (rc == UPNP_E_TASK_FINISHED ||
+             static_cast<uint32_t>(MGetTickCount() - lastActivity) > kIdleLimitMs)) {
             SetStatus(kStateEnded);
             return UPNP_E_TASK_FINISHED;
         }
@@ -242,7 +252,8 @@ int32_t CHttpClient::Step()
             }
         } else if (IsOneTripStreamingDone() != 1) {
             if (OverResponseLimit()) {
-                UPNP_LOG_ERROR("response larger than %llu bytes", static_cast<unsigned long long>(responseLimit));
+                UPNP_LOG_ERROR("response larger than %llu bytes",
+                               static_cast<unsigned long long>(responseLimit));
                 OnError(kErrorReceive);
                 Reset();
                 CloseConnection();

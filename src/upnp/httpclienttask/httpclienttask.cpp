@@ -8,14 +8,17 @@
 #include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kReceivePiece = 8192;
 const char *const kUserAgent = "Nerith UPnP 1.0, DLNADOC/1.50";
 const char *const kContentType = "text/xml; charset=\"utf-8\"";
 
-int64_t NowMs() { return MGetTime() * 1000; }
-
+int64_t NowMs()
+{
+    return MGetTime() * 1000;
+}
 
 } // namespace
 
@@ -27,7 +30,10 @@ HttpClientTask::Exchange::~Exchange()
         MBSocketClose(socket);
 }
 
-HttpClientTask *HttpClientTask::New(UHttpRequest *request) { return new (std::nothrow) HttpClientTask(request); }
+HttpClientTask *HttpClientTask::New(UHttpRequest *request)
+{
+    return new (std::nothrow) HttpClientTask(request);
+}
 
 HttpClientTask::HttpClientTask(UHttpRequest *request)
 {
@@ -261,7 +267,8 @@ int32_t HttpClientTask::Write()
     uint64_t total = 0;
     exchange->outgoing->GetSize(&total);
     int32_t n = static_cast<int32_t>(total) - exchange->sentBytes;
-    int32_t rc = MBSocketSend(exchange->socket, exchange->outgoing->GetBuffer().GetData() + exchange->sentBytes, &n);
+    int32_t rc =
+        MBSocketSend(exchange->socket, exchange->outgoing->GetBuffer().GetData() + exchange->sentBytes, &n);
     if (rc != MSOCKET_OK) {
         UPNP_LOG_ERROR("failed to send request");
         return UPNP_E_GENERAL;

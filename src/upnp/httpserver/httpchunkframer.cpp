@@ -5,7 +5,8 @@
 #include "baseutility/umemorystream.h"
 #include "baseutility/upnpresult.h"
 
-namespace {
+namespace
+{
 
 // The decoder reads a chunk-size line without a limit of its own; a line
 // this long is no chunk size any peer sends.
@@ -32,7 +33,8 @@ int32_t HttpChunkFramer::LineEnded()
         uint64_t size = 0;
         int rc = HttpChunkedInputStream::ParseChunkSize(text.c_str(), &size);
         // One chunk past the limit is refused as soon as its size is read.
-        if (maxDecoded != 0 && (rc == UPNP_E_STR_OUT_OF_RANGE || (rc == 0 && decodedBytes + size > maxDecoded)))
+        if (maxDecoded != 0 &&
+            (rc == UPNP_E_STR_OUT_OF_RANGE || (rc == 0 && decodedBytes + size > maxDecoded)))
             return kTooLarge;
         if (rc != 0 || size > HttpChunkedInputStream::kMaxChunkSize) {
             state = State::kBroken;

@@ -13,7 +13,8 @@
 #include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kListenBacklog = 5;
 constexpr int32_t kBindAttempts = 5;
@@ -23,7 +24,10 @@ constexpr uint32_t kAcceptPeriodMs = 50;
 
 // ------------------------------------------------------------------- accept
 
-HttpEventListenerTask::AcceptClient::~AcceptClient() { Stop(); }
+HttpEventListenerTask::AcceptClient::~AcceptClient()
+{
+    Stop();
+}
 
 int32_t HttpEventListenerTask::AcceptClient::DoRun()
 {
@@ -83,7 +87,10 @@ int32_t HttpEventListenerTask::Cancel()
     return 0;
 }
 
-int32_t HttpEventListenerTask::GetPort() { return port; }
+int32_t HttpEventListenerTask::GetPort()
+{
+    return port;
+}
 
 int32_t HttpEventListenerTask::GetStepCount()
 {
@@ -188,8 +195,9 @@ int32_t HttpEventListenerTask::BindListenSocket()
                 UPNP_LOG_INFO("xxxxxxxxxxxxxxxxx====port [%d] is binded ok", port);
                 return 0;
             }
-            UPNP_LOG_ERROR("xxxxxxxxxxxxxxxxx====port [%d] is already used by another application, retry other port",
-                           candidate);
+            UPNP_LOG_ERROR(
+                "xxxxxxxxxxxxxxxxx====port [%d] is already used by another application, retry other port",
+                candidate);
             candidate = MRand() % 1000 + 5000;
         }
         MBSocketClose(listenSocket);

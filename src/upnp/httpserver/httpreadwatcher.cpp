@@ -12,7 +12,8 @@
 #include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
-namespace {
+namespace
+{
 
 // The watcher looks at the set of connections again at least this often.
 constexpr int32_t kWatchMs = 50;
@@ -103,7 +104,8 @@ int32_t HttpEventListenerTask::ReadWatcher::DoRun()
         if (MFdIsSet(&watched[0], &set)) {
             uint8_t drain[64];
             int32_t got = sizeof drain;
-            while (MBSocketRecv(wakeRead, drain, &got) == MSOCKET_OK && got == static_cast<int32_t>(sizeof drain))
+            while (MBSocketRecv(wakeRead, drain, &got) == MSOCKET_OK &&
+                   got == static_cast<int32_t>(sizeof drain))
                 got = sizeof drain;
         }
         const bool accept = listenAt >= 0 && MFdIsSet(&watched[listenAt], &set);

@@ -15,7 +15,8 @@
 
 class UHttpRequest;
 
-class HttpRequestAssembler : public CUPnpBase {
+class HttpRequestAssembler : public CUPnpBase
+{
 public:
     static constexpr int32_t kMaxHeadBytes = 16 * 1024;
     static constexpr int32_t kMaxBodyBytes = 4 * 1024 * 1024;

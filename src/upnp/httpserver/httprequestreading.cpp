@@ -13,7 +13,8 @@
 #include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
-namespace {
+namespace
+{
 
 const MSocketTimeout kPoll = {0, 3};
 constexpr int32_t kReceivePiece = 8192;
@@ -27,7 +28,8 @@ const char *ReasonOf(int32_t status)
 
 // ---------------------------------------------------------------- connection
 
-HttpEventListenerTask::SocketConcurser *HttpEventListenerTask::SocketConcurser::New(HttpEventListenerTask *owner)
+HttpEventListenerTask::SocketConcurser *
+HttpEventListenerTask::SocketConcurser::New(HttpEventListenerTask *owner)
 {
     auto *c = new (std::nothrow) SocketConcurser();
     if (!c)
@@ -107,7 +109,8 @@ int32_t HttpEventListenerTask::RecvAndProcessRequest()
     const uint32_t tick = MGetTickCount();
     while (readCursor >= 0 && examinedCount < kMaxFdSetSockets) {
         auto *c = static_cast<SocketConcurser *>(connections.GetAt(readCursor));
-        const bool late = c->requestOpen && !c->sending && static_cast<uint32_t>(tick - c->requestStart) > requestLimitMs;
+        const bool late =
+            c->requestOpen && !c->sending && static_cast<uint32_t>(tick - c->requestStart) > requestLimitMs;
         if (late)
             ++timedOutCount;
         if (c->closing || late || (now - c->lastActivity) * 1000 > kIdleLimitMs) {
@@ -146,9 +149,9 @@ int32_t HttpEventListenerTask::RecvAndProcessRequest()
         } else if (rc == 0) {
             delete c->response;
             c->response = nullptr;
-            int32_t result =
-                eventListener ? eventListener->ProcessHttpRequest(c->request, &c->context, &c->response, &c->resumeList)
-                              : UPNP_E_GENERAL;
+            int32_t result = eventListener ? eventListener->ProcessHttpRequest(c->request, &c->context,
+                                                                               &c->response, &c->resumeList)
+                                           : UPNP_E_GENERAL;
             if (result == UPNP_E_DEFERRED) {
                 for (int32_t i = connections.GetSize() - 1; i >= 0; --i) {
                     if (connections.GetAt(i) == c) {

@@ -12,16 +12,25 @@
 #include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
-HttpEventListenerTask::ResponseSenderTimer::~ResponseSenderTimer() { Stop(); }
+HttpEventListenerTask::ResponseSenderTimer::~ResponseSenderTimer()
+{
+    Stop();
+}
 
 int32_t HttpEventListenerTask::ResponseSenderTimer::StartSender(uint32_t period)
 {
     return Start(nullptr, nullptr, period);
 }
 
-int32_t HttpEventListenerTask::ResponseSenderTimer::StopSender() { return Stop(); }
+int32_t HttpEventListenerTask::ResponseSenderTimer::StopSender()
+{
+    return Stop();
+}
 
-int32_t HttpEventListenerTask::ResponseSenderTimer::Send() { return owner->SendResponse(nullptr); }
+int32_t HttpEventListenerTask::ResponseSenderTimer::Send()
+{
+    return owner->SendResponse(nullptr);
+}
 
 int32_t HttpEventListenerTask::ResponseSenderTimer::DoRun()
 {
@@ -49,9 +58,15 @@ void HttpEventListenerTask::ResponseSenderThread::Wake()
         MEventSet(work);
 }
 
-int32_t HttpEventListenerTask::ResponseSenderThread::StopSender() { return Stop(); }
+int32_t HttpEventListenerTask::ResponseSenderThread::StopSender()
+{
+    return Stop();
+}
 
-int32_t HttpEventListenerTask::ResponseSenderThread::Send() { return owner->SendResponse(nullptr); }
+int32_t HttpEventListenerTask::ResponseSenderThread::Send()
+{
+    return owner->SendResponse(nullptr);
+}
 
 int32_t HttpEventListenerTask::ResponseSenderThread::DoRun()
 {
@@ -140,8 +155,8 @@ int32_t HttpEventListenerTask::SendResponse(int32_t *pending)
                 readWatcher->Changed();
             continue;
         }
-        UPNP_LOG_DEBUG("SendResponse, finish, bKeepAlive = %s, retSendBystep = %d", keepAlive ? "MTrue" : "MFalse",
-                       result);
+        UPNP_LOG_DEBUG("SendResponse, finish, bKeepAlive = %s, retSendBystep = %d",
+                       keepAlive ? "MTrue" : "MFalse", result);
         UPNP_LOG_DEBUG("SendResponse, finish, close socket = %x", c->socket ? c->socket->handle : -1);
         CloseConnection(i, c);
     }
@@ -299,7 +314,7 @@ int32_t HttpEventListenerTask::SendResponseByStep(SocketConcurser *c, int32_t wi
 }
 
 int32_t HttpEventListenerTask::SendDirectStep(SocketConcurser *c, UInputStream *body, int32_t headBytes,
-                                             int32_t *done)
+                                              int32_t *done)
 {
     if (headBytes > 0) {
         int32_t n = headBytes;
@@ -366,8 +381,8 @@ int32_t HttpEventListenerTask::WaitWritable(int32_t timeoutMs)
     {
         UseKernelObject *lock = this;
         DlanAutoMutex guard(&lock);
-        for (int32_t i = connections.GetSize() - 1; i >= 0 && static_cast<int32_t>(set.count) < kMaxFdSetSockets;
-             --i) {
+        for (int32_t i = connections.GetSize() - 1;
+             i >= 0 && static_cast<int32_t>(set.count) < kMaxFdSetSockets; --i) {
             auto *c = static_cast<SocketConcurser *>(connections.GetAt(i));
             if (!c->sending || !c->socket)
                 continue;

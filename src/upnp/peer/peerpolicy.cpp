@@ -9,7 +9,8 @@
 #include "baseutility/ustring.h"
 #include "netif/workingipaddrmanager.h"
 
-namespace {
+namespace
+{
 
 bool ParseIpv4(const char *text, uint32_t &out)
 {
@@ -20,7 +21,7 @@ bool ParseIpv4(const char *text, uint32_t &out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ subnet
 

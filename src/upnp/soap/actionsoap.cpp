@@ -14,8 +14,8 @@
 #include "upnp/description/service.h"
 #include "upnp/soap/soapreader.h"
 
-namespace {
-
+namespace
+{
 
 // Debug texts of the envelope steps; the request and the response name the
 // same steps differently.
@@ -100,9 +100,12 @@ int32_t WriteText(UOutputStream *stream, const UString &text)
     return stream->WriteBytes(text.c_str(), text.GetSize()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
-const char *ServiceTypeOf(const Service *service) { return service ? TextOf(service->GetServiceType()) : ""; }
+const char *ServiceTypeOf(const Service *service)
+{
+    return service ? TextOf(service->GetServiceType()) : "";
+}
 
-}  // namespace
+} // namespace
 
 int32_t Action::CreateSoapRequest(UXmlElementNode **envelope, UXmlElementNode **request)
 {
@@ -112,8 +115,9 @@ int32_t Action::CreateSoapRequest(UXmlElementNode **envelope, UXmlElementNode **
     UXmlElementNode *body = nullptr;
     if (NewEnvelope(kRequestTexts, envelope, &body) != 0)
         return UPNP_E_GENERAL;
-    return AppendServiceElement(body, TextOf(name), ServiceTypeOf(service), request, "failed to create request",
-                                "request setNamespaceuri error\n", "body add child error\n");
+    return AppendServiceElement(body, TextOf(name), ServiceTypeOf(service), request,
+                                "failed to create request", "request setNamespaceuri error\n",
+                                "body add child error\n");
 }
 
 int32_t Action::FormatArgsToRequest(UXmlElementNode *request)
@@ -129,7 +133,8 @@ int32_t Action::FormatArgsToRequest(UXmlElementNode *request)
         }
         if (std::strcmp(TextOf(direction), "in") != 0)
             continue;
-        int32_t rc = UXmlHelper::AddTextElement(request, TextOf(arg->GetName()), TextOf(arg->GetValue()), nullptr);
+        int32_t rc =
+            UXmlHelper::AddTextElement(request, TextOf(arg->GetName()), TextOf(arg->GetValue()), nullptr);
         if (rc != 0) {
             UPNP_LOG_DEBUG("node add text error\n");
             return rc;
@@ -188,7 +193,8 @@ int32_t Action::FormatSoapResponse(UOutputStream *stream)
     }
     if (rc == 0)
         rc = AppendServiceElement(body, TextOf(responseName), ServiceTypeOf(service), &response,
-                                  "failed to create resp element", "failed to setnamespaceuri", "general error");
+                                  "failed to create resp element", "failed to setnamespaceuri",
+                                  "general error");
     for (int32_t i = 0; rc == 0 && i < arguments.GetSize(); ++i) {
         auto *arg = static_cast<const Argument *>(arguments.GetAt(i));
         if (arg->GetDirection().StartsWithAt("out", false, 0) != 1)
@@ -255,7 +261,8 @@ int32_t Action::FormatSoapFault(uint32_t code, const char *description, UOutputS
     }
     if (rc == 0) {
         error = UXmlElementNode::NewNs(nullptr, "UPnPError");
-        if (!error || error->SetNamespace(nullptr, soap::kControlNs) != 0 || detail->AppendChild(error) != 0) {
+        if (!error || error->SetNamespace(nullptr, soap::kControlNs) != 0 ||
+            detail->AppendChild(error) != 0) {
             delete error;
             rc = UPNP_E_GENERAL;
         }

@@ -10,8 +10,8 @@
 #include "upnp/description/action.h"
 #include "upnp/description/service.h"
 
-namespace {
-
+namespace
+{
 
 const UXmlElementNode *FirstChildElement(const UXmlElementNode *e)
 {
@@ -74,7 +74,7 @@ bool NamespaceMatches(const UString &serviceType, const UString &ns)
     return std::strcmp(TextOf(type), TextOf(uri)) == 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t SoapReader::ParseSoapActionHeader(const char *value, UString &actionName)
 {
@@ -111,7 +111,8 @@ int32_t SoapReader::CheckRequestEnvelope(const UXmlElementNode *root, const char
     if (!element || element->GetLocalName().StartsWithAt(actionName, true, 0) != 1)
         return UPNP_E_GENERAL;
     const UString *elementNs = element->GetNamespaceUri();
-    if (serviceType.GetSize() == 0 || !elementNs || elementNs->StartsWithAt(serviceType.c_str(), false, 0) != 1)
+    if (serviceType.GetSize() == 0 || !elementNs ||
+        elementNs->StartsWithAt(serviceType.c_str(), false, 0) != 1)
         return UPNP_E_GENERAL;
     *actionElement = element;
     return 0;
@@ -220,7 +221,8 @@ int32_t SoapReader::ReadActionResponse(Action &action, UInputStream *body, int32
     } else if ((fault = UXmlHelper::GetChildNode(bodyElement, "Fault", ""))) {
         UPNP_LOG_ERROR("soap response error");
         // A fault without a UPnP error is still a failed action.
-        result = ParseUPnPError(action, fault) == 0 ? static_cast<int32_t>(action.GetErrorCode()) : UPNP_E_GENERAL;
+        result =
+            ParseUPnPError(action, fault) == 0 ? static_cast<int32_t>(action.GetErrorCode()) : UPNP_E_GENERAL;
     } else if (!(response = FirstChildElement(bodyElement))) {
         UPNP_LOG_DEBUG("action name is not identical");
         result = UPNP_E_GENERAL;

@@ -14,14 +14,16 @@ class Service;
 class UInputStream;
 class UXmlElementNode;
 
-namespace soap {
+namespace soap
+{
 constexpr char kEnvelopeNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr char kEncodingNs[] = "http://schemas.xmlsoap.org/soap/encoding/";
 constexpr char kControlNs[] = "urn:schemas-upnp-org:control-1-0";
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-}  // namespace soap
+} // namespace soap
 
-class SoapReader : public CUPnpBase {
+class SoapReader : public CUPnpBase
+{
 public:
     // The action name of a SOAPAction value: double quotes trimmed from both
     // ends, then everything after the first "#". -10200 without "#".

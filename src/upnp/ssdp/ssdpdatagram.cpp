@@ -15,7 +15,8 @@
 #include "baseutility/upnpresult.h"
 #include "upnp/ssdp/ssdpconstants.h"
 
-int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender, const char *streamFailureText)
+int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender,
+                              const char *streamFailureText)
 {
     char arrival[16];
     return ReceiveWithArrival(socket, stream, sender, streamFailureText, arrival);
@@ -141,7 +142,9 @@ int32_t SsdpDatagram::SetGroupOption(MSocket *socket, int32_t option, const char
         MInetAddr(localAddress, MSOCKET_FAMILY_IPV4, &local) != MSOCKET_OK)
         return UPNP_E_GENERAL;
     MMulticastRequest req = {MHtonl(group.address), MHtonl(local.address)};
-    return MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, option, &req, sizeof req) == MSOCKET_OK ? 0 : UPNP_E_GENERAL;
+    return MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, option, &req, sizeof req) == MSOCKET_OK
+               ? 0
+               : UPNP_E_GENERAL;
 }
 
 int32_t SsdpDatagram::SetMulticastInterface(MSocket *socket, const char *localAddress)

@@ -13,7 +13,10 @@
 #include "upnp/ssdp/ssdpdatagram.h"
 #include "upnp/ssdp/ssdpnetconnector.h"
 
-SsdpListenTask::SsdpListenTask(uint16_t listenPort) : port(listenPort) { MBSocketInit(); }
+SsdpListenTask::SsdpListenTask(uint16_t listenPort) : port(listenPort)
+{
+    MBSocketInit();
+}
 
 SsdpListenTask::~SsdpListenTask()
 {
@@ -24,7 +27,8 @@ SsdpListenTask::~SsdpListenTask()
         MSocketAddress group = {};
         MInetAddr(kSsdpGroup, MSOCKET_FAMILY_IPV4, &group);
         req.group = MHtonl(group.address);
-        if (MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &req, sizeof req) == MSOCKET_OK)
+        if (MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &req, sizeof req) ==
+            MSOCKET_OK)
             UPNP_LOG_DEBUG("successfully leave group");
         else
             UPNP_LOG_DEBUG("failed to leave group\n");
@@ -142,7 +146,8 @@ int32_t SsdpListenTask::Read(SsdpNetConnector **record)
     UMemoryStream *stream = nullptr;
     UNetAddr sender;
     char arrival[16];
-    if (SsdpDatagram::ReceiveWithArrival(socket, &stream, sender, "failed to create recv stream", arrival) != 0)
+    if (SsdpDatagram::ReceiveWithArrival(socket, &stream, sender, "failed to create recv stream", arrival) !=
+        0)
         return UPNP_E_GENERAL;
     auto *r = new (std::nothrow) SsdpNetConnector();
     UHttpRequestContext *context = r ? new (std::nothrow) UHttpRequestContext() : nullptr;

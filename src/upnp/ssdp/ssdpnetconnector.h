@@ -12,7 +12,8 @@ class UHttpRequest;
 class UHttpRequestContext;
 class UMemoryStream;
 
-class SsdpNetConnector : public CUPnpBase {
+class SsdpNetConnector : public CUPnpBase
+{
 public:
     SsdpNetConnector() = default;
     ~SsdpNetConnector() override;

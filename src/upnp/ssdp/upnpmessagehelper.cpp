@@ -9,8 +9,8 @@
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/upnpresult.h"
 
-namespace {
-
+namespace
+{
 
 int32_t ReadMaxAgeDirective(std::string directive, uint32_t &seconds)
 {
@@ -33,7 +33,7 @@ int32_t ReadMaxAgeDirective(std::string directive, uint32_t &seconds)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t UPnPMessageHelper::ParseMaxAge(const char *text, uint32_t &seconds)
 {
@@ -49,7 +49,8 @@ int32_t UPnPMessageHelper::ParseMaxAge(const char *text, uint32_t &seconds)
         std::string directive = all.substr(start, end - start);
         size_t first = directive.find_first_not_of(" \t");
         size_t last = directive.find_last_not_of(" \t");
-        if (first != std::string::npos && ReadMaxAgeDirective(directive.substr(first, last - first + 1), seconds) == 0)
+        if (first != std::string::npos &&
+            ReadMaxAgeDirective(directive.substr(first, last - first + 1), seconds) == 0)
             return 0;
         start = end + 1;
     }

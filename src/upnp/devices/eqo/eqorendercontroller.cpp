@@ -17,7 +17,8 @@
 #include "upnp/description/service.h"
 #include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kUnreadable = 4; // the host's status for an answer it cannot be given
 
@@ -38,8 +39,7 @@ void HeapFree(void *p)
         MMemFree(M_DEFAULT_MEMORY_CONTEXT, p);
 }
 
-template <class T>
-T *HeapZeroed(size_t count = 1)
+template <class T> T *HeapZeroed(size_t count = 1)
 {
     void *p = MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(T) * count);
     if (p)
@@ -218,10 +218,10 @@ void EqoRenderController::freeRenderDesc(YRGUPNP_MediaRenderDesc *record)
 {
     if (!record)
         return;
-    char *texts[] = {record->szUDN,       record->szFriendlyName, record->szManufacturer,
-                     record->szManufacturerURL, record->szModelName, record->szModelNumber,
-                     record->szModelURL,  record->szSerialNumber, record->szIpAddr,
-                     record->szLocalIpAddr};
+    char *texts[] = {
+        record->szUDN,       record->szFriendlyName, record->szManufacturer, record->szManufacturerURL,
+        record->szModelName, record->szModelNumber,  record->szModelURL,     record->szSerialNumber,
+        record->szIpAddr,    record->szLocalIpAddr};
     for (char *t : texts)
         HeapFree(t);
     for (uintptr_t i = 0; record->ppIcons && i < record->nIconCount; ++i) {
@@ -530,22 +530,26 @@ int32_t EqoRenderController::OnNextResponse(int32_t result, Action *action, int3
     return PlainResult(m_pMrcpPara->OnNext, result, action, cookie, handle);
 }
 
-int32_t EqoRenderController::OnPreviousResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnPreviousResponse(int32_t result, Action *action, int32_t cookie,
+                                                uint32_t handle)
 {
     return PlainResult(m_pMrcpPara->OnPrevious, result, action, cookie, handle);
 }
 
-int32_t EqoRenderController::OnSetVolumeResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnSetVolumeResponse(int32_t result, Action *action, int32_t cookie,
+                                                 uint32_t handle)
 {
     return PlainResult(m_pMrcpPara->OnSetVolume, result, action, cookie, handle);
 }
 
-int32_t EqoRenderController::OnSetMuteResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnSetMuteResponse(int32_t result, Action *action, int32_t cookie,
+                                               uint32_t handle)
 {
     return PlainResult(m_pMrcpPara->OnSetMute, result, action, cookie, handle);
 }
 
-int32_t EqoRenderController::OnGetVolumeResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnGetVolumeResponse(int32_t result, Action *action, int32_t cookie,
+                                                 uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetVolume)
         return UPNP_E_GENERAL;
@@ -558,7 +562,8 @@ int32_t EqoRenderController::OnGetVolumeResponse(int32_t result, Action *action,
     return UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnGetMuteResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnGetMuteResponse(int32_t result, Action *action, int32_t cookie,
+                                               uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetMute)
         return UPNP_E_GENERAL;
@@ -571,8 +576,8 @@ int32_t EqoRenderController::OnGetMuteResponse(int32_t result, Action *action, i
     return UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnGetCurrentTransportActionsResponse(int32_t result, Action *action, int32_t cookie,
-                                                                  uint32_t handle)
+int32_t EqoRenderController::OnGetCurrentTransportActionsResponse(int32_t result, Action *action,
+                                                                  int32_t cookie, uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetCurrentTransportActions)
         return UPNP_E_GENERAL;
@@ -582,12 +587,13 @@ int32_t EqoRenderController::OnGetCurrentTransportActionsResponse(int32_t result
         m_pMrcpPara->OnGetCurrentTransportActions(result, value.c_str(), cookie, UdnOf(action), handle);
         return 0;
     }
-    m_pMrcpPara->OnGetCurrentTransportActions(kUnreadable, present ? TextOf(value) : nullptr, cookie, UdnOf(action),
-                                              handle);
+    m_pMrcpPara->OnGetCurrentTransportActions(kUnreadable, present ? TextOf(value) : nullptr, cookie,
+                                              UdnOf(action), handle);
     return UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnXVroCommandResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnXVroCommandResponse(int32_t result, Action *action, int32_t cookie,
+                                                   uint32_t handle)
 {
     if (!m_pMrcpPara->OnXVroCommand)
         return UPNP_E_GENERAL;
@@ -649,7 +655,8 @@ int32_t EqoRenderController::OnGetTransportSettingsResponse(int32_t result, Acti
     return ok ? 0 : UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnGetMediaInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnGetMediaInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                                    uint32_t handle)
 {
     auto slot = m_pMrcpPara->OnGetMediaInfo;
     if (!slot)
@@ -711,7 +718,8 @@ int32_t EqoRenderController::OnGetProtocolInfoResponse(int32_t result, Action *a
     if (!slot)
         return UPNP_E_GENERAL;
     auto *record = HeapZeroed<RendererProtocolInfoList>();
-    bool ok = record && result == 0 && SplitToArray(action, "Source", record->nSourceCount, record->ppSource) &&
+    bool ok = record && result == 0 &&
+              SplitToArray(action, "Source", record->nSourceCount, record->ppSource) &&
               SplitToArray(action, "Sink", record->nSinkCount, record->ppSink);
     if (ok)
         slot(0, record, cookie, UdnOf(action), handle);
@@ -725,6 +733,12 @@ int32_t EqoRenderController::OnGetProtocolInfoResponse(int32_t result, Action *a
     return ok ? 0 : UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnReservedResponse1(int32_t, Action *, int32_t, uint32_t) { return 0; }
+int32_t EqoRenderController::OnReservedResponse1(int32_t, Action *, int32_t, uint32_t)
+{
+    return 0;
+}
 
-int32_t EqoRenderController::OnReservedResponse2(int32_t, Action *, int32_t, uint32_t) { return 0; }
+int32_t EqoRenderController::OnReservedResponse2(int32_t, Action *, int32_t, uint32_t)
+{
+    return 0;
+}

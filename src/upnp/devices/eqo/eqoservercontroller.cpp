@@ -14,7 +14,8 @@
 #include "upnp/description/service.h"
 #include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
 // The host's status for an answer it cannot be given.
 constexpr int32_t kUnreadable = 4;
@@ -25,8 +26,7 @@ void HeapFree(void *p)
         MMemFree(M_DEFAULT_MEMORY_CONTEXT, p);
 }
 
-template <class T>
-T *HeapZeroed(size_t count = 1)
+template <class T> T *HeapZeroed(size_t count = 1)
 {
     void *p = MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(T) * count);
     if (p)
@@ -35,8 +35,7 @@ T *HeapZeroed(size_t count = 1)
 }
 
 // Slots are stored untyped; each is called through its own prototype.
-template <class Fn>
-Fn Slot(YRGUPNP_HostCallback word)
+template <class Fn> Fn Slot(YRGUPNP_HostCallback word)
 {
     return reinterpret_cast<Fn>(word);
 }
@@ -57,7 +56,7 @@ void DeleteObjects(UPtrArray *objects)
     objects->RemoveAll();
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------- lifecycle
 
@@ -197,8 +196,9 @@ int32_t EqoServerController::OnServerSubscribed(DeviceData *device, int32_t cmsO
 
 // ------------------------------------------------------------- browse and search
 
-int32_t EqoServerController::OnSyncBrowseDirectory(BrowseContext *context, DeviceData *device, uint32_t requestId,
-                                                   uint32_t startIndex, UPtrArray *objects, void *userData)
+int32_t EqoServerController::OnSyncBrowseDirectory(BrowseContext *context, DeviceData *device,
+                                                   uint32_t requestId, uint32_t startIndex,
+                                                   UPtrArray *objects, void *userData)
 {
     return DeliverPage(context, device, requestId, startIndex, objects, userData);
 }
@@ -266,7 +266,8 @@ int32_t EqoServerController::DeliverPage(BrowseContext *context, DeviceData *dev
 
 // ------------------------------------------------------------- single requests
 
-int32_t EqoServerController::OnCreateObject(int32_t result, MediaObject *object, uint32_t handle, int32_t cookie)
+int32_t EqoServerController::OnCreateObject(int32_t result, MediaObject *object, uint32_t handle,
+                                            int32_t cookie)
 {
     auto slot = Slot<YRGUPNP_ServerCreateObjectCallback>(m_pMscpPara->OnCreateObject);
     if (!slot)

@@ -19,7 +19,8 @@
 
 class MediaItem;
 
-class EqoServerController : public ServerControllerDelegate {
+class EqoServerController : public ServerControllerDelegate
+{
 public:
     // A new controller with a copy of the host's table, or null.
     static EqoServerController *Create(const ServerCallbackTable *table);

@@ -9,7 +9,8 @@
 #include "upload/uploadmanager.h"
 #include "upnphostrecords.h"
 
-class EqoUploadController : public CUploadListener, public CUploadManager {
+class EqoUploadController : public CUploadListener, public CUploadManager
+{
 public:
     // table may be null; then no result reaches the host.
     EqoUploadController(const UploadCallbackTable *table, ServerControllerDelegate *mscp);
