@@ -109,10 +109,10 @@ typedef struct YRGUPNP_MediaRenderDesc {
     char *szModelNumber;
     char *szModelURL;
     char *szSerialNumber;
-    char *szIpAddr;                /* host part of the device's base URL */
-    uintptr_t nIconCount;          /* only the low 8 bits are used */
-    YRGUPNP_DeviceIcon **ppIcons;  /* nIconCount entries, null when none */
-    char *szLocalIpAddr;           /* our address towards it, or null */
+    char *szIpAddr;               /* host part of the device's base URL */
+    uintptr_t nIconCount;         /* only the low 8 bits are used */
+    YRGUPNP_DeviceIcon **ppIcons; /* nIconCount entries, null when none */
+    char *szLocalIpAddr;          /* our address towards it, or null */
 } YRGUPNP_MediaRenderDesc;
 
 /* Answer records. Texts are heap copies that the stack frees after the
@@ -186,52 +186,54 @@ typedef int32_t (*YRGUPNP_RenderDeviceCallback)(YRGUPNP_MediaRenderDesc *render,
 typedef int32_t (*YRGUPNP_RenderSubscribedCallback)(YRGUPNP_MediaRenderDesc *render, int32_t cmsSubscribed,
                                                     int32_t avtSubscribed, int32_t rcsSubscribed,
                                                     YRGUPNP_UpdateId updateId, void *pUserData);
-typedef int32_t (*YRGUPNP_RenderResultCallback)(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
-typedef int32_t (*YRGUPNP_RenderTextCallback)(int32_t result, const char *text, int32_t cookie, const char *udn,
-                                              uint32_t handle);
-typedef int32_t (*YRGUPNP_RenderVolumeCallback)(int32_t result, uint32_t volume, int32_t cookie, const char *udn,
+typedef int32_t (*YRGUPNP_RenderResultCallback)(int32_t result, int32_t cookie, const char *udn,
                                                 uint32_t handle);
+typedef int32_t (*YRGUPNP_RenderTextCallback)(int32_t result, const char *text, int32_t cookie,
+                                              const char *udn, uint32_t handle);
+typedef int32_t (*YRGUPNP_RenderVolumeCallback)(int32_t result, uint32_t volume, int32_t cookie,
+                                                const char *udn, uint32_t handle);
 typedef int32_t (*YRGUPNP_RenderMuteCallback)(int32_t result, int32_t mute, int32_t cookie, const char *udn,
                                               uint32_t handle);
 typedef int32_t (*YRGUPNP_RenderMediaInfoCallback)(int32_t result, YRGUPNP_MediaInfo *info, int32_t cookie,
                                                    const char *udn, uint32_t handle);
-typedef int32_t (*YRGUPNP_RenderPositionInfoCallback)(int32_t result, YRGUPNP_PositionInfo *info, int32_t cookie,
-                                                      const char *udn, uint32_t handle);
+typedef int32_t (*YRGUPNP_RenderPositionInfoCallback)(int32_t result, YRGUPNP_PositionInfo *info,
+                                                      int32_t cookie, const char *udn, uint32_t handle);
 typedef int32_t (*YRGUPNP_RenderProtocolInfoCallback)(int32_t result, RendererProtocolInfoList *info,
                                                       int32_t cookie, const char *udn, uint32_t handle);
-typedef int32_t (*YRGUPNP_RenderTransportInfoCallback)(int32_t result, YRGUPNP_TransportInfo *info, int32_t cookie,
-                                                       const char *udn, uint32_t handle);
-typedef int32_t (*YRGUPNP_RenderTransportSettingsCallback)(int32_t result, YRGUPNP_TransportSettings *settings,
+typedef int32_t (*YRGUPNP_RenderTransportInfoCallback)(int32_t result, YRGUPNP_TransportInfo *info,
+                                                       int32_t cookie, const char *udn, uint32_t handle);
+typedef int32_t (*YRGUPNP_RenderTransportSettingsCallback)(int32_t result,
+                                                           YRGUPNP_TransportSettings *settings,
                                                            int32_t cookie, const char *udn, uint32_t handle);
 typedef int32_t (*YRGUPNP_EventCallback)(UpnpEventRecord *event, YRGUPNP_UpdateId updateId, void *pUserData);
 typedef void (*YRGUPNP_ReservedCallback)(void);
 
 typedef struct RenderCallbackTable {
-    YRGUPNP_RenderDeviceCallback OnRenderAdded;                       /*  0 */
-    YRGUPNP_RenderDeviceCallback OnRenderRemoved;                     /*  1 */
-    YRGUPNP_RenderSubscribedCallback OnRenderSubscribed;              /*  2 */
-    YRGUPNP_RenderTextCallback OnGetCurrentTransportActions;          /*  3 */
-    YRGUPNP_RenderResultCallback OnSetAVTransportURI;                 /*  4 */
-    YRGUPNP_RenderResultCallback OnPlay;                              /*  5 */
-    YRGUPNP_RenderResultCallback OnPause;                             /*  6 */
-    YRGUPNP_RenderResultCallback OnStop;                              /*  7 */
-    YRGUPNP_RenderResultCallback OnSeek;                              /*  8 */
-    YRGUPNP_RenderResultCallback OnNext;                              /*  9 */
-    YRGUPNP_RenderResultCallback OnPrevious;                          /* 10 */
-    YRGUPNP_RenderResultCallback OnSetVolume;                         /* 11 */
-    YRGUPNP_RenderVolumeCallback OnGetVolume;                         /* 12 */
-    YRGUPNP_RenderResultCallback OnSetMute;                           /* 13 */
-    YRGUPNP_RenderMuteCallback OnGetMute;                             /* 14 */
-    YRGUPNP_RenderMediaInfoCallback OnGetMediaInfo;                   /* 15 */
-    YRGUPNP_RenderPositionInfoCallback OnGetPositionInfo;             /* 16 */
-    YRGUPNP_RenderProtocolInfoCallback OnGetProtocolInfo;             /* 17 */
-    YRGUPNP_RenderTextCallback OnXVroCommand;                         /* 18 */
-    YRGUPNP_RenderTransportInfoCallback OnGetTransportInfo;           /* 19 */
-    YRGUPNP_RenderTransportSettingsCallback OnGetTransportSettings;   /* 20 */
-    YRGUPNP_EventCallback OnLastChange;                               /* 21 */
-    YRGUPNP_ReservedCallback Reserved22;                              /* 22 */
-    YRGUPNP_ReservedCallback Reserved23;                              /* 23 */
-    void *pUserData;                                                  /* 24 */
+    YRGUPNP_RenderDeviceCallback OnRenderAdded;                     /*  0 */
+    YRGUPNP_RenderDeviceCallback OnRenderRemoved;                   /*  1 */
+    YRGUPNP_RenderSubscribedCallback OnRenderSubscribed;            /*  2 */
+    YRGUPNP_RenderTextCallback OnGetCurrentTransportActions;        /*  3 */
+    YRGUPNP_RenderResultCallback OnSetAVTransportURI;               /*  4 */
+    YRGUPNP_RenderResultCallback OnPlay;                            /*  5 */
+    YRGUPNP_RenderResultCallback OnPause;                           /*  6 */
+    YRGUPNP_RenderResultCallback OnStop;                            /*  7 */
+    YRGUPNP_RenderResultCallback OnSeek;                            /*  8 */
+    YRGUPNP_RenderResultCallback OnNext;                            /*  9 */
+    YRGUPNP_RenderResultCallback OnPrevious;                        /* 10 */
+    YRGUPNP_RenderResultCallback OnSetVolume;                       /* 11 */
+    YRGUPNP_RenderVolumeCallback OnGetVolume;                       /* 12 */
+    YRGUPNP_RenderResultCallback OnSetMute;                         /* 13 */
+    YRGUPNP_RenderMuteCallback OnGetMute;                           /* 14 */
+    YRGUPNP_RenderMediaInfoCallback OnGetMediaInfo;                 /* 15 */
+    YRGUPNP_RenderPositionInfoCallback OnGetPositionInfo;           /* 16 */
+    YRGUPNP_RenderProtocolInfoCallback OnGetProtocolInfo;           /* 17 */
+    YRGUPNP_RenderTextCallback OnXVroCommand;                       /* 18 */
+    YRGUPNP_RenderTransportInfoCallback OnGetTransportInfo;         /* 19 */
+    YRGUPNP_RenderTransportSettingsCallback OnGetTransportSettings; /* 20 */
+    YRGUPNP_EventCallback OnLastChange;                             /* 21 */
+    YRGUPNP_ReservedCallback Reserved22;                            /* 22 */
+    YRGUPNP_ReservedCallback Reserved23;                            /* 23 */
+    void *pUserData;                                                /* 24 */
 } RenderCallbackTable;
 
 #define RENDER_CALLBACK_TABLE_WORDS 25
@@ -271,12 +273,12 @@ typedef struct DmsCallbackTable {
  * is told of a remote Browse or Search. The texts are copies for the call:
  * never null, possibly empty, freed when the callback returns. */
 typedef struct DmsBrowseRequestInfo {
-    uintptr_t nHandle;    /* given back to DOZUZA_ValidateBrowseReq */
-    intptr_t nTimeoutMs;  /* 10000 */
+    uintptr_t nHandle;   /* given back to DOZUZA_ValidateBrowseReq */
+    intptr_t nTimeoutMs; /* 10000 */
     char *szRemoteAddr;
-    char *szObjectId;     /* ObjectID of a Browse, ContainerID of a Search */
-    char *szReserved;     /* always null */
-    char *szPincode;      /* the Access-Pincode header, empty without one */
+    char *szObjectId; /* ObjectID of a Browse, ContainerID of a Search */
+    char *szReserved; /* always null */
+    char *szPincode;  /* the Access-Pincode header, empty without one */
 } DmsBrowseRequestInfo;
 
 /* OnBrowseRequest(info, answer, pUserData): *answer starts null. To decide
@@ -329,10 +331,10 @@ typedef YRGUPNP_MediaRenderDesc DmsSettings;
  * point's answer through may also answer a negative stack code. */
 enum UpnpStatus {
     UPNP_STATUS_OK = 0,
-    UPNP_STATUS_FAILED = 1,          /* also: the service is not enabled */
+    UPNP_STATUS_FAILED = 1, /* also: the service is not enabled */
     UPNP_STATUS_BAD_ARGUMENT = 2,
     UPNP_STATUS_NO_UPLOADER = 3,
-    UPNP_STATUS_NOT_CREATED = 4,     /* no memory, or nothing extracted */
+    UPNP_STATUS_NOT_CREATED = 4, /* no memory, or nothing extracted */
     UPNP_STATUS_WRONG_STATE = 5,
     UPNP_STATUS_SUBSCRIBE_FAILED = -1,
     UPNP_STATUS_ALREADY_SUBSCRIBED = -2
@@ -360,8 +362,8 @@ typedef struct StackInitParams {
     DmsCallbackTable dmsCallbacks;
     UploadCallbackTable uploadCallbacks;
     FileServerCallbackTable fileServerCallbacks;
-    const char *szIpAddr; /* the address to serve on, or null to choose */
-    uintptr_t nBasePort;  /* low 16 bits; 0 means 8564 */
+    const char *szIpAddr;  /* the address to serve on, or null to choose */
+    uintptr_t nBasePort;   /* low 16 bits; 0 means 8564 */
     const char *szLogFile; /* not read */
     intptr_t nLogLevel;    /* below 6 switches logging on */
     const char *szServerTag;
@@ -376,36 +378,35 @@ typedef struct UpnpComponent UpnpComponent;
  * (it may be null); udn is a UDN without "uuid:". Counts and sizes are
  * 64-bit. */
 typedef struct UpnpFuncTable {
-    int32_t (*DOZUZA_InitStack)(UpnpComponent *c, const StackInitParams *params);                    /*  0 */
-    int32_t (*DOZUZA_DestroyStack)(UpnpComponent *c);                                                /*  1 */
-    int32_t (*DOZUZA_StackGetTypeID)(UpnpComponent *c, uint32_t *type);                              /*  2 */
+    int32_t (*DOZUZA_InitStack)(UpnpComponent *c, const StackInitParams *params); /*  0 */
+    int32_t (*DOZUZA_DestroyStack)(UpnpComponent *c);                             /*  1 */
+    int32_t (*DOZUZA_StackGetTypeID)(UpnpComponent *c, uint32_t *type);           /*  2 */
     int32_t (*DOZUZA_StackGetVersionInfo)(UpnpComponent *c, uint32_t *major, uint32_t *minor,
-                                          uint32_t *build);                                          /*  3 */
-    int32_t (*DOZUZA_MscpGetMediaServers)(UpnpComponent *c, YRGUPNP_MediaServerDesc **first);        /*  4 */
-    int32_t (*DOZUZA_MscpFreeMediaServers)(UpnpComponent *c, YRGUPNP_MediaServerDesc *first);        /*  5 */
+                                          uint32_t *build);                                   /*  3 */
+    int32_t (*DOZUZA_MscpGetMediaServers)(UpnpComponent *c, YRGUPNP_MediaServerDesc **first); /*  4 */
+    int32_t (*DOZUZA_MscpFreeMediaServers)(UpnpComponent *c, YRGUPNP_MediaServerDesc *first); /*  5 */
     int32_t (*DOZUZA_MscpBrowseDirectory)(UpnpComponent *c, const char *udn, const char *objectId,
-                                          const char *filter, uint32_t startingIndex,
-                                          uint32_t requestedCount, const char *sortCriteria,
-                                          const char *accessPincode, int32_t metadata, void *userData,
-                                          uint32_t *requestId);                                      /*  6 */
+                                          const char *filter, uint32_t startingIndex, uint32_t requestedCount,
+                                          const char *sortCriteria, const char *accessPincode,
+                                          int32_t metadata, void *userData, uint32_t *requestId); /*  6 */
     int32_t (*DOZUZA_MscpSearch)(UpnpComponent *c, const char *udn, const char *containerId,
                                  const char *searchCriteria, const char *filter, uint32_t startingIndex,
-                                 uint32_t requestedCount, const char *sortCriteria,
-                                 const char *accessPincode, void *userData, uint32_t *requestId);   /*  7 */
-    int32_t (*DOZUZA_MscpCancelBrowseorSearch)(UpnpComponent *c, uint32_t requestId);               /*  8 */
+                                 uint32_t requestedCount, const char *sortCriteria, const char *accessPincode,
+                                 void *userData, uint32_t *requestId);                /*  7 */
+    int32_t (*DOZUZA_MscpCancelBrowseorSearch)(UpnpComponent *c, uint32_t requestId); /*  8 */
     int32_t (*DOZUZA_MscpCreateObject)(UpnpComponent *c, const char *udn, const char *containerId,
                                        const char *title, const char *localPath, int32_t cookie,
-                                       uint32_t *handle);                                            /*  9 */
+                                       uint32_t *handle); /*  9 */
     int32_t (*DOZUZA_MscpDestroyObject)(UpnpComponent *c, const char *udn, const char *objectId,
-                                        int32_t cookie, uint32_t *handle);                           /* 10 */
+                                        int32_t cookie, uint32_t *handle); /* 10 */
     int32_t (*DOZUZA_MscpGetSortCapabilities)(UpnpComponent *c, const char *udn, int32_t cookie,
-                                              uint32_t *handle);                                     /* 11 */
+                                              uint32_t *handle); /* 11 */
     int32_t (*DOZUZA_MscpGetSearchCapabilities)(UpnpComponent *c, const char *udn, int32_t cookie,
-                                                uint32_t *handle);                                   /* 12 */
+                                                uint32_t *handle); /* 12 */
     int32_t (*DOZUZA_MscpXGetDLNAUploadProfiles)(UpnpComponent *c, const char *udn, int32_t cookie,
-                                                 uint32_t *handle);                                  /* 13 */
+                                                 uint32_t *handle); /* 13 */
     int32_t (*DOZUZA_MscpGetProtocolInfo)(UpnpComponent *c, const char *udn, int32_t cookie,
-                                          uint32_t *handle);                                         /* 14 */
+                                          uint32_t *handle);                                        /* 14 */
     int32_t (*DOZUZA_MscpSubscribe)(UpnpComponent *c, const char *udn, YRGUPNP_UpdateId *updateId); /* 15 */
     int32_t (*DOZUZA_MscpUnsubscribe)(UpnpComponent *c, const char *udn);                           /* 16 */
     int32_t (*DOZUZA_MrcpSubscribe)(UpnpComponent *c, const char *udn, YRGUPNP_UpdateId *updateId); /* 17 */
@@ -413,84 +414,82 @@ typedef struct UpnpFuncTable {
     int32_t (*DOZUZA_MrcpGetMediaRenders)(UpnpComponent *c, YRGUPNP_MediaRenderDesc **first);       /* 19 */
     int32_t (*DOZUZA_MrcpFreeMediaRenders)(UpnpComponent *c, YRGUPNP_MediaRenderDesc *first);       /* 20 */
     int32_t (*DOZUZA_MrcpGetTransportInfo)(UpnpComponent *c, const char *udn, uint32_t instanceId,
-                                           int32_t cookie, uint32_t *handle);                        /* 21 */
+                                           int32_t cookie, uint32_t *handle); /* 21 */
     int32_t (*DOZUZA_MrcpGetTransportSettings)(UpnpComponent *c, const char *udn, uint32_t instanceId,
-                                               int32_t cookie, uint32_t *handle);                    /* 22 */
-    int32_t (*DOZUZA_MrcpGetCurrentTransportActions)(UpnpComponent *c, const char *udn,
-                                                     uint32_t instanceId, int32_t cookie,
-                                                     uint32_t *handle);                              /* 23 */
+                                               int32_t cookie, uint32_t *handle); /* 22 */
+    int32_t (*DOZUZA_MrcpGetCurrentTransportActions)(UpnpComponent *c, const char *udn, uint32_t instanceId,
+                                                     int32_t cookie, uint32_t *handle); /* 23 */
     int32_t (*DOZUZA_MrcpSetAVTransportURI)(UpnpComponent *c, const char *udn, uint32_t instanceId,
                                             const char *uri, const char *metaData, int32_t cookie,
-                                            uint32_t *handle);                                       /* 24 */
+                                            uint32_t *handle); /* 24 */
     int32_t (*DOZUZA_MrcpSetAVTransportURI_PresentItem)(UpnpComponent *c, const char *udn,
                                                         uint32_t instanceId, const char *uri,
                                                         const PresentItem *item, int32_t cookie,
-                                                        uint32_t *handle);                           /* 25 */
+                                                        uint32_t *handle); /* 25 */
     int32_t (*DOZUZA_MrcpPlay)(UpnpComponent *c, const char *udn, uint32_t instanceId, const char *speed,
-                               int32_t cookie, uint32_t *handle);                                    /* 26 */
+                               int32_t cookie, uint32_t *handle); /* 26 */
     int32_t (*DOZUZA_MrcpPause)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
-                                uint32_t *handle);                                                   /* 27 */
+                                uint32_t *handle); /* 27 */
     int32_t (*DOZUZA_MrcpStop)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
-                               uint32_t *handle);                                                    /* 28 */
+                               uint32_t *handle); /* 28 */
     int32_t (*DOZUZA_MrcpSeek)(UpnpComponent *c, const char *udn, uint32_t instanceId, const char *unit,
-                               const char *target, int32_t cookie, uint32_t *handle);                /* 29 */
+                               const char *target, int32_t cookie, uint32_t *handle); /* 29 */
     int32_t (*DOZUZA_MrcpNext)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
-                               uint32_t *handle);                                                    /* 30 */
+                               uint32_t *handle); /* 30 */
     int32_t (*DOZUZA_MrcpPrevious)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
-                                   uint32_t *handle);                                                /* 31 */
+                                   uint32_t *handle); /* 31 */
     int32_t (*DOZUZA_MrcpSetVolume)(UpnpComponent *c, const char *udn, uint32_t instanceId,
                                     const char *channel, uint32_t volume, int32_t cookie,
-                                    uint32_t *handle);                                               /* 32 */
+                                    uint32_t *handle); /* 32 */
     int32_t (*DOZUZA_MrcpGetVolume)(UpnpComponent *c, const char *udn, uint32_t instanceId,
-                                    const char *channel, int32_t cookie, uint32_t *handle);          /* 33 */
-    int32_t (*DOZUZA_MrcpSetMute)(UpnpComponent *c, const char *udn, uint32_t instanceId,
-                                  const char *channel, int32_t mute, int32_t cookie,
-                                  uint32_t *handle);                                                 /* 34 */
-    int32_t (*DOZUZA_MrcpGetMute)(UpnpComponent *c, const char *udn, uint32_t instanceId,
-                                  const char *channel, int32_t cookie, uint32_t *handle);            /* 35 */
-    int32_t (*DOZUZA_MrcpGetMediaInfo)(UpnpComponent *c, const char *udn, uint32_t instanceId,
-                                       int32_t cookie, uint32_t *handle);                            /* 36 */
+                                    const char *channel, int32_t cookie, uint32_t *handle); /* 33 */
+    int32_t (*DOZUZA_MrcpSetMute)(UpnpComponent *c, const char *udn, uint32_t instanceId, const char *channel,
+                                  int32_t mute, int32_t cookie, uint32_t *handle); /* 34 */
+    int32_t (*DOZUZA_MrcpGetMute)(UpnpComponent *c, const char *udn, uint32_t instanceId, const char *channel,
+                                  int32_t cookie, uint32_t *handle); /* 35 */
+    int32_t (*DOZUZA_MrcpGetMediaInfo)(UpnpComponent *c, const char *udn, uint32_t instanceId, int32_t cookie,
+                                       uint32_t *handle); /* 36 */
     int32_t (*DOZUZA_MrcpGetPositionInfo)(UpnpComponent *c, const char *udn, uint32_t instanceId,
-                                          int32_t cookie, uint32_t *handle);                         /* 37 */
+                                          int32_t cookie, uint32_t *handle); /* 37 */
     int32_t (*DOZUZA_MrcpGetProtocolInfo)(UpnpComponent *c, const char *udn, int32_t cookie,
-                                          uint32_t *handle);                                         /* 38 */
-    int32_t (*DOZUZA_MrcpXVroCommand)(UpnpComponent *c, const char *udn, const char *command,
-                                      int32_t cookie, uint32_t *handle);                             /* 39 */
-    int32_t (*DOZUZA_MrcpSetDmcUuid)(UpnpComponent *c, const char *uuid);                           /* 40 */
-    void *pEmpty41;                                                                                  /* 41 */
+                                          uint32_t *handle); /* 38 */
+    int32_t (*DOZUZA_MrcpXVroCommand)(UpnpComponent *c, const char *udn, const char *command, int32_t cookie,
+                                      uint32_t *handle);                  /* 39 */
+    int32_t (*DOZUZA_MrcpSetDmcUuid)(UpnpComponent *c, const char *uuid); /* 40 */
+    void *pEmpty41;                                                       /* 41 */
     int32_t (*DOZUZA_MSLocalPath2Url)(UpnpComponent *c, const char *localPath, char *buffer,
-                                      uint64_t bufferSize);                                          /* 42 */
+                                      uint64_t bufferSize); /* 42 */
     int32_t (*DOZUZA_MSLocalPath2UrlEx)(UpnpComponent *c, const char *localPath, const char *extra,
-                                        uint64_t extraReserve, char *buffer, uint64_t bufferSize);   /* 43 */
+                                        uint64_t extraReserve, char *buffer, uint64_t bufferSize); /* 43 */
     int32_t (*DOZUZA_MSUrl2LocalPath)(UpnpComponent *c, const char *url, char *buffer,
-                                      uint64_t bufferSize);                                          /* 44 */
+                                      uint64_t bufferSize);                                         /* 44 */
     int32_t (*DOZUZA_EnableDMS)(UpnpComponent *c, int32_t enable, const DmsSettings *settings);     /* 45 */
     int32_t (*DOZUZA_EnableFileServer)(UpnpComponent *c, const char *address, int32_t enable);      /* 46 */
     int32_t (*DOZUZA_EnableMRCP)(UpnpComponent *c, int32_t enable);                                 /* 47 */
     int32_t (*DOZUZA_EnableMSCP)(UpnpComponent *c, int32_t enable);                                 /* 48 */
     int32_t (*DOZUZA_ValidateBrowseReq)(UpnpComponent *c, uint32_t requestHandle, int32_t verdict); /* 49 */
     int32_t (*DOZUZA_GetLocalMediaDidlData)(UpnpComponent *c, const char *localPath, char **text,
-                                            uint64_t *length);                                       /* 50 */
+                                            uint64_t *length); /* 50 */
     int32_t (*DOZUZA_GetRemoteMediaDidlData)(UpnpComponent *c, const PresentItem *item, char **text,
-                                             uint64_t *length);                                      /* 51 */
+                                             uint64_t *length); /* 51 */
     int32_t (*DOZUZA_GetFileProtocolInfo)(UpnpComponent *c, const char *localPath, char **text,
-                                          uint64_t *length);                                         /* 52 */
+                                          uint64_t *length); /* 52 */
     int32_t (*DOZUZA_UploadFile)(UpnpComponent *c, const char *serverUdn, const char *parentId,
                                  const char *title, const char *localPath, void *userData,
-                                 uint32_t *uploaderId);                                              /* 53 */
-    int32_t (*DOZUZA_UploadCancel)(UpnpComponent *c, uint32_t uploaderId);                          /* 54 */
+                                 uint32_t *uploaderId);                    /* 53 */
+    int32_t (*DOZUZA_UploadCancel)(UpnpComponent *c, uint32_t uploaderId); /* 54 */
     int32_t (*DOZUZA_GetUploadProgress)(UpnpComponent *c, uint32_t uploaderId, uint64_t *total,
-                                        uint64_t *sent);                                             /* 55 */
-    int32_t (*DOZUZA_EnableUploader)(UpnpComponent *c, int32_t enable);                             /* 56 */
-    int32_t (*DOZUZA_IsSupportUploader)(UpnpComponent *c, const char *serverUdn);                   /* 57 */
-    int32_t (*DOZUZA_AddWorkingIpAddr)(UpnpComponent *c, const char *address);                      /* 58 */
-    int32_t (*DOZUZA_RemoveWorkingIpAddr)(UpnpComponent *c, const char *address);                   /* 59 */
-    int32_t (*DOZUZA_GetWorkingIpAddrs)(UpnpComponent *c, YRGUPNP_IpAddrNode **first);              /* 60 */
-    int32_t (*DOZUZA_EnableAutoMonitorNetIf)(UpnpComponent *c, int32_t enable);                     /* 61 */
-    void *pEmpty62;                                                                                  /* 62 */
-    void *pEmpty63;                                                                                  /* 63 */
+                                        uint64_t *sent);                               /* 55 */
+    int32_t (*DOZUZA_EnableUploader)(UpnpComponent *c, int32_t enable);                /* 56 */
+    int32_t (*DOZUZA_IsSupportUploader)(UpnpComponent *c, const char *serverUdn);      /* 57 */
+    int32_t (*DOZUZA_AddWorkingIpAddr)(UpnpComponent *c, const char *address);         /* 58 */
+    int32_t (*DOZUZA_RemoveWorkingIpAddr)(UpnpComponent *c, const char *address);      /* 59 */
+    int32_t (*DOZUZA_GetWorkingIpAddrs)(UpnpComponent *c, YRGUPNP_IpAddrNode **first); /* 60 */
+    int32_t (*DOZUZA_EnableAutoMonitorNetIf)(UpnpComponent *c, int32_t enable);        /* 61 */
+    void *pEmpty62;                                                                    /* 62 */
+    void *pEmpty63;                                                                    /* 63 */
     int32_t (*DOZUZA_Pomar5906ExtractMediaItem)(UpnpComponent *c, const char *didl,
-                                                PresentItem **item);                                 /* 64 */
+                                                PresentItem **item); /* 64 */
 } UpnpFuncTable;
 
 #define UPNP_FUNC_TABLE_SLOTS 65
@@ -538,12 +537,15 @@ uint32_t YRGUPNP_CreateUpnpComponent(struct ComponentContext *context, void **co
 #define UPNPHOSTRECORDS_STATIC_ASSERT _Static_assert
 #endif
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(PresentItem) == 8 * sizeof(void *), "PresentItem is eight words");
-UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(PresentItem, pNext) == 7 * sizeof(void *), "PresentItem.pNext is word 7");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(PresentItemDetails) == 10 * sizeof(void *), "PresentItemDetails is ten words");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(PresentItem, pNext) == 7 * sizeof(void *),
+                              "PresentItem.pNext is word 7");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(PresentItemDetails) == 10 * sizeof(void *),
+                              "PresentItemDetails is ten words");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(PresentItemDetails) <= PRESENT_ITEM_DETAILS_BLOCK_SIZE,
                               "PresentItemDetails fits its block");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(PresentAlbumArt) == sizeof(void *), "PresentAlbumArt is one word");
-UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(PresentResource, nSize) == 4 * sizeof(void *), "PresentResource.nSize is word 4");
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(PresentResource, nSize) == 4 * sizeof(void *),
+                              "PresentResource.nSize is word 4");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(PresentResource) == 12 * sizeof(void *) + sizeof(uint64_t),
                               "PresentResource is twelve words and one 64-bit size");
 
@@ -557,23 +559,31 @@ UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_MediaRenderDesc) == 13 * sizeof(voi
                               "YRGUPNP_MediaRenderDesc is thirteen words");
 UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(YRGUPNP_MediaRenderDesc, nIconCount) == 10 * sizeof(void *),
                               "YRGUPNP_MediaRenderDesc.nIconCount is word 10");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_DeviceIcon) == 5 * sizeof(void *), "YRGUPNP_DeviceIcon is five words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_DeviceIcon) == 5 * sizeof(void *),
+                              "YRGUPNP_DeviceIcon is five words");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UpnpEventRecord) == 5 * sizeof(void *), "UpnpEventRecord is five words");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UpnpEventPair) == 4 * sizeof(void *), "UpnpEventPair is four words");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_MediaInfo) == 9 * sizeof(void *), "YRGUPNP_MediaInfo is nine words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_MediaInfo) == 9 * sizeof(void *),
+                              "YRGUPNP_MediaInfo is nine words");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_PositionInfo) == 8 * sizeof(void *),
                               "YRGUPNP_PositionInfo is eight words");
 
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(ServerCallbackTable) == 14 * sizeof(void *), "ServerCallbackTable is 14 words");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(DmsCallbackTable) == 4 * sizeof(void *), "DmsCallbackTable is four words");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(DmsBrowseRequestInfo) == 6 * sizeof(void *), "DmsBrowseRequestInfo is six words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(ServerCallbackTable) == 14 * sizeof(void *),
+                              "ServerCallbackTable is 14 words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(DmsCallbackTable) == 4 * sizeof(void *),
+                              "DmsCallbackTable is four words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(DmsBrowseRequestInfo) == 6 * sizeof(void *),
+                              "DmsBrowseRequestInfo is six words");
 UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(DmsBrowseRequestInfo, szPincode) == 5 * sizeof(void *),
                               "DmsBrowseRequestInfo.szPincode is word 5");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UploadCallbackTable) == 4 * sizeof(void *), "UploadCallbackTable is four words");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(FileServerCallbackTable) == sizeof(void *), "FileServerCallbackTable is one word");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UploadCallbackTable) == 4 * sizeof(void *),
+                              "UploadCallbackTable is four words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(FileServerCallbackTable) == sizeof(void *),
+                              "FileServerCallbackTable is one word");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UpnpFuncTable) == UPNP_FUNC_TABLE_SLOTS * sizeof(void *),
                               "UpnpFuncTable is 65 words");
-UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(UpnpFuncTable, DOZUZA_Pomar5906ExtractMediaItem) == 64 * sizeof(void *),
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(UpnpFuncTable, DOZUZA_Pomar5906ExtractMediaItem) ==
+                                  64 * sizeof(void *),
                               "slot 64 is word 64");
 UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(UpnpFuncTable, DOZUZA_MSLocalPath2Url) == 42 * sizeof(void *),
                               "slot 42 is word 42");
@@ -581,15 +591,18 @@ UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(UpnpFuncTable, DOZUZA_EnableAutoMonitorNe
                               "slot 61 is word 61");
 UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(StackInitParams, renderCallbacks) == 6 * sizeof(void *),
                               "StackInitParams.renderCallbacks is word 6");
-UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(StackInitParams, szIpAddr) == (6 + 25 + 14 + 4 + 4 + 1) * sizeof(void *),
+UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(StackInitParams, szIpAddr) ==
+                                  (6 + 25 + 14 + 4 + 4 + 1) * sizeof(void *),
                               "StackInitParams.szIpAddr follows the five tables");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(StackInitParams) == (6 + 48 + 5) * sizeof(void *), "StackInitParams is 59 words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(StackInitParams) == (6 + 48 + 5) * sizeof(void *),
+                              "StackInitParams is 59 words");
 UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(struct UpnpComponent, renderCallbacks) == 11 * sizeof(void *),
                               "UpnpComponent.renderCallbacks is word 11");
 UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(struct UpnpComponent, nDmsPort) == (11 + 48) * sizeof(void *),
                               "UpnpComponent ports share the word after the tables");
 UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(struct UpnpComponent, funcTable) == (11 + 48 + 4) * sizeof(void *),
                               "UpnpComponent's function table follows its last field");
-UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_IpAddrNode) == 2 * sizeof(void *), "YRGUPNP_IpAddrNode is two words");
+UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_IpAddrNode) == 2 * sizeof(void *),
+                              "YRGUPNP_IpAddrNode is two words");
 
 #endif /* UPNPHOSTRECORDS_H */

@@ -45,9 +45,9 @@ typedef struct YRGUPNP_MediaServerNode {
  * reported. */
 typedef struct ServerProtocolInfoList {
     uintptr_t nSourceCount;
-    char **ppSource;     /* nSourceCount texts, null when none */
+    char **ppSource;      /* nSourceCount texts, null when none */
     uintptr_t nSinkCount; /* always 0 */
-    char **ppSink;       /* always null */
+    char **ppSink;        /* always null */
 } ServerProtocolInfoList;
 
 /* Slot prototypes, by ServerCallbackTable word. What a slot answers is
@@ -59,8 +59,8 @@ typedef int32_t (*YRGUPNP_ServerDeviceCallback)(YRGUPNP_MediaServerDesc *server,
 /* word 2 (OnSyncBrowseDirectory): objectId is the ObjectID (browse) or
  * ContainerID (search) of the answered request, null when none was read;
  * userData is the one given with the request */
-typedef int32_t (*YRGUPNP_ServerBrowseCallback)(ServerBrowseResult *result, const char *udn, const char *objectId,
-                                                void *userData);
+typedef int32_t (*YRGUPNP_ServerBrowseCallback)(ServerBrowseResult *result, const char *udn,
+                                                const char *objectId, void *userData);
 /* word 3 (OnCreateObject): items is the created object, null when none */
 typedef int32_t (*YRGUPNP_ServerCreateObjectCallback)(int32_t result, PresentItem *items, int32_t cookie,
                                                       uint32_t handle);
@@ -68,10 +68,11 @@ typedef int32_t (*YRGUPNP_ServerCreateObjectCallback)(int32_t result, PresentIte
 typedef int32_t (*YRGUPNP_ServerDestroyObjectCallback)(int32_t result, int32_t cookie, uint32_t handle);
 /* words 5 (SortCaps), 6 (SearchCaps) and 8 (SupportedUploadProfiles): the
  * text is null on failure */
-typedef int32_t (*YRGUPNP_ServerTextCallback)(int32_t result, const char *text, int32_t cookie, const char *udn);
+typedef int32_t (*YRGUPNP_ServerTextCallback)(int32_t result, const char *text, int32_t cookie,
+                                              const char *udn);
 /* word 7 (OnServerGetProtocolInfo): result 0 with a list, or 4 with null */
-typedef int32_t (*YRGUPNP_ServerProtocolInfoCallback)(int32_t result, ServerProtocolInfoList *list, int32_t cookie,
-                                                      const char *udn);
+typedef int32_t (*YRGUPNP_ServerProtocolInfoCallback)(int32_t result, ServerProtocolInfoList *list,
+                                                      int32_t cookie, const char *udn);
 /* word 9 (OnServerSubscribed): cms/cds 1 when that service's subscription
  * holds; updateId as the subscribe call gave it */
 typedef int32_t (*YRGUPNP_ServerSubscribedCallback)(YRGUPNP_MediaServerDesc *server, int32_t cmsSubscribed,
@@ -89,7 +90,8 @@ typedef int32_t (*YRGUPNP_ServerSubscribedCallback)(YRGUPNP_MediaServerDesc *ser
 #else
 #define UPNPSERVERRECORDS_STATIC_ASSERT _Static_assert
 #endif
-UPNPSERVERRECORDS_STATIC_ASSERT(sizeof(ServerBrowseResult) == 6 * sizeof(void *), "ServerBrowseResult is six words");
+UPNPSERVERRECORDS_STATIC_ASSERT(sizeof(ServerBrowseResult) == 6 * sizeof(void *),
+                                "ServerBrowseResult is six words");
 UPNPSERVERRECORDS_STATIC_ASSERT(offsetof(ServerBrowseResult, pItems) == 2 * sizeof(void *),
                                 "ServerBrowseResult.pItems is word 2");
 UPNPSERVERRECORDS_STATIC_ASSERT(sizeof(YRGUPNP_MediaServerNode) == 14 * sizeof(void *),

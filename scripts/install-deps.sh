@@ -7,6 +7,8 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  # the stack's format check (scripts/format.sh)
+  clang-format-14
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 xvfb xauth libxml2-utils

@@ -24,11 +24,11 @@
 #include "netif/workingipaddrmanager.h"
 #include "netns.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 
 using Clock = std::chrono::steady_clock;
 using velto::test::LanProcess;

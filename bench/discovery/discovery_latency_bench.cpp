@@ -33,7 +33,7 @@
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 
 using Clock = std::chrono::steady_clock;
 using velto::test::TestLanAddress;

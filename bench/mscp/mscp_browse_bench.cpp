@@ -45,10 +45,10 @@
 #include "netns.h"
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/controlpoint.h"
-#include "upnp/device.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/description/device.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
+#include "upnp/description/service.h"
 #include "waitfor.h"
 
 using Clock = std::chrono::steady_clock;

@@ -10,15 +10,19 @@
 
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
-#include "upnp/eventsubscriber.h"
-#include "upnp/service.h"
+#include "upnp/description/eventsubscriber.h"
+#include "upnp/description/service.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
-namespace {
+namespace
+{
 
-const char *TextOrNull(const UString *s) { return s && s->c_str() ? s->c_str() : nullptr; }
+const char *TextOrNull(const UString *s)
+{
+    return s && s->c_str() ? s->c_str() : nullptr;
+}
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -12,7 +12,8 @@
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 
-namespace {
+namespace
+{
 
 hostedtest::TestDevice &Device()
 {
@@ -24,7 +25,7 @@ hostedtest::TestDevice &Device()
     return *device;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

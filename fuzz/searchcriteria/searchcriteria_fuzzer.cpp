@@ -16,7 +16,8 @@
 
 #include "baseutility/dmshelper.h"
 
-namespace {
+namespace
+{
 
 void MakeFiles(const std::string &folder, const char *ext, int n)
 {
@@ -43,7 +44,7 @@ struct Answer {
     ~Answer() { Dms_helper_FreeObjects(records, records ? count : 0); }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

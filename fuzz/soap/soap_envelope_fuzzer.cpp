@@ -8,12 +8,13 @@
 
 #include "baseutility/umemorystream.h"
 #include "baseutility/uxml.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/service.h"
-#include "upnp/soapreader.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/description/service.h"
+#include "upnp/soap/soapreader.h"
 
-namespace {
+namespace
+{
 
 std::unique_ptr<Action> NewAction(Service *service, const char *name, const char *const *args, int count,
                                   const char *direction)
@@ -24,7 +25,7 @@ std::unique_ptr<Action> NewAction(Service *service, const char *name, const char
     return action;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static const char *const kOut[] = {"Source", "Sink", "CurrentVolume", "Result"};
     static const char *const kIn[] = {"ObjectID", "BrowseFlag", "Filter", "StartingIndex"};
-    std::unique_ptr<Service> service(
-        Service::New(nullptr, "urn:schemas-upnp-org:service:ConnectionManager:1", "urn:upnp-org:serviceId:CM"));
+    std::unique_ptr<Service> service(Service::New(nullptr, "urn:schemas-upnp-org:service:ConnectionManager:1",
+                                                  "urn:upnp-org:serviceId:CM"));
     if (!service)
         return 0;
 
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::unique_ptr<UXmlElementNode> tree(root);
         std::unique_ptr<Action> request = NewAction(service.get(), "Browse", kIn, 4, "in");
         const UXmlElementNode *element = nullptr;
-        if (request && SoapReader::CheckRequestEnvelope(root, "Browse", service->GetServiceType(), &element) == 0) {
+        if (request &&
+            SoapReader::CheckRequestEnvelope(root, "Browse", service->GetServiceType(), &element) == 0) {
             SoapReader::FillActionFromRequest(*request, element);
             UMemoryStream *again = nullptr;
             request->FormatSoapRequest(&again);

@@ -6,8 +6,8 @@
 
 #include "baseutility/umemorystream.h"
 #include "upnp/controlpoint/devicepeercheck.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -13,8 +13,8 @@
 #include "upnp/controlpoint/devicepeercheck.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
-namespace {
-
+namespace
+{
 
 void Headers(const UHttpMessage &m)
 {
@@ -31,7 +31,7 @@ void Headers(const UHttpMessage &m)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,7 +8,8 @@
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 
-namespace {
+namespace
+{
 
 void Inspect(UHttpMessage &message, UMemoryStream *in, uint8_t seed)
 {

@@ -14,7 +14,8 @@
 #include "baseutility/uxmlhelper.h"
 #include "baseutility/uxmlserializer.h"
 
-namespace {
+namespace
+{
 
 // Without indentation, so that mixed content keeps its text as it was.
 std::string Serialized(const UXmlElementNode *root)

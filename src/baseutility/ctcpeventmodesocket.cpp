@@ -2,9 +2,11 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/socketpoll.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kPiece = 8192;
 
@@ -17,7 +19,10 @@ bool PendingErrorReadable(MSocket *s)
 
 } // namespace
 
-CTCPEventModeSocket::CTCPEventModeSocket() { MBSocketInit(); }
+CTCPEventModeSocket::CTCPEventModeSocket()
+{
+    MBSocketInit();
+}
 
 CTCPEventModeSocket::~CTCPEventModeSocket()
 {
@@ -38,11 +43,11 @@ int CTCPEventModeSocket::ReadTo(UOutputStream *output, int32_t *received, int32_
 {
     if (!socket) {
         UPNP_LOG_ERROR("socket not inited");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!output) {
         UPNP_LOG_ERROR("null output stream");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t total = 0;
     if (received)
@@ -76,7 +81,7 @@ int CTCPEventModeSocket::ReadTo(UOutputStream *output, int32_t *received, int32_
             UPNP_LOG_ERROR("output stream refused received bytes");
             if (received)
                 *received = total;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         total += got;
         if (got != want)
@@ -91,11 +96,11 @@ int CTCPEventModeSocket::WriteFrom(UInputStream *input, int32_t *sent, int32_t m
 {
     if (!socket) {
         UPNP_LOG_ERROR("socket not inited");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!input) {
         UPNP_LOG_ERROR("null input stream");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t total = 0;
     if (sent)
@@ -106,7 +111,7 @@ int CTCPEventModeSocket::WriteFrom(UInputStream *input, int32_t *sent, int32_t m
     input->GetPosition(&position);
     if (remaining == 0) {
         UPNP_LOG_ERROR("no data need to write");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int ready = PollSocket(socket, true);
     if (ready < 0) {
@@ -153,25 +158,25 @@ int CTCPEventModeClientSocket::Connect(const char *ip, uint16_t port)
 {
     if (!ip) {
         UPNP_LOG_ERROR("null ip string");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     MSocketAddress address;
     if (MInetAddr(ip, MSOCKET_FAMILY_IPV4, &address) != MSOCKET_OK) {
         UPNP_LOG_ERROR("failed to connect");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     address.port = port;
     Close();
     MSocket *s = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_STREAM, 0);
     if (!s) {
         UPNP_LOG_ERROR("failed to open socket");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t on = 1;
     if (MBSocketSetNonBlocking(s, 0, &on) != MSOCKET_OK || MBSocketConnect(s, &address) != MSOCKET_OK) {
         UPNP_LOG_ERROR("failed to connect");
         MBSocketClose(s);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     socket = s;
     return 0;

@@ -14,21 +14,23 @@ class UOutputStream;
 
 // Outcomes of a read or write exchange.
 enum : int32_t {
-    UTCP_E_READ_CLOSED = -11100,       // readable, but nothing came: closed or failed
-    UTCP_E_CONNECT_FAILED = -11101,    // the poll failed and the pending error cannot be read
-    UTCP_E_WRITE_FAILED = -11102,      // the poll failed, or nothing could be sent
-    UTCP_E_READ_POLL_FAILED = -11103,  // the read poll failed
-    UTCP_E_NOT_WRITABLE = -11104,      // the connection is still in progress
+    UTCP_E_READ_CLOSED = -11100,      // readable, but nothing came: closed or failed
+    UTCP_E_CONNECT_FAILED = -11101,   // the poll failed and the pending error cannot be read
+    UTCP_E_WRITE_FAILED = -11102,     // the poll failed, or nothing could be sent
+    UTCP_E_READ_POLL_FAILED = -11103, // the read poll failed
+    UTCP_E_NOT_WRITABLE = -11104,     // the connection is still in progress
 };
 
-class MTCPSock {
+class MTCPSock
+{
 public:
     virtual ~MTCPSock() = default;
     virtual int ReadTo(UOutputStream *output, int32_t *received, int32_t maximum) = 0;
     virtual int WriteFrom(UInputStream *input, int32_t *sent, int32_t maximum) = 0;
 };
 
-class CTCPEventModeSocket : public MTCPSock {
+class CTCPEventModeSocket : public MTCPSock
+{
 public:
     CTCPEventModeSocket();
     ~CTCPEventModeSocket() override;
@@ -46,7 +48,8 @@ protected:
     MSocket *socket = nullptr;
 };
 
-class MTCPClientSock : public MTCPSock {
+class MTCPClientSock : public MTCPSock
+{
 public:
     int ReadTo(UOutputStream *output, int32_t *received, int32_t maximum) override = 0;
     int WriteFrom(UInputStream *input, int32_t *sent, int32_t maximum) override = 0;
@@ -54,7 +57,8 @@ public:
     virtual int Close() = 0;
 };
 
-class CTCPEventModeClientSocket : public virtual CTCPEventModeSocket, public MTCPClientSock {
+class CTCPEventModeClientSocket : public virtual CTCPEventModeSocket, public MTCPClientSock
+{
 public:
     int ReadTo(UOutputStream *output, int32_t *received, int32_t maximum) override
     {

@@ -1,3 +1,5 @@
+// The content helper's records, object ids and browse; search and the
+// console's mapping live in dmshelpersearch.cpp and dmshelperconsole.cpp.
 #include "baseutility/dmshelper.h"
 
 #include <strings.h>
@@ -10,11 +12,11 @@
 #include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 #include "runtime/mmemory.h"
-#include "upnp/mediaitem.h"
 
-namespace {
+#include "baseutility/dmshelperinternal.h"
 
-constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
+namespace dmshelper_internal
+{
 
 // Room that an item path needs behind its container path: "/", up to ten
 // digits of an index and the terminator.
@@ -25,7 +27,8 @@ MediaRecord *NewRecords(int32_t n)
 {
     if (n <= 0)
         return nullptr;
-    auto *records = static_cast<MediaRecord *>(MMemAlloc(kHeap, sizeof(MediaRecord) * static_cast<size_t>(n)));
+    auto *records =
+        static_cast<MediaRecord *>(MMemAlloc(kHeap, sizeof(MediaRecord) * static_cast<size_t>(n)));
     if (records)
         std::memset(static_cast<void *>(records), 0, sizeof(MediaRecord) * static_cast<size_t>(n));
     return records;
@@ -194,7 +197,7 @@ int32_t ListFixedChildren(const ListedChild *children, int32_t n, const char *pa
                           MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (!records)
-        return -10200;
+        return UPNP_E_GENERAL;
     Dms_helper_ClampCount(start, n, count, total);
     if (*count < 1) {
         *count = 0;
@@ -203,13 +206,13 @@ int32_t ListFixedChildren(const ListedChild *children, int32_t n, const char *pa
     }
     MediaRecord *array = NewRecords(*count);
     if (!array)
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     for (int32_t i = 0; i < *count; ++i) {
         const FixedContainer *child = FindFixed(children[start + i].path);
         if (!FillContainer(array[i], child->title, IdOfPath(child->path, '0'), MM_helper_CopyText(parentId),
                            children[start + i].listedCount)) {
             Dms_helper_FreeObjects(array, i + 1);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
     }
     *records = array;
@@ -220,13 +223,13 @@ int32_t BrowseRoot(int32_t browseFlag, int32_t start, MediaRecord **records, int
 {
     if (browseFlag == DMS_BROWSE_METADATA) {
         if (!records)
-            return -10200;
+            return UPNP_E_GENERAL;
         MediaRecord *array = NewRecords(1);
         if (!array)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         if (!FillContainer(array[0], "root", MM_helper_CopyText("0"), MM_helper_CopyText("-1"), 3)) {
             Dms_helper_FreeObjects(array, 1);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         *records = array;
         *count = 1;
@@ -235,7 +238,7 @@ int32_t BrowseRoot(int32_t browseFlag, int32_t start, MediaRecord **records, int
     }
     if (browseFlag == DMS_BROWSE_DIRECT_CHILDREN)
         return ListFixedChildren(kRootChildren, 3, "0", start, records, count, total);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 // The total of a listing asked without an out array; 0 when it fails.
@@ -243,7 +246,7 @@ int32_t ListingTotal(const FixedContainer &fixed)
 {
     int32_t count = 0;
     int32_t total = 0;
-    int32_t rc = -10200;
+    int32_t rc = UPNP_E_GENERAL;
     if (fixed.kind == Kind::Items) {
         switch (fixed.table) {
         case MEDIA_TYPE_AUDIO:
@@ -263,8 +266,8 @@ int32_t ListingTotal(const FixedContainer &fixed)
     return rc == 0 ? total : 0;
 }
 
-int32_t ItemsOfTable(int32_t table, int32_t category, const char *value, const char *containerPath, int32_t start,
-                     MediaRecord **records, int32_t *count, int32_t *total)
+int32_t ItemsOfTable(int32_t table, int32_t category, const char *value, const char *containerPath,
+                     int32_t start, MediaRecord **records, int32_t *count, int32_t *total)
 {
     switch (table) {
     case MEDIA_TYPE_AUDIO:
@@ -274,7 +277,7 @@ int32_t ItemsOfTable(int32_t table, int32_t category, const char *value, const c
     case MEDIA_TYPE_IMAGE:
         return Browse_image_Items(category, value, containerPath, start, records, count, total);
     default:
-        return -10200;
+        return UPNP_E_GENERAL;
     }
 }
 
@@ -286,14 +289,14 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
         return AnswerNothing(records, count, total, 0, 0);
     if (browseFlag == DMS_BROWSE_METADATA) {
         if (!records)
-            return -10200;
+            return UPNP_E_GENERAL;
         int32_t childCount = fixed.kind == Kind::Group ? fixed.childCount : ListingTotal(fixed);
         MediaRecord *array = NewRecords(1);
         if (!array)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         if (!FillContainer(array[0], fixed.title, IdOfPath(fixed.path, '0'), ParentIdOf(fixed), childCount)) {
             Dms_helper_FreeObjects(array, 1);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         *records = array;
         *count = 1;
@@ -301,7 +304,7 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
         return 0;
     }
     if (browseFlag != DMS_BROWSE_DIRECT_CHILDREN)
-        return -10200;
+        return UPNP_E_GENERAL;
     switch (fixed.kind) {
     case Kind::Group: {
         const ListedChild *children = nullptr;
@@ -309,7 +312,7 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
         ListedChildren(fixed.path, &children, &n);
         char *parentId = IdOfPath(fixed.path, '0');
         if (!parentId)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         int32_t rc = ListFixedChildren(children, n, parentId, start, records, count, total);
         MM_helper_FreeText(parentId);
         return rc;
@@ -317,10 +320,10 @@ int32_t BrowseFixed(const FixedContainer &fixed, int32_t browseFlag, int32_t sta
     case Kind::Items:
         return ItemsOfTable(fixed.table, fixed.category, nullptr, fixed.path, start, records, count, total);
     case Kind::Categories:
-        return Browse_SubContainer_items(fixed.table, fixed.category, nullptr, fixed.path, start, records, count,
-                                         total);
+        return Browse_SubContainer_items(fixed.table, fixed.category, nullptr, fixed.path, start, records,
+                                         count, total);
     default:
-        return -10200;
+        return UPNP_E_GENERAL;
     }
 }
 
@@ -330,8 +333,8 @@ int32_t BrowseFixedPath(const FixedContainer &fixed, char typeCharacter, int32_t
                         MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (fixed.kind == Kind::DateTaken)
-        return Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, fixed.path, start, records, count,
-                                                     total);
+        return Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, fixed.path, start, records,
+                                                     count, total);
     return BrowseFixed(fixed, browseFlag, start, records, count, total);
 }
 
@@ -397,7 +400,7 @@ int32_t BrowseItems(const ListingKind &kind, int32_t category, const char *value
                     int32_t start, MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (!count || !total || !containerPath)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     int64_t all = 0;
@@ -407,7 +410,7 @@ int32_t BrowseItems(const ListingKind &kind, int32_t category, const char *value
     if (!mediaEnum) {
         if (kind.table == MEDIA_TYPE_AUDIO)
             UPNP_LOG_ERROR("faile open en");
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     }
     *total = Clamp32(all);
     int64_t remaining = all - start;
@@ -437,7 +440,7 @@ int32_t BrowseItems(const ListingKind &kind, int32_t category, const char *value
         if (!ok) {
             Dms_helper_FreeObjects(array, built);
             MM_helper_CloseMediaEnum(mediaEnum, 0, start, handedOut);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         *records = array;
     }
@@ -497,10 +500,10 @@ int32_t ContainerMetadata(const char *path, const char *title, int32_t childCoun
 {
     MediaRecord *array = NewRecords(1);
     if (!array)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (!FillContainer(array[0], title, IdOfPath(path, '0'), IdOfPath(parentPath, '0'), childCount)) {
         Dms_helper_FreeObjects(array, 1);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *records = array;
     *count = 1;
@@ -508,80 +511,21 @@ int32_t ContainerMetadata(const char *path, const char *title, int32_t childCoun
     return 0;
 }
 
-// ---- Windows Media Connect ------------------------------------------
+} // namespace dmshelper_internal
 
-struct WmcMapping {
-    const char *clientId;
-    const char *path; // null: no target
-};
-
-const WmcMapping kWmcMappings[] = {
-    {"1", "1"},    {"4", "101"},  {"5", "104"},  {"6", "103"},  {"7", "102"},  {"F", "105"},
-    {"14", "1"},   {"2", "2"},    {"8", "201"},  {"9", "204"},  {"A", "202"},  {"E", "203"},
-    {"10", "205"}, {"15", "2"},   {"3", "3"},    {"B", "301"},  {"C", "302"},  {"D", "303"},
-    {"D2", nullptr}, {"11", nullptr}, {"16", "3"}, {"12", nullptr}, {"13", nullptr}, {"17", nullptr},
-};
-
-struct WmcClass {
-    const char *browsedId;
-    const char *containerClass;
-};
-
-const WmcClass kWmcClasses[] = {
-    {"1", "object.container"},
-    {"4", "object.item.audioItem.musicTrack"},
-    {"5", "object.container.genre.musicGenre"},
-    {"6", "object.container.person.musicArtist"},
-    {"7", "object.container.album.musicAlbum"},
-    {"F", "object.container.playlistContainer"},
-    {"14", "object.container.storageFolder"},
-    {"2", "object.container"},
-    {"8", "object.item.videoItem"},
-    {"9", "object.container.genre.videoGenre"},
-    {"A", "object.container.album.videoAlbum"},
-    {"E", "object.container.person.movieActor"},
-    {"10", "object.container.playlistContainer"},
-    {"15", "object.container.storageFolder"},
-    {"3", "object.container"},
-    {"B", "object.item.imageItem"},
-    {"C", "object.container.album.photoAlbum"},
-    {"D", "object.container.album.photoAlbum"},
-    {"11", "object.container.playlistContainer"},
-    {"16", "object.container.storageFolder"},
-    {"12", "object.container"},
-    {"13", "object.container.playlistContainer"},
-    {"17", "object.container.storageFolder"},
-};
-
-// ---- Search criteria ------------------------------------------------
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
-
-// Length of token when text at pos begins with it, ignoring case; else 0.
-size_t Match(const char *text, size_t pos, size_t length, const char *token)
-{
-    size_t n = std::strlen(token);
-    if (length - pos < n || ::strncasecmp(text + pos, token, n) != 0)
-        return 0;
-    return n;
-}
-
-}  // namespace
+using namespace dmshelper_internal;
 
 // ---- Identifier coding -------------------------------------------------
 
 int32_t Dms_helper_HexEncode(const char *text, char **out)
 {
     if (!text || !out)
-        return -10200;
+        return UPNP_E_GENERAL;
     static const char kDigits[] = "0123456789abcdef";
     size_t length = std::strlen(text);
     auto *hex = static_cast<char *>(MMemAlloc(kHeap, length * 2 + 1));
     if (!hex)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (size_t i = 0; i < length; ++i) {
         auto byte = static_cast<unsigned char>(text[i]);
         hex[2 * i] = kDigits[byte >> 4];
@@ -595,13 +539,13 @@ int32_t Dms_helper_HexEncode(const char *text, char **out)
 int32_t Dms_helper_HexDecode(const char *hex, char **out)
 {
     if (!hex || !out)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     size_t length = std::strlen(hex);
     if (length % 2 != 0)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     auto *text = static_cast<char *>(MMemAlloc(kHeap, length / 2 + 1));
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (size_t i = 0; i < length / 2; ++i) {
         int high = HexDigitValue(hex[2 * i]);
         int low = HexDigitValue(hex[2 * i + 1]);
@@ -609,7 +553,7 @@ int32_t Dms_helper_HexDecode(const char *hex, char **out)
         // zero byte (it would cut the path short behind the check).
         if (high < 0 || low < 0 || (high == 0 && low == 0)) {
             MMemFree(kHeap, text);
-            return -10900;
+            return UPNP_E_BAD_OBJECT_ID;
         }
         text[i] = static_cast<char>(high * 16 + low);
     }
@@ -621,18 +565,18 @@ int32_t Dms_helper_HexDecode(const char *hex, char **out)
 int32_t Dms_helper_MakeObjectId(const char *path, char **objectId, char typeCharacter)
 {
     if (!objectId)
-        return -10200;
+        return UPNP_E_GENERAL;
     *objectId = nullptr;
     if (!path)
         return 0;
     size_t length = std::strlen(path);
     auto *id = static_cast<char *>(MMemAlloc(kHeap, length * 2 + 2));
     if (!id)
-        return -10200;
+        return UPNP_E_GENERAL;
     char *hex = nullptr;
     if (Dms_helper_HexEncode(path, &hex) != 0) {
         MMemFree(kHeap, id);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     id[0] = typeCharacter;
     std::memcpy(id + 1, hex, length * 2 + 1);
@@ -644,12 +588,12 @@ int32_t Dms_helper_MakeObjectId(const char *path, char **objectId, char typeChar
 int32_t Dms_helper_ParseObjectId(const char *objectId, char **path, char *typeCharacter)
 {
     if (!objectId || !path || !typeCharacter)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     size_t length = std::strlen(objectId);
     if (length < 2)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     if ((length - 1) / 2 > static_cast<size_t>(kMaxIdPathBytes))
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     int32_t rc = Dms_helper_HexDecode(objectId + 1, path);
     if (rc != 0)
         return rc;
@@ -660,13 +604,13 @@ int32_t Dms_helper_ParseObjectId(const char *objectId, char **path, char *typeCh
 int32_t Dms_helper_SplitPath(const char *path, char **directory, char **name)
 {
     if (!path || !directory || !name)
-        return -10200;
+        return UPNP_E_GENERAL;
     *directory = nullptr;
     *name = nullptr;
     const char *slash = std::strrchr(path, '/');
     if (!slash) {
         *name = MM_helper_CopyText(path);
-        return *name ? 0 : -10200;
+        return *name ? 0 : UPNP_E_GENERAL;
     }
     auto dirLength = static_cast<size_t>(slash - path);
     auto *dir = static_cast<char *>(MMemAlloc(kHeap, dirLength + 1));
@@ -674,7 +618,7 @@ int32_t Dms_helper_SplitPath(const char *path, char **directory, char **name)
     if (!dir || !base) {
         MMemFree(kHeap, dir);
         MMemFree(kHeap, base);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     std::memcpy(dir, path, dirLength);
     dir[dirLength] = 0;
@@ -700,14 +644,14 @@ int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *categ
         int32_t table;
         int32_t category;
     } kPrefixes[] = {
-        {"102", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ALBUM}, {"103", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ARTIST},
-        {"104", MEDIA_TYPE_AUDIO, DMS_CATEGORY_GENRE}, {"202", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ALBUM},
+        {"102", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ALBUM},  {"103", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ARTIST},
+        {"104", MEDIA_TYPE_AUDIO, DMS_CATEGORY_GENRE},  {"202", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ALBUM},
         {"203", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ARTIST}, {"204", MEDIA_TYPE_VIDEO, DMS_CATEGORY_GENRE},
         {"302", MEDIA_TYPE_IMAGE, DMS_CATEGORY_DATE},   {"301", MEDIA_TYPE_IMAGE, DMS_CATEGORY_ALL},
         {"101", MEDIA_TYPE_AUDIO, DMS_CATEGORY_ALL},    {"201", MEDIA_TYPE_VIDEO, DMS_CATEGORY_ALL},
     };
     if (!path || !table || !category || !value)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     *value = nullptr;
     for (const auto &p : kPrefixes) {
         // The prefix must be a whole step of the path: "1010/3" is no
@@ -715,10 +659,10 @@ int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *categ
         if (std::strncmp(path, p.prefix, 3) != 0 || (path[3] != 0 && path[3] != '/'))
             continue;
         if (std::strlen(path) <= 4)
-            return -10200;
+            return UPNP_E_GENERAL;
         char *copy = MM_helper_CopyText(path + 4);
         if (!copy)
-            return -10200;
+            return UPNP_E_GENERAL;
         if (p.category != DMS_CATEGORY_ALL)
             UPNP_LOG_DEBUG("category %d value %s", p.category, copy);
         *table = p.table;
@@ -726,7 +670,7 @@ int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *categ
         *value = copy;
         return 0;
     }
-    return -10900;
+    return UPNP_E_BAD_OBJECT_ID;
 }
 
 void Dms_helper_FreeObjects(MediaRecord *records, int32_t n)
@@ -745,21 +689,22 @@ int32_t Dms_helper_BrowseMediaObject(const char *objectId, int32_t browseFlag, i
 {
     UPNP_FUNC_TRACER();
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (*count == 0)
         *count = kDmsDefaultCount;
     return Dms_helper_BrowseDispatch(objectId, browseFlag, start, records, count, total);
 }
 
-namespace {
+namespace
+{
 
-int32_t Dispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records, int32_t *count,
-                 int32_t *total)
+int32_t Dispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records,
+                 int32_t *count, int32_t *total)
 {
     if (records)
         *records = nullptr;
     if (!objectId)
-        return -10900;
+        return UPNP_E_BAD_OBJECT_ID;
     if (std::strcmp(objectId, "0") == 0)
         return BrowseRoot(browseFlag, start, records, count, total);
     char *path = nullptr;
@@ -771,21 +716,22 @@ int32_t Dispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaR
     if (fixed)
         rc = BrowseFixedPath(*fixed, typeCharacter, browseFlag, start, records, count, total);
     else if (std::strncmp(path, "302/", 4) == 0)
-        rc = Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, path, start, records, count, total);
+        rc = Dms_helper_Browse_pictures_date_taken(browseFlag, typeCharacter, path, start, records, count,
+                                                   total);
     else
         rc = Dms_helper_Browse_Child_item(browseFlag, objectId, start, records, count, total);
     MM_helper_FreeText(path);
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 // A failed answer hands out nothing and counts nothing.
-int32_t Dms_helper_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records,
-                                  int32_t *count, int32_t *total)
+int32_t Dms_helper_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t start,
+                                  MediaRecord **records, int32_t *count, int32_t *total)
 {
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t rc = Dispatch(objectId, browseFlag, start, records, count, total);
     if (rc != 0)
         AnswerNothing(records, count, total, 0, rc);
@@ -810,18 +756,19 @@ int32_t Browse_image_Items(int32_t category, const char *value, const char *cont
     return BrowseItems(kImageListing, category, value, containerPath, start, records, count, total);
 }
 
-int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *value, const char *containerPath,
-                                  int32_t start, MediaRecord **records, int32_t *count, int32_t *total)
+int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *value,
+                                  const char *containerPath, int32_t start, MediaRecord **records,
+                                  int32_t *count, int32_t *total)
 {
     UPNP_FUNC_TRACER();
     if (!count || !total || !containerPath)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     int64_t all = 0;
     MediaEnum *mediaEnum = start < 0 ? nullptr : MM_helper_OpenMediaEnum(table, category, value, start, &all);
     if (!mediaEnum)
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     *total = Clamp32(all);
     int64_t remaining = all - start;
     if (remaining < *count)
@@ -848,7 +795,8 @@ int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *v
             r.szTitle = MM_helper_CopyText(category->szName ? category->szName : "");
             UPNP_LOG_DEBUG("%s", r.szTitle ? r.szTitle : "");
             char path[kDmsPathBytes];
-            int written = std::snprintf(path, sizeof path, "%s/%s", containerPath, r.szTitle ? r.szTitle : "");
+            int written =
+                std::snprintf(path, sizeof path, "%s/%s", containerPath, r.szTitle ? r.szTitle : "");
             ok = r.szTitle && written >= 0 && written < static_cast<int>(sizeof path);
             if (ok) {
                 r.szObjectId = IdOfPath(path, '0');
@@ -860,7 +808,7 @@ int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *v
         if (!ok) {
             Dms_helper_FreeObjects(array, built);
             MM_helper_CloseMediaEnum(mediaEnum, 0, start, handedOut);
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         }
         *records = array;
     } else if (records) {
@@ -875,7 +823,7 @@ int32_t Dms_helper_Browse_Child_item(int32_t browseFlag, const char *objectId, i
 {
     UPNP_FUNC_TRACER();
     if (!count || !total)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     char *path = nullptr;
@@ -954,11 +902,11 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
 {
     UPNP_FUNC_TRACER();
     if (!count || !total || !path)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (records)
         *records = nullptr;
     if (browseFlag != DMS_BROWSE_DIRECT_CHILDREN && (browseFlag != DMS_BROWSE_METADATA || !records))
-        return AnswerNothing(records, count, total, 0, -10200);
+        return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     const char *value = std::strlen(path) > 4 ? path + 4 : nullptr;
     const bool day = value && std::strlen(value) == std::strlen("yyyy/mm/dd");
 
@@ -968,7 +916,7 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
         char *directory = nullptr;
         char *name = nullptr;
         if (!SplitBoth(path, &directory, &name))
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         int32_t listed = 0;
         int32_t childCount = 0;
         if (Browse_image_Items(DMS_CATEGORY_DATE, value, path, 0, nullptr, &listed, &childCount) != 0)
@@ -976,12 +924,12 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
         int32_t rc = ContainerMetadata(path, name, childCount, records, count, total, directory);
         MM_helper_FreeText(directory);
         MM_helper_FreeText(name);
-        return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, -10200);
+        return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     }
 
     if (browseFlag == DMS_BROWSE_DIRECT_CHILDREN)
-        return Browse_SubContainer_items(MEDIA_TYPE_IMAGE, DMS_CATEGORY_DATE, value, path, start, records, count,
-                                         total);
+        return Browse_SubContainer_items(MEDIA_TYPE_IMAGE, DMS_CATEGORY_DATE, value, path, start, records,
+                                         count, total);
     if (typeCharacter == '0') {
         int32_t listed = 0;
         int32_t childCount = 0;
@@ -1000,400 +948,21 @@ int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeChara
             MM_helper_FreeText(directory);
             MM_helper_FreeText(name);
         }
-        return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, -10200);
+        return rc == 0 ? 0 : AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
     }
     if (typeCharacter == '1') {
         // An image below a date container is found by its index like any
         // image item.
         char *id = IdOfPath(path, '1');
         if (!id)
-            return AnswerNothing(records, count, total, 0, -10200);
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         int32_t rc = Dms_helper_Browse_Child_item(DMS_BROWSE_METADATA, id, start, records, count, total);
         MM_helper_FreeText(id);
-        if (rc == -10200)
-            return AnswerNothing(records, count, total, 0, -10200);
+        if (rc == UPNP_E_GENERAL)
+            return AnswerNothing(records, count, total, 0, UPNP_E_GENERAL);
         if (rc != 0)
             return AnswerNothing(records, count, total, 0, 0);
         return 0;
     }
     return AnswerNothing(records, count, total, 0, 0);
-}
-
-// ---- Windows Media Connect ---------------------------------------------
-
-const char *WMC_MapContainerId(const char *objectId)
-{
-    if (!objectId)
-        return nullptr;
-    for (const WmcMapping &m : kWmcMappings) {
-        if (std::strcmp(m.clientId, objectId) == 0)
-            return m.path;
-    }
-    return nullptr;
-}
-
-int32_t WMC_BrowseMediaObject(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records,
-                              int32_t *count, int32_t *total)
-{
-    UPNP_LOG_DEBUG("WMC_BrowseMediaObject enter, szObjId=%s", objectId ? objectId : "");
-    if (!count || !total)
-        return -10200;
-    if (*count == 0)
-        *count = kDmsDefaultCount;
-    return WMC_BrowseDispatch(objectId, browseFlag, start, records, count, total);
-}
-
-int32_t WMC_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records,
-                           int32_t *count, int32_t *total)
-{
-    const char *target = WMC_MapContainerId(objectId);
-    if (!target)
-        return Dms_helper_BrowseDispatch(objectId, browseFlag, start, records, count, total);
-    if (!count || !total)
-        return -10200;
-    if (records)
-        *records = nullptr;
-    // "C" answers as the container Date taken itself.
-    int32_t rc = BrowseFixedPath(*FindFixed(target), '0', browseFlag, start, records, count, total);
-    if (rc != 0)
-        AnswerNothing(records, count, total, 0, rc);
-    return rc;
-}
-
-int32_t WMC_FixItemClass(MediaObject *object)
-{
-    if (!object)
-        return -10200;
-    if (object->m_strClass.c_str() && std::strcmp(object->m_strClass.c_str(), "object.item.imageItem") == 0)
-        object->m_strClass.Construct("object.item.imageItem.photo");
-    return 0;
-}
-
-int32_t WMC_FixContainerClass(const char *browsedId, MediaObject *object)
-{
-    if (!object)
-        return -10200;
-    if (browsedId) {
-        for (const WmcClass &c : kWmcClasses) {
-            if (std::strcmp(c.browsedId, browsedId) == 0) {
-                object->m_strClass.Construct(c.containerClass);
-                return 0;
-            }
-        }
-    }
-    if (object->m_strClass.c_str() && std::strcmp(object->m_strClass.c_str(), "object.container") == 0)
-        object->m_strClass.Construct("object.container.storageFolder");
-    return 0;
-}
-
-int32_t WMC_FixObjectClass(const char *browsedId, MediaObject *object)
-{
-    if (!object)
-        return -10200;
-    if (object->AsContainer())
-        WMC_FixContainerClass(browsedId, object);
-    else
-        WMC_FixItemClass(object);
-    return 0;
-}
-
-// ---- Search ------------------------------------------------------------
-
-int32_t Dms_helper_ParseSearchCriteria(const char *criteria, int32_t *mask)
-{
-    if (!mask)
-        return -10200;
-    *mask = 0;
-    if (!criteria)
-        return 0;
-    enum Expect { kProperty, kClassOperator, kReferenceOperator, kValue, kBoolean, kLogical };
-    enum Combine { kFirst, kAnd, kOr };
-    const size_t length = std::strlen(criteria);
-    Expect expect = kProperty;
-    Combine combine = kFirst;
-    bool logicalSeen = false;
-    bool reference = false;
-    bool negated = false;
-    int32_t running = 0;
-    bool haveTerm = false;
-
-    auto complete = [&](int32_t term) {
-        if (!haveTerm || combine == kFirst)
-            running = term;
-        else if (combine == kAnd)
-            running &= term;
-        else
-            running |= term;
-        haveTerm = true;
-        expect = kLogical;
-    };
-
-    size_t pos = 0;
-    while (pos < length) {
-        char c = criteria[pos];
-        if (IsBlank(c)) {
-            ++pos;
-            continue;
-        }
-        if (c == '(' || c == ')') {
-            if (pos != 0 && pos != length - 1)
-                return -10904;
-            ++pos;
-            continue;
-        }
-        size_t n = 0;
-        switch (expect) {
-        case kProperty:
-            if ((n = Match(criteria, pos, length, "upnp:class")) != 0) {
-                reference = false;
-                expect = kClassOperator;
-            } else if ((n = Match(criteria, pos, length, "@refId")) != 0) {
-                reference = true;
-                expect = kReferenceOperator;
-            } else {
-                return -10904;
-            }
-            break;
-        case kClassOperator: {
-            static const struct {
-                const char *token;
-                bool negated;
-            } kOperators[] = {
-                {"!=", true}, {"=", false}, {"contains", false}, {"doesNotContain", true}, {"derivedfrom", false},
-            };
-            for (const auto &op : kOperators) {
-                if ((n = Match(criteria, pos, length, op.token)) != 0) {
-                    negated = op.negated;
-                    expect = kValue;
-                    break;
-                }
-            }
-            if (n == 0) {
-                if ((n = Match(criteria, pos, length, "exists")) == 0)
-                    return -10904;
-                expect = kBoolean;
-            }
-            break;
-        }
-        case kReferenceOperator:
-            if ((n = Match(criteria, pos, length, "exists")) == 0)
-                return -10904;
-            expect = kBoolean;
-            break;
-        case kValue: {
-            if (c != '"')
-                return -10904;
-            const char *close = std::strchr(criteria + pos + 1, '"');
-            // An unterminated value is malformed criteria like any other.
-            if (!close || close == criteria + pos + 1)
-                return -10904;
-            const size_t textLength = static_cast<size_t>(close - (criteria + pos + 1));
-            static const struct {
-                const char *prefix;
-                int32_t bit;
-            } kClasses[] = {
-                {"object.item.audioItem", DMS_CLASS_AUDIO},
-                {"object.item.videoItem", DMS_CLASS_VIDEO},
-                {"object.item.imageItem", DMS_CLASS_IMAGE},
-                {"object.container", DMS_CLASS_CONTAINER},
-            };
-            int32_t bit = 0;
-            for (const auto &k : kClasses) {
-                if (Match(criteria, pos + 1, pos + 1 + textLength, k.prefix) != 0) {
-                    bit = k.bit;
-                    break;
-                }
-            }
-            if (bit == 0)
-                return -10904;
-            complete(negated ? (DMS_CLASS_ALL & ~bit) : bit);
-            n = textLength + 2;
-            break;
-        }
-        case kBoolean: {
-            bool isTrue = false;
-            if ((n = Match(criteria, pos, length, "true")) != 0)
-                isTrue = true;
-            else if ((n = Match(criteria, pos, length, "false")) == 0)
-                return -10904;
-            // No object of this tree is a reference.
-            bool all = reference ? !isTrue : isTrue;
-            complete(all ? DMS_CLASS_ALL : 0);
-            break;
-        }
-        case kLogical:
-            if ((n = Match(criteria, pos, length, "and")) != 0)
-                combine = kAnd;
-            else if ((n = Match(criteria, pos, length, "or")) != 0)
-                combine = kOr;
-            else
-                return -10904;
-            if (logicalSeen)
-                return -10904;
-            logicalSeen = true;
-            expect = kProperty;
-            break;
-        }
-        pos += n;
-    }
-    *mask = running;
-    return 0;
-}
-
-int32_t Dms_helper_AppendObjects(MediaRecord **records, int32_t *count, const MediaRecord *more, int32_t moreCount)
-{
-    if (!records || !count)
-        return -10200;
-    if (moreCount <= 0)
-        return 0;
-    if (*count > INT32_MAX - moreCount)
-        return -10200;
-    MediaRecord *array = NewRecords(*count + moreCount);
-    if (!array)
-        return -10200;
-    if (*count > 0)
-        std::memcpy(static_cast<void *>(array), *records, sizeof(MediaRecord) * static_cast<size_t>(*count));
-    std::memcpy(static_cast<void *>(array + *count), more, sizeof(MediaRecord) * static_cast<size_t>(moreCount));
-    MMemFree(kHeap, *records);
-    *records = array;
-    *count += moreCount;
-    return 0;
-}
-
-int32_t Dms_helper_BrowseAllDescendants(const char *containerId, int32_t start, MediaRecord **records,
-                                        int32_t *count, int32_t *total)
-{
-    UPNP_FUNC_TRACER();
-    if (!records || !count || !total)
-        return -10200;
-    *records = nullptr;
-    // A negative start stands for an unsigned index beyond any collection.
-    if (start < 0)
-        return AnswerNothing(records, count, total, 0, 0);
-    int64_t wanted64 = static_cast<int64_t>(start) + (*count > 0 ? *count : kDmsDefaultCount);
-    int32_t wanted = Clamp32(wanted64);
-
-    MediaRecord *collection = nullptr;
-    int32_t size = wanted;
-    int32_t ignored = 0;
-    if (Dms_helper_BrowseDispatch(containerId, DMS_BROWSE_DIRECT_CHILDREN, 0, &collection, &size, &ignored) != 0)
-        return AnswerNothing(records, count, total, 0, -10200);
-    if (!collection)
-        size = 0;
-    wanted -= size;
-
-    // Containers appended later are walked later: breadth first.
-    for (int32_t i = 0; wanted > 0 && i < size; ++i) {
-        if (collection[i].nType != 0)
-            continue;
-        MediaRecord *children = nullptr;
-        int32_t n = wanted;
-        if (Dms_helper_BrowseDispatch(collection[i].szObjectId, DMS_BROWSE_DIRECT_CHILDREN, 0, &children, &n,
-                                      &ignored) != 0)
-            continue;
-        if (!children || n <= 0) {
-            Dms_helper_FreeObjects(children, 0);
-            continue;
-        }
-        if (Dms_helper_AppendObjects(&collection, &size, children, n) != 0) {
-            Dms_helper_FreeObjects(children, n);
-            Dms_helper_FreeObjects(collection, size);
-            return AnswerNothing(records, count, total, 0, -10200);
-        }
-        MMemFree(kHeap, children);
-        wanted -= n;
-    }
-
-    if (start == 0) {
-        *records = collection;
-        *count = collection ? size : 0;
-    } else if (start >= size) {
-        Dms_helper_FreeObjects(collection, size);
-        *count = 0;
-    } else {
-        MediaRecord *window = NewRecords(size - start);
-        if (!window) {
-            Dms_helper_FreeObjects(collection, size);
-            return AnswerNothing(records, count, total, 0, -10200);
-        }
-        std::memcpy(static_cast<void *>(window), collection + start,
-                    sizeof(MediaRecord) * static_cast<size_t>(size - start));
-        Dms_helper_FreeObjects(collection, start);
-        *records = window;
-        *count = size - start;
-    }
-    *total = 0;
-    return 0;
-}
-
-int32_t Dms_helper_SearchMediaObject(const char *containerId, const StringPair *criteria, int32_t start,
-                                     MediaRecord **records, int32_t *count, int32_t *total)
-{
-    if (!records || !count || !total)
-        return -10200;
-    *records = nullptr;
-    const char *search = criteria ? criteria->first.c_str() : nullptr;
-    const char *sort = criteria ? criteria->second.c_str() : nullptr;
-    UPNP_LOG_DEBUG("search criteria: %s", search ? search : "");
-    UPNP_LOG_DEBUG("sort criteria: %s", sort ? sort : "");
-
-    int32_t mask = 0;
-    int32_t rc = Dms_helper_ParseSearchCriteria(search, &mask);
-    if (rc != 0)
-        return AnswerNothing(records, count, total, 0, rc);
-    if (mask == 0)
-        return AnswerNothing(records, count, total, 0, 0);
-    if (mask != DMS_CLASS_AUDIO && mask != DMS_CLASS_VIDEO && mask != DMS_CLASS_IMAGE &&
-        mask != DMS_CLASS_CONTAINER && mask != DMS_CLASS_ALL)
-        return AnswerNothing(records, count, total, 0, -10904);
-
-    if (!containerId)
-        return AnswerNothing(records, count, total, 0, -10200);
-    if (std::strcmp(containerId, "0") != 0) {
-        char *path = nullptr;
-        char typeCharacter = 0;
-        if (Dms_helper_ParseObjectId(containerId, &path, &typeCharacter) != 0)
-            return AnswerNothing(records, count, total, 0, -10200);
-        static const char *const kSearchable[] = {"1", "101", "2", "201", "3", "301"};
-        bool searchable = false;
-        for (const char *s : kSearchable)
-            searchable = searchable || std::strcmp(s, path) == 0;
-        MM_helper_FreeText(path);
-        if (!searchable)
-            return AnswerNothing(records, count, total, 0, 0);
-    }
-
-    switch (mask) {
-    case DMS_CLASS_AUDIO:
-        return Browse_Audio_Items(DMS_CATEGORY_ALL, nullptr, "101", start, records, count, total);
-    case DMS_CLASS_VIDEO:
-        return Browse_video_Items(DMS_CATEGORY_ALL, nullptr, "201", start, records, count, total);
-    case DMS_CLASS_IMAGE:
-        return Browse_image_Items(DMS_CATEGORY_ALL, nullptr, "301", start, records, count, total);
-    case DMS_CLASS_CONTAINER:
-        if (*count == 0)
-            *count = kDmsDefaultCount;
-        return BrowseRoot(DMS_BROWSE_DIRECT_CHILDREN, start, records, count, total);
-    default:
-        return Dms_helper_BrowseAllDescendants(containerId, start, records, count, total);
-    }
-}
-
-int32_t WMC_SearchMediaObject(const char *containerId, const StringPair *criteria, int32_t start,
-                              MediaRecord **records, int32_t *count, int32_t *total)
-{
-    const char *search = criteria ? criteria->first.c_str() : nullptr;
-    UPNP_LOG_DEBUG("WMC_SearchMediaObject enter, szObjId=%s, searchPara=%s", containerId ? containerId : "",
-                   search ? search : "");
-    if (!count || !total)
-        return -10200;
-    if (records)
-        *records = nullptr;
-    if (containerId && std::strcmp(containerId, "16") == 0)
-        return Browse_image_Items(DMS_CATEGORY_ALL, nullptr, "301", start, records, count, total);
-    if (containerId && std::strcmp(containerId, "15") == 0)
-        return Browse_video_Items(DMS_CATEGORY_ALL, nullptr, "201", start, records, count, total);
-    if (containerId && std::strcmp(containerId, "14") == 0)
-        return Browse_Audio_Items(DMS_CATEGORY_ALL, nullptr, "101", start, records, count, total);
-    return WMC_BrowseMediaObject(containerId, DMS_BROWSE_DIRECT_CHILDREN, start, records, count, total);
 }

@@ -13,8 +13,8 @@
 // "<container path>/<index in the folder listing>"; category sub-containers
 // "<container path>/<value>". Identifiers come from clients: they are
 // decoded strictly and anything outside that form answers -10900.
-#ifndef UPNPCORE_BASEUTILITY_DMSHELPER_H
-#define UPNPCORE_BASEUTILITY_DMSHELPER_H
+#ifndef BASEUTILITY_DMSHELPER_H
+#define BASEUTILITY_DMSHELPER_H
 
 #include <cstdint>
 
@@ -106,8 +106,8 @@ void Dms_helper_ClampCount(int32_t start, int32_t n, int32_t *count, int32_t *to
 // container followed by "/"; -10200 when nothing follows the "/".
 int32_t ExtractTableAndCategory(const char *path, int32_t *table, int32_t *category, char **value);
 
-int32_t Dms_helper_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t start, MediaRecord **records,
-                                  int32_t *count, int32_t *total);
+int32_t Dms_helper_BrowseDispatch(const char *objectId, int32_t browseFlag, int32_t start,
+                                  MediaRecord **records, int32_t *count, int32_t *total);
 int32_t Dms_helper_Browse_Child_item(int32_t browseFlag, const char *objectId, int32_t start,
                                      MediaRecord **records, int32_t *count, int32_t *total);
 // Item listings of one table; records may be null (then only the total is
@@ -118,8 +118,9 @@ int32_t Browse_video_Items(int32_t category, const char *value, const char *cont
                            MediaRecord **records, int32_t *count, int32_t *total);
 int32_t Browse_image_Items(int32_t category, const char *value, const char *containerPath, int32_t start,
                            MediaRecord **records, int32_t *count, int32_t *total);
-int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *value, const char *containerPath,
-                                  int32_t start, MediaRecord **records, int32_t *count, int32_t *total);
+int32_t Browse_SubContainer_items(int32_t table, int32_t category, const char *value,
+                                  const char *containerPath, int32_t start, MediaRecord **records,
+                                  int32_t *count, int32_t *total);
 int32_t Dms_helper_Browse_pictures_date_taken(int32_t browseFlag, char typeCharacter, const char *path,
                                               int32_t start, MediaRecord **records, int32_t *count,
                                               int32_t *total);

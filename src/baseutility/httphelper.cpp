@@ -9,16 +9,17 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
-#include "upnp/mediautility.h"
+#include "baseutility/mimetable.h"
 
-namespace {
+namespace
+{
 
 bool BeginsIgnoringCase(const char *text, const char *prefix)
 {
     return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
-
 
 // The fields of a Range value may be no longer than this; a longer one is
 // refused, so that the file server answers with the whole file.
@@ -91,7 +92,7 @@ int HttpHelper::ReadLine(UInputStream *in, UString &line, int32_t startingSize, 
         *length = 0;
     if (!in || startingSize < 1) {
         line.Construct(nullptr);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (startingSize == 1) {
         line.Construct(nullptr);
@@ -104,7 +105,7 @@ int HttpHelper::ReadLine(UInputStream *in, UString &line, int32_t startingSize, 
         int32_t got = 0;
         if (in->Read(&c, 1, &got) != 0 || got != 1) {
             line.Construct(nullptr);
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (c == '\n')
             break;
@@ -112,12 +113,12 @@ int HttpHelper::ReadLine(UInputStream *in, UString &line, int32_t startingSize, 
             continue;
         if (text.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max() - 1)) {
             line.Construct(nullptr);
-            return -10208;
+            return UPNP_E_NO_MEMORY;
         }
         text.push_back(c);
     }
     if (line.ConstructN(text.data(), static_cast<int32_t>(text.size())) != 0)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     if (length)
         *length = static_cast<int32_t>(text.size());
     return 0;
@@ -160,13 +161,13 @@ int HttpHelper::SetBody(UHttpMessage &message, const void *bytes, int32_t count)
     if (count == 0)
         return 0;
     if (count < 0 || !bytes)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream *stream = UMemoryStream::NewCopy(bytes, count);
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     SetContentLength(message, static_cast<uint64_t>(count));
     if (SetEntity(message, stream, static_cast<uint64_t>(count)) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -178,17 +179,17 @@ int HttpHelper::SetBodyString(UHttpMessage &message, const UString &text)
 int HttpHelper::SetEntity(UHttpMessage &message, UInputStream *stream, uint64_t length)
 {
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (length == 0 && stream->GetSize(&length) != 0) {
         delete stream;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UHttpEntity *entity = message.GetEntity();
     if (!entity) {
         entity = new (std::nothrow) UHttpEntity();
         if (!entity) {
             delete stream;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         message.SetEntity(entity);
     }
@@ -203,14 +204,14 @@ int HttpHelper::ReadBody(UHttpMessage &message, UString &out)
     UInputStream *stream = entity ? entity->GetContentStream() : nullptr;
     uint64_t remaining = 0;
     if (!stream || stream->GetRemaining(&remaining) != 0 || remaining == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     // A UString holds at most 2 GiB; a larger body is not read into one.
     if (remaining > static_cast<uint64_t>(std::numeric_limits<int32_t>::max() - 1))
-        return -10200;
+        return UPNP_E_GENERAL;
     out.Clear();
     int32_t n = static_cast<int32_t>(remaining);
     if (out.resize(n) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t got = 0;
     int rc = stream->Read(const_cast<char *>(out.c_str()), n, &got);
     out.resize(got > 0 ? got : 0);
@@ -220,16 +221,16 @@ int HttpHelper::ReadBody(UHttpMessage &message, UString &out)
 int HttpHelper::GetBodyXml(UHttpMessage &message, UXmlElementNode **out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     delete *out;
     *out = nullptr;
     UString body;
     if (ReadBody(message, body) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlParser parser(0);
     UXmlElementNode *root = nullptr;
     if (parser.Parse(body.c_str(), &root) != 0 || !root)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = root;
     return 0;
 }
@@ -239,12 +240,12 @@ int HttpHelper::GetBodyXml(UHttpMessage &message, UXmlElementNode **out)
 int HttpHelper::GetBytesRange(const UHttpMessage &message, int64_t *start, int64_t *end)
 {
     if (!start || !end)
-        return -10200;
+        return UPNP_E_GENERAL;
     *start = -1;
     *end = -1;
     const UString *value = message.GetHeaders().GetValue("Range");
     if (!value)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::string s;
     std::string e;
     int found = ScanRange(TextOf(*value), true, s, e);
@@ -252,13 +253,13 @@ int HttpHelper::GetBytesRange(const UHttpMessage &message, int64_t *start, int64
         found = ScanRange(TextOf(*value), false, s, e);
     if (found <= 0) {
         UPNP_LOG_DEBUG("unusable Range value");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int64_t first = -1;
     int64_t last = -1;
     if (!RangeBound(s, &first) || !RangeBound(e, &last)) {
         UPNP_LOG_DEBUG("unusable Range value");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPNP_LOG_DEBUG("****** s = [%s]  e = [%s]", s.c_str(), e.c_str());
     *start = first;
@@ -266,9 +267,18 @@ int HttpHelper::GetBytesRange(const UHttpMessage &message, int64_t *start, int64
     return 0;
 }
 
-int HttpHelper::IsAudioMime(const char *mime) { return BeginsIgnoringCase(mime, "audio") ? 1 : 0; }
-int HttpHelper::IsVideoMime(const char *mime) { return BeginsIgnoringCase(mime, "video") ? 1 : 0; }
-int HttpHelper::IsImageMime(const char *mime) { return BeginsIgnoringCase(mime, "image") ? 1 : 0; }
+int HttpHelper::IsAudioMime(const char *mime)
+{
+    return BeginsIgnoringCase(mime, "audio") ? 1 : 0;
+}
+int HttpHelper::IsVideoMime(const char *mime)
+{
+    return BeginsIgnoringCase(mime, "video") ? 1 : 0;
+}
+int HttpHelper::IsImageMime(const char *mime)
+{
+    return BeginsIgnoringCase(mime, "image") ? 1 : 0;
+}
 
 int HttpHelper::StrToUInt64(const char *text, uint64_t *value)
 {
@@ -297,10 +307,10 @@ int HttpHelper::StrToUInt64(const char *text, uint64_t *value)
 int HttpChunkedInputStream::ParseChunkSize(const char *line, uint64_t *size)
 {
     if (!size)
-        return -10200;
+        return UPNP_E_GENERAL;
     *size = 0;
     if (!line)
-        return -10200;
+        return UPNP_E_GENERAL;
     uint64_t value = 0;
     for (const char *p = line; *p; ++p) {
         char c = CharToLower(*p);
@@ -312,7 +322,7 @@ int HttpChunkedInputStream::ParseChunkSize(const char *line, uint64_t *size)
         else
             continue; // anything else, blanks included, is passed over
         if (value > 0x0CCCCCCCCCCCCCCCull || (value >> 63) != 0)
-            return -10805;
+            return UPNP_E_STR_OUT_OF_RANGE;
         value = value * 16 + digit;
     }
     *size = value;
@@ -326,7 +336,7 @@ int HttpChunkedInputStream::OpenChunk()
     for (int skipped = 0;; ++skipped) {
         if (HttpHelper::ReadLine(inner, line, 4096, &length) != 0) {
             UPNP_LOG_DEBUG("failed to read a line");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (length > 0 || skipped >= 10)
             break;
@@ -338,11 +348,11 @@ int HttpChunkedInputStream::OpenChunk()
     uint64_t size = 0;
     if (ParseChunkSize(text.c_str(), &size) != 0) {
         UPNP_LOG_DEBUG("bad chunk size line [%s]", text.c_str());
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (size > kMaxChunkSize) {
         UPNP_LOG_DEBUG("chunk size above the body limit [%s]", text.c_str());
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (size == 0) {
         // The last chunk: drop the trailer up to its empty line.
@@ -355,7 +365,7 @@ int HttpChunkedInputStream::OpenChunk()
             if (length == 0) {
                 UPNP_LOG_DEBUG("eos of chunk");
                 ended = true;
-                return -10209;
+                return UPNP_E_END_OF_STREAM;
             }
         }
     }
@@ -369,9 +379,9 @@ int HttpChunkedInputStream::Read(void *buffer, int32_t wanted, int32_t *got)
     if (got)
         *got = 0;
     if (!inner || !buffer || wanted <= 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (ended)
-        return -10209;
+        return UPNP_E_END_OF_STREAM;
     if (!chunkOpen) {
         int rc = OpenChunk();
         if (rc != 0)
@@ -402,12 +412,15 @@ int HttpChunkedInputStream::Read(void *buffer, int32_t wanted, int32_t *got)
 
 // ---------------------------------------------------------------- media type
 
-UMediaTypeInfo::UMediaTypeInfo(const char *p) { path.Construct(p ? p : ""); }
+UMediaTypeInfo::UMediaTypeInfo(const char *p)
+{
+    path.Construct(p ? p : "");
+}
 
 const char *UMediaTypeInfo::GetMimeType()
 {
     if (!mimeFound) {
-        mimeType = MediaItem::GetMimeType(path.c_str());
+        mimeType = MimeTypeOfPath(path.c_str());
         mimeFound = true;
     }
     return mimeType;

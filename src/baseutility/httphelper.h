@@ -7,11 +7,13 @@
 #include <string>
 
 #include "baseutility/uhttpmessage.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 
 class UXmlElementNode;
 
-class HttpHelper : public virtual CUPnpBase {
+class HttpHelper : public virtual CUPnpBase
+{
 public:
     // Reads one line (LF ends it, CR is dropped) into line.
     static int ReadLine(UInputStream *in, UString &line, int32_t startingSize, int32_t *length);
@@ -34,7 +36,8 @@ public:
 };
 
 // Reads a body in chunked transfer coding from an inner stream (not owned).
-class HttpChunkedInputStream : public UInputStream {
+class HttpChunkedInputStream : public UInputStream
+{
 public:
     // The HTTP server refuses bodies above 4 MiB; a single chunk announcing
     // more is refused the same way rather than trusted.
@@ -43,13 +46,13 @@ public:
     explicit HttpChunkedInputStream(UInputStream *inner) : inner(inner) {}
 
     int Read(void *buffer, int32_t wanted, int32_t *got) override;
-    int Seek(uint64_t) override { return -10205; }
-    int Tell(uint64_t *) override { return -10205; }
-    int GetSize(uint64_t *size) override { return inner ? inner->GetSize(size) : -10200; }
-    int GetRemaining(uint64_t *n) override { return inner ? inner->GetRemaining(n) : -10200; }
+    int Seek(uint64_t) override { return UPNP_E_NOT_SUPPORTED; }
+    int Tell(uint64_t *) override { return UPNP_E_NOT_SUPPORTED; }
+    int GetSize(uint64_t *size) override { return inner ? inner->GetSize(size) : UPNP_E_GENERAL; }
+    int GetRemaining(uint64_t *n) override { return inner ? inner->GetRemaining(n) : UPNP_E_GENERAL; }
     int Close() override { return 0; }
-    int Seek64(uint64_t) override { return -10205; }
-    int GetPosition(uint64_t *) override { return -10205; }
+    int Seek64(uint64_t) override { return UPNP_E_NOT_SUPPORTED; }
+    int GetPosition(uint64_t *) override { return UPNP_E_NOT_SUPPORTED; }
 
     static int ParseChunkSize(const char *line, uint64_t *size);
 
@@ -64,7 +67,8 @@ private:
 
 // The MIME type and media class of a local file, found from its extension
 // on first use.
-class UMediaTypeInfo : public virtual CUPnpBase {
+class UMediaTypeInfo : public virtual CUPnpBase
+{
 public:
     explicit UMediaTypeInfo(const char *path);
     ~UMediaTypeInfo() override = default;

@@ -2,15 +2,17 @@
 
 Releasable::~Releasable() = default;
 
-int32_t Releasable::AddRef() {
-  return ++refCount_;
+int32_t Releasable::AddRef()
+{
+    return ++refCount_;
 }
 
-int32_t Releasable::Release() {
-  const int32_t count = --refCount_;
-  if (count < 1) {
-    delete this;
-    return 0;
-  }
-  return count;
+int32_t Releasable::Release()
+{
+    const int32_t count = --refCount_;
+    if (count < 1) {
+        delete this;
+        return 0;
+    }
+    return count;
 }

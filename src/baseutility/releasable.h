@@ -2,29 +2,30 @@
 // the object deletes itself through its virtual destructor when the count
 // falls below 1. The count is a plain integer: an object is used by one
 // thread at a time or under its owner's lock.
-#ifndef UPNPCORE_BASEUTILITY_RELEASABLE_H
-#define UPNPCORE_BASEUTILITY_RELEASABLE_H
+#ifndef BASEUTILITY_RELEASABLE_H
+#define BASEUTILITY_RELEASABLE_H
 
 #include <cstdint>
 
-class Releasable {
- public:
-  Releasable() = default;
-  virtual ~Releasable();
+class Releasable
+{
+public:
+    Releasable() = default;
+    virtual ~Releasable();
 
-  Releasable(const Releasable&) = delete;
-  Releasable& operator=(const Releasable&) = delete;
+    Releasable(const Releasable &) = delete;
+    Releasable &operator=(const Releasable &) = delete;
 
-  // Adds one reference; returns the new count.
-  int32_t AddRef();
-  // Drops one reference; deletes the object and returns 0 when the count
-  // falls below 1, else returns the new count.
-  int32_t Release();
+    // Adds one reference; returns the new count.
+    int32_t AddRef();
+    // Drops one reference; deletes the object and returns 0 when the count
+    // falls below 1, else returns the new count.
+    int32_t Release();
 
-  int32_t GetRefCount() const { return refCount_; }
+    int32_t GetRefCount() const { return refCount_; }
 
- private:
-  int32_t refCount_ = 1;
+private:
+    int32_t refCount_ = 1;
 };
 
-#endif  // UPNPCORE_BASEUTILITY_RELEASABLE_H
+#endif // BASEUTILITY_RELEASABLE_H

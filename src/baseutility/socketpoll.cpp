@@ -1,6 +1,7 @@
 #include "baseutility/socketpoll.h"
 
-namespace {
+namespace
+{
 const MSocketTimeout kPoll = {0, 3};
 } // namespace
 

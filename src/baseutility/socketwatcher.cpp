@@ -8,7 +8,8 @@
 #include "baseutility/utask.h"
 #include "runtime/mplatform.h"
 
-namespace {
+namespace
+{
 
 // The thread looks at its list again at least this often, and ends after
 // this many quiet looks in a row with nothing to watch.
@@ -23,7 +24,8 @@ struct Watch {
     bool armed;
 };
 
-class Watcher {
+class Watcher
+{
 public:
     void Set(UTask *task, int handle, int32_t direction)
     {
@@ -200,7 +202,7 @@ Watcher &TheWatcher()
     return *watcher;
 }
 
-}  // namespace
+} // namespace
 
 void SocketWatcher::Watch(UTask *task, MSocket *socket, int32_t direction)
 {

@@ -20,7 +20,8 @@
 
 class UTask;
 
-class SocketWatcher {
+class SocketWatcher
+{
 public:
     enum : int32_t { kNone = 0, kReadable = 1, kWritable = 2 };
 

@@ -3,11 +3,16 @@
 #include <cstring>
 #include <limits>
 
+#include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 
-namespace {
+namespace
+{
 
-uint8_t *AllocBytes(int32_t n) { return static_cast<uint8_t *>(MMemAlloc(0, static_cast<size_t>(n))); }
+uint8_t *AllocBytes(int32_t n)
+{
+    return static_cast<uint8_t *>(MMemAlloc(0, static_cast<size_t>(n)));
+}
 void FreeBytes(uint8_t *p)
 {
     if (p)
@@ -16,7 +21,10 @@ void FreeBytes(uint8_t *p)
 
 } // namespace
 
-UBuffer::~UBuffer() { Free(); }
+UBuffer::~UBuffer()
+{
+    Free();
+}
 
 void UBuffer::Replace(uint8_t *bytes, int owns, int32_t newCapacity, int32_t newSize)
 {
@@ -31,9 +39,9 @@ void UBuffer::Replace(uint8_t *bytes, int owns, int32_t newCapacity, int32_t new
 int UBuffer::Fit(int32_t n)
 {
     if (n < 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (n > capacity && (!owning || Realloc(n) != 0))
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -49,12 +57,12 @@ void UBuffer::Free()
 int UBuffer::Reserve(int32_t n)
 {
     if (n < 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     uint8_t *bytes = nullptr;
     if (n > 0) {
         bytes = AllocBytes(n);
         if (!bytes)
-            return -10200;
+            return UPNP_E_GENERAL;
         std::memset(bytes, 0, static_cast<size_t>(n));
     }
     Replace(bytes, 1, n, 0);
@@ -64,7 +72,7 @@ int UBuffer::Reserve(int32_t n)
 int UBuffer::Assign(const void *bytes, int32_t n, int copy)
 {
     if (n < 0 || (n > 0 && !bytes))
-        return -10200;
+        return UPNP_E_GENERAL;
     if (!copy) {
         Replace(static_cast<uint8_t *>(const_cast<void *>(bytes)), 0, n, n);
         return 0;
@@ -73,7 +81,7 @@ int UBuffer::Assign(const void *bytes, int32_t n, int copy)
     if (n > 0) {
         fresh = AllocBytes(n);
         if (!fresh)
-            return -10200;
+            return UPNP_E_GENERAL;
         std::memcpy(fresh, bytes, static_cast<size_t>(n));
     }
     Replace(fresh, 1, n, n);
@@ -90,12 +98,12 @@ int UBuffer::Attach(void *bytes, int32_t n)
 int UBuffer::Realloc(int32_t n)
 {
     if (!owning || n < size)
-        return -10200;
+        return UPNP_E_GENERAL;
     uint8_t *fresh = nullptr;
     if (n > 0) {
         fresh = AllocBytes(n);
         if (!fresh)
-            return -10200;
+            return UPNP_E_GENERAL;
         if (size > 0)
             std::memcpy(fresh, data, static_cast<size_t>(size));
     }
@@ -119,7 +127,7 @@ int UBuffer::EnsureCapacity(int32_t n)
 int UBuffer::SetSize(int32_t n)
 {
     if (Fit(n) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     size = n;
     return 0;
 }
@@ -127,7 +135,7 @@ int UBuffer::SetSize(int32_t n)
 int UBuffer::SetData(const void *bytes, int32_t n)
 {
     if (Fit(n) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (bytes && n > 0)
         std::memmove(data, bytes, static_cast<size_t>(n));
     size = n;

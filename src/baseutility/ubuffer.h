@@ -6,7 +6,8 @@
 
 #include "baseutility/upnpbase.h"
 
-class UBuffer : public virtual CUPnpBase {
+class UBuffer : public virtual CUPnpBase
+{
 public:
     UBuffer() = default;
     ~UBuffer() override;

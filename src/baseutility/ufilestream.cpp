@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mfile.h"
 #include "platform_dependence/posix/msocket.h"
 #include "runtime/mplatform.h"
@@ -48,7 +49,7 @@ int UFileStream::Read(void *buffer, int32_t n, int32_t *got)
     int32_t r = MFileRead(file, buffer, n);
     if (got)
         *got = r;
-    return r > 0 ? 0 : -10209;
+    return r > 0 ? 0 : UPNP_E_END_OF_STREAM;
 }
 
 int UFileStream::GetSize(uint64_t *size)
@@ -69,7 +70,7 @@ int UFileStream::GetPosition(uint64_t *position)
         return 2;
     int64_t at = MFileTell64(file);
     if (at < 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     *position = static_cast<uint64_t>(at);
     return 0;
 }
@@ -94,8 +95,8 @@ int UFileStream::Seek64(uint64_t position)
     if (!file)
         return 5;
     if (position > static_cast<uint64_t>(INT64_MAX))
-        return -10200;
-    return MFileSeek64(file, MFILE_SEEK_BEGIN, static_cast<int64_t>(position)) == 0 ? 0 : -10200;
+        return UPNP_E_GENERAL;
+    return MFileSeek64(file, MFILE_SEEK_BEGIN, static_cast<int64_t>(position)) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int UFileStream::Close()
@@ -104,7 +105,7 @@ int UFileStream::Close()
         return 5;
     int32_t closed = MFileClose(file);
     file = nullptr;
-    return closed ? 0 : -10200;
+    return closed ? 0 : UPNP_E_GENERAL;
 }
 
 int UFileStream::SendTo(MSocket *socket, int32_t n, int32_t *sent)
@@ -118,9 +119,9 @@ int UFileStream::SendTo(MSocket *socket, int32_t n, int32_t *sent)
     int32_t moved = n;
     int32_t rc = MFileSendToSocket(file, socket, &moved);
     if (rc == MFILE_SEND_END)
-        return -10209;
+        return UPNP_E_END_OF_STREAM;
     if (rc == MSOCKET_E_ARGUMENT)
-        return -10205;
+        return UPNP_E_NOT_SUPPORTED;
     if (rc != MSOCKET_OK)
         return rc;
     *sent = moved;

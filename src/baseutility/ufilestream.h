@@ -7,7 +7,8 @@
 
 struct MFile;
 
-class UFileStream : public UInputStream {
+class UFileStream : public UInputStream
+{
 public:
     // Opens a UTF-8 path in a file-layer mode; null when it cannot be opened.
     static UFileStream *Open(const char *path, uint32_t mode);

@@ -7,9 +7,11 @@
 
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 
-namespace {
+namespace
+{
 
 bool SameNameIgnoringCase(const UString &a, const char *b)
 {
@@ -20,7 +22,6 @@ bool SameNameIgnoringCase(const UString &a, const char *b)
     }
     return *x == 0 && *b == 0;
 }
-
 
 int32_t StartingSize(UInputStream *in)
 {
@@ -34,9 +35,9 @@ int32_t StartingSize(UInputStream *in)
 int ReadStartLine(UInputStream *in, UString &line)
 {
     if (!in)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t length = 0;
-    return HttpHelper::ReadLine(in, line, StartingSize(in), &length) == 0 ? 0 : -10200;
+    return HttpHelper::ReadLine(in, line, StartingSize(in), &length) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 // Writes "<first> <second> <third>", the headers and the blank line that
@@ -74,19 +75,22 @@ UHttpHeader *UHttpHeader::New(const char *name, const char *value)
 int UHttpHeader::Construct(const char *n, const char *v)
 {
     if (name.Construct(n ? n : "") != 0 || value.Construct(v ? v : "") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
-int UHttpHeader::SetValue(const char *text) { return value.Construct(text ? text : "") == 0 ? 0 : -10200; }
+int UHttpHeader::SetValue(const char *text)
+{
+    return value.Construct(text ? text : "") == 0 ? 0 : UPNP_E_GENERAL;
+}
 
 int UHttpHeader::Write(UOutputStream *out) const
 {
     if (!out)
-        return -10609;
-    if (out->WriteString(TextOf(name)) != 0 || out->WriteString(": ") != 0 || out->WriteString(TextOf(value)) != 0 ||
-        out->WriteString("\r\n") != 0)
-        return -10609;
+        return UPNP_E_HTTP_HEADER_WRITE;
+    if (out->WriteString(TextOf(name)) != 0 || out->WriteString(": ") != 0 ||
+        out->WriteString(TextOf(value)) != 0 || out->WriteString("\r\n") != 0)
+        return UPNP_E_HTTP_HEADER_WRITE;
     return 0;
 }
 
@@ -119,10 +123,10 @@ int UHttpHeaders::AddHeader(const char *name, const char *value)
 {
     UHttpHeader *h = UHttpHeader::New(name, value);
     if (!h)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (headers.Add(h) != 0) {
         delete h;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -140,7 +144,7 @@ int UHttpHeaders::SetHeader(const char *name, const char *value, int replace)
 int UHttpHeaders::Parse(UInputStream *in)
 {
     if (!in)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::string pendingName;
     std::string pendingValue;
     bool pending = false;
@@ -157,7 +161,7 @@ int UHttpHeaders::Parse(UInputStream *in)
             continue;
         }
         if (pending && AddHeader(pendingName.c_str(), pendingValue.c_str()) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         pending = false;
         const char *colon = static_cast<const char *>(std::memchr(text, ':', static_cast<size_t>(length)));
         if (!colon || colon == text)
@@ -171,7 +175,7 @@ int UHttpHeaders::Parse(UInputStream *in)
         pending = true;
     }
     if (pending && AddHeader(pendingName.c_str(), pendingValue.c_str()) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -187,7 +191,10 @@ int UHttpHeaders::Write(UOutputStream *out) const
 
 // ---------------------------------------------------------------- entity
 
-UHttpEntity::~UHttpEntity() { delete contentStream; }
+UHttpEntity::~UHttpEntity()
+{
+    delete contentStream;
+}
 
 int UHttpEntity::Construct(const UHttpHeaders &headers)
 {
@@ -199,7 +206,7 @@ int UHttpEntity::Construct(const UHttpHeaders &headers)
             // A length past 64 bits cannot be honoured; the message is refused
             // rather than read with a wrapped length.
             UPNP_LOG_DEBUG("Content-Length out of range");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         contentLength = rc == 0 ? value : 0;
     }
@@ -209,7 +216,7 @@ int UHttpEntity::Construct(const UHttpHeaders &headers)
     if ((type && contentType.Assign(*type) != 0) || (encoding && contentEncoding.Assign(*encoding) != 0) ||
         (transfer && transferEncoding.Assign(*transfer) != 0)) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -230,7 +237,10 @@ int UHttpEntity::GetContentStream(UInputStream **stream) const
     return 0;
 }
 
-int UHttpEntity::SetContentType(const char *text) { return contentType.Construct(text) == 0 ? 0 : -10200; }
+int UHttpEntity::SetContentType(const char *text)
+{
+    return contentType.Construct(text) == 0 ? 0 : UPNP_E_GENERAL;
+}
 
 int UHttpEntity::SetContentLength(uint64_t length)
 {
@@ -264,9 +274,15 @@ int UHttpEntity::GetRange(uint64_t *start, uint64_t *end, uint64_t *total) const
 
 // ---------------------------------------------------------------- message
 
-UHttpMessage::~UHttpMessage() { delete entity; }
+UHttpMessage::~UHttpMessage()
+{
+    delete entity;
+}
 
-int UHttpMessage::ReadHeaders(UInputStream *in) { return headers.Parse(in); }
+int UHttpMessage::ReadHeaders(UInputStream *in)
+{
+    return headers.Parse(in);
+}
 
 void UHttpMessage::SetEntity(UHttpEntity *e)
 {
@@ -276,14 +292,17 @@ void UHttpMessage::SetEntity(UHttpEntity *e)
     entity = e;
 }
 
-int UHttpMessage::SetVersion(const char *text) { return version.Construct(text) == 0 ? 0 : -10200; }
+int UHttpMessage::SetVersion(const char *text)
+{
+    return version.Construct(text) == 0 ? 0 : UPNP_E_GENERAL;
+}
 
 // ---------------------------------------------------------------- addresses
 
 int UNetAddr::Construct(const char *ipText, int32_t portValue)
 {
     if (ip.Construct(ipText) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     port = portValue;
     return 0;
 }
@@ -293,7 +312,7 @@ int UNetAddr::Assign(const UNetAddr &other)
     if (&other == this)
         return 0;
     if (ip.Assign(other.ip) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     port = other.port;
     return 0;
 }
@@ -305,7 +324,8 @@ UHttpRequest *UHttpRequest::New(const UUrl &url, const char *method, const char 
     auto *r = new (std::nothrow) UHttpRequest();
     if (!r)
         return nullptr;
-    if (r->url.Construct(url) != 0 || r->version.Construct(version) != 0 || r->method.Construct(method) != 0) {
+    if (r->url.Construct(url) != 0 || r->version.Construct(version) != 0 ||
+        r->method.Construct(method) != 0) {
         delete r;
         return nullptr;
     }
@@ -317,7 +337,7 @@ int UHttpRequest::Construct(const char *urlText, const char *methodText, const c
     url.Construct(urlText, 0, 0);
     if (version.Construct(versionText) != 0 || method.Construct(methodText) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -325,30 +345,30 @@ int UHttpRequest::Construct(const char *urlText, const char *methodText, const c
 int UHttpRequest::CreateFromStream(UInputStream *in, const UNetAddr *local, UHttpRequest **out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     delete *out;
     *out = nullptr;
     UString line;
     if (ReadStartLine(in, line) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *text = TextOf(line);
     const char *first = std::strchr(text, ' ');
     const char *second = first ? std::strchr(first + 1, ' ') : nullptr;
     if (!second)
-        return -10600;
+        return UPNP_E_HTTP_REQUEST_LINE;
     std::string methodText(text, static_cast<size_t>(first - text));
     std::string urlText(first + 1, static_cast<size_t>(second - first - 1));
     const char *versionText = second + 1;
 
     auto *request = new (std::nothrow) UHttpRequest();
     if (!request)
-        return -10200;
+        return UPNP_E_GENERAL;
     bool absolute = urlText.size() >= 7 && strncasecmp(urlText.c_str(), "http://", 7) == 0;
     int rc = absolute ? request->Construct(urlText.c_str(), methodText.c_str(), versionText)
                       : request->Construct(nullptr, methodText.c_str(), versionText);
     if (rc != 0) {
         delete request;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     rc = request->ReadHeaders(in);
     if (rc != 0) {
@@ -365,7 +385,8 @@ int UHttpRequest::CreateFromStream(UInputStream *in, const UNetAddr *local, UHtt
         } else if (!local) {
             url.SetHost("localhost");
         } else {
-            std::string hostText = std::string(TextOf(local->GetIp())) + ":" + std::to_string(local->GetPort());
+            std::string hostText =
+                std::string(TextOf(local->GetIp())) + ":" + std::to_string(local->GetPort());
             url.SetHost(hostText.c_str());
         }
     }
@@ -376,7 +397,7 @@ int UHttpRequest::CreateFromStream(UInputStream *in, const UNetAddr *local, UHtt
 int UHttpRequest::Write(UOutputStream *out, int absolute)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString target;
     if (absolute)
         url.ToString(target, 1);
@@ -401,7 +422,7 @@ int UHttpResponse::Construct(int32_t statusValue, const char *reasonText, const 
 {
     status = statusValue;
     if (reason.Construct(reasonText) != 0 || statusVersion.Construct(versionText) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -416,26 +437,28 @@ int UHttpResponse::SetStatus(int32_t statusValue, const char *reasonText, const 
 int UHttpResponse::CreateFromStream(UInputStream *in, UHttpResponse **out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     delete *out;
     *out = nullptr;
     UString line;
     if (ReadStartLine(in, line) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *text = TextOf(line);
     const char *first = std::strchr(text, ' ');
     if (!first || std::strlen(first) < 5 || first[4] != ' ')
-        return -10599;
+        return UPNP_E_HTTP_STATUS_LINE;
     std::string versionText(text, static_cast<size_t>(first - text));
     std::string code(first + 1, 3);
     uint32_t value = 0;
-    int32_t statusValue = StrToUInt32(code.c_str(), value, true, nullptr) == 0 ? static_cast<int32_t>(value) : 0;
+    int32_t statusValue =
+        StrToUInt32(code.c_str(), value, true, nullptr) == 0 ? static_cast<int32_t>(value) : 0;
     auto *response = new (std::nothrow) UHttpResponse();
     if (!response)
-        return -10200;
-    if (response->Construct(statusValue, first + 5, versionText.c_str()) != 0 || response->ReadHeaders(in) != 0) {
+        return UPNP_E_GENERAL;
+    if (response->Construct(statusValue, first + 5, versionText.c_str()) != 0 ||
+        response->ReadHeaders(in) != 0) {
         delete response;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *out = response;
     return 0;
@@ -444,12 +467,13 @@ int UHttpResponse::CreateFromStream(UInputStream *in, UHttpResponse **out)
 int UHttpResponse::Write(UOutputStream *out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     return WriteHead(out, TextOf(statusVersion), std::to_string(status).c_str(), TextOf(reason), headers);
 }
 
 int UHttpResponse::SetContentRange(uint64_t start, uint64_t end, uint64_t total)
 {
-    std::string value = "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total);
+    std::string value =
+        "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total);
     return headers.SetHeader("Content-Range", value.c_str(), 1);
 }

@@ -13,7 +13,8 @@
 class UInputStream;
 class UOutputStream;
 
-class UHttpHeader : public virtual CUPnpBase {
+class UHttpHeader : public virtual CUPnpBase
+{
 public:
     static UHttpHeader *New(const char *name, const char *value);
     int Construct(const char *name, const char *value);
@@ -30,7 +31,8 @@ private:
     UString value;
 };
 
-class UHttpHeaders : public virtual CUPnpBase {
+class UHttpHeaders : public virtual CUPnpBase
+{
 public:
     UHttpHeaders() = default;
     ~UHttpHeaders() override;
@@ -52,7 +54,8 @@ private:
     UPtrArray headers;
 };
 
-class UHttpEntity : public virtual CUPnpBase {
+class UHttpEntity : public virtual CUPnpBase
+{
 public:
     UHttpEntity() = default;
     ~UHttpEntity() override;
@@ -85,7 +88,8 @@ private:
     uint64_t rangeTotal = 0;
 };
 
-class UHttpMessage : public virtual CUPnpBase {
+class UHttpMessage : public virtual CUPnpBase
+{
 public:
     UHttpMessage() = default;
     ~UHttpMessage() override;
@@ -108,7 +112,8 @@ protected:
     UHttpEntity *entity = nullptr;
 };
 
-class UNetAddr : public virtual CUPnpBase {
+class UNetAddr : public virtual CUPnpBase
+{
 public:
     int Construct(const char *ipText, int32_t portValue);
     int Assign(const UNetAddr &other);
@@ -120,7 +125,8 @@ private:
     int32_t port = 0;
 };
 
-class UHttpRequestContext : public virtual CUPnpBase {
+class UHttpRequestContext : public virtual CUPnpBase
+{
 public:
     int SetLocalAddr(const UNetAddr &address) { return local.Assign(address); }
     int SetRemoteAddr(const UNetAddr &address) { return remote.Assign(address); }
@@ -132,7 +138,8 @@ private:
     UNetAddr remote;
 };
 
-class UHttpRequest : public UHttpMessage {
+class UHttpRequest : public UHttpMessage
+{
 public:
     static UHttpRequest *New(const UUrl &url, const char *method, const char *version);
     // Reads a request line and headers; out is deleted first and null on
@@ -152,7 +159,8 @@ private:
     UString method;
 };
 
-class UHttpResponse : public UHttpMessage {
+class UHttpResponse : public UHttpMessage
+{
 public:
     static UHttpResponse *New(int32_t status, const char *reason, const char *version);
     // Reads a status line and headers; -10599 for a malformed status line.

@@ -1,4 +1,5 @@
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 
 #include <cstring>
 #include <limits>
@@ -33,11 +34,11 @@ int UMemoryStream::Read(void *out, int32_t n, int32_t *got)
     if (got)
         *got = 0;
     if (n <= 0)
-        return n == 0 ? 0 : -10200;
+        return n == 0 ? 0 : UPNP_E_GENERAL;
     uint64_t size = static_cast<uint64_t>(buffer.GetSize());
     uint64_t left = size > readPosition ? size - readPosition : 0;
     if (left == 0 || !out)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t take = static_cast<uint64_t>(n) < left ? n : static_cast<int32_t>(left);
     std::memcpy(out, buffer.GetData() + readPosition, static_cast<size_t>(take));
     readPosition += static_cast<uint64_t>(take);
@@ -49,7 +50,7 @@ int UMemoryStream::Read(void *out, int32_t n, int32_t *got)
 int UMemoryStream::GetSize(uint64_t *size)
 {
     if (!size)
-        return -10200;
+        return UPNP_E_GENERAL;
     *size = static_cast<uint64_t>(buffer.GetSize());
     return 0;
 }
@@ -57,7 +58,7 @@ int UMemoryStream::GetSize(uint64_t *size)
 int UMemoryStream::GetRemaining(uint64_t *n)
 {
     if (!n)
-        return -10200;
+        return UPNP_E_GENERAL;
     uint64_t size = static_cast<uint64_t>(buffer.GetSize());
     *n = size > readPosition ? size - readPosition : 0;
     return 0;
@@ -66,7 +67,7 @@ int UMemoryStream::GetRemaining(uint64_t *n)
 int UMemoryStream::SeekRead(uint64_t position)
 {
     if (position > static_cast<uint64_t>(buffer.GetSize()))
-        return -10200;
+        return UPNP_E_GENERAL;
     readPosition = position;
     return 0;
 }
@@ -74,7 +75,7 @@ int UMemoryStream::SeekRead(uint64_t position)
 int UMemoryStream::GetReadPosition(uint64_t *position)
 {
     if (!position)
-        return -10200;
+        return UPNP_E_GENERAL;
     *position = readPosition;
     return 0;
 }
@@ -84,16 +85,16 @@ int UMemoryStream::Write(const void *data, int32_t n, int32_t *written)
     if (written)
         *written = 0;
     if (n < 0 || (n > 0 && !data))
-        return -10200;
+        return UPNP_E_GENERAL;
     if (n == 0)
         return 0;
     // The buffer is 32-bit sized: a write that would pass that is refused
     // rather than wrapped.
     uint64_t end = writePosition + static_cast<uint64_t>(n);
     if (end > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-        return -10200;
+        return UPNP_E_GENERAL;
     if (buffer.EnsureCapacity(static_cast<int32_t>(end)) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::memcpy(buffer.GetData() + writePosition, data, static_cast<size_t>(n));
     writePosition = end;
     if (static_cast<uint64_t>(buffer.GetSize()) < writePosition)
@@ -106,7 +107,7 @@ int UMemoryStream::Write(const void *data, int32_t n, int32_t *written)
 int UMemoryStream::SeekWrite(uint64_t position)
 {
     if (position > static_cast<uint64_t>(buffer.GetSize()))
-        return -10200;
+        return UPNP_E_GENERAL;
     writePosition = position;
     return 0;
 }
@@ -114,7 +115,7 @@ int UMemoryStream::SeekWrite(uint64_t position)
 int UMemoryStream::GetWritePosition(uint64_t *position)
 {
     if (!position)
-        return -10200;
+        return UPNP_E_GENERAL;
     *position = writePosition;
     return 0;
 }

@@ -8,7 +8,8 @@
 
 // The two interfaces share operation names; these adapters give each side of
 // the memory stream its own seek and position.
-class UMemoryInputSide : public UInputStream {
+class UMemoryInputSide : public UInputStream
+{
 public:
     int Seek64(uint64_t position) final { return SeekRead(position); }
     int GetPosition(uint64_t *position) final { return GetReadPosition(position); }
@@ -17,7 +18,8 @@ public:
     virtual int GetReadPosition(uint64_t *position) = 0;
 };
 
-class UMemoryOutputSide : public UOutputStream {
+class UMemoryOutputSide : public UOutputStream
+{
 public:
     int Seek64(uint64_t position) final { return SeekWrite(position); }
     int GetPosition(uint64_t *position) final { return GetWritePosition(position); }
@@ -26,7 +28,8 @@ public:
     virtual int GetWritePosition(uint64_t *position) = 0;
 };
 
-class UMemoryStream : public UMemoryInputSide, public UMemoryOutputSide {
+class UMemoryStream : public UMemoryInputSide, public UMemoryOutputSide
+{
 public:
     static UMemoryStream *New(int32_t capacity);
     static UMemoryStream *NewCopy(const void *bytes, int32_t n);

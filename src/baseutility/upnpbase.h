@@ -8,18 +8,19 @@
 // cannot fail) and then Construct(...), which does everything that can fail and
 // returns a result code; New deletes the object and returns null when
 // Construct fails.
-#ifndef UPNPCORE_BASEUTILITY_UPNPBASE_H
-#define UPNPCORE_BASEUTILITY_UPNPBASE_H
+#ifndef BASEUTILITY_UPNPBASE_H
+#define BASEUTILITY_UPNPBASE_H
 
 #include "baseutility/upnpresult.h"
 
-class CUPnpBase {
- public:
-  CUPnpBase() = default;
-  virtual ~CUPnpBase();
+class CUPnpBase
+{
+public:
+    CUPnpBase() = default;
+    virtual ~CUPnpBase();
 
-  CUPnpBase(const CUPnpBase&) = default;
-  CUPnpBase& operator=(const CUPnpBase&) = default;
+    CUPnpBase(const CUPnpBase &) = default;
+    CUPnpBase &operator=(const CUPnpBase &) = default;
 };
 
-#endif  // UPNPCORE_BASEUTILITY_UPNPBASE_H
+#endif // BASEUTILITY_UPNPBASE_H

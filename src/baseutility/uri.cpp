@@ -5,8 +5,10 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 
-namespace {
+namespace
+{
 
 // Characters escaped in the path (A), the query (B) and the fragment (C) of
 // a request target. None of them escapes '%', so escapes a peer already
@@ -50,7 +52,7 @@ void UnescapeInto(std::string &out, const char *text, size_t length)
 
 int StoreN(UString &s, const char *bytes, size_t n)
 {
-    return s.ConstructN(bytes ? bytes : "", static_cast<int32_t>(n)) == 0 ? 0 : -10200;
+    return s.ConstructN(bytes ? bytes : "", static_cast<int32_t>(n)) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 } // namespace
@@ -82,13 +84,13 @@ void UUri::HexEncodeByte(unsigned char byte, char out[2], int upperCase)
 int UUri::HexDecodePair(const char *percent, unsigned char *out)
 {
     if (!percent || !out)
-        return -10200;
+        return UPNP_E_GENERAL;
     int hi = HexDigitValue(percent[1]);
     if (hi < 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     int lo = HexDigitValue(percent[2]);
     if (lo < 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = static_cast<unsigned char>(hi << 4 | lo);
     return 0;
 }
@@ -106,7 +108,7 @@ int UUri::IsHttpScheme(const char *text)
 int UUri::SetScheme(const char *text)
 {
     if (scheme.Construct(text ? text : "") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     scheme.ToLowercase();
     isHttp = IsHttpScheme(scheme.c_str());
     return 0;
@@ -115,7 +117,7 @@ int UUri::SetScheme(const char *text)
 int UUri::ParseScheme(const char *url)
 {
     if (!url)
-        return -10200;
+        return UPNP_E_GENERAL;
     size_t i = 0;
     for (;; ++i) {
         unsigned char c = static_cast<unsigned char>(url[i]);
@@ -124,7 +126,7 @@ int UUri::ParseScheme(const char *url)
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
                   c == '.' || c == '-';
         if (!ok)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     std::string name(url, i);
     return SetScheme(name.c_str());
@@ -169,19 +171,19 @@ int UUrl::Construct(const char *text, int requireHttp, uint16_t defaultPort)
         return 0;
     port = defaultPort;
     if (ParseScheme(text) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (requireHttp && !isHttp)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *p = std::strchr(text, ':') + 1;
     if (p[0] != '/' || p[1] != '/')
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *hostStart = p + 2;
     const char *q = hostStart;
     while (*q && *q != ':' && *q != '/')
         ++q;
     if (StoreN(host, hostStart, static_cast<size_t>(q - hostStart)) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (*q == ':') {
         uint32_t value = 0;
@@ -190,12 +192,12 @@ int UUrl::Construct(const char *text, int requireHttp, uint16_t defaultPort)
             unsigned char c = static_cast<unsigned char>(*q);
             if (c < '0' || c > '9') {
                 port = 0;
-                return -10200;
+                return UPNP_E_GENERAL;
             }
             value = value * 10 + (c - '0');
             if (value > 65535) {
                 port = 0;
-                return -10200;
+                return UPNP_E_GENERAL;
             }
         }
         port = static_cast<uint16_t>(value);
@@ -204,7 +206,7 @@ int UUrl::Construct(const char *text, int requireHttp, uint16_t defaultPort)
         return SetPathPlus(q);
     if (path.Construct("/") != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -213,9 +215,10 @@ int UUrl::Construct(const char *hostText, uint16_t portValue, const char *pathTe
                     const char *fragmentText)
 {
     if (host.Construct(hostText ? hostText : "") != 0 || path.Construct(pathText ? pathText : "") != 0 ||
-        query.Construct(queryText ? queryText : "") != 0 || fragment.Construct(fragmentText ? fragmentText : "") != 0) {
+        query.Construct(queryText ? queryText : "") != 0 ||
+        fragment.Construct(fragmentText ? fragmentText : "") != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     port = portValue;
     return SetScheme("http");
@@ -226,7 +229,7 @@ int UUrl::Construct(const UUrl &other)
     if (host.Assign(other.host) != 0 || path.Assign(other.path) != 0 || query.Assign(other.query) != 0 ||
         fragment.Assign(other.fragment) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     port = other.port;
     hasQuery = other.hasQuery;
@@ -237,18 +240,18 @@ int UUrl::Construct(const UUrl &other)
 int UUrl::SetHost(const char *text)
 {
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *colon = std::strchr(text, ':');
     if (!colon) {
         if (host.Construct(text) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         return 0;
     }
     if (StoreN(host, text, static_cast<size_t>(colon - text)) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     uint32_t value = 0;
     if (StrToUInt32(colon + 1, value, true, nullptr) == 0)
@@ -259,7 +262,7 @@ int UUrl::SetHost(const char *text)
 int UUrl::SetPathPlus(const char *text)
 {
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     path.Clear();
     query.Clear();
     fragment.Clear();
@@ -270,7 +273,7 @@ int UUrl::SetPathPlus(const char *text)
     UnescapeInto(part, text, n);
     if (n > 0 && StoreN(path, part.data(), part.size()) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const char *rest = text + n;
     if (*rest == '?') {
@@ -279,7 +282,7 @@ int UUrl::SetPathPlus(const char *text)
         size_t q = std::strcspn(rest, "#");
         if (StoreN(query, rest, q) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         rest += q;
     }
@@ -290,13 +293,16 @@ int UUrl::SetPathPlus(const char *text)
         UnescapeInto(part, rest, std::strlen(rest));
         if (StoreN(fragment, part.data(), part.size()) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     return 0;
 }
 
-bool UUrl::IsValid() const { return port != 0 && host.GetSize() > 0; }
+bool UUrl::IsValid() const
+{
+    return port != 0 && host.GetSize() > 0;
+}
 
 int UUrl::ToRequestString(UString &out, int withFragment) const
 {
@@ -315,7 +321,7 @@ int UUrl::ToRequestString(UString &out, int withFragment) const
     }
     if (StoreN(out, text.data(), text.size()) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -336,9 +342,12 @@ int UUrl::ToStringWithDefaultPort(UString &out, uint16_t defaultPort, int withFr
     text += target.c_str() ? target.c_str() : "";
     if (StoreN(out, text.data(), text.size()) != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
 
-int UUrl::ToString(UString &out, int withFragment) const { return ToStringWithDefaultPort(out, 0, withFragment); }
+int UUrl::ToString(UString &out, int withFragment) const
+{
+    return ToStringWithDefaultPort(out, 0, withFragment);
+}

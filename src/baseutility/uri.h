@@ -9,7 +9,8 @@
 #include "baseutility/upnpbase.h"
 #include "baseutility/ustring.h"
 
-class UUri : public virtual CUPnpBase {
+class UUri : public virtual CUPnpBase
+{
 public:
     UUri() = default;
 
@@ -31,7 +32,8 @@ protected:
     int32_t isHttp = 0;
 };
 
-class UUrl : public UUri {
+class UUrl : public UUri
+{
 public:
     static UUrl *NewFromString(const char *text, int requireHttp, uint16_t defaultPort);
     static UUrl *NewFromParts(const char *host, uint16_t port, const char *path, const char *query,

@@ -1,4 +1,5 @@
 #include "baseutility/ustream.h"
+#include "baseutility/upnpresult.h"
 
 #include <cstring>
 
@@ -10,14 +11,14 @@ int UInputStream::ReadBytes(void *buffer, int32_t n)
     int rc = Read(buffer, n, &got);
     if (rc != 0)
         return rc;
-    return got == 0 ? -10200 : 0;
+    return got == 0 ? UPNP_E_GENERAL : 0;
 }
 
 int UInputStream::Skip(int32_t n)
 {
     uint64_t p = 0;
     if (Tell(&p) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return Seek(p + static_cast<uint64_t>(static_cast<int64_t>(n)));
 }
 
@@ -25,7 +26,7 @@ int UInputStream::SendTo(MSocket *, int32_t, int32_t *sent)
 {
     if (sent)
         *sent = 0;
-    return -10205;
+    return UPNP_E_NOT_SUPPORTED;
 }
 
 int UOutputStream::WriteBytes(const void *data, int32_t n)
@@ -36,7 +37,7 @@ int UOutputStream::WriteBytes(const void *data, int32_t n)
     int rc = Write(data, n, &written);
     if (rc != 0)
         return rc;
-    return written == 0 ? -10200 : 0;
+    return written == 0 ? UPNP_E_GENERAL : 0;
 }
 
 int UOutputStream::WriteString(const char *text)
@@ -49,6 +50,6 @@ int UOutputStream::WriteString(const char *text)
 int UOutputStream::WriteLine(const char *text)
 {
     if (WriteString(text) != 0 || WriteBytes("\r\n", 2) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }

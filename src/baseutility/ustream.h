@@ -10,7 +10,8 @@
 
 struct MSocket;
 
-class UInputStream : public virtual CUPnpBase {
+class UInputStream : public virtual CUPnpBase
+{
 public:
     virtual int Read(void *buffer, int32_t n, int32_t *got) = 0;
     // A short read counts as success; only an empty one fails.
@@ -31,14 +32,18 @@ public:
     virtual int SendTo(MSocket *socket, int32_t n, int32_t *sent);
 };
 
-class UOutputStream : public virtual CUPnpBase {
+class UOutputStream : public virtual CUPnpBase
+{
 public:
     virtual int Write(const void *data, int32_t n, int32_t *written) = 0;
     virtual int WriteBytes(const void *data, int32_t n);
     virtual int WriteString(const char *text);
     virtual int WriteLine(const char *text);
     // The output side seeks with a signed 32-bit position.
-    virtual int Seek(int32_t position) { return Seek64(static_cast<uint64_t>(static_cast<int64_t>(position))); }
+    virtual int Seek(int32_t position)
+    {
+        return Seek64(static_cast<uint64_t>(static_cast<int64_t>(position)));
+    }
     virtual int Tell(uint64_t *position) { return GetPosition(position); }
     virtual int Close() { return 0; }
     virtual int Seek64(uint64_t position) = 0;

@@ -7,8 +7,10 @@
 
 #include "baseutility/umemorystream.h"
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 
-namespace {
+namespace
+{
 
 bool EqualBytes(const UString &s, const char *bytes, int32_t length)
 {
@@ -22,7 +24,6 @@ bool EqualText(const UString &s, const char *text)
     const char *mine = s.c_str() ? s.c_str() : "";
     return std::strcmp(mine, text ? text : "") == 0;
 }
-
 
 // A UString that holds exactly the given bytes; the empty range leaves the
 // string in its empty state so that unprefixed names cost no allocation.
@@ -120,7 +121,7 @@ UXmlAttribute *UXmlAttribute::NewNs(const char *prefix, const char *localName, c
 int UXmlAttribute::Construct(const char *qualifiedName, const char *value)
 {
     if (!qualifiedName || !value)
-        return -10200;
+        return UPNP_E_GENERAL;
     return ConstructN(qualifiedName, static_cast<int32_t>(std::strlen(qualifiedName)), value,
                       static_cast<int32_t>(std::strlen(value)));
 }
@@ -133,12 +134,15 @@ int UXmlAttribute::ConstructN(const char *qualifiedName, int32_t nameLength, con
         rc = AssignQualifiedName(prefix, name, qualifiedName, nameLength);
     if (rc != 0) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
 
-int UXmlAttribute::SetValue(const char *text) { return value.Construct(text ? text : "") == 0 ? 0 : -10200; }
+int UXmlAttribute::SetValue(const char *text)
+{
+    return value.Construct(text ? text : "") == 0 ? 0 : UPNP_E_GENERAL;
+}
 
 // ---------------------------------------------------------------- namespace map
 
@@ -156,7 +160,7 @@ int UXmlNamespaceMap::SetNamespaceUri(const char *prefix, const char *uri)
     if (UString *existing = GetNamespaceUri(p)) {
         if (existing->Construct(u) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         return 0;
     }
@@ -164,7 +168,7 @@ int UXmlNamespaceMap::SetNamespaceUri(const char *prefix, const char *uri)
     if (!pair || pairs.Add(pair) != 0) {
         delete pair;
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -182,7 +186,8 @@ UString *UXmlNamespaceMap::GetNamespaceUri(const char *prefix)
 
 // ---------------------------------------------------------------- element
 
-namespace {
+namespace
+{
 constexpr int32_t kLinearGrowthLimit = 8192;
 
 // Elements that hold attributes or child elements mostly hold several; the
@@ -270,7 +275,7 @@ void UXmlElementNode::SetParent(UXmlNode *node)
 int UXmlElementNode::AppendChild(UXmlNode *node)
 {
     if (!node)
-        return -10200;
+        return UPNP_E_GENERAL;
     // The array's own growth stops at 1024 slots a step, which makes a list
     // of many thousand children (a large DIDL-Lite page) copy itself over
     // and over; past that point it grows by half its size instead.
@@ -280,7 +285,7 @@ int UXmlElementNode::AppendChild(UXmlNode *node)
     else if (size == 0 && node->ToElement())
         ReserveFew(children);
     if (children.Add(node) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     node->SetParent(this);
     return 0;
 }
@@ -288,7 +293,7 @@ int UXmlElementNode::AppendChild(UXmlNode *node)
 int UXmlElementNode::AppendText(const char *text)
 {
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     return AppendTextN(text, static_cast<int32_t>(std::strlen(text)));
 }
 
@@ -296,10 +301,10 @@ int UXmlElementNode::AppendTextN(const char *bytes, int32_t length)
 {
     UXmlTextNode *node = UXmlTextNode::NewN(bytes, length);
     if (!node)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (AppendChild(node) != 0) {
         delete node;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -307,7 +312,7 @@ int UXmlElementNode::AppendTextN(const char *bytes, int32_t length)
 int UXmlElementNode::AddAttribute(const char *qualifiedName, const char *value)
 {
     if (!qualifiedName || !value)
-        return -10200;
+        return UPNP_E_GENERAL;
     return AddAttributeN(qualifiedName, static_cast<int32_t>(std::strlen(qualifiedName)), value,
                          static_cast<int32_t>(std::strlen(value)));
 }
@@ -317,11 +322,11 @@ int UXmlElementNode::AddAttributeN(const char *qualifiedName, int32_t nameLength
 {
     auto *a = new (std::nothrow) UXmlAttribute();
     if (!a)
-        return -10200;
+        return UPNP_E_GENERAL;
     ReserveFew(attributes);
     if (a->ConstructN(qualifiedName, nameLength, value, valueLength) != 0 || attributes.Add(a) != 0) {
         delete a;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -329,7 +334,7 @@ int UXmlElementNode::AddAttributeN(const char *qualifiedName, int32_t nameLength
 int UXmlElementNode::SetAttributeNs(const char *prefix, const char *localName, const char *value)
 {
     if (!localName || !value)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *p = prefix ? prefix : "";
     for (int i = 0; i < attributes.GetSize(); ++i) {
         UXmlAttribute *a = GetAttributeAt(i);
@@ -338,10 +343,10 @@ int UXmlElementNode::SetAttributeNs(const char *prefix, const char *localName, c
     }
     UXmlAttribute *a = UXmlAttribute::NewNs(p, localName, value);
     if (!a)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (attributes.Add(a) != 0) {
         delete a;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -363,14 +368,17 @@ UString *UXmlElementNode::LookupNamespaceUri(const char *prefix) const
     return nullptr;
 }
 
-UString *UXmlElementNode::GetNamespaceUri() const { return LookupNamespaceUri(TextOf(prefix)); }
+UString *UXmlElementNode::GetNamespaceUri() const
+{
+    return LookupNamespaceUri(TextOf(prefix));
+}
 
 int UXmlElementNode::SetNamespace(const char *prefix, const char *uri)
 {
     if (!namespaceMap) {
         namespaceMap = new (std::nothrow) UXmlNamespaceMap();
         if (!namespaceMap)
-            return -10200;
+            return UPNP_E_GENERAL;
         for (int i = 0; i < children.GetSize(); ++i) {
             if (UXmlElementNode *child = GetChildAt(i)->ToElement())
                 child->UpdateScope();
@@ -452,7 +460,7 @@ UXmlProcessor::~UXmlProcessor() = default;
 int UXmlProcessor::Error()
 {
     UPNP_LOG_DEBUG("general error");
-    return -10698;
+    return UPNP_E_XML_MALFORMED;
 }
 
 void UXmlProcessor::RestartPiece(Piece &piece, const char *at)
@@ -542,7 +550,7 @@ int UXmlProcessor::ResolveEntity(const char *name, int32_t length, std::string &
             else if (radix == 16 && c >= 'A' && c <= 'F')
                 digit = c - 'A' + 10;
             else
-                return -10698;
+                return UPNP_E_XML_MALFORMED;
             // Saturate instead of wrapping: a long run of digits must not
             // come back around to a small, valid code point.
             if (value > (0x10FFFFu - digit) / radix)
@@ -567,7 +575,7 @@ int UXmlProcessor::ProcessBuffer(const char *bytes, int64_t count)
             return 0;
         if (index >= limit) {
             UPNP_LOG_ERROR("document exceeds its size limit");
-            return -10698;
+            return UPNP_E_XML_MALFORMED;
         }
         // Fast paths for the long runs: character data, attribute values and
         // names. Each takes exactly the bytes the per-byte handler would take
@@ -872,12 +880,16 @@ int UXmlProcessor::ProcessingOneChar(unsigned char c)
 // Spans of the document are 32-bit, so no limit may let a document pass
 // what they can address.
 UXmlParser::UXmlParser(int keepWhitespace, int64_t maxDocumentSize)
-    : keepWhitespace(keepWhitespace),
-      maxDocumentSize(maxDocumentSize < 0 ? 0 : maxDocumentSize > INT32_MAX ? INT32_MAX : maxDocumentSize)
+    : keepWhitespace(keepWhitespace), maxDocumentSize(maxDocumentSize < 0           ? 0
+                                                      : maxDocumentSize > INT32_MAX ? INT32_MAX
+                                                                                    : maxDocumentSize)
 {
 }
 
-UXmlParser::~UXmlParser() { DiscardTree(); }
+UXmlParser::~UXmlParser()
+{
+    DiscardTree();
+}
 
 void UXmlParser::DiscardTree()
 {
@@ -896,7 +908,8 @@ void UXmlParser::DiscardTree()
 // like ":", "p:" or ":a" would be split into an empty prefix or an empty
 // local name, and the writer could not give them back as text that reads
 // the same again (":a" comes back as "a", ":r:" as "r:", which then fails).
-namespace {
+namespace
+{
 bool IsSplittableName(const char *qualifiedName, int32_t length)
 {
     if (length <= 0)
@@ -913,17 +926,17 @@ int UXmlParser::OnStartElement(const char *qualifiedName, int32_t length)
 {
     if (depth >= kMaxDepth || !IsSplittableName(qualifiedName, length)) {
         UPNP_LOG_DEBUG("OnStartElement error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UXmlElementNode *e = UXmlElementNode::NewN(qualifiedName, length);
     if (!e) {
         UPNP_LOG_DEBUG("OnStartElement error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (current && current->AppendChild(e) != 0) {
         delete e;
         UPNP_LOG_DEBUG("OnStartElement error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     current = e;
     ++depth;
@@ -935,7 +948,7 @@ int UXmlParser::OnElementAttribute(const char *qualifiedName, int32_t nameLength
 {
     if (!current) {
         UPNP_LOG_DEBUG("OnElementAttribute error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (nameLength >= 5 && std::memcmp(qualifiedName, "xmlns", 5) == 0 &&
         (nameLength == 5 || qualifiedName[5] == ':')) {
@@ -946,7 +959,7 @@ int UXmlParser::OnElementAttribute(const char *qualifiedName, int32_t nameLength
     }
     if (!IsSplittableName(qualifiedName, nameLength)) {
         UPNP_LOG_DEBUG("OnElementAttribute error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     current->AddAttributeN(qualifiedName, nameLength, value, valueLength);
     return 0;
@@ -956,7 +969,7 @@ int UXmlParser::OnEndElement(const char *qualifiedName, int32_t length)
 {
     if (!current) {
         UPNP_LOG_DEBUG("OnEndElement error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (qualifiedName) {
         const void *colon = std::memchr(qualifiedName, ':', static_cast<size_t>(length));
@@ -966,7 +979,7 @@ int UXmlParser::OnEndElement(const char *qualifiedName, int32_t length)
         if (!EqualBytes(current->GetLocalName(), local, localLength) ||
             !EqualBytes(current->GetPrefix(), qualifiedName, p)) {
             UPNP_LOG_DEBUG("OnEndElement error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     UXmlNode *up = current->GetParent();
@@ -989,7 +1002,7 @@ int UXmlParser::OnCharacterData(const char *bytes, int32_t length)
     if (blank && (!current || !keepWhitespace))
         return 0;
     if (!current)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t from = 0;
     int32_t to = length;
     while (from < to && bytes[from] == ' ')
@@ -1009,21 +1022,21 @@ int UXmlParser::Finish(int processed, UXmlElementNode **out)
         return 0;
     }
     DiscardTree();
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int UXmlParser::Parse(const char *text, UXmlElementNode **out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     DiscardTree();
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     size_t length = strnlen(text, static_cast<size_t>(maxDocumentSize) + 1);
     if (static_cast<int64_t>(length) > maxDocumentSize) {
         UPNP_LOG_ERROR("document exceeds its size limit");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UXmlProcessor processor(this, text);
     int rc = processor.ProcessBuffer(text, static_cast<int64_t>(length));
@@ -1033,18 +1046,18 @@ int UXmlParser::Parse(const char *text, UXmlElementNode **out)
 int UXmlParser::ParseStream(UMemoryStream *stream, UXmlElementNode **out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     DiscardTree();
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     uint64_t remaining = 0;
     uint64_t position = 0;
     if (stream->GetRemaining(&remaining) != 0 || stream->GetReadPosition(&position) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (remaining > static_cast<uint64_t>(maxDocumentSize)) {
         UPNP_LOG_ERROR("document exceeds its size limit");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // The processor addresses the stream's own buffer, so the spans it
     // keeps stay valid while the stream is read in small pieces.

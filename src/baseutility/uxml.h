@@ -18,19 +18,38 @@ class UXmlParser;
 
 // Character classes of the parser. Bytes of 128 and above count as text
 // bytes but never as name bytes.
-inline bool IsXmlWhiteSpace(unsigned char c) { return c == ' ' || c == '\r' || c == '\t' || c == '\n'; }
-inline bool IsXmlLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsXmlDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool IsXmlWhiteSpace(unsigned char c)
+{
+    return c == ' ' || c == '\r' || c == '\t' || c == '\n';
+}
+inline bool IsXmlLetter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline bool IsXmlDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
 inline bool IsXmlNameChar(unsigned char c)
 {
     return IsXmlLetter(c) || IsXmlDigit(c) || c == '.' || c == '-' || c == '_' || c == ':';
 }
-inline bool IsXmlEntityNameChar(unsigned char c) { return IsXmlNameChar(c) || c == '#'; }
-inline bool IsXmlChar(unsigned char c) { return IsXmlWhiteSpace(c) || c >= 32; }
-inline bool IsXmlValueChar(unsigned char c) { return IsXmlChar(c) && c != '&' && c != '<'; }
+inline bool IsXmlEntityNameChar(unsigned char c)
+{
+    return IsXmlNameChar(c) || c == '#';
+}
+inline bool IsXmlChar(unsigned char c)
+{
+    return IsXmlWhiteSpace(c) || c >= 32;
+}
+inline bool IsXmlValueChar(unsigned char c)
+{
+    return IsXmlChar(c) && c != '&' && c != '<';
+}
 
 // A span of the text being parsed.
-class CMTmpStr : public CUPnpBase {
+class CMTmpStr : public CUPnpBase
+{
 public:
     CMTmpStr() = default;
     void Reset(const char *at)
@@ -42,7 +61,8 @@ public:
     int32_t length = 0;
 };
 
-class UXmlNode : public virtual CUPnpBase {
+class UXmlNode : public virtual CUPnpBase
+{
 public:
     UXmlNode() = default;
     UXmlNode(const UXmlNode &) = delete;
@@ -60,7 +80,8 @@ protected:
     UXmlNode *parent = nullptr;
 };
 
-class UXmlTextNode : public UXmlNode {
+class UXmlTextNode : public UXmlNode
+{
 public:
     static UXmlTextNode *New(const char *text);
     static UXmlTextNode *NewN(const char *bytes, int32_t length);
@@ -75,7 +96,8 @@ private:
     UString text;
 };
 
-class UXmlAttribute : public virtual CUPnpBase {
+class UXmlAttribute : public virtual CUPnpBase
+{
 public:
     static UXmlAttribute *New(const char *qualifiedName, const char *value);
     static UXmlAttribute *NewNs(const char *prefix, const char *localName, const char *value);
@@ -106,7 +128,8 @@ struct StringPair {
     static StringPair *New(const char *first, const char *second);
 };
 
-class UXmlNamespaceMap : public virtual CUPnpBase {
+class UXmlNamespaceMap : public virtual CUPnpBase
+{
 public:
     UXmlNamespaceMap() = default;
     ~UXmlNamespaceMap() override;
@@ -122,7 +145,8 @@ private:
     UPtrArray pairs;
 };
 
-class UXmlElementNode : public UXmlNode {
+class UXmlElementNode : public UXmlNode
+{
 public:
     static UXmlElementNode *New(const char *qualifiedName);
     static UXmlElementNode *NewN(const char *qualifiedName, int32_t length);
@@ -178,7 +202,8 @@ private:
 // The byte-at-a-time reader. Each byte is examined once by the handler of
 // the current state; names, values and text are kept as spans of the
 // document until the builder copies them.
-class UXmlProcessor : public CUPnpBase {
+class UXmlProcessor : public CUPnpBase
+{
 public:
     UXmlProcessor(UXmlParser *handler, const char *base);
     ~UXmlProcessor() override;
@@ -220,7 +245,8 @@ private:
     int64_t index = 0;
 };
 
-class UXmlParser : public virtual CUPnpBase {
+class UXmlParser : public virtual CUPnpBase
+{
 public:
     // Documents from the network are capped; callers that read larger
     // trusted texts raise the limit.
@@ -236,7 +262,8 @@ public:
     virtual int ParseStream(UMemoryStream *stream, UXmlElementNode **root);
 
     int OnStartElement(const char *qualifiedName, int32_t length);
-    int OnElementAttribute(const char *qualifiedName, int32_t nameLength, const char *value, int32_t valueLength);
+    int OnElementAttribute(const char *qualifiedName, int32_t nameLength, const char *value,
+                           int32_t valueLength);
     int OnEndElement(const char *qualifiedName, int32_t length);
     int OnCharacterData(const char *bytes, int32_t length);
 

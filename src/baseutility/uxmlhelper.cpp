@@ -4,9 +4,11 @@
 #include <limits>
 
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxmlserializer.h"
 
-namespace {
+namespace
+{
 
 // The URI that restricts a lookup, or null for no restriction.
 const char *Restriction(const UXmlElementNode *element, const char *ns)
@@ -17,7 +19,10 @@ const char *Restriction(const UXmlElementNode *element, const char *ns)
     return own ? own->c_str() : nullptr;
 }
 
-bool Equal(const UString &s, const char *text) { return std::strcmp(s.c_str() ? s.c_str() : "", text) == 0; }
+bool Equal(const UString &s, const char *text)
+{
+    return std::strcmp(s.c_str() ? s.c_str() : "", text) == 0;
+}
 
 } // namespace
 
@@ -25,7 +30,7 @@ int UXmlHelper::GetChildElements(const UXmlElementNode *element, UPtrArray &out,
                                  const char * /*ns*/)
 {
     if (!element || !localName)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int i = 0; i < element->GetChildren().GetSize(); ++i) {
         UXmlElementNode *child = element->GetChildAt(i)->ToElement();
         if (child && Equal(child->GetLocalName(), localName))
@@ -39,23 +44,23 @@ int UXmlHelper::GetChildNodeText(const UXmlElementNode *element, const char *loc
 {
     out.Construct(nullptr);
     if (!element)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlElementNode *child = element->FindChild(localName, Restriction(element, ns), 0);
     if (!child)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (UString *text = child->GetTextAt(0))
-        return out.Assign(*text) == 0 ? 0 : -10200;
+        return out.Assign(*text) == 0 ? 0 : UPNP_E_GENERAL;
     return 0;
 }
 
-int UXmlHelper::FindNodeAttribute(const UXmlElementNode *element, const char *localName, UXmlAttribute **attribute,
-                                  const char *ns)
+int UXmlHelper::FindNodeAttribute(const UXmlElementNode *element, const char *localName,
+                                  UXmlAttribute **attribute, const char *ns)
 {
     if (!attribute)
-        return -10200;
+        return UPNP_E_GENERAL;
     *attribute = nullptr;
     if (!element || !localName)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *uri = Restriction(element, ns);
     for (int i = 0; i < element->GetAttributes().GetSize(); ++i) {
         UXmlAttribute *a = element->GetAttributeAt(i);
@@ -69,7 +74,7 @@ int UXmlHelper::FindNodeAttribute(const UXmlElementNode *element, const char *lo
         *attribute = a;
         return 0;
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int UXmlHelper::GetNodeAttribute(const UXmlElementNode *element, const char *localName, UString &out,
@@ -78,27 +83,29 @@ int UXmlHelper::GetNodeAttribute(const UXmlElementNode *element, const char *loc
     out.Construct(nullptr);
     UXmlAttribute *a = nullptr;
     if (FindNodeAttribute(element, localName, &a, ns) != 0)
-        return -10200;
-    return out.Assign(a->GetValue()) == 0 ? 0 : -10200;
+        return UPNP_E_GENERAL;
+    return out.Assign(a->GetValue()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
-UXmlElementNode *UXmlHelper::GetChildNode(const UXmlElementNode *element, const char *localName, const char *ns)
+UXmlElementNode *UXmlHelper::GetChildNode(const UXmlElementNode *element, const char *localName,
+                                          const char *ns)
 {
     if (!element)
         return nullptr;
     return element->FindChild(localName, Restriction(element, ns), 0);
 }
 
-int UXmlHelper::AddTextElement(UXmlElementNode *parent, const char *name, const char *text, const char *prefix)
+int UXmlHelper::AddTextElement(UXmlElementNode *parent, const char *name, const char *text,
+                               const char *prefix)
 {
     if (!parent)
-        return -10200;
+        return UPNP_E_GENERAL;
     UXmlElementNode *e = UXmlElementNode::NewNs(prefix, name);
     if (!e)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (text && *text && e->AppendText(text) != 0) {
         delete e;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int rc = parent->AppendChild(e);
     if (rc != 0)
@@ -110,7 +117,7 @@ int UXmlHelper::Serialize(const UXmlElementNode *element, UString &out)
 {
     UMemoryStream *stream = UMemoryStream::New(0);
     if (!stream)
-        return -10200;
+        return UPNP_E_GENERAL;
     {
         UXmlSerializer serializer(stream, 2, 1);
         serializer.Serialize(element);
@@ -119,12 +126,12 @@ int UXmlHelper::Serialize(const UXmlElementNode *element, UString &out)
     stream->GetRemaining(&remaining);
     if (remaining > static_cast<uint64_t>(std::numeric_limits<int32_t>::max() - 1)) {
         delete stream;
-        return -10202;
+        return UPNP_E_XML_WRITE;
     }
     int32_t n = static_cast<int32_t>(remaining);
     int rc = 0;
     if (out.resize(n) != 0) {
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else if (n > 0) {
         int32_t got = 0;
         rc = stream->Read(const_cast<char *>(out.c_str()), n, &got);

@@ -6,7 +6,8 @@
 #include "baseutility/uptrarray.h"
 #include "baseutility/uxml.h"
 
-class UXmlHelper : public CUPnpBase {
+class UXmlHelper : public CUPnpBase
+{
 public:
     // The namespace argument: "" restricts the lookup to the element's own
     // namespace (no restriction when it has none); any other value, null
@@ -17,10 +18,12 @@ public:
                                 const char *ns);
     static int GetNodeAttribute(const UXmlElementNode *element, const char *localName, UString &out,
                                 const char *ns);
-    static int FindNodeAttribute(const UXmlElementNode *element, const char *localName, UXmlAttribute **attribute,
-                                 const char *ns);
-    static UXmlElementNode *GetChildNode(const UXmlElementNode *element, const char *localName, const char *ns);
-    static int AddTextElement(UXmlElementNode *parent, const char *name, const char *text, const char *prefix);
+    static int FindNodeAttribute(const UXmlElementNode *element, const char *localName,
+                                 UXmlAttribute **attribute, const char *ns);
+    static UXmlElementNode *GetChildNode(const UXmlElementNode *element, const char *localName,
+                                         const char *ns);
+    static int AddTextElement(UXmlElementNode *parent, const char *name, const char *text,
+                              const char *prefix);
     // Writes the tree with two-space indentation and empty-element tags.
     static int Serialize(const UXmlElementNode *element, UString &out);
 };

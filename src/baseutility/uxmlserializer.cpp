@@ -2,16 +2,24 @@
 
 #include <cstring>
 
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustream.h"
 #include "baseutility/uxml.h"
 
-namespace {
+namespace
+{
 
-bool HasText(const char *s) { return s && *s; }
+bool HasText(const char *s)
+{
+    return s && *s;
+}
 
 // Control characters that XML 1.0 allows neither raw nor as references; they
 // are dropped so that what is written always parses.
-bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+bool IsForbiddenControl(unsigned char c)
+{
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
 
 } // namespace
 
@@ -41,7 +49,7 @@ int UXmlSerializer::WriteIndent(bool forStartTag)
     if (indent.GetSize() != width) {
         // Rebuilt only when the width changes.
         if (indent.resize(static_cast<int32_t>(width)) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         std::memset(const_cast<char *>(indent.c_str()), ' ', static_cast<size_t>(width));
     }
     return out->WriteBytes(indent.c_str(), static_cast<int32_t>(width));
@@ -50,7 +58,7 @@ int UXmlSerializer::WriteIndent(bool forStartTag)
 int UXmlSerializer::StartElement(const char *prefix, const char *name)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     CloseStartTag();
     if (indentStep != 0)
         WriteIndent(true);
@@ -68,7 +76,7 @@ int UXmlSerializer::StartElement(const char *prefix, const char *name)
 int UXmlSerializer::EndElement(const char *prefix, const char *name)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     --depth;
     int rc;
     if (openStartTag) {
@@ -97,7 +105,7 @@ int UXmlSerializer::EndElement(const char *prefix, const char *name)
 int UXmlSerializer::Attribute(const char *prefix, const char *name, const char *value)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     out->WriteBytes(" ", 1);
     if (HasText(prefix)) {
         out->WriteString(prefix);
@@ -114,7 +122,7 @@ int UXmlSerializer::Attribute(const char *prefix, const char *name, const char *
 int UXmlSerializer::Text(const char *text)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     CloseStartTag();
     lastWasText = 1;
     EscapeText(text, true);
@@ -124,7 +132,7 @@ int UXmlSerializer::Text(const char *text)
 int UXmlSerializer::CData(const char *text)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     CloseStartTag();
     lastWasText = 1;
     out->WriteString("<![CDATA[");
@@ -135,7 +143,7 @@ int UXmlSerializer::CData(const char *text)
 int UXmlSerializer::Comment(const char *text)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     CloseStartTag();
     lastWasText = 1;
     out->WriteString("<!--");
@@ -211,7 +219,8 @@ void UXmlSerializer::WriteNode(const UXmlNode *node)
     StartElement(prefix, name);
     for (int i = 0; i < e->GetAttributes().GetSize(); ++i) {
         const UXmlAttribute *a = e->GetAttributeAt(i);
-        Attribute(a->GetPrefix().c_str(), a->GetName().c_str() ? a->GetName().c_str() : "", a->GetValue().c_str());
+        Attribute(a->GetPrefix().c_str(), a->GetName().c_str() ? a->GetName().c_str() : "",
+                  a->GetValue().c_str());
     }
     if (const UXmlNamespaceMap *map = e->GetNamespaceMap()) {
         for (int i = 0; i < map->GetCount(); ++i) {

@@ -6,19 +6,21 @@
 #include <cstdint>
 
 #include "baseutility/upnpbase.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 
 class UOutputStream;
 class UXmlNode;
 
-class UXmlSerializer : public virtual CUPnpBase {
+class UXmlSerializer : public virtual CUPnpBase
+{
 public:
     UXmlSerializer(UOutputStream *out, int32_t indentStep, int32_t emptyElementTag);
     UXmlSerializer(const UXmlSerializer &) = delete;
     UXmlSerializer &operator=(const UXmlSerializer &) = delete;
 
     virtual int StartDocument() { return 0; }
-    virtual int EndDocument() { return openStartTag ? -10200 : 0; }
+    virtual int EndDocument() { return openStartTag ? UPNP_E_GENERAL : 0; }
     virtual int StartElement(const char *prefix, const char *name);
     virtual int EndElement(const char *prefix, const char *name);
     virtual int Attribute(const char *prefix, const char *name, const char *value);

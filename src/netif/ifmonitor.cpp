@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "baseutility/upnpresult.h"
 #include "netif/netifmonitor.h"
 #include "netif/workingipaddrmanager.h"
 #include "platform_dependence/posix/mos.h"
@@ -30,10 +31,10 @@ int32_t YRGUPNPIfMonitor::StartPoll()
 {
     auto *task = new (std::nothrow) NetIfMonitorTask();
     if (!task)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (task->GetListeners().Add(static_cast<MNetIfListener *>(this)) != 0) {
         delete task;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     pollTask = task;
     if (taskManager.Visit(task, nullptr, kPollPeriodMs) != 0) {
@@ -41,7 +42,7 @@ int32_t YRGUPNPIfMonitor::StartPoll()
         if (!taskManager.Contains(task))
             delete task;
         pollTask = nullptr;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }

@@ -12,7 +12,8 @@
 
 class NetIfMonitorTask;
 
-class YRGUPNPIfMonitor : public MNetIfListener, public virtual CUPnpBase {
+class YRGUPNPIfMonitor : public MNetIfListener, public virtual CUPnpBase
+{
 public:
     static constexpr uint32_t kPollPeriodMs = 2000;
 

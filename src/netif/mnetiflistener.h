@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-class MNetIfListener {
+class MNetIfListener
+{
 public:
     virtual ~MNetIfListener() = default;
     virtual int32_t OnIfIpAdded(const char *address) = 0;

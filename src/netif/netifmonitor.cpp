@@ -2,12 +2,17 @@
 
 #include <cstring>
 
+#include "baseutility/upnpresult.h"
 #include "netif/mnetiflistener.h"
 #include "platform_dependence/posix/msocket.h"
 
-namespace {
+namespace
+{
 
-bool Ignored(const char *text) { return std::strcmp(text, "127.0.0.1") == 0 || std::strcmp(text, "0.0.0.0") == 0; }
+bool Ignored(const char *text)
+{
+    return std::strcmp(text, "127.0.0.1") == 0 || std::strcmp(text, "0.0.0.0") == 0;
+}
 
 bool Holds(const MLocalIpAddr *list, int32_t count, const char *text)
 {
@@ -36,9 +41,12 @@ void TellMissing(const UPtrArray &listeners, const MLocalIpAddr *from, int32_t f
     }
 }
 
-}  // namespace
+} // namespace
 
-NetIfMonitorTask::NetIfMonitorTask() { MBSocketInit(); }
+NetIfMonitorTask::NetIfMonitorTask()
+{
+    MBSocketInit();
+}
 
 NetIfMonitorTask::~NetIfMonitorTask()
 {
@@ -55,7 +63,7 @@ int32_t NetIfMonitorTask::DoInit()
         last = nullptr;
         lastCount = 0;
     }
-    return MGetLocalIpAddrs(&last, &lastCount) == 0 ? 0 : -10200;
+    return MGetLocalIpAddrs(&last, &lastCount) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t NetIfMonitorTask::DoRun()

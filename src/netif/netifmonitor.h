@@ -9,7 +9,8 @@
 #include "baseutility/utask.h"
 #include "platform_dependence/posix/mos.h"
 
-class NetIfMonitorTask : public UTask {
+class NetIfMonitorTask : public UTask
+{
 public:
     NetIfMonitorTask();
     ~NetIfMonitorTask() override;

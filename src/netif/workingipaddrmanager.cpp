@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 #include "netif/mnetiflistener.h"
 
@@ -12,12 +13,15 @@ WorkingIpAddrManager &WorkingIpAddrManager::Instance()
     return instance;
 }
 
-WorkingIpAddrManager::~WorkingIpAddrManager() { Clear(); }
+WorkingIpAddrManager::~WorkingIpAddrManager()
+{
+    Clear();
+}
 
 int32_t WorkingIpAddrManager::Add(const char *address)
 {
     if (!address)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < addresses.GetSize(); ++i) {
         if (std::strcmp(TextOf(static_cast<UString *>(addresses.GetAt(i))), address) == 0)
             return 0;
@@ -25,7 +29,7 @@ int32_t WorkingIpAddrManager::Add(const char *address)
     UString *copy = UString::New(address);
     if (!copy || addresses.Add(copy) != 0) {
         delete copy;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPNP_LOG_DEBUG("add work ip%s", address);
     for (int32_t i = 0; i < listeners.GetSize(); ++i)
@@ -64,7 +68,7 @@ int32_t WorkingIpAddrManager::Clear()
 int32_t WorkingIpAddrManager::AddListener(MNetIfListener *listener)
 {
     if (!listener)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < listeners.GetSize(); ++i) {
         if (listeners.GetAt(i) == listener)
             return 0;

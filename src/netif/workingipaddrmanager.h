@@ -10,7 +10,8 @@
 
 class MNetIfListener;
 
-class WorkingIpAddrManager {
+class WorkingIpAddrManager
+{
 public:
     static WorkingIpAddrManager &Instance();
     WorkingIpAddrManager() = default;

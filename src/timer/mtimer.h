@@ -7,13 +7,13 @@
 // counter modulo P is below 50; periods below 50 fire on every pass.
 //
 // Status values: 0 ok, 2 null handle or bad argument, 3 out of memory.
-#ifndef UPNPCORE_TIMER_MTIMER_H
-#define UPNPCORE_TIMER_MTIMER_H
+#ifndef TIMER_MTIMER_H
+#define TIMER_MTIMER_H
 
 #include <cstdint>
 
-typedef void (*MTimerCallback)(void* context);
-typedef struct MTimerRecord* MTimerHandle;
+typedef void (*MTimerCallback)(void *context);
+typedef struct MTimerRecord *MTimerHandle;
 
 // Length of one pass of the timer thread, in milliseconds.
 constexpr uint32_t kTimerTickMs = 50;
@@ -26,13 +26,13 @@ int32_t MFreeTimerLib();
 
 // New record in state "created" with counter 0; 0, or 3 (handle 0) when out
 // of memory.
-int32_t MTimerCreate(MTimerHandle* handle);
+int32_t MTimerCreate(MTimerHandle *handle);
 // Arms the timer: stores period, periodic flag, callback and context. The
 // counter keeps its value, so re-arming keeps the phase. The periodic flag is
 // stored only: an armed timer fires until it is disarmed or freed. 2 for a
 // null handle, a null callback or a period of 0.
 int32_t MTimerSet(MTimerHandle handle, uint32_t period, int32_t periodic, MTimerCallback callback,
-                  void* context);
+                  void *context);
 // Disarms the timer; 0.
 int32_t MTimerKill(MTimerHandle handle);
 // Marks the record to be freed; the timer thread frees it on its next pass.
@@ -51,4 +51,4 @@ int32_t MTimerRunSoon(MTimerHandle handle);
 // that waited for a lock find out that its timer was stopped meanwhile.
 int32_t MTimerCurrentIsArmed();
 
-#endif  // UPNPCORE_TIMER_MTIMER_H
+#endif // TIMER_MTIMER_H

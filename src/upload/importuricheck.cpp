@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "baseutility/uri.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 
 bool ImportUriNamesServer(const char *importUri, const DeviceData &server)
 {

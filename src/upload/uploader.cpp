@@ -8,25 +8,30 @@
 #include "upload/importuricheck.h"
 #include "upload/uploaderpost.h"
 #include "upload/uploadmanager.h"
-#include "upnp/action.h"
-#include "upnp/device.h"
+#include "upnp/description/action.h"
+#include "upnp/description/device.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
 uint32_t ResultStateOf(int32_t code)
 {
     if (code == 0)
         return UPLOAD_RESULT_OK;
-    return code == -10213 ? UPLOAD_RESULT_REFUSED : UPLOAD_RESULT_FAILED;
+    return code == UPNP_E_PEER_CAPABILITY ? UPLOAD_RESULT_REFUSED : UPLOAD_RESULT_FAILED;
 }
 
-}  // namespace
+} // namespace
 
-CUploader::~CUploader() { UTask::Stop(); }
+CUploader::~CUploader()
+{
+    UTask::Stop();
+}
 
-int32_t CUploader::UploadFile(const char *serverUdn, const char *parentId, const char *filePath, const char *title)
+int32_t CUploader::UploadFile(const char *serverUdn, const char *parentId, const char *filePath,
+                              const char *title)
 {
     const int32_t rc = CUploaderBase::UploadFile(serverUdn, parentId, filePath, title);
     if (rc != 0)
@@ -61,7 +66,7 @@ int32_t CUploader::DoRun()
             RunSoon();
             return 0;
         }
-        NotifyResult(-10200);
+        NotifyResult(UPNP_E_GENERAL);
         return 0;
     case UP_FSM_STATE_0: {
         UPNP_LOG_INFO("CUploader::DoRun  UP_FSM_STATE_0");
@@ -109,14 +114,14 @@ int32_t CUploader::StartPost(const UString &url, const UString &filePath)
     delete m_pUploaderPost;
     m_pUploaderPost = CUploaderPost::New(TextOf(url), TextOf(filePath), TextOf(m_strPinfo), this);
     if (!m_pUploaderPost)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     if (m_pUploadManager)
         m_pUploaderPost->SetAnswerLimit(m_pUploadManager->GetPostAnswerLimit());
     if (m_pUploaderPost->Start(nullptr, nullptr, 20) != 0) {
         UPNP_LOG_DEBUG("construct file path failed\n");
         delete m_pUploaderPost;
         m_pUploaderPost = nullptr;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // The connection opens now rather than at the post's first pass.
     m_pUploaderPost->RunSoon();
@@ -141,10 +146,10 @@ int32_t CUploader::UploadCancel()
         break;
     }
     if (m_bCancelPending)
-        return -10207;
+        return UPNP_E_CONTINUE;
     if (GetState() == UP_FSM_STATE_GETPINFO || GetState() == UP_FSM_STATE_CREATEOBJECT) {
         m_bCancelPending = 1;
-        return -10207;
+        return UPNP_E_CONTINUE;
     }
     DoCancel();
     return 0;
@@ -187,7 +192,7 @@ int32_t CUploader::GetProgress(uint64_t *total, uint64_t *sent)
         if (IsBusy())
             return UPNP_E_CONTINUE;
         UPNP_LOG_DEBUG("no uploader post");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return m_pUploaderPost->GetProgress(total, sent);
 }
@@ -219,7 +224,7 @@ int32_t CUploader::OnListenCreateObject(int32_t result, Action *action, uint32_t
     if (TakeCreatedItem(result, action) != 0) {
         SetState(UPLOADER_STATE_FAIL);
         RunSoon();
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     SetState(UP_FSM_STATE_CREATEOBJECT_END);
     RunSoon();
@@ -229,33 +234,33 @@ int32_t CUploader::OnListenCreateObject(int32_t result, Action *action, uint32_t
 int32_t CUploader::TakeCreatedItem(int32_t result, Action *action)
 {
     if (result != 0 || !action)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString objectId;
     UString didl;
-    if (action->GetArgumentValue("ObjectID", objectId) != 0 || action->GetArgumentValue("Result", didl) != 0 ||
-        didl.GetSize() == 0)
-        return -10200;
+    if (action->GetArgumentValue("ObjectID", objectId) != 0 ||
+        action->GetArgumentValue("Result", didl) != 0 || didl.GetSize() == 0)
+        return UPNP_E_GENERAL;
     UPtrArray objects;
-    int32_t rc = Didl::FromDidl(TextOf(didl), objects, nullptr) == 0 ? 0 : -10200;
+    int32_t rc = Didl::FromDidl(TextOf(didl), objects, nullptr) == 0 ? 0 : UPNP_E_GENERAL;
     if (rc == 0 && objects.GetSize() == 0) {
         UPNP_LOG_ERROR("failed to extract item");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else if (rc == 0 && objects.GetSize() > 1) {
         UPNP_LOG_ERROR("more than one extracted item");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     }
     MediaObject *object = rc == 0 ? static_cast<MediaObject *>(objects.GetAt(0)) : nullptr;
     // Two ids differ only when both are set.
     if (object && object->m_strObjectID.GetSize() > 0 && objectId.GetSize() > 0 &&
         std::strcmp(TextOf(object->m_strObjectID), TextOf(objectId)) != 0)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     MediaItemResource *resource = rc == 0 ? object->GetResource(0) : nullptr;
     if (rc == 0 && !resource)
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     if (rc == 0 && (m_strImportUri.Assign(resource->m_ImportUri) != 0 ||
                     (resource->m_strImportIfoFileUri.GetSize() > 0 &&
                      m_strIfoImportUri.Assign(resource->m_strImportIfoFileUri) != 0)))
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     for (int32_t i = objects.GetSize() - 1; i >= 0; --i)
         delete static_cast<MediaObject *>(objects.GetAt(i));
     if (rc != 0)
@@ -265,11 +270,11 @@ int32_t CUploader::TakeCreatedItem(int32_t result, Action *action)
     ServerControllerDelegate *mscp = m_pUploadManager ? m_pUploadManager->GetMscp() : nullptr;
     DeviceData *server = nullptr;
     if (!mscp || mscp->FindDevice(TextOf(m_strDmsId), &server) != 0 || !server)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (const UString *uri : {&m_strImportUri, &m_strIfoImportUri}) {
         if (uri->GetSize() > 0 && !ImportUriNamesServer(TextOf(uri), *server)) {
             UPNP_LOG_ERROR("import uri [%s] does not name the server's host", TextOf(uri));
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     return 0;

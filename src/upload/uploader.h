@@ -15,7 +15,8 @@
 #include "baseutility/utask.h"
 #include "upload/uploaderbase.h"
 
-class CUploader : public UTask, public CUploaderBase {
+class CUploader : public UTask, public CUploaderBase
+{
 public:
     CUploader() = default;
     // Ends the task's timer; the base then deletes the transfer.

@@ -5,21 +5,24 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uptrarray.h"
 #include "platform_dependence/posix/mfile.h"
 #include "runtime/mmemory.h"
 #include "upload/uploaderpost.h"
 #include "upload/uploadmanager.h"
-#include "upnp/device.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/description/device.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnp/fileprotocolinfo.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
 // The pieces of a text at a separator (trimmed, as the control point splits
 // them), deleted with the holder.
-class Pieces {
+class Pieces
+{
 public:
     Pieces(const char *text, char separator)
     {
@@ -46,11 +49,17 @@ bool HasPrefixIgnoringCase(const char *text, const char *prefix)
     return text && ::strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-bool Contains(const UString &text, const char *pattern) { return text.Find(pattern, 0, false) >= 0; }
+bool Contains(const UString &text, const char *pattern)
+{
+    return text.Find(pattern, 0, false) >= 0;
+}
 
-ServerControllerDelegate *MscpOf(const CUploadManager *manager) { return manager ? manager->GetMscp() : nullptr; }
+ServerControllerDelegate *MscpOf(const CUploadManager *manager)
+{
+    return manager ? manager->GetMscp() : nullptr;
+}
 
-}  // namespace
+} // namespace
 
 CUploaderBase::~CUploaderBase()
 {
@@ -62,9 +71,9 @@ int32_t CUploaderBase::UploadFile(const char *serverUdn, const char *parentId, c
                                   const char *title)
 {
     if (GetState() >= UP_FSM_STATE_0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (!serverUdn || !parentId || !filePath || !title)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     const struct {
         UString *field;
         const char *text;
@@ -79,13 +88,13 @@ int32_t CUploaderBase::UploadFile(const char *serverUdn, const char *parentId, c
         if (copy.field->Construct(copy.text) != 0) {
             UPNP_LOG_DEBUG("%s", copy.failure);
             UPNP_LOG_ERROR("LEAVE CUploaderBase::UploadFile");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     if (PreparePinfo(filePath) != 0) {
         UPNP_LOG_DEBUG("Get UpPinfo failed\n");
         UPNP_LOG_ERROR("LEAVE CUploaderBase::UploadFile");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -95,9 +104,9 @@ int32_t CUploaderBase::PreparePinfo(const char *filePath)
     char *text = GetProtInfo(filePath, 0);
     if (!text) {
         UPNP_LOG_DEBUG("MediaItem::GetProtInfo failed\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
-    int32_t rc = -10200;
+    int32_t rc = UPNP_E_GENERAL;
     {
         Pieces pieces(text, ':');
         if (pieces.Count() < 4) {
@@ -118,11 +127,12 @@ int32_t CUploaderBase::PreparePinfo(const char *filePath)
                 const int32_t ci = fourth.Find(";DLNA.ORG_CI", 0, false);
                 if (ci > 0) {
                     const int32_t ciEnd = fourth.FindCharFrom(';', ci + 1);
-                    out.append(ciEnd < 0 ? field.substr(static_cast<size_t>(ci))
-                                         : field.substr(static_cast<size_t>(ci), static_cast<size_t>(ciEnd - ci)));
+                    out.append(ciEnd < 0
+                                   ? field.substr(static_cast<size_t>(ci))
+                                   : field.substr(static_cast<size_t>(ci), static_cast<size_t>(ciEnd - ci)));
                 }
             }
-            rc = m_strPinfo.Construct(out.c_str()) == 0 ? 0 : -10200;
+            rc = m_strPinfo.Construct(out.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
             if (rc != 0)
                 UPNP_LOG_DEBUG("Construct  strPro failed\n");
         }
@@ -136,18 +146,18 @@ int32_t CUploaderBase::ReviseProtocol(const char *protocolInfo)
     UString copy;
     if (copy.Construct(protocolInfo) != 0) {
         UPNP_LOG_DEBUG("ReviseProtocol: strInitPinfo Construct fail!!");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const int32_t colon = copy.ReverseFindChar(':', 0, false);
     if (colon <= 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (m_strPinfo.ConstructN(TextOf(copy), colon + 1) != 0) {
         UPNP_LOG_DEBUG("ReviseProtocol: m_strPinfo Construct fail!!");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (m_strPinfo.Append("*") != 0) {
         UPNP_LOG_DEBUG("ReviseProtocol: Append fail!!");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -190,11 +200,11 @@ int32_t CUploaderBase::ProtocolInfoCapabilityCheck(const char *serverList, const
         // A copy: a match may revise m_strPinfo while it is being compared.
         UString own;
         if (own.Assign(m_strPinfo) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         if (MatchAndReviseProtocol(TextOf(entries.At(i)), TextOf(own)) == 1)
             return 0;
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t CUploaderBase::DeviceCapabilityCheck(const char *serverUdn, const char *filePath)
@@ -202,17 +212,17 @@ int32_t CUploaderBase::DeviceCapabilityCheck(const char *serverUdn, const char *
     ServerControllerDelegate *mscp = MscpOf(m_pUploadManager);
     if (!mscp) {
         UPNP_LOG_DEBUG("m_pUploadManager->GetMscp fail\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     DeviceData *device = nullptr;
     if (mscp->FindDevice(serverUdn, &device) != 0 || !device) {
         UPNP_LOG_DEBUG("pServerController->FindDevice fail\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const char *mime = MediaItem::GetMimeType(filePath);
     if (!mime) {
         UPNP_LOG_DEBUG("MediaItem::GetMimeType fail\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const char *capability = nullptr;
     if (HasPrefixIgnoringCase(mime, "audio"))
@@ -222,11 +232,11 @@ int32_t CUploaderBase::DeviceCapabilityCheck(const char *serverUdn, const char *
     else if (HasPrefixIgnoringCase(mime, "image"))
         capability = "image-upload";
     else
-        return -10213;
+        return UPNP_E_PEER_CAPABILITY;
     if (!Contains(device->GetDlnaCapabilities(), capability))
-        return -10200;
+        return UPNP_E_GENERAL;
     if (ProtocolInfoCapabilityCheck(TextOf(m_strServerPinfo), filePath) != 0)
-        return -10213;
+        return UPNP_E_PEER_CAPABILITY;
     return 0;
 }
 
@@ -236,8 +246,8 @@ int32_t CUploaderBase::ObjectCapabilityCheck(const char *parentId, const char *)
     // where the item lands.
     UString parent;
     if (parent.Construct(parentId) != 0)
-        return -10200;
-    return std::strcmp(TextOf(parent), kAnyContainer) == 0 ? 0 : -10205;
+        return UPNP_E_GENERAL;
+    return std::strcmp(TextOf(parent), kAnyContainer) == 0 ? 0 : UPNP_E_NOT_SUPPORTED;
 }
 
 int32_t CUploaderBase::UpCapabilityCheck(const char *serverUdn, const char *parentId, const char *filePath)
@@ -291,7 +301,8 @@ MediaItem *CUploaderBase::PrepareCreateObjectParam(const char *, const char *par
         resource->m_ProtocolInfo.Find("MPEG_PS_PAL", 0, false) > 0) {
         const int32_t dot = m_strFilePath.ReverseFindChar('.', 0, false);
         const int32_t stem = dot > 0 ? dot : m_strFilePath.GetSize();
-        if (m_strIfoFilePath.ConstructN(TextOf(m_strFilePath), stem) != 0 || m_strIfoFilePath.Append(".ifo") != 0) {
+        if (m_strIfoFilePath.ConstructN(TextOf(m_strFilePath), stem) != 0 ||
+            m_strIfoFilePath.Append(".ifo") != 0) {
             delete resource;
             return fail("Construct  m_strIfoFilePath failed \n");
         }
@@ -319,11 +330,11 @@ int32_t CUploaderBase::UpCreateObject(const char *serverUdn, const char *parentI
         return rc;
     ServerControllerDelegate *mscp = MscpOf(m_pUploadManager);
     if (!mscp)
-        return -10200;
+        return UPNP_E_GENERAL;
     MediaItem *item = PrepareCreateObjectParam(serverUdn, parentId, title, filePath);
     if (!item) {
         UPNP_LOG_DEBUG("PrePareCreateObjectParam failed \n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     uint32_t handle = 0;
     rc = mscp->CreateObject(serverUdn, parentId, item, cookie, &handle, listener);
@@ -331,11 +342,12 @@ int32_t CUploaderBase::UpCreateObject(const char *serverUdn, const char *parentI
     return rc;
 }
 
-int32_t CUploaderBase::UpGetProtocolInfo(const char *serverUdn, int32_t cookie, CActionResponseListener *listener)
+int32_t CUploaderBase::UpGetProtocolInfo(const char *serverUdn, int32_t cookie,
+                                         CActionResponseListener *listener)
 {
     ServerControllerDelegate *mscp = MscpOf(m_pUploadManager);
     if (!mscp)
-        return -10200;
+        return UPNP_E_GENERAL;
     uint32_t handle = 0;
     return mscp->GetProtocolInfo(serverUdn, cookie, &handle, listener);
 }

@@ -14,8 +14,9 @@
 #include <cstdint>
 
 #include "baseutility/upnpbase.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
-#include "upload/actionresponselistener.h"
+#include "upnp/actionresponselistener.h"
 
 class CUploadListener;
 class CUploadManager;
@@ -37,7 +38,8 @@ enum : uint32_t {
     UP_FSM_STATE_POST = 8,
 };
 
-class CUploaderBase : public CActionResponseListener, public virtual CUPnpBase {
+class CUploaderBase : public CActionResponseListener, public virtual CUPnpBase
+{
 public:
     static constexpr char kAnyContainer[] = "DLNA.ORG_AnyContainer";
 
@@ -49,13 +51,13 @@ public:
 
     virtual int32_t UploadFile(const char *serverUdn, const char *parentId, const char *filePath,
                                const char *title);
-    virtual int32_t UploadCancel() { return -10205; }
-    virtual int32_t ProcessResponse(int32_t /*result*/, UHttpRequest * /*request*/, UHttpResponse * /*response*/,
-                                    CUploaderBase * /*owner*/)
+    virtual int32_t UploadCancel() { return UPNP_E_NOT_SUPPORTED; }
+    virtual int32_t ProcessResponse(int32_t /*result*/, UHttpRequest * /*request*/,
+                                    UHttpResponse * /*response*/, CUploaderBase * /*owner*/)
     {
         return 0;
     }
-    virtual int32_t GetProgress(uint64_t * /*total*/, uint64_t * /*sent*/) { return -10205; }
+    virtual int32_t GetProgress(uint64_t * /*total*/, uint64_t * /*sent*/) { return UPNP_E_NOT_SUPPORTED; }
     virtual uint32_t GetState() const { return m_nState; }
     virtual void SetState(uint32_t state) { m_nState = state; }
     virtual int32_t PreparePinfo(const char *filePath);
@@ -67,11 +69,12 @@ public:
     virtual int32_t ObjectCapabilityCheck(const char *parentId, const char *filePath);
     virtual int32_t UpCapabilityCheck(const char *serverUdn, const char *parentId, const char *filePath);
     // A new item that the caller deletes, or null.
-    virtual MediaItem *PrepareCreateObjectParam(const char *serverUdn, const char *parentId, const char *title,
-                                                const char *filePath);
+    virtual MediaItem *PrepareCreateObjectParam(const char *serverUdn, const char *parentId,
+                                                const char *title, const char *filePath);
     virtual int32_t UpCreateObject(const char *serverUdn, const char *parentId, const char *title,
                                    const char *filePath, int32_t cookie, CActionResponseListener *listener);
-    virtual int32_t UpGetProtocolInfo(const char *serverUdn, int32_t cookie, CActionResponseListener *listener);
+    virtual int32_t UpGetProtocolInfo(const char *serverUdn, int32_t cookie,
+                                      CActionResponseListener *listener);
     virtual void Delete() { delete this; }
 
     // m_strPinfo becomes the text up to its last ':' followed by "*".

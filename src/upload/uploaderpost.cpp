@@ -8,14 +8,16 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/socketpoll.h"
 #include "baseutility/ufilestream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uptrarray.h"
 #include "baseutility/uri.h"
 #include "platform_dependence/posix/mfile.h"
 #include "platform_dependence/posix/mos.h"
 #include "upload/uploaderbase.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 
-namespace {
+namespace
+{
 
 // Whether the bytes hold the blank line that ends a head.
 bool HeadIsIn(const uint8_t *data, int32_t size)
@@ -27,7 +29,7 @@ bool HeadIsIn(const uint8_t *data, int32_t size)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 CUploaderPost *CUploaderPost::New(const char *url, const char *filePath, const char *protocolInfo,
                                   CUploaderBase *uploader)
@@ -64,14 +66,20 @@ int32_t CUploaderPost::Stop()
     return 0;
 }
 
-void CUploaderPost::NoteActivity() { m_nLastActivity = MGetTickCount(); }
+void CUploaderPost::NoteActivity()
+{
+    m_nLastActivity = MGetTickCount();
+}
 
 bool CUploaderPost::AnswerOverdue() const
 {
     return static_cast<uint32_t>(MGetTickCount() - m_nLastActivity) > m_nAnswerLimitMs;
 }
 
-int32_t CUploaderPost::Fail() { return ProcessResponse(-10200, request, nullptr); }
+int32_t CUploaderPost::Fail()
+{
+    return ProcessResponse(UPNP_E_GENERAL, request, nullptr);
+}
 
 int32_t CUploaderPost::SetRequstStream()
 {
@@ -81,25 +89,25 @@ int32_t CUploaderPost::SetRequstStream()
     std::unique_ptr<UUrl> url(UUrl::NewFromString(TextOf(m_strUploadUrl), 0, 80));
     if (!url) {
         UPNP_LOG_DEBUG("New UUrl failed\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UHttpRequest *made = UHttpRequest::New(*url, "POST", "HTTP/1.1");
     if (!made) {
         UPNP_LOG_DEBUG("New UHttpRequest failed\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     SetRequest(made);
     delete m_pFileStream;
     m_pFileStream = UFileStream::Open(TextOf(m_strUploadPath), MFILE_MODE_READ);
     if (!m_pFileStream) {
         UPNP_LOG_DEBUG("New UFileStream failed\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     uint64_t size = 0;
     if (m_pFileStream->GetSize(&size) != 0) {
         delete m_pFileStream;
         m_pFileStream = nullptr;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     m_nFileSize = size;
     auto giveUp = [this](int32_t rc) {
@@ -112,11 +120,11 @@ int32_t CUploaderPost::SetRequstStream()
         UString host;
         if (host.Assign(made->GetUrl().GetHost()) != 0) {
             UPNP_LOG_DEBUG("failed to construct strHost");
-            return giveUp(-10200);
+            return giveUp(UPNP_E_GENERAL);
         }
         if (host.Append(":") != 0 || host.AppendUInt64(made->GetUrl().GetPort()) != 0) {
             UPNP_LOG_DEBUG("error string");
-            return giveUp(-10200);
+            return giveUp(UPNP_E_GENERAL);
         }
         headers.SetHeader("Host", TextOf(host), 1);
     }
@@ -130,7 +138,7 @@ int32_t CUploaderPost::SetRequstStream()
     if (pieces.GetSize() < 4) {
         UPNP_LOG_ERROR("preparepinfo:  pinfo not have  four segments");
         dropPieces();
-        return giveUp(-10200);
+        return giveUp(UPNP_E_GENERAL);
     }
     UString length;
     length.AppendUInt64(m_nFileSize);
@@ -159,7 +167,7 @@ int32_t CUploaderPost::SetRequstStreamBody()
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     if (!request || !m_pFileStream)
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpEntity *entity = request->GetEntity();
     if (!entity) {
         entity = new (std::nothrow) UHttpEntity();
@@ -167,7 +175,7 @@ int32_t CUploaderPost::SetRequstStreamBody()
             UPNP_LOG_DEBUG("New UHttpEntity failed\n");
             delete m_pFileStream;
             m_pFileStream = nullptr;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         request->SetEntity(entity);
     }
@@ -183,7 +191,7 @@ int32_t CUploaderPost::GetProgress(uint64_t *total, uint64_t *sent)
 {
     if (!total || !sent) {
         UPNP_LOG_ERROR("parameter is illegal!!");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *total = m_nFileSize;
     *sent = m_nSent;
@@ -218,7 +226,7 @@ int32_t CUploaderPost::DoStremingToServer_Header()
 int32_t CUploaderPost::SendRequestBody()
 {
     if (!connection || !request)
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpEntity *entity = request->GetEntity();
     UInputStream *body = entity ? entity->GetContentStream() : nullptr;
     // What is left of the announced length, not of the file as it is now: a
@@ -237,15 +245,16 @@ int32_t CUploaderPost::SendRequestBody()
         return UTCP_E_NOT_WRITABLE;
     const uint32_t start = MGetTickCount();
     for (;;) {
-        const int32_t piece = remaining < static_cast<uint64_t>(kReadMax) ? static_cast<int32_t>(remaining) : kReadMax;
+        const int32_t piece =
+            remaining < static_cast<uint64_t>(kReadMax) ? static_cast<int32_t>(remaining) : kReadMax;
         int32_t sent = 0;
         int rc = body->SendTo(socket, piece, &sent);
-        if (rc == -10205) {
+        if (rc == UPNP_E_NOT_SUPPORTED) {
             // Not a plain file: its bytes are read and written instead.
             rc = connection->WriteFrom(body, &sent, piece);
             if (rc == UTCP_E_NOT_WRITABLE)
                 break;
-        } else if (rc == -10209) {
+        } else if (rc == UPNP_E_END_OF_STREAM) {
             // The file ended before its announced length: the length already
             // sent cannot be kept.
             UPNP_LOG_ERROR("file shorter than its Content-Length");

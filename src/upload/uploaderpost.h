@@ -21,7 +21,8 @@
 
 class UFileStream;
 
-class CUploaderPost : public CUploaderPostBase {
+class CUploaderPost : public CUploaderPostBase
+{
 public:
     static constexpr char kUserAgent[] = "Nerith UPnP 1.0, DLNADOC/1.50";
     // The share of a run the body may take: the timer thread serves every

@@ -1,5 +1,6 @@
 #include "upload/uploaderpostbase.h"
 
+#include "baseutility/upnpresult.h"
 #include "upload/uploaderbase.h"
 
 int32_t CUploaderPostBase::DoInit()
@@ -19,5 +20,5 @@ int32_t CUploaderPostBase::OnError(int32_t)
 {
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
-    return ProcessResponse(-10200, request, nullptr);
+    return ProcessResponse(UPNP_E_GENERAL, request, nullptr);
 }

@@ -9,7 +9,8 @@
 
 class CUploaderBase;
 
-class CUploaderPostBase : public CHttpClient {
+class CUploaderPostBase : public CHttpClient
+{
 public:
     explicit CUploaderPostBase(CUploaderBase *uploader) : m_pUploader(uploader) {}
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 #include "timer/threadtimer.h"
 #include "upload/uploader.h"
@@ -33,7 +34,7 @@ void CUploadManager::DestroyAll()
         m_Uploaders.RemoveAt(i, 1);
         // A cancel that has to wait for an answer cannot wait here: the
         // answer is pointed elsewhere and the uploader goes now.
-        if (uploader->UploadCancel() == -10207 && m_pMscp)
+        if (uploader->UploadCancel() == UPNP_E_CONTINUE && m_pMscp)
             m_pMscp->ForgetListener(uploader);
         delete uploader;
     }
@@ -87,7 +88,7 @@ int32_t CUploadManager::RemoveUploader(uint32_t id)
     int32_t index = -1;
     CUploaderBase *uploader = GetUploaderById(id, &index);
     if (!uploader)
-        return -10200;
+        return UPNP_E_GENERAL;
     m_Uploaders.RemoveAt(index, 1);
     uploader->UploadCancel();
     uploader->Delete();
@@ -98,7 +99,7 @@ int32_t CUploadManager::GetUploadProgress(uint32_t id, uint64_t *total, uint64_t
 {
     CUploaderBase *uploader = GetUploaderById(id, nullptr);
     if (!uploader)
-        return -10200;
+        return UPNP_E_GENERAL;
     return uploader->GetProgress(total, sent);
 }
 
@@ -139,35 +140,4 @@ void CUploadManager::OnServerControllerGone(ServerControllerDelegate *delegate)
         delete uploader;
     }
     m_pMscp = nullptr;
-}
-
-// ------------------------------------------------------ EqoUploadController
-
-EqoUploadController::EqoUploadController(const UploadCallbackTable *table, ServerControllerDelegate *mscp)
-    : CUploadManager(mscp, this)
-{
-    if (!table)
-        return;
-    m_pCallbacks = static_cast<UploadCallbackTable *>(MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof *table));
-    if (m_pCallbacks)
-        std::memcpy(m_pCallbacks, table, sizeof *table);
-}
-
-EqoUploadController::~EqoUploadController()
-{
-    // The uploads go before the table they would report through.
-    DestroyAll();
-    if (m_pCallbacks)
-        MMemFree(M_DEFAULT_MEMORY_CONTEXT, m_pCallbacks);
-    m_pCallbacks = nullptr;
-}
-
-int32_t EqoUploadController::OnUploadResult(uint32_t uploaderId, uint32_t resultState, uintptr_t userData)
-{
-    if (m_pCallbacks && m_pCallbacks->OnUploadResult) {
-        auto report = reinterpret_cast<YRGUPNP_UploadResultCallback>(m_pCallbacks->OnUploadResult);
-        report(uploaderId, resultState, reinterpret_cast<void *>(userData));
-    }
-    RemoveUploader(uploaderId);
-    return 0;
 }

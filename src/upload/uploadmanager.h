@@ -16,8 +16,7 @@
 
 #include "baseutility/upnpbase.h"
 #include "baseutility/uptrarray.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
-#include "upnphostrecords.h"
+#include "upnp/servercontrollerdelegate.h"
 
 class CUploaderBase;
 
@@ -30,14 +29,15 @@ enum : uint32_t {
     UPLOAD_RESULT_REFUSED = 2,
 };
 
-
-class CUploadListener {
+class CUploadListener
+{
 public:
     virtual ~CUploadListener() = default;
     virtual int32_t OnUploadResult(uint32_t uploaderId, uint32_t resultState, uintptr_t userData) = 0;
 };
 
-class CUploadManager : public virtual CUPnpBase, public MServerControllerWatcher {
+class CUploadManager : public virtual CUPnpBase, public MServerControllerWatcher
+{
 public:
     // How long a POST may wait in silence for the server's interim and final
     // answers: a server that accepts the connection and never answers would
@@ -82,19 +82,6 @@ protected:
     uint32_t m_nNextId = 1;
     UPtrArray m_Awaiting;
     uint32_t m_nPostAnswerLimitMs = kDefaultPostAnswerLimitMs;
-};
-
-class EqoUploadController : public CUploadListener, public CUploadManager {
-public:
-    // table may be null; then no result reaches the host.
-    EqoUploadController(const UploadCallbackTable *table, ServerControllerDelegate *mscp);
-    ~EqoUploadController() override;
-
-    // Calls the host's slot 0, then removes the uploader (which is destroyed
-    // inside that call). 0.
-    int32_t OnUploadResult(uint32_t uploaderId, uint32_t resultState, uintptr_t userData) override;
-
-    UploadCallbackTable *m_pCallbacks = nullptr;
 };
 
 #endif

@@ -7,17 +7,18 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
 #include "upnp/mediaitem.h"
 
-const char kDidlLiteHeader[] =
-    "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\""
-    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
-    " xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\""
-    " xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">";
+const char kDidlLiteHeader[] = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\""
+                               " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+                               " xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\""
+                               " xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">";
 const char kDidlLiteTrailer[] = "</DIDL-Lite>";
 
-namespace {
+namespace
+{
 
 // Lower-cases the element's local name into name; 0 or the failing code.
 int LowerName(const UXmlElementNode *element, UString &name)
@@ -28,7 +29,10 @@ int LowerName(const UXmlElementNode *element, UString &name)
     return rc;
 }
 
-bool IsNamed(const UString &name, const char *text) { return name.c_str() && std::strcmp(name.c_str(), text) == 0; }
+bool IsNamed(const UString &name, const char *text)
+{
+    return name.c_str() && std::strcmp(name.c_str(), text) == 0;
+}
 
 // Parses a document and checks that its root is DIDL-Lite in any letter
 // case; the caller deletes the root.
@@ -115,11 +119,21 @@ void Didl::AppendEscaped(std::string &out, const char *text)
         return;
     for (const char *p = text; *p; ++p) {
         switch (*p) {
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '&': out.append("&amp;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\'': out.append("&apos;"); break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '&':
+            out.append("&amp;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\'':
+            out.append("&apos;");
+            break;
         default:
             // Control characters that XML 1.0 allows in no form are dropped,
             // as the XML writer drops them: a title holding one must not make
@@ -143,7 +157,7 @@ int Didl::StringToDuration(const char *text, int32_t &seconds)
 {
     seconds = 0;
     if (!text)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::string value(text);
     size_t dot = value.rfind('.');
     if (dot != std::string::npos)
@@ -159,7 +173,7 @@ int Didl::StringToDuration(const char *text, int32_t &seconds)
         std::string field = value.substr(start, end - start);
         uint32_t number = 0;
         if (StrToUInt32(field.c_str(), number, true, nullptr) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         total += number * weight;
         if (colon == std::string::npos)
             break;
@@ -168,7 +182,7 @@ int Didl::StringToDuration(const char *text, int32_t &seconds)
     // A sum beyond the signed 32-bit duration field would come out negative
     // or wrapped; such a text is no duration.
     if (total > static_cast<uint64_t>(INT32_MAX))
-        return -10200;
+        return UPNP_E_GENERAL;
     seconds = static_cast<int32_t>(total);
     return 0;
 }
@@ -183,8 +197,9 @@ int Didl::ReverseExtractString(UString &text, UString &part, char separator)
         return rc;
     }
     const char *bytes = text.c_str();
-    const char *last = bytes ? static_cast<const char *>(::memrchr(bytes, separator, static_cast<size_t>(text.GetSize())))
-                             : nullptr;
+    const char *last =
+        bytes ? static_cast<const char *>(::memrchr(bytes, separator, static_cast<size_t>(text.GetSize())))
+              : nullptr;
     if (!last)
         return 0;
     int32_t at = static_cast<int32_t>(last - bytes);
@@ -200,7 +215,7 @@ int Didl::FromDidl(const char *text, UPtrArray &objects, const char *baseUrl)
 {
     UXmlElementNode *root = ParseDocument(text);
     if (!root)
-        return -10200;
+        return UPNP_E_GENERAL;
     int rc = 0;
     const UPtrArray &children = root->GetChildren();
     for (int i = 0; i < children.GetSize() && rc == 0; ++i) {
@@ -209,7 +224,7 @@ int Didl::FromDidl(const char *text, UPtrArray &objects, const char *baseUrl)
             continue;
         UString name;
         if (LowerName(element, name) != 0) {
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
             break;
         }
         MediaObject *object = nullptr;
@@ -219,7 +234,7 @@ int Didl::FromDidl(const char *text, UPtrArray &objects, const char *baseUrl)
             object = new (std::nothrow) MediaItem();
         if (!object || object->FromDidl(element, baseUrl) != 0 || objects.Add(object) != 0) {
             delete object;
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
         }
     }
     delete root;
@@ -229,7 +244,7 @@ int Didl::FromDidl(const char *text, UPtrArray &objects, const char *baseUrl)
 int Didl::ObjectToDidl(MediaObject *object, const char *filter, UString &out)
 {
     if (!object)
-        return -10200;
+        return UPNP_E_GENERAL;
     return object->ToDidl(FilterToMask(filter), out);
 }
 
@@ -255,11 +270,11 @@ uint32_t Didl::FilterToMask(const char *filter)
 int ExtractMediaObj::ExtractMediaItem(const char *text, MediaItem **out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     UXmlElementNode *root = ParseDocument(text);
     if (!root)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UXmlElementNode *element = nullptr;
     const UPtrArray &children = root->GetChildren();
     for (int i = 0; i < children.GetSize() && !element; ++i) {
@@ -267,7 +282,7 @@ int ExtractMediaObj::ExtractMediaItem(const char *text, MediaItem **out)
         if (child && IsNamed(child->GetLocalName(), "item"))
             element = child;
     }
-    int rc = -10200;
+    int rc = UPNP_E_GENERAL;
     if (!element) {
         UPNP_LOG_DEBUG("failed to get item");
     } else if (auto *item = new (std::nothrow) MediaItem()) {

@@ -20,7 +20,8 @@ extern const char kDidlLiteHeader[];
 extern const char kDidlLiteTrailer[];
 
 // No fields; callers make one on the stack when they need an operation.
-class Didl : public virtual CUPnpBase {
+class Didl : public virtual CUPnpBase
+{
 public:
     // Appends the text with the five XML entities; other bytes unchanged.
     static int AppendEscaped(UString &out, const char *text);
@@ -43,7 +44,8 @@ public:
     static uint32_t FilterToMask(const char *filter);
 };
 
-class ExtractMediaObj : public Didl {
+class ExtractMediaObj : public Didl
+{
 public:
     // The first top-level item of a document as a new item (resource paths
     // are not completed: a relative one gets a leading "/").

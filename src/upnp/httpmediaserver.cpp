@@ -10,18 +10,53 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/ufilestream.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mediamanagerhelper_posix.h"
 #include "platform_dependence/posix/mfile.h"
 #include "runtime/mmemory.h"
 #include "timer/threadtimer.h"
 #include "netif/localsubnet.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
 #include "upnp/mediaitem.h"
 #include "upnp/protocolinfo.h"
+#include "upnp/peer/peerpolicy.h"
 
-namespace {
+namespace
+{
 
 constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
+
+// DLNA request headers that a file of the kind refuses, tried in this order
+// (the first that the request carries answers): real-time information and
+// play speed only make sense for audio and video, and no file offers time
+// seeking.
+struct DlnaRefusal {
+    const char *header;
+    bool ofAudioVideo; // refused for an audio or video file
+    bool ofOther;      // refused for any other file
+    int32_t status;
+    const char *reason;
+};
+
+const DlnaRefusal kDlnaRefusals[] = {
+    {"realTimeInfo.dlna.org", false, true, 400, "Bad Request"},
+    {"TimeSeekRange.dlna.org", true, true, 406, "Not Acceptable"},
+    {"PlaySpeed.dlna.org", false, true, 400, "Bad Request"},
+};
+
+// The transfer modes a request may ask for, and for which files; a mode not
+// listed gets no transferMode header back, a mode the file does not allow
+// a 406. Without the header the file's own mode answers.
+struct TransferModeRule {
+    const char *mode;
+    bool forAudioVideo;
+    bool forOther;
+};
+
+const TransferModeRule kTransferModes[] = {
+    {"Streaming", true, false},
+    {"Interactive", false, true},
+    {"Background", true, true},
+};
 
 int32_t Answer(UHttpResponse *response, int32_t status, const char *reason)
 {
@@ -45,7 +80,7 @@ int32_t DiffersFrom(const UString &s, const char *text)
     return s.c_str() && text && std::strcmp(s.c_str(), text) != 0 ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 HttpMediaServer *HttpMediaServer::Create(const char *addressText, const FileServerCallbackTable *table,
                                          uint32_t portValue)
@@ -64,7 +99,8 @@ HttpMediaServer *HttpMediaServer::Create(const char *addressText, const FileServ
     }
     std::memcpy(server->address, addressText, length + 1);
     if (table) {
-        server->hostTable = static_cast<FileServerCallbackTable *>(MMemAlloc(kHeap, sizeof(FileServerCallbackTable)));
+        server->hostTable =
+            static_cast<FileServerCallbackTable *>(MMemAlloc(kHeap, sizeof(FileServerCallbackTable)));
         if (!server->hostTable) {
             delete server;
             return nullptr;
@@ -126,7 +162,7 @@ int32_t HttpMediaServer::LocalPathToUrl(const UString &localPath, UString &url, 
         out.AppendUInt64(port);
     }
     if (out.AppendString(urlPath) != 0 || url.Assign(out) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -236,16 +272,19 @@ bool HttpMediaServer::IsOwnHost(const char *hostHeader, const char *arrival) con
     return ok && (!colon || std::strtoul(colon + 1, nullptr, 10) == port);
 }
 
-bool HttpMediaServer::IsServedPeer(const char *peer) const { return IsPeerInServedSubnets(peer, address); }
+bool HttpMediaServer::IsServedPeer(const char *peer) const
+{
+    return IsPeerInServedSubnets(peer, address);
+}
 
 int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,
                                             UHttpResponse **response, Bundle *)
 {
     if (!request || !response)
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpResponse *r = UHttpResponse::New(200, "OK", "HTTP/1.1");
     if (!r)
-        return -10200;
+        return UPNP_E_GENERAL;
     *response = r;
     const char *peer = context ? TextOf(context->GetRemoteAddr().GetIp()) : nullptr;
     const char *arrival = context ? TextOf(context->GetLocalAddr().GetIp()) : nullptr;
@@ -339,31 +378,24 @@ int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestC
         headers.SetHeader("contentFeatures.dlna.org", GetDlnaFieldsFromMime(mime), 1);
     }
     bool audioVideo = HttpHelper::IsAudioMime(mime) || HttpHelper::IsVideoMime(mime);
-    if (!audioVideo) {
-        if (HeaderValue(request, "realTimeInfo.dlna.org"))
-            return Answer(r, 400, "Bad Request");
-        if (HeaderValue(request, "TimeSeekRange.dlna.org"))
-            return Answer(r, 406, "Not Acceptable");
-        if (HeaderValue(request, "PlaySpeed.dlna.org"))
-            return Answer(r, 400, "Bad Request");
+    for (const DlnaRefusal &rule : kDlnaRefusals) {
+        if ((audioVideo ? rule.ofAudioVideo : rule.ofOther) && HeaderValue(request, rule.header))
+            return Answer(r, rule.status, rule.reason);
     }
-    if (HeaderValue(request, "TimeSeekRange.dlna.org"))
-        return Answer(r, 406, "Not Acceptable");
 
     const UString *mode = HeaderValue(request, "transferMode.dlna.org");
     const char *modeOut = nullptr;
     if (!mode) {
         modeOut = audioVideo ? "Streaming" : "Interactive";
-    } else if (HeaderIs(mode, "Streaming")) {
-        if (!audioVideo)
-            return Answer(r, 406, "Not Acceptable");
-        modeOut = "Streaming";
-    } else if (HeaderIs(mode, "Interactive")) {
-        if (audioVideo)
-            return Answer(r, 406, "Not Acceptable");
-        modeOut = "Interactive";
-    } else if (HeaderIs(mode, "Background")) {
-        modeOut = "Background";
+    } else {
+        for (const TransferModeRule &rule : kTransferModes) {
+            if (!HeaderIs(mode, rule.mode))
+                continue;
+            if (!(audioVideo ? rule.forAudioVideo : rule.forOther))
+                return Answer(r, 406, "Not Acceptable");
+            modeOut = rule.mode;
+            break;
+        }
     }
     if (modeOut)
         headers.SetHeader("transferMode.dlna.org", modeOut, 1);
@@ -414,7 +446,8 @@ int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestC
         }
         if (end < 0)
             end = size - 1;
-        entity->SetRange(static_cast<uint64_t>(start), static_cast<uint64_t>(end), static_cast<uint64_t>(size));
+        entity->SetRange(static_cast<uint64_t>(start), static_cast<uint64_t>(end),
+                         static_cast<uint64_t>(size));
         if (http11)
             entity->SetContentLength(static_cast<uint64_t>(end - start + 1));
     }

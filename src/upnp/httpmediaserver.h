@@ -13,11 +13,12 @@
 #include <cstdint>
 
 #include "baseutility/ustring.h"
-#include "upnp/fileservercallbacks.h"
+#include "upnp/fileserver/fileservercallbacks.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/sharefilemanager.h"
 
-class HttpMediaServer : public MHttpEventListener {
+class HttpMediaServer : public MHttpEventListener
+{
 public:
     static constexpr uint32_t kDefaultPort = 25554;
     // A thumbnail is held in memory while it is sent; a bigger one is no
@@ -25,7 +26,8 @@ public:
     static constexpr size_t kMaxThumbnailBytes = 4u * 1024 * 1024;
 
     // Null for a null address or when memory runs out.
-    static HttpMediaServer *Create(const char *address, const FileServerCallbackTable *hostTable, uint32_t port);
+    static HttpMediaServer *Create(const char *address, const FileServerCallbackTable *hostTable,
+                                   uint32_t port);
     ~HttpMediaServer() override;
     HttpMediaServer(const HttpMediaServer &) = delete;
     HttpMediaServer &operator=(const HttpMediaServer &) = delete;

@@ -1,6 +1,7 @@
 #include "upnp/masterbrowserequesttask.h"
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 #include "upnp/serverdelegate.h"
 
@@ -50,7 +51,7 @@ int32_t MasterBrowseRequestTask::DoRun()
     // until the server stops.
     if (done) {
         Stop();
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     }
     if (timedOut)
         server->AnswerBrowseRequest(id, BROWSE_VERDICT_DENY);

@@ -6,14 +6,18 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "baseutility/uxmlserializer.h"
 #include "upnp/didl.h"
 
-namespace {
+namespace
+{
 
-
-bool EqualText(const UString &s, const char *text) { return std::strcmp(TextOf(s), text) == 0; }
+bool EqualText(const UString &s, const char *text)
+{
+    return std::strcmp(TextOf(s), text) == 0;
+}
 
 bool EqualIgnoringCase(const char *a, const char *b)
 {
@@ -80,11 +84,14 @@ int CheckTag(const UXmlElementNode *element, const char *tag, const char *lowerc
         UPNP_LOG_DEBUG("%s", lowercaseFailureText);
         return rc;
     }
-    return EqualText(name, tag) ? 0 : -10203;
+    return EqualText(name, tag) ? 0 : UPNP_E_DIDL_ELEMENT;
 }
 
 // Sets out to the text (the empty text when null); 0 or -10200.
-int Store(UString &out, const UString *text) { return out.Construct(text ? TextOf(*text) : nullptr); }
+int Store(UString &out, const UString *text)
+{
+    return out.Construct(text ? TextOf(*text) : nullptr);
+}
 
 int32_t ReadFlag(const UString &value)
 {
@@ -162,14 +169,17 @@ int CutUtf8ToBytes(UString &text, int32_t maxBytes)
 
 // ------------------------------------------------------------------ people
 
-PersonRoles::~PersonRoles() { Clear(); }
+PersonRoles::~PersonRoles()
+{
+    Clear();
+}
 
 int PersonRoles::Add(const char *name, const char *role)
 {
     auto *pair = StringPair::New(name, role);
     if (!pair || m_Pairs.Add(pair) != 0) {
         delete pair;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -213,9 +223,15 @@ int PersonRoles::ToDidl(UString &out, const char *tag) const
 
 // ------------------------------------------------------------------ object
 
-MediaObject::MediaObject() { MediaObject::Reset(); }
+MediaObject::MediaObject()
+{
+    MediaObject::Reset();
+}
 
-MediaObject::~MediaObject() { DestroyLists(); }
+MediaObject::~MediaObject()
+{
+    DestroyLists();
+}
 
 void MediaObject::DestroyLists()
 {
@@ -235,9 +251,9 @@ void MediaObject::DestroyLists()
 
 int MediaObject::Reset()
 {
-    for (UString *s : {&m_strClass, &m_strObjectID, &m_strParentID, &m_strRefID, &m_strTitle, &m_strCreator,
-                       &m_strDate, &m_strAlbum, &m_strLongDescription, &m_strSummaryAlbum, &m_strSummaryGenre,
-                       &m_strSummaryArtist})
+    for (UString *s :
+         {&m_strClass, &m_strObjectID, &m_strParentID, &m_strRefID, &m_strTitle, &m_strCreator, &m_strDate,
+          &m_strAlbum, &m_strLongDescription, &m_strSummaryAlbum, &m_strSummaryGenre, &m_strSummaryArtist})
         s->Clear();
     DestroyLists();
     m_Restricted = 1;
@@ -267,7 +283,7 @@ int MediaObject::CopyInto(MediaObject &target) const
         if (!from->c_str())
             to->Clear();
         else if (to->Assign(*from) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     target.m_Restricted = m_Restricted;
 
@@ -279,9 +295,10 @@ int MediaObject::CopyInto(MediaObject &target) const
         auto *to = new (std::nothrow) MediaItemResource();
         if (!to)
             continue;
-        bool ok = to->m_Uri.Assign(from->m_Uri) == 0 && to->m_ProtocolInfo.Assign(from->m_ProtocolInfo) == 0 &&
-                  to->m_Protection.Assign(from->m_Protection) == 0 &&
-                  to->m_Resolution.Assign(from->m_Resolution) == 0 && to->m_Rotate.Assign(from->m_Rotate) == 0;
+        bool ok =
+            to->m_Uri.Assign(from->m_Uri) == 0 && to->m_ProtocolInfo.Assign(from->m_ProtocolInfo) == 0 &&
+            to->m_Protection.Assign(from->m_Protection) == 0 &&
+            to->m_Resolution.Assign(from->m_Resolution) == 0 && to->m_Rotate.Assign(from->m_Rotate) == 0;
         to->m_Duration = from->m_Duration;
         to->m_Size = from->m_Size;
         to->m_Spare1 = from->m_Spare1;
@@ -311,17 +328,17 @@ int MediaObject::CopyInto(MediaObject &target) const
 int MediaObject::Clone(MediaObject **target)
 {
     if (!target || !*target)
-        return -10200;
+        return UPNP_E_GENERAL;
     return CopyInto(**target);
 }
 
 int MediaObject::CloneAs(MediaObject *copy, MediaObject **target) const
 {
     if (!copy)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (CopyInto(*copy) != 0) {
         delete copy;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *target = copy;
     return 0;
@@ -332,70 +349,76 @@ int MediaObject::FromDidl(const UXmlElementNode *element, const char *baseUrl)
     return ReadElement(element, baseUrl, ReadOptions{true, true, true});
 }
 
-int MediaObject::ParseDidlString(MediaItem ** /*out*/, const char * /*text*/) { return -10205; }
+int MediaObject::ParseDidlString(MediaItem ** /*out*/, const char * /*text*/)
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
 
-int MediaObject::ToDidlTree(UString & /*out*/) { return -10205; }
+int MediaObject::ToDidlTree(UString & /*out*/)
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
 
 int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl, const ReadOptions &options)
 {
     if (!element)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (const UString *restricted = Attribute(element, "restricted"))
         m_Restricted = ReadFlag(*restricted);
 
     const UString *id = Attribute(element, "id");
     if (!id) {
         UPNP_LOG_DEBUG("failed to get object id");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (Store(m_strObjectID, id) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UString *parentId = Attribute(element, "parentID");
     if (!parentId) {
         UPNP_LOG_DEBUG("failed to get parent id");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (Store(m_strParentID, parentId) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (options.refId && Store(m_strRefID, Attribute(element, "refID")) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     const UXmlElementNode *title = FirstChild(element, "title");
     if (!title) {
         UPNP_LOG_DEBUG("failed to get title");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (Store(m_strTitle, FirstText(title)) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UXmlElementNode *objectClass = FirstChild(element, "class");
     if (!objectClass) {
         UPNP_LOG_DEBUG("failed to get class");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (Store(m_strClass, FirstText(objectClass)) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     auto childText = [element](const char *name) -> const UString * {
         const UXmlElementNode *child = FirstChild(element, name);
         return child ? FirstText(child) : nullptr;
     };
     if (Store(m_strCreator, childText("creator")) != 0 || Store(m_strDate, childText("date")) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     if (options.summaries) {
         const UString *artist = FirstChild(element, "artist") ? childText("artist") : childText("actor");
         if (Store(m_strSummaryAlbum, childText("album")) != 0 || Store(m_strSummaryArtist, artist) != 0 ||
             Store(m_strSummaryGenre, childText("genre")) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
 
     UPtrArray list;
     AllChildren(element, "artist", list);
     if (m_Artists.FromElements(list) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     if (Store(m_strAlbum, childText("album")) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     list.RemoveAll();
     AllChildren(element, "genre", list);
@@ -407,7 +430,7 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
         if (!genre || m_Genres.Add(genre) != 0) {
             delete genre;
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
 
@@ -416,17 +439,17 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
     for (int i = 0; i < list.GetSize(); ++i) {
         const UString *text = FirstText(static_cast<UXmlElementNode *>(list.GetAt(i)));
         if (!text)
-            return -10200;
+            return UPNP_E_GENERAL;
         auto *art = new (std::nothrow) AlbumArtUri();
         if (!art || art->m_Uri.Assign(*text) != 0 || m_AlbumArtUris.Add(art) != 0) {
             delete art;
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
 
     if (Store(m_strLongDescription, childText("longDescription")) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
 
     m_OriginalTrackNumber = 0;
     if (const UString *track = childText("originalTrackNumber")) {
@@ -443,7 +466,7 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
         if (!resource || m_Resources.Add(resource) != 0) {
             delete resource;
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         int rc = 0;
         const UString *uri = FirstText(res);
@@ -462,12 +485,13 @@ int MediaObject::ReadElement(const UXmlElementNode *element, const char *baseUrl
         if (importIfo)
             UPNP_LOG_DEBUG("import ifo uri = %s", TextOf(*importIfo));
         if (rc != 0 || Store(resource->m_ProtocolInfo, Attribute(res, "protocolInfo")) != 0 ||
-            Store(resource->m_ImportUri, importUri) != 0 || Store(resource->m_strImportIfoFileUri, importIfo) != 0 ||
+            Store(resource->m_ImportUri, importUri) != 0 ||
+            Store(resource->m_strImportIfoFileUri, importIfo) != 0 ||
             Store(resource->m_Protection, Attribute(res, "protection")) != 0 ||
             Store(resource->m_Resolution, Attribute(res, "resolution")) != 0 ||
             Store(resource->m_Rotate, Attribute(res, "rotate")) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (const UString *size = Attribute(res, "size")) {
             uint64_t value = 0;
@@ -523,7 +547,8 @@ void MediaObject::WriteBody(uint32_t mask, UString &out)
     if ((mask & DIDL_PROP_LONG_DESCRIPTION) && m_strLongDescription.GetSize() > 0)
         AppendElement(body, "upnp:longDescription", m_strLongDescription);
     if ((mask & DIDL_PROP_TRACK_NUMBER) && m_OriginalTrackNumber > 0)
-        body.append("<upnp:originalTrackNumber>").append(std::to_string(m_OriginalTrackNumber))
+        body.append("<upnp:originalTrackNumber>")
+            .append(std::to_string(m_OriginalTrackNumber))
             .append("</upnp:originalTrackNumber>");
 
     UPNP_LOG_DEBUG("begin copy res to didl");
@@ -570,7 +595,7 @@ int MediaObject::ToDidl(uint32_t mask, UString &out)
 int MediaItem::Clone(MediaObject **target)
 {
     if (!target)
-        return -10200;
+        return UPNP_E_GENERAL;
     *target = nullptr;
     return CloneAs(new (std::nothrow) MediaItem(), target);
 }
@@ -579,7 +604,7 @@ int MediaItem::FromDidl(const UXmlElementNode *element, const char *baseUrl)
 {
     Reset();
     if (!element)
-        return -10200;
+        return UPNP_E_GENERAL;
     int rc = CheckTag(element, "item", "failed lowercase tag");
     return rc != 0 ? rc : MediaObject::FromDidl(element, baseUrl);
 }
@@ -587,19 +612,19 @@ int MediaItem::FromDidl(const UXmlElementNode *element, const char *baseUrl)
 int MediaItem::ParseDidlString(MediaItem **out, const char *text)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     UXmlParser parser;
     UXmlElementNode *root = nullptr;
     if (parser.Parse(text, &root) != 0 || !root) {
         delete root;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UString name;
     const UXmlElementNode *element = nullptr;
     if (root->GetLocalName().ToLowercase(name) == 0 && EqualText(name, "didl-lite"))
         element = FirstChild(root, "item");
-    int rc = -10200;
+    int rc = UPNP_E_GENERAL;
     if (element) {
         auto *item = new (std::nothrow) MediaItem();
         if (item) {
@@ -631,7 +656,7 @@ int MediaItem::ToDidlTree(UString &out)
 {
     UXmlElementNode *item = UXmlElementNode::New("item");
     if (!item)
-        return -10200;
+        return UPNP_E_GENERAL;
     CutUtf8ToBytes(m_strTitle, kDidlMaxTextBytes);
     bool ok = item->SetAttribute("id", TextOf(m_strObjectID)) == 0 &&
               item->SetAttribute("parentID", TextOf(m_strParentID)) == 0 &&
@@ -661,7 +686,8 @@ int MediaItem::ToDidlTree(UString &out)
             if (i > 0 && pair->first.GetSize() == 0)
                 continue;
             UXmlElementNode *person = add("upnp", tag, pair->first.c_str());
-            if (person && pair->second.GetSize() > 0 && person->SetAttribute("role", pair->second.c_str()) != 0)
+            if (person && pair->second.GetSize() > 0 &&
+                person->SetAttribute("role", pair->second.c_str()) != 0)
                 ok = false;
         }
     }
@@ -673,7 +699,8 @@ int MediaItem::ToDidlTree(UString &out)
         AlbumArtUri *art = GetAlbumArt(i);
         CutUtf8ToBytes(art->m_Uri, kDidlMaxTextBytes);
         UXmlElementNode *e = add("upnp", "albumArtURI", art->m_Uri.c_str());
-        if (e && art->m_ProfileID.GetSize() > 0 && e->SetAttributeNs("dlna", "profileID", art->m_ProfileID.c_str()) != 0)
+        if (e && art->m_ProfileID.GetSize() > 0 &&
+            e->SetAttributeNs("dlna", "profileID", art->m_ProfileID.c_str()) != 0)
             ok = false;
     }
     if (m_strLongDescription.GetSize() > 0)
@@ -691,8 +718,9 @@ int MediaItem::ToDidlTree(UString &out)
             ok = ok && e->SetAttribute("duration", DurationText(res->m_Duration).c_str()) == 0;
         if (res->m_Size != kDidlSizeAbsent)
             ok = ok && e->SetAttribute("size", std::to_string(res->m_Size).c_str()) == 0;
-        const std::pair<const char *, const UString *> texts[] = {
-            {"protection", &res->m_Protection}, {"resolution", &res->m_Resolution}, {"rotate", &res->m_Rotate}};
+        const std::pair<const char *, const UString *> texts[] = {{"protection", &res->m_Protection},
+                                                                  {"resolution", &res->m_Resolution},
+                                                                  {"rotate", &res->m_Rotate}};
         for (const auto &[name, value] : texts) {
             if (value->GetSize() > 0)
                 ok = ok && e->SetAttribute(name, value->c_str()) == 0;
@@ -718,14 +746,16 @@ int MediaItem::ToDidlTree(UString &out)
             int32_t got = 0;
             ok = remaining < INT32_MAX &&
                  (remaining == 0 || stream->Read(text.data(), static_cast<int32_t>(remaining), &got) == 0);
-            document.append(kDidlLiteHeader).append(text, 0, static_cast<size_t>(got)).append(kDidlLiteTrailer);
+            document.append(kDidlLiteHeader)
+                .append(text, 0, static_cast<size_t>(got))
+                .append(kDidlLiteTrailer);
         }
         delete stream;
     }
     delete item;
     if (!ok) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return out.Append(document.c_str());
 }
@@ -735,7 +765,7 @@ int MediaItem::ToDidlTree(UString &out)
 int MediaContainer::Clone(MediaObject **target)
 {
     if (!target)
-        return -10200;
+        return UPNP_E_GENERAL;
     *target = nullptr;
     auto *container = new (std::nothrow) MediaContainer();
     int rc = CloneAs(container, target);
@@ -758,7 +788,7 @@ int MediaContainer::FromDidl(const UXmlElementNode *element, const char *baseUrl
 {
     Reset();
     if (!element)
-        return -10200;
+        return UPNP_E_GENERAL;
     int rc = CheckTag(element, "container", "failed to lowercase tag");
     if (rc != 0)
         return rc;

@@ -71,7 +71,8 @@ struct MediaItemResource {
 };
 
 // One "upnp:albumArtURI".
-class AlbumArtUri {
+class AlbumArtUri
+{
 public:
     AlbumArtUri() = default;
     virtual ~AlbumArtUri() = default;
@@ -83,7 +84,8 @@ public:
 };
 
 // The people of one kind (artists, actors or authors): name and role pairs.
-class PersonRoles {
+class PersonRoles
+{
 public:
     PersonRoles() = default;
     virtual ~PersonRoles();
@@ -104,7 +106,8 @@ public:
     UPtrArray m_Pairs; // of StringPair
 };
 
-class MediaObject : public virtual CUPnpBase {
+class MediaObject : public virtual CUPnpBase
+{
 public:
     MediaObject();
     ~MediaObject() override;
@@ -147,10 +150,13 @@ public:
     UString m_strSummaryArtist;
     int32_t m_Restricted = 1;
     uint32_t m_OriginalTrackNumber = 0;
-    UPtrArray m_Resources;   // of MediaItemResource
+    UPtrArray m_Resources;    // of MediaItemResource
     UPtrArray m_AlbumArtUris; // of AlbumArtUri
 
-    MediaItemResource *GetResource(int i) const { return static_cast<MediaItemResource *>(m_Resources.GetAt(i)); }
+    MediaItemResource *GetResource(int i) const
+    {
+        return static_cast<MediaItemResource *>(m_Resources.GetAt(i));
+    }
     AlbumArtUri *GetAlbumArt(int i) const { return static_cast<AlbumArtUri *>(m_AlbumArtUris.GetAt(i)); }
     UString *GetGenre(int i) const { return static_cast<UString *>(m_Genres.GetAt(i)); }
 
@@ -174,7 +180,8 @@ private:
     void DestroyLists();
 };
 
-class MediaItem : public MediaObject {
+class MediaItem : public MediaObject
+{
 public:
     MediaItem() = default;
 
@@ -190,7 +197,8 @@ public:
     int ToDidlTree(UString &out) override;
 };
 
-class MediaContainer : public MediaObject {
+class MediaContainer : public MediaObject
+{
 public:
     MediaContainer() = default;
 

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 
-namespace {
+namespace
+{
 
 #define DLNA_FLAGS_IMAGE "00d00000000000000000000000000000"
 #define DLNA_FLAGS_STREAM "01500000000000000000000000000000"
@@ -31,18 +33,21 @@ const DlnaRow kDlnaTable[] = {
     {"audio/mp4", "DLNA.ORG_PN=AAC_ISO_320;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
     {"audio/x-ms-wma", "DLNA.ORG_PN=WMABASE;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
     {"audio/l16", "DLNA.ORG_PN=LPCM;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
-    {"audio/vnd.dlna.adts", "DLNA.ORG_PN=AAC_ADTS_320;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
+    {"audio/vnd.dlna.adts",
+     "DLNA.ORG_PN=AAC_ADTS_320;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
     {"audio/x-wav", "DLNA.ORG_PN=WAV;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM},
     {"video/avi", "DLNA.ORG_PN=AVI;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM},
-    {"video/mp4", "DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
+    {"video/mp4",
+     "DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
     {"video/mpeg", "DLNA.ORG_PN=MPEG_PS_NTSC;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
-    {"video/x-ms-wmv", "DLNA.ORG_PN=WMVHIGH_FULL;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
-    {"video/vnd.dlna.mpeg-tts", "DLNA.ORG_PN=AVC_TS_JP_AAC_T;DLNA.ORG_OP=10;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=" DLNA_FLAGS_TTS},
+    {"video/x-ms-wmv",
+     "DLNA.ORG_PN=WMVHIGH_FULL;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
+    {"video/vnd.dlna.mpeg-tts",
+     "DLNA.ORG_PN=AVC_TS_JP_AAC_T;DLNA.ORG_OP=10;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=" DLNA_FLAGS_TTS},
     {"video/vnd.dlna.mpeg-tts",
      "DLNA.ORG_PN=AVC_TS_HD_50_AC3;" DLNA_TV_PROFILE_PARAM "=AVC_TS_HD_50_AC3;DLNA.ORG_FLAGS=" DLNA_FLAGS_HD},
-    {"video/vnd.dlna.mpeg-tts",
-     "DLNA.ORG_PN=AVC_TS_HD_50_AC3;" DLNA_TV_PROFILE_PARAM "=AVC_TS_HD_50_AC3;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM
-         DLNA_VENDOR},
+    {"video/vnd.dlna.mpeg-tts", "DLNA.ORG_PN=AVC_TS_HD_50_AC3;" DLNA_TV_PROFILE_PARAM
+                                "=AVC_TS_HD_50_AC3;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM DLNA_VENDOR},
     {"video/x-ms-asf", "DLNA.ORG_OP=01;DLNA.ORG_CI=0"},
     {"video/mov", "DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM},
     {"video/quicktime", "DLNA.ORG_OP=01;DLNA.ORG_FLAGS=" DLNA_FLAGS_STREAM},
@@ -105,5 +110,5 @@ int GetSourceProtocolInfo(UString &out)
             list.push_back(',');
         list.append("http-get:*:").append(row.mime).append(":").append(row.fields);
     }
-    return out.Append(list.c_str()) == 0 ? 0 : -10200;
+    return out.Append(list.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
 }

@@ -13,20 +13,22 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "netif/localsubnet.h"
 #include "netif/workingipaddrmanager.h"
 #include "runtime/mmemory.h"
-#include "upnp/action.h"
-#include "upnp/builtinicons.h"
-#include "upnp/devicedataicon.h"
+#include "upnp/description/action.h"
+#include "upnp/device/builtinicons.h"
+#include "upnp/description/devicedataicon.h"
 #include "upnp/didl.h"
 #include "upnp/fileprotocolinfo.h"
 #include "upnp/httpmediaserver.h"
 #include "upnp/masterbrowserequesttask.h"
-#include "upnp/mediaserverscpd.h"
+#include "upnp/device/mediaserverscpd.h"
 #include "upnp/protocolinfo.h"
-#include "upnp/service.h"
+#include "upnp/description/service.h"
 #include "upnp/sharefilemanager.h"
+#include "upnp/peer/peerpolicy.h"
 
 namespace
 {
@@ -266,9 +268,11 @@ public:
     int32_t ServeDocument(UHttpRequest *, UHttpRequestContext *, UHttpResponse *response) override
     {
         if (!response)
-            return -10200;
+            return UPNP_E_GENERAL;
         HttpHelper::SetContentType(*response, icon.mimeType);
-        return HttpHelper::SetBody(*response, icon.bytes, static_cast<int32_t>(icon.size)) == 0 ? 0 : -10200;
+        return HttpHelper::SetBody(*response, icon.bytes, static_cast<int32_t>(icon.size)) == 0
+                   ? 0
+                   : UPNP_E_GENERAL;
     }
     int32_t ServeFile(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse *response,
                       const char *) override
@@ -315,7 +319,7 @@ int32_t SetStartValues(Service *service, int32_t index)
         rc |= service->SetStateVariableValue("SinkProtocolInfo", "");
         rc |= service->SetStateVariableValue("CurrentConnectionIDs", "0");
     }
-    return rc == 0 ? 0 : -10200;
+    return rc == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 bool NameBegins(const UString &name, const char *prefix)
@@ -352,17 +356,17 @@ int32_t ServerDelegate::Stop()
 int32_t ServerDelegate::SetupServices(DeviceData *device)
 {
     if (!device)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < static_cast<int32_t>(sizeof kServices / sizeof kServices[0]); ++i) {
         const ServiceSpec &spec = kServices[i];
         Service *service = Service::New(device, spec.type, spec.id);
         if (!service) {
             UPNP_LOG_ERROR("%s", spec.failure);
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         std::unique_ptr<UMemoryStream> scpd(
             UMemoryStream::NewCopy(spec.scpd, static_cast<int32_t>(std::strlen(spec.scpd))));
-        int32_t rc = !scpd ? -10200 : service->SetSCPDXML(scpd.get());
+        int32_t rc = !scpd ? UPNP_E_GENERAL : service->SetSCPDXML(scpd.get());
         if (rc == 0)
             rc = service->InitURLs(spec.urlName, TextOf(device->GetUDN()));
         if (rc == 0)
@@ -391,7 +395,7 @@ int32_t ServerDelegate::SetupIcons()
     }
     if (!fileServer) {
         UPNP_LOG_ERROR("null file server");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const UPtrArray &files = GetIconFiles();
     for (int32_t i = 0; i < files.GetSize(); ++i) {
@@ -404,7 +408,7 @@ int32_t ServerDelegate::SetupIcons()
         // Served by the device on its own port, from the path the host gave.
         if (PublishIcon(*file, mime) != 0) {
             UPNP_LOG_ERROR("create handler fail");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     return 0;
@@ -421,7 +425,7 @@ int32_t ServerDelegate::SetupDevice()
 int32_t ServerDelegate::AddShareRules()
 {
     if (!fileServer)
-        return -10200;
+        return UPNP_E_GENERAL;
     ShareFileManager &share = fileServer->GetShareFileManager();
     auto add = [&](const UString &path) {
         if (path.GetSize() == 0)
@@ -468,13 +472,13 @@ int32_t ServerDelegate::ProcessHttpRequest(UHttpRequest *request, UHttpRequestCo
                                            UHttpResponse **response, Bundle *resumeList)
 {
     if (!response)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *peer = context ? TextOf(context->GetRemoteAddr().GetIp()) : nullptr;
     if (!IsServedPeer(peer)) {
         UPNP_LOG_DEBUG("request from %s outside the served subnets, refused", peer ? peer : "");
         delete *response;
         *response = UHttpResponse::New(403, "Forbidden", "HTTP/1.1");
-        return *response ? 0 : -10200;
+        return *response ? 0 : UPNP_E_GENERAL;
     }
     return DeviceInst::ProcessHttpRequest(request, context, response, resumeList);
 }
@@ -484,7 +488,7 @@ int32_t ServerDelegate::ProcessHttpRequest(UHttpRequest *request, UHttpRequestCo
 int32_t ServerDelegate::OnAction(Action *action, UHttpRequestContext *peer, Bundle *holder)
 {
     if (!action)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UString &name = action->GetName();
     if (NameBegins(name, "Browse"))
         return OnBrowse(action, peer, holder);
@@ -507,21 +511,21 @@ int32_t ServerDelegate::OnAction(Action *action, UHttpRequestContext *peer, Bund
     if (NameBegins(name, "IsValidated") || NameBegins(name, "IsAuthorized")) {
         if (action->SetArgumentValue("Result", "1") != 0) {
             UPNP_LOG_ERROR("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         UPNP_LOG_INFO("Receive Action X_MS_MediaReceiverRegistrar:%s()",
                       NameBegins(name, "IsValidated") ? "IsValidated" : "IsAuthorized");
         return 0;
     }
     action->SetError(401, "No Such Action.");
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t ServerDelegate::OnGetCurrentConnectionIDs(Action *action, UHttpRequestContext *)
 {
     if (action->SetArgumentValue("ConnectionIDs", "0") != 0) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -532,7 +536,7 @@ int32_t ServerDelegate::OnGetProtocolInfo(Action *action, UHttpRequestContext *)
     if (GetSourceProtocolInfo(source) != 0 || source.GetSize() == 0 ||
         action->SetArgumentValue("Source", TextOf(source)) != 0) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -541,7 +545,7 @@ int32_t ServerDelegate::OnGetCurrentConnectionInfo(Action *action, UHttpRequestC
 {
     if (action->VerifyArgumentValue("ConnectionID", "0") != 0) {
         action->SetError(706, "No Such Connection.");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const char *const values[][2] = {
         {"RcsID", "-1"},
@@ -555,7 +559,7 @@ int32_t ServerDelegate::OnGetCurrentConnectionInfo(Action *action, UHttpRequestC
     for (const auto &v : values) {
         if (action->SetArgumentValue(v[0], v[1]) != 0) {
             UPNP_LOG_ERROR("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     return 0;
@@ -563,24 +567,24 @@ int32_t ServerDelegate::OnGetCurrentConnectionInfo(Action *action, UHttpRequestC
 
 int32_t ServerDelegate::OnGetSortCapabilities(Action *action, UHttpRequestContext *)
 {
-    return action->SetOutArgumentsFromStateVariables() == 0 ? 0 : -10200;
+    return action->SetOutArgumentsFromStateVariables() == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t ServerDelegate::OnGetSearchCapabilities(Action *action, UHttpRequestContext *)
 {
-    return action->SetOutArgumentsFromStateVariables() == 0 ? 0 : -10200;
+    return action->SetOutArgumentsFromStateVariables() == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t ServerDelegate::OnGetSystemUpdateID(Action *action, UHttpRequestContext *)
 {
-    return action->SetOutArgumentsFromStateVariables() == 0 ? 0 : -10200;
+    return action->SetOutArgumentsFromStateVariables() == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t ServerDelegate::GetBrowseFlag(const char *text, int32_t &kind)
 {
     UString flag;
     if (!text || flag.Construct(text) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (flag.StartsWithAt("BrowseMetadata", true, 0) == 1) {
         kind = 0;
         return 0;
@@ -589,7 +593,7 @@ int32_t ServerDelegate::GetBrowseFlag(const char *text, int32_t &kind)
         kind = 1;
         return 0;
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t ServerDelegate::OnBrowse(Action *action, UHttpRequestContext *peer, Bundle *holder)
@@ -599,7 +603,7 @@ int32_t ServerDelegate::OnBrowse(Action *action, UHttpRequestContext *peer, Bund
         action->GetArgumentValue("BrowseFlag", flag) != 0) {
         UPNP_LOG_ERROR("on browse --- invalid args");
         action->SetError(402, "Invalid BrowseFlag arg.");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (master && holder)
         return TryMasterBrowseRequest(0, objectId, action, peer, holder);
@@ -611,7 +615,7 @@ int32_t ServerDelegate::OnSearch(Action *action, UHttpRequestContext *peer, Bund
     UString containerId;
     if (action->GetArgumentValue("ContainerID", containerId) != 0) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (master && holder)
         return TryMasterBrowseRequest(1, containerId, action, peer, holder);
@@ -626,11 +630,11 @@ int32_t CheckVerdict(Action *action, int32_t verdict)
 {
     if (verdict == BROWSE_VERDICT_DENY) {
         action->SetError(801, "Server denied");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (verdict != BROWSE_VERDICT_ALLOW) {
         action->SetError(549, "Server unknow error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -643,15 +647,15 @@ int32_t ServerDelegate::ValidateBrowse(Action *action, UHttpRequestContext *peer
     if (action->GetArgumentValue("ObjectID", objectId) != 0 ||
         action->GetArgumentValue("BrowseFlag", flag) != 0) {
         action->SetError(402, "Invalid args.");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (CheckVerdict(action, verdict) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t kind = 0;
     if (GetBrowseFlag(TextOf(flag), kind) != 0) {
         UPNP_LOG_ERROR("on browse --- browsseflag value not allowed");
         action->SetError(402, "Invalid BrowseFlag arg.");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t rc =
         kind == 0 ? OnBrowseMetadata(action, objectId, peer) : OnBrowseDirectChildren(action, objectId, peer);
@@ -666,17 +670,17 @@ int32_t ServerDelegate::ValidateSearch(Action *action, UHttpRequestContext *peer
     if (action->GetArgumentValue("SearchCriteria", criteria) != 0 ||
         action->GetArgumentValue("ContainerID", containerId) != 0) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (CheckVerdict(action, verdict) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     int32_t rc = 0;
     if (criteria.GetSize() == 0) {
         rc = OnBrowseDirectChildren(action, containerId, peer);
     } else {
         UString sort;
         if (action->GetArgumentValue("SortCriteria", sort) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
         rc = OnSearch(action, containerId, criteria, sort, peer);
     }
     if (rc != 0 && action->GetErrorCode() == 0)
@@ -703,7 +707,7 @@ int32_t ServerDelegate::ReadPaging(Action *action, const char *logPrefix, UStrin
     // else, and within the width.
     if (startText.ToUInt32(start, false) != 0 || countText.ToInteger(count, false) != 0 || count < 0) {
         action->SetError(402, "Invalid args");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -714,12 +718,12 @@ int32_t ServerDelegate::AnswerRecords(Action *action, const UString &filter, con
 {
     UString result;
     if (result.Construct(kDidlLiteHeader) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     for (int32_t i = 0; i < written; ++i) {
         MediaObject *object = BuildMediaObject(&records[i], fileServer);
         if (!object) {
             UPNP_LOG_ERROR("failed");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         if (forWmc)
             WMC_FixObjectClass(browsedId, object);
@@ -727,20 +731,20 @@ int32_t ServerDelegate::AnswerRecords(Action *action, const UString &filter, con
         int32_t rc = Didl::ObjectToDidl(object, TextOf(filter), text);
         delete object;
         if (rc != 0 || result.AppendString(text) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     }
     if (result.Append("</DIDL-Lite>") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString number, matches, update;
     if (number.Construct("") != 0 || number.AppendInt64(count) != 0 || matches.Construct("") != 0 ||
         matches.AppendInt64(total) != 0 || update.Construct("") != 0 || update.AppendUInt64(updateId) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (action->SetArgumentValue("Result", TextOf(result)) != 0 ||
         action->SetArgumentValue("NumberReturned", TextOf(number)) != 0 ||
         action->SetArgumentValue("TotalMatches", TextOf(matches)) != 0 ||
         action->SetArgumentValue("UpdateID", TextOf(update)) != 0) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -757,10 +761,10 @@ int32_t ServerDelegate::OnBrowseMetadata(Action *action, const UString &objectId
     int32_t total = 0;
     rc = Dms_helper_BrowseMediaObject(TextOf(objectId), DMS_BROWSE_METADATA, static_cast<int32_t>(start),
                                       &records, &count, &total);
-    if (rc == -10900) {
+    if (rc == UPNP_E_BAD_OBJECT_ID) {
         Dms_helper_FreeObjects(records, records ? count : 0);
         action->SetError(701, "No such object");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (rc != 0) {
         Dms_helper_FreeObjects(records, records ? count : 0);
@@ -814,7 +818,7 @@ int32_t ServerDelegate::OnSearch(Action *action, const UString &containerId, con
     std::unique_ptr<StringPair> pair(StringPair::New(TextOf(criteria), TextOf(sortCriteria)));
     if (!pair) {
         UPNP_LOG_ERROR("failed");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const bool wmc = IsXboxClient(action->GetRequest()) == 1;
     MediaRecord *records = nullptr;
@@ -823,9 +827,9 @@ int32_t ServerDelegate::OnSearch(Action *action, const UString &containerId, con
                                      &count, &total)
              : Dms_helper_SearchMediaObject(TextOf(containerId), pair.get(), static_cast<int32_t>(start),
                                             &records, &count, &total);
-    if (rc == -10904) {
+    if (rc == UPNP_E_BAD_SEARCH_CRITERIA) {
         Dms_helper_FreeObjects(records, records ? count : 0);
-        return -10904;
+        return UPNP_E_BAD_SEARCH_CRITERIA;
     }
     if (rc != 0 || total == 0) {
         UPNP_LOG_DEBUG("not matched items");
@@ -856,7 +860,7 @@ int32_t ServerDelegate::TryMasterBrowseRequest(int32_t kind, const UString &obje
             continue;
         if (task->verdict == BROWSE_VERDICT_NONE) {
             task->parked = 1;
-            return -10903;
+            return UPNP_E_DEFERRED;
         }
         // A decision given for this connection holds for its later requests.
         return Validate(kind, action, peer, task->verdict);
@@ -898,7 +902,7 @@ int32_t ServerDelegate::TryMasterBrowseRequest(int32_t kind, const UString &obje
     }
     if (browseTasks.Visit(task, nullptr, 50) != 0)
         UPNP_LOG_ERROR("failed to start the approval task; the request waits for the host alone");
-    return -10903;
+    return UPNP_E_DEFERRED;
 }
 
 int32_t ServerDelegate::AnswerBrowseRequest(uint32_t handle, int32_t verdict)

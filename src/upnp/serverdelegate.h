@@ -18,9 +18,9 @@
 #include "baseutility/ustring.h"
 #include "baseutility/utaskmanager.h"
 #include "platform_dependence/posix/mediamanagerhelper_posix.h"
-#include "upnp/deviceinst.h"
+#include "upnp/device/deviceinst.h"
 #include "upnp/mediaitem.h"
-#include "upnp/servermaster.h"
+#include "upnp/device/servermaster.h"
 
 class Action;
 class HttpMediaServer;

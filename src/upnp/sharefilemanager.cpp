@@ -7,6 +7,7 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 
 int32_t Rule::GetPath(UString &)
 {
@@ -39,7 +40,7 @@ int32_t PathRule::Match(const UString &path)
 
 int32_t PathRule::GetPath(UString &path)
 {
-    return path.Assign(prefix) == 0 ? 0 : -10200;
+    return path.Assign(prefix) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EncodeUrlTail(const char *tail, int32_t length, UString &out)
@@ -62,7 +63,8 @@ int32_t EncodeUrlTail(const char *tail, int32_t length, UString &out)
     return out.ConstructN(text.data(), static_cast<int32_t>(text.size()));
 }
 
-namespace {
+namespace
+{
 
 // Index of the last "." at or after index 1, or -1: a dot in the first byte
 // never splits the path.
@@ -77,7 +79,8 @@ int32_t LastDot(const UString &text)
 
 bool IsRegularFile(const char *path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -102,7 +105,7 @@ bool IsWithin(const std::string &inner, const std::string &outer)
     return inner[outer.size()] == '/';
 }
 
-}  // namespace
+} // namespace
 
 ShareFileManager::ShareFileManager()
 {
@@ -120,12 +123,12 @@ ShareFileManager::~ShareFileManager()
 int32_t ShareFileManager::Register(const UString &path)
 {
     if (!path.c_str())
-        return -10200;
+        return UPNP_E_GENERAL;
     DlanAutoMutex guard(&lock);
     try {
         minted.emplace(path.c_str(), static_cast<size_t>(path.GetSize()));
     } catch (const std::bad_alloc &) {
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     return 0;
 }
@@ -142,7 +145,7 @@ int32_t ShareFileManager::GetUrlPath(const UString &localPath, UString &urlPath)
         head.ConstructN(localPath.c_str(), dot);
         result = codec->Encode(head, urlPath);
         if (EncodeUrlTail(localPath.c_str() + dot, localPath.GetSize() - dot, tail) != 0)
-            return -10200;
+            return UPNP_E_GENERAL;
     } else {
         result = codec->Encode(localPath, urlPath);
     }
@@ -150,7 +153,7 @@ int32_t ShareFileManager::GetUrlPath(const UString &localPath, UString &urlPath)
         urlPath.AppendString(tail);
     // The URL is handed out from here on: its path is shared from now.
     if (result == 0 && Register(localPath) != 0)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     return result;
 }
 
@@ -177,7 +180,7 @@ int32_t ShareFileManager::GetLocalPath(const UString &urlPath, UString &localPat
         return kNotShared;
     }
     if (localPath.Assign(decoded) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UPNP_LOG_DEBUG("strDecode = %s", TextOf(decoded));
     UPNP_LOG_DEBUG("strPath = %s", TextOf(localPath));
     return 0;
@@ -192,7 +195,7 @@ int32_t ShareFileManager::AddRule(Rule *rule)
         if (rules.GetAt(i) == rule)
             return 2;
     }
-    return rules.Add(rule) == 0 ? 0 : -10200;
+    return rules.Add(rule) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t ShareFileManager::RemoveRule(Rule *rule)

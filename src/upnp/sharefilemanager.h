@@ -27,9 +27,10 @@
 #include "baseutility/uptrarray.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/ustring.h"
-#include "upnp/stringcodec.h"
+#include "upnp/fileserver/stringcodec.h"
 
-class Rule {
+class Rule
+{
 public:
     Rule() = default;
     virtual ~Rule() = default;
@@ -41,7 +42,8 @@ public:
     virtual int32_t GetPath(UString &path);
 };
 
-class PathRule : public Rule {
+class PathRule : public Rule
+{
 public:
     static PathRule *New(const char *prefix);
     static PathRule *New(const UString &prefix);
@@ -55,7 +57,8 @@ private:
     UString prefix;
 };
 
-class ShareFileManager {
+class ShareFileManager
+{
 public:
     ShareFileManager();
     ~ShareFileManager();

@@ -32,6 +32,8 @@ public:
         return WaitFor([&] { return Log().find("Ready for rendering") != std::string::npos; }, waitMs);
     }
     void Stop() { process.Stop(); }
+    // The same, waiting up to waitMs for it to end (it says byebye first).
+    void Stop(int waitMs) { process.Stop(waitMs); }
     std::string Log() const
     {
         std::ifstream in(log);

@@ -12,7 +12,7 @@
 #include "upload/importuricheck.h"
 #include "upload/uploaderbase.h"
 #include "upload/uploadmanager.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 #include "uploadtestsupport.h"

@@ -14,7 +14,7 @@
 #include "netns.h"
 #include "stacktesthost.h"
 #include "timer/threadtimer.h"
-#include "upload/uploadmanager.h"
+#include "upnp/devices/eqo/eqouploadcontroller.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
 #include "uploadtestsupport.h"
 #include "waitfor.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "serverfeed.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 
 namespace uploadtest {
 

@@ -35,13 +35,14 @@
 #include "baseutility/utaskmanager.h"
 #include "timer/mtimer.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/controlpoint/ctrlpointcontrol.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -69,7 +70,10 @@ std::atomic<int32_t> g_passesAtLastByte{-1};
 // there is none to send.
 std::atomic<int> g_heldBack{-1};
 
-void CountPass(void *) { ++g_passes; }
+void CountPass(void *)
+{
+    ++g_passes;
+}
 
 void SendLastByte(void *)
 {
@@ -82,7 +86,8 @@ void SendLastByte(void *)
 
 // Answers each GetTransportInfo on the LAN address with all but the last
 // byte, and leaves that to SendLastByte.
-class HoldingPeer {
+class HoldingPeer
+{
 public:
     HoldingPeer()
     {
@@ -115,8 +120,9 @@ private:
             std::string("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
                         "<u:GetTransportInfoResponse xmlns:u=\"") +
-            kAvt + "\"><CurrentTransportState>PLAYING</CurrentTransportState></u:GetTransportInfoResponse>"
-                   "</s:Body></s:Envelope>";
+            kAvt +
+            "\"><CurrentTransportState>PLAYING</CurrentTransportState></u:GetTransportInfoResponse>"
+            "</s:Body></s:Envelope>";
         const std::string answer =
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         while (!stop) {
@@ -154,7 +160,8 @@ private:
     std::vector<int> connections;
 };
 
-class Listener : public MCtrlPointListener {
+class Listener : public MCtrlPointListener
+{
 public:
     int32_t OnActionResponse(int32_t result, Action *action, int32_t, uint32_t) override
     {
@@ -193,13 +200,14 @@ TEST(AnswerPasses, AnActionAnswerWaitsForNoPassOnceItsLastByteIsIn)
     auto control = std::make_unique<CtrlPointControl>(manager, &cpLock, listeners);
 
     const std::string host = velto::test::TestLanAddress(1);
-    std::unique_ptr<UUrl> url(
-        UUrl::NewFromString(("http://" + host + ":" + std::to_string(peer.port) + "/desc.xml").c_str(), 1, 80));
+    std::unique_ptr<UUrl> url(UUrl::NewFromString(
+        ("http://" + host + ":" + std::to_string(peer.port) + "/desc.xml").c_str(), 1, 80));
     std::unique_ptr<DeviceData> device(
         DeviceData::New(url.get(), kUdn, 1800000, "urn:schemas-upnp-org:device:MediaRenderer:1", "R"));
     Service *service = Service::New(device.get(), kAvt, "urn:upnp-org:serviceId:AVTransport");
     service->SetURLs("/scpd.xml", "/ctl", "/evt");
-    std::unique_ptr<UMemoryStream> scpd(UMemoryStream::NewCopy(kScpd, static_cast<int32_t>(sizeof kScpd - 1)));
+    std::unique_ptr<UMemoryStream> scpd(
+        UMemoryStream::NewCopy(kScpd, static_cast<int32_t>(sizeof kScpd - 1)));
     ASSERT_EQ(service->SetSCPDXML(scpd.get()), 0);
     ASSERT_EQ(device->AddService(service), 0);
     device->SetLocalIPAddr(host.c_str());
@@ -232,9 +240,9 @@ TEST(AnswerPasses, AnActionAnswerWaitsForNoPassOnceItsLastByteIsIn)
     EXPECT_EQ(fewest, 0) << "passes between the answer's last byte and the listener";
 
     DlanAutoMutex guard(&g_pStackLock);
-    device.reset();  // with the tasks it holds
+    device.reset(); // with the tasks it holds
     control.reset();
     manager.DeleteAll();
 }
 
-}  // namespace
+} // namespace

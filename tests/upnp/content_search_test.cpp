@@ -13,7 +13,8 @@ using content_test::Answer;
 using content_test::Id;
 using content_test::MediaFolders;
 
-namespace {
+namespace
+{
 
 constexpr const char *kAudio = "\"object.item.audioItem\"";
 constexpr const char *kVideo = "\"object.item.videoItem\"";
@@ -99,7 +100,8 @@ TEST(SearchCriteria, MaskOfCriteria)
     EXPECT_EQ(mask, 0);
 }
 
-class ContentSearch : public ::testing::Test {
+class ContentSearch : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -194,8 +196,8 @@ TEST_F(ContentSearch, AnswerByMaskAndContainer)
 // the items of the folders, Albums and Artists passed over.
 std::vector<std::string> BreadthFirstBelowRoot()
 {
-    std::vector<std::string> ids = {"031", "032", "033", "0313031", "0313032", "0313033",
-                                    "0323031", "0323032", "0323033", "0333031"};
+    std::vector<std::string> ids = {"031",     "032",     "033",     "0313031", "0313032",
+                                    "0313033", "0323031", "0323032", "0323033", "0333031"};
     for (int i = 0; i < 5; ++i)
         ids.push_back(Id('2', "101/" + std::to_string(i)));
     for (int i = 0; i < 2; ++i)
@@ -228,7 +230,10 @@ TEST_F(ContentSearch, AllClassesWalkBreadthFirst)
         {"0", "upnp:class exists true", -5, 10, {}},
         // Music: its three sub-containers, then the audio files.
         {"031", "upnp:class exists true", 2, 3, {"0313033", Id('2', "101/0"), Id('2', "101/1")}},
-        {"031", "upnp:class exists true", 0, 0,
+        {"031",
+         "upnp:class exists true",
+         0,
+         0,
          {"0313031", "0313032", "0313033", Id('2', "101/0"), Id('2', "101/1"), Id('2', "101/2"),
           Id('2', "101/3"), Id('2', "101/4")}},
         {"0333031", "upnp:class exists true", 1, 0, {Id('1', "301/1"), Id('1', "301/2")}},
@@ -299,4 +304,4 @@ TEST_F(ContentSearch, WindowsMediaConnectSearchIgnoresTheCriteria)
     EXPECT_EQ(unknown.rc, -10900);
 }
 
-}  // namespace
+} // namespace

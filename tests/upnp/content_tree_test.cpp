@@ -19,7 +19,8 @@ using content_test::Browse;
 using content_test::Id;
 using content_test::MediaFolders;
 
-namespace {
+namespace
+{
 
 constexpr int32_t kMeta = DMS_BROWSE_METADATA;
 constexpr int32_t kChildren = DMS_BROWSE_DIRECT_CHILDREN;
@@ -73,16 +74,13 @@ TEST(ContentIds, ParseRejectsWhatTheTreeNeverMakes)
         int32_t rc;
         const char *path;
     } rows[] = {
-        {"0313031", 0, "101"},
-        {"0313A31", 0, "1:1"},     // upper-case digits are hex too
-        {"1", -10900, nullptr},    // shorter than two characters
-        {"031303", -10900, nullptr}, // odd number of hex digits
-        {"0zz", -10900, nullptr},  // not hex
-        {"03g", -10900, nullptr},
-        {"0 3", -10900, nullptr},
-        {"03100", -10900, nullptr}, // a zero byte would cut the path
-        {longest, 0, nullptr},
-        {longest + "33", -10900, nullptr}, // no room for an index behind it
+        {"0313031", 0, "101"},       {"0313A31", 0, "1:1"}, // upper-case digits are hex too
+        {"1", -10900, nullptr},                             // shorter than two characters
+        {"031303", -10900, nullptr},                        // odd number of hex digits
+        {"0zz", -10900, nullptr},                           // not hex
+        {"03g", -10900, nullptr},    {"0 3", -10900, nullptr},
+        {"03100", -10900, nullptr},                                     // a zero byte would cut the path
+        {longest, 0, nullptr},       {longest + "33", -10900, nullptr}, // no room for an index behind it
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.id.substr(0, 16));
@@ -145,7 +143,8 @@ TEST(ContentIds, TableAndCategoryOfPaths)
     }
 }
 
-class ContentTree : public ::testing::Test {
+class ContentTree : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -296,11 +295,9 @@ TEST_F(ContentTree, AllMusicListsTheAudioFolderInPages)
         int32_t rc;
         std::vector<int> indexes;
     } rows[] = {
-        {0, 0, 0, {0, 1, 2, 3, 4}}, // 0 asks for 1024
-        {1, 2, 0, {1, 2}},
-        {4, 10, 0, {4}},
-        {5, 3, 0, {}},       // at the end: empty, with the total
-        {6, 1, -10200, {}},  // beyond the files: the media source has no listing
+        {0, 0, 0, {0, 1, 2, 3, 4}},                                 // 0 asks for 1024
+        {1, 2, 0, {1, 2}},          {4, 10, 0, {4}}, {5, 3, 0, {}}, // at the end: empty, with the total
+        {6, 1, -10200, {}}, // beyond the files: the media source has no listing
         {-1, 1, -10200, {}},
     };
     const std::string parent = Id('0', "101");
@@ -377,9 +374,9 @@ TEST_F(ContentTree, ItemsAreFoundByTypeAndIndex)
         {Id('2', "101/7"), 0, ""},
         {Id('1', "301/3"), 0, ""},
         {Id('2', "101/x"), 0, ""},
-        {Id('2', "101/3abc"), 0, ""},          // the index is the whole step
-        {Id('2', "101/99999999999"), 0, ""},   // beyond 32 bits
-        {Id('9', "101/1"), 0, ""},             // no kind of object
+        {Id('2', "101/3abc"), 0, ""},        // the index is the whole step
+        {Id('2', "101/99999999999"), 0, ""}, // beyond 32 bits
+        {Id('9', "101/1"), 0, ""},           // no kind of object
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.id);
@@ -398,7 +395,8 @@ TEST_F(ContentTree, ItemsAreFoundByTypeAndIndex)
         EXPECT_EQ(r.szObjectId, row.id);
         ASSERT_NE(r.pMetadata, nullptr);
         std::string parent = row.id.substr(1);
-        EXPECT_EQ(std::string(r.szParentId), "0" + parent.substr(0, parent.size() - 4)) << "parent is the folder";
+        EXPECT_EQ(std::string(r.szParentId), "0" + parent.substr(0, parent.size() - 4))
+            << "parent is the folder";
     }
 }
 
@@ -588,4 +586,4 @@ TEST(ContentWmcClasses, ClassOfEachObject)
     EXPECT_EQ(WMC_FixObjectClass("7", nullptr), -10200);
 }
 
-}  // namespace
+} // namespace

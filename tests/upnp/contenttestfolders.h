@@ -1,8 +1,8 @@
 // Test tools of the content tree suites: the three media folders made at
 // test time under a scratch home (the media source reads the user's XDG
 // folders), and an answer holder that frees what the tree hands out.
-#ifndef TESTS_UPNP_CONTENTTESTFOLDERS_H
-#define TESTS_UPNP_CONTENTTESTFOLDERS_H
+#ifndef VELTO_TESTS_UPNP_CONTENTTESTFOLDERS_H
+#define VELTO_TESTS_UPNP_CONTENTTESTFOLDERS_H
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,15 @@
 #include "baseutility/dmshelper.h"
 #include "runtime/mmemory.h"
 
-namespace content_test {
+namespace content_test
+{
 
 namespace fs = std::filesystem;
 
 // Media folders of a scratch home; HOME and XDG_CONFIG_HOME point at it
 // while the object lives.
-class MediaFolders {
+class MediaFolders
+{
 public:
     explicit MediaFolders(const std::string &name)
     {
@@ -175,6 +177,6 @@ inline std::string Id(char type, const std::string &path)
     return out;
 }
 
-}  // namespace content_test
+} // namespace content_test
 
 #endif

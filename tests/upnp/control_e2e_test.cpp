@@ -9,17 +9,20 @@
 #include <map>
 
 #include "discoverytesthelpers.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
+#include "gmediarenderpeer.h"
+#include "tricklewavserver.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
 #include "upnp/controlpoint/msubscriberhost.h"
-#include "upnp/eventsubscriber.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/eventsubscriber.h"
+#include "upnp/description/statevariable.h"
 
 using namespace discoverytest;
 using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
@@ -27,35 +30,9 @@ constexpr char kAvt[] = "urn:schemas-upnp-org:service:AVTransport:";
 constexpr char kRc[] = "urn:schemas-upnp-org:service:RenderingControl:";
 constexpr int32_t kListenerId = 7;
 
-// A WAV stream of silence served at its playing rate: the renderer's fake
-// sinks play as fast as data comes, so a file would be over in milliseconds
-// and the transport would never be seen PLAYING.
-constexpr char kTrickleServer[] = R"(
-import socket, struct, sys, threading, time
-def serve(c):
-    try:
-        c.recv(65536)
-        head = b'RIFF' + struct.pack('<I', 0x7fffffff) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, 8000, 16000, 2, 16)
-        head += b'data' + struct.pack('<I', 0x7fffffdb)
-        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n' + head)
-        while True:
-            c.sendall(b'\0' * 1600)
-            time.sleep(0.1)
-    except OSError:
-        pass
-    finally:
-        c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind((sys.argv[1], int(sys.argv[2])))
-s.listen(8)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)";
-
 // Discovery, answers and events in one listener.
-class Listener : public MCtrlPointListener {
+class Listener : public MCtrlPointListener
+{
 public:
     int32_t OnDeviceAdded(DeviceData *device) override
     {
@@ -113,7 +90,8 @@ private:
     std::vector<std::string> events;
 };
 
-class Host : public MSubscriberHost {
+class Host : public MSubscriberHost
+{
 public:
     void OnSubscribed(EventSubscriber *s) override { subscribed.push_back(s); }
     void OnSubscribeFailed(Service *s) override { failed.push_back(s); }
@@ -125,15 +103,11 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
 {
     ASSERT_TRUE(kInLan);
     auto dir = ScratchDir("control");
-    const std::string script = WriteFile(dir / "trickle.py", kTrickleServer);
-    LanProcess server;
-    ASSERT_TRUE(server.Start(3, {"python3", script, TestLanAddress(3), "8080"}, (dir / "server.log").string()));
+    velto::test::TrickleWavServer server;
+    ASSERT_TRUE(server.Start(3, TestLanAddress(3), 8080, dir));
     const std::string uuid = VendorUuid(42);
-    LanProcess renderer;
-    ASSERT_TRUE(renderer.Start(2,
-                               {"gmediarender", "-I", "eth0", "-p", "49494", "-u", uuid, "-f", "Renderer",
-                                "--gstout-audiosink=fakesink", "--gstout-videosink=fakesink", "--logfile=stdout"},
-                               (dir / "gmediarender.log").string()));
+    velto::test::GmediarenderPeer renderer;
+    ASSERT_TRUE(renderer.Start(2, uuid, "Renderer", (dir / "gmediarender.log").string(), 30000));
 
     Listener listener;
     listener.SetListenerId(kListenerId);
@@ -160,10 +134,12 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     // interface calls it.
     ASSERT_EQ(cp->Subscribe(avt, 0, &host, 0), 0);
     ASSERT_EQ(cp->Subscribe(rc, 0, &host, 0), 0);
-    ASSERT_TRUE(WaitFor([&] {
-        DlanAutoMutex guard(&g_pStackLock);
-        return host.subscribed.size() == 2;
-    }, 10000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            DlanAutoMutex guard(&g_pStackLock);
+            return host.subscribed.size() == 2;
+        },
+        10000));
 
     // bare: only the given arguments, whatever the SCPD lists.
     int32_t caller = 100;
@@ -196,7 +172,8 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     };
 
     const std::string uri = "http://" + TestLanAddress(3) + ":8080/tone.wav";
-    EXPECT_EQ(invoke(avt, "SetAVTransportURI", {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}})
+    EXPECT_EQ(invoke(avt, "SetAVTransportURI",
+                     {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}})
                   .result,
               0);
     EXPECT_EQ(invoke(avt, "Play", {{"InstanceID", "0"}, {"Speed", "1"}}).result, 0);
@@ -209,7 +186,9 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
         15000))
         << state;
 
-    EXPECT_EQ(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "37"}}).result, 0);
+    EXPECT_EQ(
+        invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "37"}}).result,
+        0);
     Listener::Answer volume = invoke(rc, "GetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}});
     EXPECT_EQ(volume.result, 0);
     EXPECT_EQ(volume.out["CurrentVolume"], "37");
@@ -217,7 +196,7 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     // Faults come back as the renderer's UPnP error code.
     Listener::Answer unknown = invoke(avt, "NoSuchAction", {});
     EXPECT_GE(unknown.result, 400) << unknown.result;
-    Listener::Answer bad = invoke(avt, "SetAVTransportURI", {{"InstanceID", "0"}}, true);  // no CurrentURI
+    Listener::Answer bad = invoke(avt, "SetAVTransportURI", {{"InstanceID", "0"}}, true); // no CurrentURI
     EXPECT_GE(bad.result, 400) << bad.result;
 
     // LastChange events of both services, SEQ rising.
@@ -232,7 +211,9 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
         ASSERT_NE(rcSubscription, nullptr);
         seqBefore = rcSubscription->GetSeq();
     }
-    EXPECT_EQ(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "12"}}).result, 0);
+    EXPECT_EQ(
+        invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "12"}}).result,
+        0);
     // The renderer moderates its events: the one carrying 12 may come after
     // a late one for the earlier volume, so the wait is for that event.
     auto seen = [&](const char *type, const char *text) {
@@ -262,4 +243,4 @@ TEST(ControlE2E, GmediarenderActionsFaultsAndEvents)
     WorkingIpAddrManager::Instance().Clear();
 }
 
-}  // namespace
+} // namespace

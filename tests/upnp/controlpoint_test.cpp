@@ -16,12 +16,12 @@
 
 #include "discoverytesthelpers.h"
 #include "platform_dependence/posix/mos.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "baseutility/uxml.h"
 #include "upnp/controlpoint/ctrlpointfetchtask.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/controlpoint/msubscriberhost.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/ssdp/ssdplistentask.h"
 #include "upnp/ssdp/ssdpsearchtask.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
@@ -30,7 +30,8 @@ using namespace discoverytest;
 using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(4);
 
@@ -82,7 +83,10 @@ int64_t LeaseOf(StartedCtrlPoint &lan, const std::string &udn)
     return -1;
 }
 
-TEST(ControlPointLan, RunsInTheTestLan) { ASSERT_TRUE(kInLan && velto::test::InTestLan()); }
+TEST(ControlPointLan, RunsInTheTestLan)
+{
+    ASSERT_TRUE(kInLan && velto::test::InTestLan());
+}
 
 // ------------------------------------------------------------ NOTIFY table
 
@@ -98,23 +102,25 @@ TEST(ControlPointNotify, AcceptsOnlyRootAnnouncementsFromTheLocationHost)
         const char *name;
         std::function<std::string(const std::string &)> text;
         std::string sender;
-        int64_t lease;  // -1: dropped
+        int64_t lease; // -1: dropped
     } cases[] = {
         {"alive with max-age", [&](const std::string &u) { return NotifyText(location, u); }, peer, 1800000},
-        {"no CACHE-CONTROL", [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", ""); }, peer,
-         120000},
+        {"no CACHE-CONTROL", [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", ""); },
+         peer, 120000},
         {"several cache directives",
-         [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "no-cache, max-age=900"); }, peer,
-         900000},
+         [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "no-cache, max-age=900"); },
+         peer, 900000},
         // Leases are read as 32-bit milliseconds: a longer one would wrap
         // negative and the device would be dropped at every housekeeping run.
         {"max-age past 2^31 ms is clamped",
          [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "max-age=4294967"); }, peer,
          2147483647},
         {"unreadable max-age keeps the default lease",
-         [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "max-age=soon"); }, peer, 120000},
+         [&](const std::string &u) { return NotifyText(location, u, "ssdp:alive", "max-age=soon"); }, peer,
+         120000},
         {"UUID outside the vendor prefix",
-         [&](const std::string &) { return NotifyText(location, "00000000-1111-2222-3333-444444444444"); }, peer, -1},
+         [&](const std::string &) { return NotifyText(location, "00000000-1111-2222-3333-444444444444"); },
+         peer, -1},
         {"not the root announcement",
          [&](const std::string &u) {
              std::string t = NotifyText(location, u);
@@ -122,34 +128,41 @@ TEST(ControlPointNotify, AcceptsOnlyRootAnnouncementsFromTheLocationHost)
              return t;
          },
          peer, -1},
-        {"HTTP/1.0", [&](const std::string &u) {
+        {"HTTP/1.0",
+         [&](const std::string &u) {
              std::string t = NotifyText(location, u);
              t.replace(t.find("HTTP/1.1"), 8, "HTTP/1.0");
              return t;
          },
          peer, -1},
-        {"M-SEARCH", [&](const std::string &) {
-             return std::string("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
-                                "MX: 2\r\nST: upnp:rootdevice\r\n\r\n");
+        {"M-SEARCH",
+         [&](const std::string &) {
+             return std::string(
+                 "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+                 "MX: 2\r\nST: upnp:rootdevice\r\n\r\n");
          },
          peer, -1},
-        {"no USN", [&](const std::string &u) {
+        {"no USN",
+         [&](const std::string &u) {
              std::string t = NotifyText(location, u);
              t.erase(t.find("USN:"), t.find("\r\n", t.find("USN:")) + 2 - t.find("USN:"));
              return t;
          },
          peer, -1},
-        {"no LOCATION", [&](const std::string &u) {
+        {"no LOCATION",
+         [&](const std::string &u) {
              std::string t = NotifyText(location, u);
              t.erase(t.find("LOCATION:"), t.find("\r\n", t.find("LOCATION:")) + 2 - t.find("LOCATION:"));
              return t;
          },
          peer, -1},
-        {"LOCATION not a URL", [&](const std::string &u) { return NotifyText("description.xml", u); }, peer, -1},
+        {"LOCATION not a URL", [&](const std::string &u) { return NotifyText("description.xml", u); }, peer,
+         -1},
         {"forged: LOCATION names another host", [&](const std::string &u) { return NotifyText(location, u); },
          TestLanAddress(3), -1},
         {"sender outside the working subnets",
-         [&](const std::string &u) { return NotifyText("http://10.99.0.2:49999/d.xml", u); }, "10.99.0.2", -1},
+         [&](const std::string &u) { return NotifyText("http://10.99.0.2:49999/d.xml", u); }, "10.99.0.2",
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +240,8 @@ TEST(ControlPointSearch, AnswersNeedStatusStAndExt)
 // ------------------------------------------------------------ fetching
 
 // Serves a copy of the renderer's documents from host 2, edited per test.
-class FetchTest : public ::testing::Test {
+class FetchTest : public ::testing::Test
+{
 protected:
     void Serve(const std::function<void(std::string &description)> &edit = {},
                const std::vector<std::string> &withoutFiles = {})
@@ -246,18 +260,21 @@ protected:
             if (std::find(withoutFiles.begin(), withoutFiles.end(), s.first) == withoutFiles.end())
                 WriteFile(dir / s.first, ReadData(s.second));
         }
-        ASSERT_TRUE(server.Start(2, {"python3", PeerScript(), "serve", TestLanAddress(2), "8080", dir.string()},
+        ASSERT_TRUE(server.Start(2,
+                                 {"python3", PeerScript(), "serve", TestLanAddress(2), "8080", dir.string()},
                                  (dir / "server.log").string()));
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / "server.log") &&
-                                         ReadLog().find("") == 0 && Ready(); }, 10000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return std::filesystem::exists(dir / "server.log") && ReadLog().find("") == 0 && Ready(); },
+            10000));
     }
     bool Ready()
     {
         std::string out;
-        return velto::test::RunOnHost(1, {"python3", "-c",
-                                          "import socket;socket.create_connection(('" + TestLanAddress(2) +
-                                              "',8080),1).close()"},
-                                      &out) == 0;
+        return velto::test::RunOnHost(
+                   1,
+                   {"python3", "-c",
+                    "import socket;socket.create_connection(('" + TestLanAddress(2) + "',8080),1).close()"},
+                   &out) == 0;
     }
     std::string ReadLog()
     {
@@ -303,9 +320,10 @@ TEST_F(FetchTest, EmbeddedRendererIsReportedWithItsRootOnce)
         size_t open = d.find("<device>");
         size_t close = d.rfind("</device>");
         std::string inner = d.substr(open, close + 9 - open);
-        d = d.substr(0, open) + "<device><deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>"
-                                "<friendlyName>Box</friendlyName><UDN>uuid:" + uuid + "</UDN><deviceList>" +
-            inner + "</deviceList></device>" + d.substr(close + 9);
+        d = d.substr(0, open) +
+            "<device><deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>"
+            "<friendlyName>Box</friendlyName><UDN>uuid:" +
+            uuid + "</UDN><deviceList>" + inner + "</deviceList></device>" + d.substr(close + 9);
     });
     StartedCtrlPoint lan;
     ASSERT_EQ(Notify(lan.cp, NotifyText(Location(), uuid), TestLanAddress(2)), 0);
@@ -323,10 +341,13 @@ TEST_F(FetchTest, DescriptionNamingAnotherHostIsDropped)
         const char *name;
         std::function<void(std::string &)> edit;
     } cases[] = {
-        {"URLBase", [](std::string &d) {
-             d.replace(d.find("<device>"), 8, "<URLBase>http://" + TestLanAddress(3) + ":8080/</URLBase><device>");
+        {"URLBase",
+         [](std::string &d) {
+             d.replace(d.find("<device>"), 8,
+                       "<URLBase>http://" + TestLanAddress(3) + ":8080/</URLBase><device>");
          }},
-        {"absolute control URL", [](std::string &d) {
+        {"absolute control URL",
+         [](std::string &d) {
              d.replace(d.find("/upnp/control/rendertransport1"), 30,
                        "http://" + TestLanAddress(3) + ":8080/upnp/control/rendertransport1");
          }},
@@ -364,11 +385,15 @@ TEST_F(FetchTest, MissingDocumentsDropTheDevice)
         SCOPED_TRACE(c.name);
         server.Stop();
         std::string uuid = VendorUuid(30);
-        Serve([&](std::string &d) {
-            d.replace(d.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + uuid);
-        }, c.missing);
+        Serve(
+            [&](std::string &d) {
+                d.replace(d.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + uuid);
+            },
+            c.missing);
         StartedCtrlPoint lan;
-        ASSERT_EQ(Notify(lan.cp, NotifyText(c.location.empty() ? Location() : c.location, uuid), TestLanAddress(2)), 0);
+        ASSERT_EQ(
+            Notify(lan.cp, NotifyText(c.location.empty() ? Location() : c.location, uuid), TestLanAddress(2)),
+            0);
         ASSERT_TRUE(WaitFor([&] { return lan.listener.RemoveCount(uuid) > 0; }, 8000));
         EXPECT_EQ(lan.listener.AddCount(uuid), 0);
         EXPECT_FALSE(lan.Lists(uuid));
@@ -433,11 +458,13 @@ TEST(ControlPointHousekeeping, DeviceWhoseLeaseRanOutIsRemoved)
 {
     StartedCtrlPoint lan;
     std::string uuid = VendorUuid(50);
-    ASSERT_EQ(Notify(lan.cp, NotifyText("http://" + TestLanAddress(2) + ":49999/d.xml", uuid), TestLanAddress(2)), 0);
+    ASSERT_EQ(
+        Notify(lan.cp, NotifyText("http://" + TestLanAddress(2) + ":49999/d.xml", uuid), TestLanAddress(2)),
+        0);
     {
         DlanAutoMutex guard(&g_pStackLock);
         auto *d = static_cast<DeviceData *>(lan.cp->GetDeviceList().GetAt(0));
-        d->SetLease(-2000);  // last announced as if its lease had ended 2 s ago
+        d->SetLease(-2000); // last announced as if its lease had ended 2 s ago
         lan.cp->DoHouseKeeping();
     }
     EXPECT_FALSE(lan.Lists(uuid));
@@ -464,7 +491,8 @@ TEST(ControlPointLocalAddress, LookupDoesNotWaitForTheDevice)
 
 // An HTTP peer on loopback: answers every request with the given text, or
 // reads it and never answers.
-class LoopbackPeer {
+class LoopbackPeer
+{
 public:
     explicit LoopbackPeer(std::string answer, bool silent = false) : answer(std::move(answer)), silent(silent)
     {
@@ -559,14 +587,15 @@ struct LoopbackRenderer {
 
     explicit LoopbackRenderer(uint16_t port)
     {
-        std::unique_ptr<UUrl> url(UUrl::NewFromString(("http://127.0.0.1:" + std::to_string(port) + "/d.xml").c_str(),
-                                                      1, 80));
+        std::unique_ptr<UUrl> url(
+            UUrl::NewFromString(("http://127.0.0.1:" + std::to_string(port) + "/d.xml").c_str(), 1, 80));
         device.reset(DeviceData::New(url.get(), VendorUuid(80).c_str(), 1800000,
                                      "urn:schemas-upnp-org:device:MediaRenderer:1", "R"));
         service = Service::New(device.get(), kAvt, kAvtId);
         service->SetURLs("/scpd.xml", "/ctl", "/evt");
         std::string scpd = ReadData("gmediarender/avtransport-scpd.xml");
-        std::unique_ptr<UMemoryStream> in(UMemoryStream::NewCopy(scpd.data(), static_cast<int32_t>(scpd.size())));
+        std::unique_ptr<UMemoryStream> in(
+            UMemoryStream::NewCopy(scpd.data(), static_cast<int32_t>(scpd.size())));
         EXPECT_EQ(service->SetSCPDXML(in.get()), 0);
         EXPECT_EQ(device->AddService(service), 0);
         device->SetLocalIPAddr("127.0.0.1");
@@ -593,7 +622,8 @@ struct Heard {
     uint64_t thread;
 };
 
-class AnswerListener : public MCtrlPointListener {
+class AnswerListener : public MCtrlPointListener
+{
 public:
     explicit AnswerListener(int32_t id) { SetListenerId(id); }
     int32_t OnActionResponse(int32_t result, Action *, int32_t caller, uint32_t handle) override
@@ -619,9 +649,10 @@ std::string TransportInfoAnswer()
         std::string("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                     "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
                     "<u:GetTransportInfoResponse xmlns:u=\"") +
-        kAvt + "\"><CurrentTransportState>STOPPED</CurrentTransportState><CurrentTransportStatus>OK"
-               "</CurrentTransportStatus><CurrentSpeed>1</CurrentSpeed></u:GetTransportInfoResponse>"
-               "</s:Body></s:Envelope>";
+        kAvt +
+        "\"><CurrentTransportState>STOPPED</CurrentTransportState><CurrentTransportStatus>OK"
+        "</CurrentTransportStatus><CurrentSpeed>1</CurrentSpeed></u:GetTransportInfoResponse>"
+        "</s:Body></s:Envelope>";
     return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
 }
@@ -646,7 +677,8 @@ TEST(ControlPointActions, StopAnswersWaitingActionsOnTheTimerThread)
     lan.cp->Stop();
     ASSERT_TRUE(WaitFor([&] { return mine.Answers().size() == 2; }, 3000));
     std::vector<Heard> answers = mine.Answers();
-    std::sort(answers.begin(), answers.end(), [](const Heard &a, const Heard &b) { return a.caller < b.caller; });
+    std::sort(answers.begin(), answers.end(),
+              [](const Heard &a, const Heard &b) { return a.caller < b.caller; });
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(answers[i].result, -10200);
         EXPECT_EQ(answers[i].caller, 11 + i);
@@ -705,7 +737,8 @@ TEST(ControlPointActions, HandlesAreNeverReused)
 // control point stops; then it is gone, and no renewal follows.
 TEST(ControlPointSubscriptions, StopCancelsThemAndNoRenewalFollows)
 {
-    class Host : public MSubscriberHost {
+    class Host : public MSubscriberHost
+    {
     public:
         void OnSubscribed(EventSubscriber *) override { ++subscribed; }
         void OnSubscribeFailed(Service *) override { ++failed; }
@@ -743,22 +776,27 @@ TEST(ControlPointSubscriptions, StopCancelsThemAndNoRenewalFollows)
 TEST(ControlPointEventReceiver, AnswersAnotherHostThroughTheEventChecks)
 {
     StartedCtrlPoint lan;
-    const std::string url =
-        "http://" + TestLanAddress(1) + ":" + std::to_string(lan.cp->GetEventPort()) + "/" + VendorUuid(1) + "/x";
+    const std::string url = "http://" + TestLanAddress(1) + ":" + std::to_string(lan.cp->GetEventPort()) +
+                            "/" + VendorUuid(1) + "/x";
     auto status = [&](std::vector<std::string> extra) {
-        std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{http_version}",
-                                         "--max-time", "5"};
+        std::vector<std::string> argv = {
+            "curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{http_version}", "--max-time", "5"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(url);
         std::string out;
         velto::test::RunOnHost(2, argv, &out);
         return out;
     };
-    const std::vector<std::string> notify = {"-X", "NOTIFY", "-H", "NT: upnp:event", "-H", "NTS: upnp:propchange",
-                                             "-H", "SID: uuid:unknown", "-H", "SEQ: 0", "-H", "Content-Type: text/xml",
-                                             "--data", "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"/>"};
+    const std::vector<std::string> notify = {
+        "-X",     "NOTIFY",
+        "-H",     "NT: upnp:event",
+        "-H",     "NTS: upnp:propchange",
+        "-H",     "SID: uuid:unknown",
+        "-H",     "SEQ: 0",
+        "-H",     "Content-Type: text/xml",
+        "--data", "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"/>"};
     EXPECT_EQ(status({}), "412 1");
-    EXPECT_EQ(status(notify), "200 1");  // answered, not applied: no such subscription
+    EXPECT_EQ(status(notify), "200 1"); // answered, not applied: no such subscription
     std::vector<std::string> rebound = notify;
     rebound.insert(rebound.end(), {"-H", "Host: attacker.example"});
     EXPECT_EQ(status(rebound), "400 1");
@@ -780,9 +818,10 @@ TEST(ControlPointEventReceiver, RestartKeepsThePort)
         a.sin_port = htons(first);
         ::inet_pton(AF_INET, TestLanAddress(1).c_str(), &a.sin_addr);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-        const std::string request = "GET /x HTTP/1.1\r\nHost: " + TestLanAddress(1) + ":" + std::to_string(first) +
-                                    "\r\nConnection: close\r\n\r\n";
-        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        const std::string request = "GET /x HTTP/1.1\r\nHost: " + TestLanAddress(1) + ":" +
+                                    std::to_string(first) + "\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
         // Read until the receiver closes: its side of the connection then
         // waits out the close on the event port.
         char piece[512];
@@ -802,7 +841,8 @@ TEST(ControlPointEventReceiver, RestartKeepsThePort)
 // ------------------------------------------------------------ fetch task
 
 // The outcome a GET task hands to the control point, without a connection.
-class OutcomeTask : public CtrlPointFetchTask {
+class OutcomeTask : public CtrlPointFetchTask
+{
 public:
     explicit OutcomeTask(const std::string &target = "http://10.77.0.2:8080/d.xml")
         : CtrlPointFetchTask(nullptr, nullptr)
@@ -832,14 +872,14 @@ TEST(CtrlPointFetchTask, ReportsStatusAndTheAnnouncedBody)
         int32_t error;
         int32_t status;
         std::string stream;
-        int64_t length;  // -1: no Content-Length
+        int64_t length; // -1: no Content-Length
         int32_t result;
         bool body;
         std::string text;
     } cases[] = {
         {"200", 0, 200, "<root/>", 7, 0, true, "<root/>"},
-        {"stream longer than its length", 0, 200, std::string(200, 'h') + std::string(1000, 'b'), 1000, 0, true,
-         std::string(1000, 'b')},
+        {"stream longer than its length", 0, 200, std::string(200, 'h') + std::string(1000, 'b'), 1000, 0,
+         true, std::string(1000, 'b')},
         {"no length", 0, 200, "abc", -1, 0, true, "abc"},
         {"404 keeps its body", 0, 404, "nope", 4, -10200, true, "nope"},
         {"transport failure", -10200, 0, "", -1, -10200, false, ""},
@@ -851,7 +891,8 @@ TEST(CtrlPointFetchTask, ReportsStatusAndTheAnnouncedBody)
         if (c.status) {
             response.reset(UHttpResponse::New(c.status, "X", "HTTP/1.1"));
             auto *entity = new UHttpEntity();
-            entity->SetContentStream(UMemoryStream::NewCopy(c.stream.data(), static_cast<int32_t>(c.stream.size())));
+            entity->SetContentStream(
+                UMemoryStream::NewCopy(c.stream.data(), static_cast<int32_t>(c.stream.size())));
             if (c.length >= 0)
                 entity->SetContentLength(static_cast<uint64_t>(c.length));
             response->SetEntity(entity);
@@ -866,7 +907,8 @@ TEST(CtrlPointFetchTask, ReportsStatusAndTheAnnouncedBody)
 
 // A peer that answers one GET in a given way: a whole answer, an answer
 // without end, or one that stops halfway. It sends until the client closes.
-class OneAnswerPeer {
+class OneAnswerPeer
+{
 public:
     enum Kind { kWhole, kEndlessBody, kHugeLength, kEndlessHead, kStalls };
 
@@ -1000,7 +1042,7 @@ TEST(CtrlPointFetchTask, OversizedOrEndlessAnswersFailTheFetch)
         // Read no more than the cap and one read's worth behind it (plus
         // what the kernel buffers hold).
         EXPECT_LT(peer.Sent(), cap + 16u * 1024 * 1024);
-        task.DoRun();  // lets go of the connection
+        task.DoRun(); // lets go of the connection
     }
 }
 
@@ -1013,24 +1055,28 @@ TEST(ControlPointWire, MSearchAsAnotherHostSeesIt)
     auto dir = ScratchDir("msearch");
     ASSERT_TRUE(listener.Start(2, {"python3", PeerScript(), "listen", TestLanAddress(2), "10", "1"},
                                (dir / "listen.log").string()));
-    ASSERT_TRUE(WaitFor([&] {
-        std::ifstream in(dir / "listen.log");
-        std::string line;
-        return std::getline(in, line) && line == "ready";
-    }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::ifstream in(dir / "listen.log");
+            std::string line;
+            return std::getline(in, line) && line == "ready";
+        },
+        5000));
     StartedCtrlPoint lan;
     ASSERT_TRUE(WaitFor([&] { return !listener.Running(); }, 10000));
     std::ifstream in(dir / "listen.log");
     std::string ready, got;
     std::getline(in, ready);
     std::getline(in, got);
-    EXPECT_EQ(got, TestLanAddress(1) +
-                       " b'M-SEARCH * HTTP/1.1\\r\\nHost: 239.255.255.250:1900\\r\\nMAN: \"ssdp:discover\"\\r\\n"
-                       "MX: 4\\r\\nST: upnp:rootdevice\\r\\n\\r\\n'");
+    EXPECT_EQ(got,
+              TestLanAddress(1) +
+                  " b'M-SEARCH * HTTP/1.1\\r\\nHost: 239.255.255.250:1900\\r\\nMAN: \"ssdp:discover\"\\r\\n"
+                  "MX: 4\\r\\nST: upnp:rootdevice\\r\\n\\r\\n'");
 }
 
 // A socket on host 1 that sees the group's datagrams (our own included).
-class GroupSocket {
+class GroupSocket
+{
 public:
     GroupSocket()
     {
@@ -1095,10 +1141,11 @@ TEST(SsdpSearchTaskCadence, SearchesThreeTimesFourSecondsApartThenRests)
     task.DoRun();
     task.Restart();
     task.DoRun();
-    EXPECT_EQ(group.Drain(), 0);  // no working address: nothing is sent
+    EXPECT_EQ(group.Drain(), 0); // no working address: nothing is sent
 }
 
-class PacketRecorder : public MSsdpPacketListener {
+class PacketRecorder : public MSsdpPacketListener
+{
 public:
     int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) override
     {
@@ -1132,11 +1179,13 @@ TEST(SsdpListenTaskReceive, DispatchesRequestsAndDropsOversizedDatagrams)
     for (const std::string *m : {&big, &notify, &garbage, &notify})
         ::sendto(fd, m->data(), m->size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     ::close(fd);
-    ASSERT_TRUE(WaitFor([&] {
-        DlanAutoMutex guard(&g_pStackLock);
-        task.DoRun();
-        return recorder.methods.size() >= 2;
-    }, 3000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            DlanAutoMutex guard(&g_pStackLock);
+            task.DoRun();
+            return recorder.methods.size() >= 2;
+        },
+        3000));
     EXPECT_EQ(recorder.methods, (std::vector<std::string>{"NOTIFY", "NOTIFY"}));
     EXPECT_EQ(recorder.senders[0], TestLanAddress(1));
 }

@@ -25,24 +25,32 @@
 #include "baseutility/utaskmanager.h"
 #include "platform_dependence/posix/mos.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/controltask/ctrlpointinvokeactiontask.h"
-#include "upnp/controltask/ctrlpointsubscribeeventtask.h"
-#include "upnp/controltask/mctrlpointtaskowner.h"
-#include "upnp/service.h"
-#include "upnp/soapreader.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/controlpoint/ctrlpointinvokeactiontask.h"
+#include "upnp/controlpoint/ctrlpointsubscribeeventtask.h"
+#include "upnp/controlpoint/mctrlpointtaskowner.h"
+#include "upnp/description/service.h"
+#include "upnp/soap/soapreader.h"
 
-namespace {
+namespace
+{
 
-std::string S(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
-std::string S(const UString &s) { return S(&s); }
+std::string S(const UString *s)
+{
+    return s && s->c_str() ? s->c_str() : "";
+}
+std::string S(const UString &s)
+{
+    return S(&s);
+}
 
 using velto::test::WaitFor;
 
 // An HTTP peer on 127.0.0.1: answers every request with the given text, or
 // reads it and never answers.
-class Peer {
+class Peer
+{
 public:
     explicit Peer(std::string answer, bool silent = false) : answer(std::move(answer)), silent(silent)
     {
@@ -143,24 +151,27 @@ constexpr char kRc[] = "urn:schemas-upnp-org:service:RenderingControl:1";
 
 std::string VolumeAnswer(const char *volume)
 {
-    return std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
-                       "<u:GetVolumeResponse xmlns:u=\"") +
-           kRc + "\"><CurrentVolume>" + volume + "</CurrentVolume></u:GetVolumeResponse></s:Body></s:Envelope>";
+    return std::string(
+               "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+               "<u:GetVolumeResponse xmlns:u=\"") +
+           kRc + "\"><CurrentVolume>" + volume +
+           "</CurrentVolume></u:GetVolumeResponse></s:Body></s:Envelope>";
 }
 
 struct Report {
     int32_t result;
     uint32_t errorCode;
     std::string action;
-    std::string volume;  // read from the body by the SOAP reader
+    std::string volume; // read from the body by the SOAP reader
     int32_t tag;
     uint64_t thread;
 };
 
 // Stands in for the control point: keeps every report, reads the body the
 // way the control point does.
-class Owner : public MCtrlPointTaskOwner {
+class Owner : public MCtrlPointTaskOwner
+{
 public:
     int32_t ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t tag,
                                   UTaskBase *) override
@@ -170,7 +181,8 @@ public:
         UString volume;
         action->GetArgumentValue("CurrentVolume", volume);
         std::lock_guard<std::mutex> lock(mutex);
-        reports.push_back({heard, action->GetErrorCode(), S(action->GetName()), S(volume), tag, MGetCurrentThreadId()});
+        reports.push_back(
+            {heard, action->GetErrorCode(), S(action->GetName()), S(volume), tag, MGetCurrentThreadId()});
         return 0;
     }
     int32_t ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *, MSubscriberHost *,
@@ -238,7 +250,8 @@ struct Fixture : ::testing::Test {
         Action *a = Action::New(name, service.get(), 3);
         a->AddArgument(Argument::New("InstanceID", "in", nullptr, 0));
         a->AddArgument(Argument::New("Channel", "in", nullptr, 0));
-        a->AddArgument(Argument::New(volume ? "DesiredVolume" : "CurrentVolume", volume ? "in" : "out", nullptr, 0));
+        a->AddArgument(
+            Argument::New(volume ? "DesiredVolume" : "CurrentVolume", volume ? "in" : "out", nullptr, 0));
         a->SetArgumentValue("InstanceID", "0");
         a->SetArgumentValue("Channel", "Master");
         if (volume)
@@ -250,7 +263,8 @@ struct Fixture : ::testing::Test {
     {
         std::unique_ptr<UUrl> u(UUrl::NewFromString(url.c_str(), 1, 80));
         DlanAutoMutex guard(&g_pStackLock);
-        CtrlPointInvokeActionTask *task = CtrlPointInvokeActionTask::New(*u, &owner, action, tag, keeper, nullptr);
+        CtrlPointInvokeActionTask *task =
+            CtrlPointInvokeActionTask::New(*u, &owner, action, tag, keeper, nullptr);
         EXPECT_NE(task, nullptr);
         EXPECT_EQ(manager.Visit(task, nullptr, 10), 0);
         return task;
@@ -286,7 +300,8 @@ TEST_F(InvokeTask, PostsSoapRequestAndReportsAnswer)
     const std::string head = request.substr(0, request.find("\r\n\r\n") + 4);
     EXPECT_EQ(head.rfind("POST /upnp/control/rc HTTP/1.1\r\n", 0), 0u) << head;
     for (const std::string &line :
-         {"Host: 127.0.0.1:" + std::to_string(peer.port), std::string("SOAPAction: \"") + kRc + "#GetVolume\"",
+         {"Host: 127.0.0.1:" + std::to_string(peer.port),
+          std::string("SOAPAction: \"") + kRc + "#GetVolume\"",
           std::string("Content-Type: text/xml; charset=\"utf-8\""), std::string("DMC_UUID: dmc-1234"),
           std::string("Access-Pincode: 4711"), "Content-Length: " + std::to_string(size)})
         EXPECT_NE(head.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << head;
@@ -298,7 +313,8 @@ TEST_F(InvokeTask, StatusAndFaultReachTheOwner)
     const std::string fault =
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><s:Fault><faultcode>s:Client"
-        "</faultcode><faultstring>UPnPError</faultstring><detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\">"
+        "</faultcode><faultstring>UPnPError</faultstring><detail><UPnPError "
+        "xmlns=\"urn:schemas-upnp-org:control-1-0\">"
         "<errorCode>402</errorCode></UPnPError></detail></s:Fault></s:Body></s:Envelope>";
     Peer faulting(HttpAnswer(500, "Internal Server Error", fault));
     Peer empty(HttpAnswer(200, "OK", ""));
@@ -350,12 +366,12 @@ TEST_F(InvokeTask, PendingActionsGoOutInOrderAndOverflowIsReported)
         // Refusals leave the action with the caller.
         std::unique_ptr<Action> other(NewAction("GetVolume"));
         std::unique_ptr<UUrl> u(UUrl::NewFromString(silent.Url("/c").c_str(), 1, 80));
-        EXPECT_EQ(task->AddAction(other.get(), u.get(), 99), -10200);  // another action name
+        EXPECT_EQ(task->AddAction(other.get(), u.get(), 99), -10200); // another action name
         std::unique_ptr<Action> same(NewAction("SetVolume", "1"));
         std::unique_ptr<UUrl> elsewhere(UUrl::NewFromString("http://127.0.0.1:9/c", 1, 80));
-        EXPECT_EQ(task->AddAction(same.get(), elsewhere.get(), 99), -10200);  // another peer
+        EXPECT_EQ(task->AddAction(same.get(), elsewhere.get(), 99), -10200); // another peer
         std::unique_ptr<Action> browse(Action::New("Browse", service.get(), 3));
-        EXPECT_EQ(task->AddAction(browse.get(), u.get(), 99), -10200);  // busy
+        EXPECT_EQ(task->AddAction(browse.get(), u.get(), 99), -10200); // busy
     }
     // The oldest pending one (tag 1) was pushed out: reported on the timer thread.
     ASSERT_TRUE(WaitFor([&] { return !owner.Reports().empty(); }, 2000));
@@ -420,7 +436,8 @@ TEST_F(InvokeTask, TaskHeldByKeeperTakesNoFurtherAction)
 // A task handed work runs at once instead of waiting for its period (here
 // far beyond the test) or the next timer pass; its periodic runs stay as
 // they were.
-class CountingTask : public UTask {
+class CountingTask : public UTask
+{
 public:
     ~CountingTask() override { Stop(); }
     int32_t DoRun() override
@@ -437,7 +454,7 @@ TEST(TaskRunSoon, RunsOnceOnTheTimerThreadWithoutWaitingForItsPeriod)
 {
     UTaskManager manager;
     auto *task = new CountingTask();
-    EXPECT_EQ(task->RunSoon(), -10200);  // not started: no timer
+    EXPECT_EQ(task->RunSoon(), -10200); // not started: no timer
     {
         DlanAutoMutex guard(&g_pStackLock);
         ASSERT_EQ(manager.Visit(task, nullptr, 3600000), 0);
@@ -446,7 +463,7 @@ TEST(TaskRunSoon, RunsOnceOnTheTimerThreadWithoutWaitingForItsPeriod)
     ASSERT_TRUE(WaitFor([&] { return task->runs.load() == 1; }, 2000));
     EXPECT_NE(task->thread.load(), MGetCurrentThreadId());
     ASSERT_EQ(task->RunSoon(), 0);
-    ASSERT_EQ(task->RunSoon(), 0);  // asked twice before it ran: may run once or twice
+    ASSERT_EQ(task->RunSoon(), 0); // asked twice before it ran: may run once or twice
     ASSERT_TRUE(WaitFor([&] { return task->runs.load() >= 2; }, 2000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LE(task->runs.load(), 3);
@@ -454,7 +471,7 @@ TEST(TaskRunSoon, RunsOnceOnTheTimerThreadWithoutWaitingForItsPeriod)
         DlanAutoMutex guard(&g_pStackLock);
         task->Cancel();
     }
-    EXPECT_EQ(task->RunSoon(), -10200);  // a stopped task is not run
+    EXPECT_EQ(task->RunSoon(), -10200); // a stopped task is not run
     DlanAutoMutex guard(&g_pStackLock);
     manager.DeleteAll();
 }
@@ -492,4 +509,4 @@ TEST_F(SubscribeTask, ReportsAnswerOnceAndTimeOut)
     EXPECT_TRUE(WaitFor([&] { return manager.GetCount() == 0; }, 2000));
 }
 
-}  // namespace
+} // namespace

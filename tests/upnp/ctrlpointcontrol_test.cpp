@@ -27,19 +27,26 @@
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/controlpoint/msubscriberhost.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/controlpoint/ctrlpointcontrol.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
-std::string S(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
-std::string S(const UString &s) { return S(&s); }
+std::string S(const UString *s)
+{
+    return s && s->c_str() ? s->c_str() : "";
+}
+std::string S(const UString &s)
+{
+    return S(&s);
+}
 
 using velto::test::WaitFor;
 
@@ -67,19 +74,22 @@ struct Remote {
 
     explicit Remote(const std::string &host = "10.77.0.2", int port = 49152, const char *control = "/ctl")
     {
-        std::unique_ptr<UUrl> url(
-            UUrl::NewFromString(("http://" + host + ":" + std::to_string(port) + "/desc.xml").c_str(), 1, 80));
-        device.reset(DeviceData::New(url.get(), kUdn, 1800000, "urn:schemas-upnp-org:device:MediaRenderer:1", "R"));
+        std::unique_ptr<UUrl> url(UUrl::NewFromString(
+            ("http://" + host + ":" + std::to_string(port) + "/desc.xml").c_str(), 1, 80));
+        device.reset(
+            DeviceData::New(url.get(), kUdn, 1800000, "urn:schemas-upnp-org:device:MediaRenderer:1", "R"));
         service = Service::New(device.get(), kAvt, kAvtId);
         service->SetURLs("/scpd.xml", control, "/evt");
-        std::unique_ptr<UMemoryStream> in(UMemoryStream::NewCopy(kScpd, static_cast<int32_t>(sizeof kScpd - 1)));
+        std::unique_ptr<UMemoryStream> in(
+            UMemoryStream::NewCopy(kScpd, static_cast<int32_t>(sizeof kScpd - 1)));
         EXPECT_EQ(service->SetSCPDXML(in.get()), 0);
         EXPECT_EQ(device->AddService(service), 0);
         device->SetLocalIPAddr("10.77.0.1");
     }
 };
 
-class Host : public MSubscriberHost {
+class Host : public MSubscriberHost
+{
 public:
     void OnSubscribed(EventSubscriber *s) override { subscribed.push_back(s); }
     void OnSubscribeFailed(Service *s) override { failed.push_back(s); }
@@ -87,7 +97,8 @@ public:
     std::vector<Service *> failed;
 };
 
-class Listener : public MCtrlPointListener {
+class Listener : public MCtrlPointListener
+{
 public:
     int32_t OnActionResponse(int32_t result, Action *action, int32_t, uint32_t) override
     {
@@ -167,20 +178,26 @@ TEST_F(Subscriptions, RequestTexts)
     std::unique_ptr<UUrl> target(UUrl::NewFromString("http://10.77.0.2:49152/evt", 1, 80));
     UHttpRequest *request = nullptr;
     DlanAutoMutex guard(&g_pStackLock);
-    ASSERT_EQ(control->CreateSubscribeHeader(&request, *target, nullptr, remote.device.get(), remote.service, 0), 0);
-    EXPECT_EQ(Text(*request), std::string("SUBSCRIBE /evt HTTP/1.1\r\nhost: 10.77.0.2:49152\r\nNT: upnp:event\r\n"
-                                          "CALLBACK: <http://10.77.0.1:25555/") +
-                                  kUdn + "/" + kAvtId + ">\r\nDMCUUID: dmc-9\r\nTIMEOUT: Second-1800\r\n\r\n");
+    ASSERT_EQ(
+        control->CreateSubscribeHeader(&request, *target, nullptr, remote.device.get(), remote.service, 0),
+        0);
+    EXPECT_EQ(Text(*request),
+              std::string("SUBSCRIBE /evt HTTP/1.1\r\nhost: 10.77.0.2:49152\r\nNT: upnp:event\r\n"
+                          "CALLBACK: <http://10.77.0.1:25555/") +
+                  kUdn + "/" + kAvtId + ">\r\nDMCUUID: dmc-9\r\nTIMEOUT: Second-1800\r\n\r\n");
     delete request;
 
     std::unique_ptr<EventSubscriber> s(EventSubscriber::New(nullptr, nullptr, "uuid:dev-sid", 1800, nullptr));
-    ASSERT_EQ(control->CreateSubscribeHeader(&request, *target, s.get(), remote.device.get(), remote.service, 1), 0);
+    ASSERT_EQ(
+        control->CreateSubscribeHeader(&request, *target, s.get(), remote.device.get(), remote.service, 1),
+        0);
     EXPECT_EQ(Text(*request), "SUBSCRIBE /evt HTTP/1.1\r\nhost: 10.77.0.2:49152\r\nSID: uuid:dev-sid\r\n"
                               "TIMEOUT: Second-1770\r\nDMCUUID: dmc-9\r\n\r\n");
     delete request;
 
     ASSERT_EQ(CtrlPointControl::CreateUnSubscribeHeader(&request, *target, "uuid:dev-sid"), 0);
-    EXPECT_EQ(Text(*request), "UNSUBSCRIBE /evt HTTP/1.0\r\nhost: 10.77.0.2:49152\r\nSID: uuid:dev-sid\r\n\r\n");
+    EXPECT_EQ(Text(*request),
+              "UNSUBSCRIBE /evt HTTP/1.0\r\nhost: 10.77.0.2:49152\r\nSID: uuid:dev-sid\r\n\r\n");
     delete request;
 
     EXPECT_EQ(control->SetUuid(nullptr), -10200);
@@ -191,7 +208,8 @@ TEST_F(Subscriptions, AnswersMakeRenewAndDropTheSubscription)
     Remote remote;
     Host host;
     DlanAutoMutex guard(&g_pStackLock);
-    EXPECT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:x", "Second-1800").get(), remote.service, &host, 0),
+    EXPECT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:x", "Second-1800").get(), remote.service,
+                                                &host, 0),
               0);
     ASSERT_EQ(host.subscribed.size(), 1u);
     EventSubscriber *s = host.subscribed[0];
@@ -201,14 +219,15 @@ TEST_F(Subscriptions, AnswersMakeRenewAndDropTheSubscription)
     EXPECT_TRUE(s->HasTimer());
 
     // A renewal answer only sets the new timeout.
-    EXPECT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:x", "second-infinite").get(), remote.service,
-                                                &host, 0),
+    EXPECT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:x", "second-infinite").get(),
+                                                remote.service, &host, 0),
               0);
     EXPECT_EQ(host.subscribed.size(), 1u);
     EXPECT_EQ(s->GetExpireTime(), 0u);
 
     // An unusable answer drops the subscription from both lists.
-    EXPECT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:x", "Minute-5").get(), remote.service, &host, 0),
+    EXPECT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:x", "Minute-5").get(), remote.service,
+                                                &host, 0),
               -10200);
     EXPECT_EQ(host.failed.size(), 1u);
     EXPECT_EQ(control->GetSubscriberCount(), 0);
@@ -227,11 +246,14 @@ TEST_F(Subscriptions, AnswersMakeRenewAndDropTheSubscription)
                                            {"short_timeout", 0, 200, "uuid:y", "Second"},
                                            {"timeout_not_number", 0, 200, "uuid:y", "Second-abc"}}) {
         std::unique_ptr<UHttpResponse> r = Answer(c.status, c.sid, c.timeout);
-        EXPECT_EQ(control->ProcessSubscribeResponse(c.result, r.get(), remote.service, &host, 0), -10200) << c.name;
+        EXPECT_EQ(control->ProcessSubscribeResponse(c.result, r.get(), remote.service, &host, 0), -10200)
+            << c.name;
     }
     EXPECT_EQ(host.subscribed.size(), 1u);
     // No TIMEOUT at all means infinite.
-    EXPECT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:z", nullptr).get(), remote.service, &host, 0), 0);
+    EXPECT_EQ(
+        control->ProcessSubscribeResponse(0, Answer(200, "uuid:z", nullptr).get(), remote.service, &host, 0),
+        0);
     EXPECT_EQ(host.subscribed.back()->GetExpireTime(), 0u);
     EXPECT_EQ(control->CancelSubscriptions(), 0);
     EXPECT_EQ(remote.service->GetSubscriberCount(), 0);
@@ -254,8 +276,8 @@ struct NotifyCase {
 
 std::string PropertySet(const std::string &name, const std::string &value)
 {
-    return "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><" + name + ">" + value + "</" +
-           name + "></e:property></e:propertyset>";
+    return "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><" + name + ">" + value +
+           "</" + name + "></e:property></e:propertyset>";
 }
 
 TEST_F(Subscriptions, NotifyChecks)
@@ -269,28 +291,78 @@ TEST_F(Subscriptions, NotifyChecks)
     own.Add(&ownAddress);
     {
         DlanAutoMutex guard(&g_pStackLock);
-        ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:s1", "Second-1800").get(), remote.service,
-                                                    nullptr, 0),
+        ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:s1", "Second-1800").get(),
+                                                    remote.service, nullptr, 0),
                   0);
     }
     const std::string path = "/" + std::string(kUdn) + "/" + kAvtId;
     const std::string lc = PropertySet("LastChange", "&lt;Event/&gt;");
     const std::vector<NotifyCase> cases = {
-        {"applied", "10.77.0.2", path, "uuid:s1", "0", lc, "10.77.0.1:25555", 200, "HTTP/1.1", {"LastChange=<Event/>"}},
-        {"forged_from_other_host", "10.77.0.3", path, "uuid:s1", "1", PropertySet("LastChange", "forged"),
-         "10.77.0.1:25555", 200, "HTTP/1.0", {}},
+        {"applied",
+         "10.77.0.2",
+         path,
+         "uuid:s1",
+         "0",
+         lc,
+         "10.77.0.1:25555",
+         200,
+         "HTTP/1.1",
+         {"LastChange=<Event/>"}},
+        {"forged_from_other_host",
+         "10.77.0.3",
+         path,
+         "uuid:s1",
+         "1",
+         PropertySet("LastChange", "forged"),
+         "10.77.0.1:25555",
+         200,
+         "HTTP/1.0",
+         {}},
         {"unknown_sid", "10.77.0.2", path, "uuid:other", "1", lc, "10.77.0.1", 200, "HTTP/1.0", {}},
-        {"path_case_ignored", "10.77.0.2", "/" + std::string(kUdn) + "/URN:UPNP-ORG:SERVICEID:AVTRANSPORT", "uuid:s1",
-         "5", PropertySet("TransportState", "PLAYING"), nullptr, 200, "HTTP/1.1", {"TransportState=PLAYING"}},
+        {"path_case_ignored",
+         "10.77.0.2",
+         "/" + std::string(kUdn) + "/URN:UPNP-ORG:SERVICEID:AVTRANSPORT",
+         "uuid:s1",
+         "5",
+         PropertySet("TransportState", "PLAYING"),
+         nullptr,
+         200,
+         "HTTP/1.1",
+         {"TransportState=PLAYING"}},
         {"other_path", "10.77.0.2", "/other", "uuid:s1", "6", lc, nullptr, 200, "HTTP/1.0", {}},
         {"repeated_seq", "10.77.0.2", path, "uuid:s1", "5", lc, nullptr, 200, "HTTP/1.0", {}},
         {"older_seq", "10.77.0.2", path, "uuid:s1", "4", lc, nullptr, 200, "HTTP/1.0", {}},
-        {"unknown_variable", "10.77.0.2", path, "uuid:s1", "6", PropertySet("Bogus", "1"), nullptr, 200, "HTTP/1.0",
+        {"unknown_variable",
+         "10.77.0.2",
+         path,
+         "uuid:s1",
+         "6",
+         PropertySet("Bogus", "1"),
+         nullptr,
+         200,
+         "HTTP/1.0",
          {}},
         {"not_a_property_set", "10.77.0.2", path, "uuid:s1", "6", "<x/>", nullptr, 200, "HTTP/1.0", {}},
-        {"foreign_host_header", "10.77.0.2", path, "uuid:s1", "6", lc, "evil.example:25555", 400, "HTTP/1.0", {}},
-        {"next_seq", "10.77.0.2", path, "uuid:s1", "6", PropertySet("TransportState", "STOPPED"), "10.77.0.1", 200,
-         "HTTP/1.1", {"TransportState=STOPPED"}},
+        {"foreign_host_header",
+         "10.77.0.2",
+         path,
+         "uuid:s1",
+         "6",
+         lc,
+         "evil.example:25555",
+         400,
+         "HTTP/1.0",
+         {}},
+        {"next_seq",
+         "10.77.0.2",
+         path,
+         "uuid:s1",
+         "6",
+         PropertySet("TransportState", "STOPPED"),
+         "10.77.0.1",
+         200,
+         "HTTP/1.1",
+         {"TransportState=STOPPED"}},
     };
     for (const NotifyCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,7 +410,8 @@ TEST_F(Subscriptions, NotifyChecks)
 
 // A device that takes the connection and never answers: our SUBSCRIBE to it
 // stays in flight for as long as the test needs.
-class SilentDevice {
+class SilentDevice
+{
 public:
     SilentDevice()
     {
@@ -407,8 +480,8 @@ TEST_F(Subscriptions, EventsBeforeTheSubscribeAnswerWaitForIt)
     EXPECT_EQ(notify("uuid:stranger", "0", "FORGED"), Events{});
 
     listener.events.clear();
-    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:early", "Second-1800").get(), remote.service,
-                                                &host, 0),
+    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:early", "Second-1800").get(),
+                                                remote.service, &host, 0),
               0);
     EXPECT_EQ(listener.events, (Events{"TransportState=STOPPED", "TransportState=PLAYING"}));
     ASSERT_EQ(host.subscribed.size(), 1u);
@@ -419,8 +492,8 @@ TEST_F(Subscriptions, EventsBeforeTheSubscribeAnswerWaitForIt)
     EXPECT_EQ(notify("uuid:early", "2", "PAUSED"), Events{"TransportState=PAUSED"});
     // The stranger's event stays undelivered, also for a later answer.
     listener.events.clear();
-    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:early", "Second-1800").get(), remote.service,
-                                                &host, 0),
+    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:early", "Second-1800").get(),
+                                                remote.service, &host, 0),
               0);
     EXPECT_EQ(listener.events, Events{});
     EXPECT_EQ(control->CancelSubscriptions(), 0);
@@ -436,13 +509,16 @@ TEST(SeqOrder, NewerAcrossTheWrapAndAfterARestart)
         uint32_t seq;
         bool newer;
     } cases[] = {
-        {0, 0, true},           {0, 7, true},           // nothing taken yet
-        {5, 6, true},           {5, 5, false},          {5, 4, false},
+        {0, 0, true},
+        {0, 7, true}, // nothing taken yet
+        {5, 6, true},
+        {5, 5, false},
+        {5, 4, false},
         {2147483647, 2147483648u, true},
         {4294967295u, 1, true},  // the sender's wrap: 0 is skipped
         {4294967290u, 3, true},  // a few events lost across the wrap
         {1, 4294967295u, false}, // a late event from before the wrap
-        {9, 0, true},           // the sender's count started again
+        {9, 0, true},            // the sender's count started again
     };
     for (const auto &c : cases)
         EXPECT_EQ(CtrlPointControl::IsNewerSeq(c.last, c.seq), c.newer) << c.last << " then " << c.seq;
@@ -503,25 +579,11 @@ TEST_F(Subscriptions, EventsAfterTheSeqWrapAreApplied)
     EXPECT_EQ(S(remote.service->FindStateVariable("TransportState")->GetValue()), "E");
 }
 
-TEST(HostHeaderCheck, OwnAddressesWithOrWithoutPort)
-{
-    UString a;
-    a.Construct("10.77.0.1");
-    UPtrArray own;
-    own.Add(&a);
-    const std::vector<std::pair<const char *, bool>> cases = {
-        {nullptr, true},           {"10.77.0.1", true},         {"10.77.0.1:25555", true},
-        {"10.77.0.2:25555", false}, {"attacker.example", false}, {"10.77.0.1:", false},
-        {"10.77.0.1:80x", false},   {"10.77.0.10", false},       {"", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(IsOwnHostHeader(c.first, own), c.second) << (c.first ? c.first : "(none)");
-}
-
 // --------------------------------------------------------------- actions
 
 // Answers GetTransportInfo on loopback.
-class SoapPeer {
+class SoapPeer
+{
 public:
     SoapPeer()
     {
@@ -539,10 +601,11 @@ public:
                 std::string("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                             "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
                             "<u:GetTransportInfoResponse xmlns:u=\"") +
-                kAvt + "\"><CurrentTransportState>PLAYING</CurrentTransportState></u:GetTransportInfoResponse>"
-                       "</s:Body></s:Envelope>";
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                                       "\r\n\r\n" + body;
+                kAvt +
+                "\"><CurrentTransportState>PLAYING</CurrentTransportState></u:GetTransportInfoResponse>"
+                "</s:Body></s:Envelope>";
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
             while (!stop) {
                 pollfd p = {fd, POLLIN, 0};
                 if (poll(&p, 1, 20) <= 0)
@@ -616,12 +679,12 @@ TEST_F(Actions, AnswerGoesToTheListenerThatMadeTheAction)
     std::unique_ptr<Action> a(Action::New("Play", loose.get(), 5));
     EXPECT_EQ(control->InvokeAction(a.get(), 1, nullptr, nullptr), -10200);
     DlanAutoMutex guard(&g_pStackLock);
-    remote.device.reset();  // with the tasks it holds
+    remote.device.reset(); // with the tasks it holds
 }
 
 TEST_F(Actions, CancelByHandle)
 {
-    Remote remote("127.0.0.1", 9);  // nothing listens: the task fails at once or is cancelled first
+    Remote remote("127.0.0.1", 9); // nothing listens: the task fails at once or is cancelled first
     uint32_t handle = 0;
     DlanAutoMutex guard(&g_pStackLock);
     Action *a = Action::NewCopy(*remote.service->FindAction("GetTransportInfo"), 5);
@@ -629,12 +692,12 @@ TEST_F(Actions, CancelByHandle)
     EXPECT_EQ(control->IsTaskCancelled(handle), 0);
     EXPECT_EQ(control->CancelTask(handle), 0);
     EXPECT_EQ(control->IsTaskCancelled(handle), 1);
-    EXPECT_EQ(control->CancelTask(handle + 1000), -10200);  // a handle never given out
+    EXPECT_EQ(control->CancelTask(handle + 1000), -10200); // a handle never given out
     EXPECT_EQ(control->DeleteCancelledTasks(), 0);
     EXPECT_EQ(control->IsTaskCancelled(handle), 0);
-    EXPECT_EQ(control->CancelTask(handle), -10200);  // gone now
+    EXPECT_EQ(control->CancelTask(handle), -10200); // gone now
     EXPECT_EQ(manager.GetCount(), 0);
     remote.device.reset();
 }
 
-}  // namespace
+} // namespace

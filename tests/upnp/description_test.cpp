@@ -8,14 +8,15 @@
 #include <string>
 
 #include "baseutility/umemorystream.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/device.h"
-#include "upnp/devicedataicon.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/description/device.h"
+#include "upnp/description/devicedataicon.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
 std::string ReadData(const std::string &name)
 {
@@ -27,7 +28,8 @@ std::string ReadData(const std::string &name)
 
 std::unique_ptr<UMemoryStream> Stream(const std::string &text)
 {
-    return std::unique_ptr<UMemoryStream>(UMemoryStream::NewCopy(text.data(), static_cast<int32_t>(text.size())));
+    return std::unique_ptr<UMemoryStream>(
+        UMemoryStream::NewCopy(text.data(), static_cast<int32_t>(text.size())));
 }
 
 size_t Count(const std::string &text, const std::string &what)
@@ -38,7 +40,10 @@ size_t Count(const std::string &text, const std::string &what)
     return n;
 }
 
-std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 std::unique_ptr<DeviceData> NewDevice(const char *location = "http://10.77.0.2:49494/description.xml")
 {
@@ -46,13 +51,19 @@ std::unique_ptr<DeviceData> NewDevice(const char *location = "http://10.77.0.2:4
     return std::unique_ptr<DeviceData>(DeviceData::New(url.get(), "u", 1800000, "", ""));
 }
 
-Service *ServiceOf(const DeviceData &d, int i) { return static_cast<Service *>(d.GetServices().GetAt(i)); }
+Service *ServiceOf(const DeviceData &d, int i)
+{
+    return static_cast<Service *>(d.GetServices().GetAt(i));
+}
 
 // A device description around the given device element body.
-std::string Description(const std::string &body, const std::string &rootNs = "urn:schemas-upnp-org:device-1-0")
+std::string Description(const std::string &body,
+                        const std::string &rootNs = "urn:schemas-upnp-org:device-1-0")
 {
-    return "<?xml version=\"1.0\"?><root xmlns=\"" + rootNs + "\"><specVersion><major>1</major><minor>0</minor>"
-           "</specVersion>" + body + "</root>";
+    return "<?xml version=\"1.0\"?><root xmlns=\"" + rootNs +
+           "\"><specVersion><major>1</major><minor>0</minor>"
+           "</specVersion>" +
+           body + "</root>";
 }
 
 const std::string kMinimalService =
@@ -76,8 +87,9 @@ TEST(DeviceDescription, ReadsTheRendererDescriptionItServes)
     EXPECT_EQ(icon->GetWidth(), 128);
     EXPECT_EQ(S(icon->GetUrl()), "/upnp/grender-128x128.png");
     ASSERT_EQ(d->GetServices().GetSize(), 3);
-    for (const char *prefix : {"urn:schemas-upnp-org:service:AVTransport:", "urn:schemas-upnp-org:service:ConnectionManager:",
-                               "urn:schemas-upnp-org:service:RenderingControl:"}) {
+    for (const char *prefix :
+         {"urn:schemas-upnp-org:service:AVTransport:", "urn:schemas-upnp-org:service:ConnectionManager:",
+          "urn:schemas-upnp-org:service:RenderingControl:"}) {
         Service *service = nullptr;
         EXPECT_EQ(d->FindServiceByType(prefix, &service), 0) << prefix;
     }
@@ -95,7 +107,8 @@ TEST(DeviceDescription, ReadsTheMediaServerDescriptionItServes)
     EXPECT_EQ(S(d->GetSerialNumber()), "00000000");
     EXPECT_EQ(d->GetIcons().GetSize(), 4);
     ASSERT_EQ(d->GetServices().GetSize(), 3);
-    EXPECT_EQ(S(ServiceOf(*d, 2)->GetServiceType()), "urn:microsoft.com:service:X_MS_MediaReceiverRegistrar:1");
+    EXPECT_EQ(S(ServiceOf(*d, 2)->GetServiceType()),
+              "urn:microsoft.com:service:X_MS_MediaReceiverRegistrar:1");
     EXPECT_EQ(S(d->GetURLBasePath()), "/");
 }
 
@@ -131,7 +144,8 @@ TEST(ScpdDocument, CapturedDocumentsReadAndSurviveARoundTrip)
                 auto *y = static_cast<Argument *>(b->GetArguments().GetAt(k));
                 EXPECT_EQ(S(x->GetName()), S(y->GetName()));
                 EXPECT_EQ(S(x->GetDirection()), S(y->GetDirection()));
-                EXPECT_EQ(S(x->GetRelatedStateVariable()->GetName()), S(y->GetRelatedStateVariable()->GetName()));
+                EXPECT_EQ(S(x->GetRelatedStateVariable()->GetName()),
+                          S(y->GetRelatedStateVariable()->GetName()));
             }
         }
         for (int i = 0; i < first->GetStateVariables().GetSize(); ++i) {
@@ -202,7 +216,7 @@ struct DescriptionCase {
     const char *name;
     std::string text;
     int32_t result;
-    int services;  // services kept after the read
+    int services; // services kept after the read
 };
 
 TEST(DeviceDescription, ReaderRefusesWhatItCannotUse)
@@ -221,12 +235,14 @@ TEST(DeviceDescription, ReaderRefusesWhatItCannotUse)
                      "<eventSubURL>/e</eventSubURL></service></serviceList></device>"),
          -10201, 1},
         {"service without eventSubURL",
-         Description(device + "<serviceList><service><serviceType>t</serviceType><serviceId>i</serviceId>"
-                              "<SCPDURL>/s</SCPDURL><controlURL>/c</controlURL></service></serviceList></device>"),
+         Description(device +
+                     "<serviceList><service><serviceType>t</serviceType><serviceId>i</serviceId>"
+                     "<SCPDURL>/s</SCPDURL><controlURL>/c</controlURL></service></serviceList></device>"),
          0, 1},
         {"icon without depth",
-         Description(device + "<iconList><icon><mimetype>image/png</mimetype><width>48</width><height>48</height>"
-                              "<url>/i.png</url></icon></iconList></device>"),
+         Description(device +
+                     "<iconList><icon><mimetype>image/png</mimetype><width>48</width><height>48</height>"
+                     "<url>/i.png</url></icon></iconList></device>"),
          -10200, 0},
         {"prefixed root bound to the device namespace",
          "<u:root xmlns:u=\"urn:schemas-upnp-org:device-1-0\"><u:device><u:deviceType>x</u:deviceType>"
@@ -264,8 +280,8 @@ TEST(DeviceDescription, EmbeddedDevicesAreReadOnceWithTheirParent)
     std::string inner = "<device><deviceType>inner</deviceType><UDN>uuid:c</UDN></device>";
     std::string middle = "<device><deviceType>middle</deviceType><UDN>uuid:b</UDN><deviceList>" + inner +
                          "</deviceList></device>";
-    auto s = Stream(Description("<device><deviceType>root</deviceType><UDN>uuid:a</UDN><deviceList>" + middle +
-                                "</deviceList></device>"));
+    auto s = Stream(Description("<device><deviceType>root</deviceType><UDN>uuid:a</UDN><deviceList>" +
+                                middle + "</deviceList></device>"));
     ASSERT_EQ(d->SetDescription(s.get()), 0);
     ASSERT_EQ(d->GetEmbeddedDevices().GetSize(), 1);
     auto *b = static_cast<DeviceData *>(d->GetEmbeddedDevices().GetAt(0));
@@ -283,7 +299,8 @@ TEST(DeviceDescription, ServicesAreFoundByRequestPathAndTypePrefix)
 {
     auto d = NewDevice("http://10.77.0.2:49494/upnp/desc.xml");
     auto s = Stream(Description("<device><deviceType>x</deviceType><UDN>uuid:abc</UDN><serviceList>" +
-                                kMinimalService + "</serviceList><deviceList><device><deviceType>y</deviceType>"
+                                kMinimalService +
+                                "</serviceList><deviceList><device><deviceType>y</deviceType>"
                                 "<UDN>uuid:e</UDN><serviceList><service><serviceType>"
                                 "urn:schemas-upnp-org:service:RenderingControl:1</serviceType><serviceId>r"
                                 "</serviceId><SCPDURL>/r.xml</SCPDURL><controlURL>/rc</controlURL></service>"
@@ -295,7 +312,7 @@ TEST(DeviceDescription, ServicesAreFoundByRequestPathAndTypePrefix)
     EXPECT_EQ(found, ServiceOf(*d, 0));
     EXPECT_EQ(d->FindServiceByEventSubURI("/avt/event", &found), 0);
     EXPECT_NE(d->FindServiceByControlURI("/avt/control", &found), 0);
-    EXPECT_EQ(d->FindServiceByControlURI("/rc", &found), 0);  // embedded devices are searched by path
+    EXPECT_EQ(d->FindServiceByControlURI("/rc", &found), 0); // embedded devices are searched by path
     EXPECT_EQ(d->FindServiceByType("URN:schemas-upnp-org:service:AVTransport:", &found), 0);
     EXPECT_NE(d->FindServiceByType("urn:schemas-upnp-org:service:RenderingControl:", &found), 0);
 }
@@ -332,8 +349,8 @@ TEST(DeviceDescription, UrlBaseComesFromTheDocumentOrTheDescriptionUrl)
 std::string Scpd(const std::string &table, const std::string &actions, const std::string &root = "scpd")
 {
     return "<?xml version=\"1.0\"?><" + root + " xmlns=\"urn:schemas-upnp-org:service-1-0\">" +
-           "<serviceStateTable>" + table + "</serviceStateTable><actionList>" + actions + "</actionList></" + root +
-           ">";
+           "<serviceStateTable>" + table + "</serviceStateTable><actionList>" + actions + "</actionList></" +
+           root + ">";
 }
 
 const std::string kVolume = "<stateVariable sendEvents=\"no\"><name>Volume</name><dataType>ui2</dataType>"
@@ -347,16 +364,17 @@ std::string ActionXml(const std::string &name, const std::string &args)
     return "<action><name>" + name + "</name><argumentList>" + args + "</argumentList></action>";
 }
 
-std::string Arg(const std::string &name, const std::string &dir, const std::string &var, const std::string &extra = "")
+std::string Arg(const std::string &name, const std::string &dir, const std::string &var,
+                const std::string &extra = "")
 {
-    return "<argument><name>" + name + "</name><direction>" + dir + "</direction><relatedStateVariable>" + var +
-           "</relatedStateVariable>" + extra + "</argument>";
+    return "<argument><name>" + name + "</name><direction>" + dir + "</direction><relatedStateVariable>" +
+           var + "</relatedStateVariable>" + extra + "</argument>";
 }
 
 TEST(ScpdDocument, ReaderAcceptsAndRefuses)
 {
     const std::string ok = ActionXml("GetVolume", Arg("InstanceID", "in", "A_ARG_TYPE_InstanceID") +
-                                                   Arg("CurrentVolume", "out", "Volume"));
+                                                      Arg("CurrentVolume", "out", "Volume"));
     const struct {
         const char *name;
         std::string text;
@@ -367,14 +385,17 @@ TEST(ScpdDocument, ReaderAcceptsAndRefuses)
         {"root scpdx", Scpd(kVolume + kArgType, ok, "scpdx"), -10200},
         {"empty state table", Scpd("", ok), -10200},
         {"no action list",
-         "<scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><serviceStateTable>" + kVolume + "</serviceStateTable></scpd>",
+         "<scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><serviceStateTable>" + kVolume +
+             "</serviceStateTable></scpd>",
          -10200},
         {"unknown related variable", Scpd(kVolume, ActionXml("A", Arg("X", "in", "Missing"))), -10200},
-        {"two retVal", Scpd(kVolume, ActionXml("A", Arg("X", "out", "Volume", "<retVal/>") +
-                                                      Arg("Y", "out", "Volume", "<retVal/>"))),
+        {"two retVal",
+         Scpd(kVolume, ActionXml("A", Arg("X", "out", "Volume", "<retVal/>") +
+                                          Arg("Y", "out", "Volume", "<retVal/>"))),
          -10200},
-        {"retval and retVal", Scpd(kVolume, ActionXml("A", Arg("X", "out", "Volume", "<retval/>") +
-                                                             Arg("Y", "out", "Volume", "<retVal/>"))),
+        {"retval and retVal",
+         Scpd(kVolume, ActionXml("A", Arg("X", "out", "Volume", "<retval/>") +
+                                          Arg("Y", "out", "Volume", "<retVal/>"))),
          -10200},
         {"variable without dataType", Scpd("<stateVariable><name>V</name></stateVariable>", ok), -10200},
         {"action without name", Scpd(kVolume + kArgType, "<action><argumentList/></action>"), -10200},
@@ -433,11 +454,11 @@ TEST(ScpdDocument, FlagsRangesAndRetvalAreReadAsWritten)
 
 TEST(ScpdDocument, LookupsValuesAndValidation)
 {
-    std::string table = kArgType +
-                        "<stateVariable><name>VolumeDB</name><dataType>i2</dataType></stateVariable>" + kVolume +
-                        "<stateVariable><name>PlayMode</name><dataType>string</dataType><allowedValueList>"
-                        "<allowedValue>A</allowedValue><allowedValue>B</allowedValue></allowedValueList>"
-                        "</stateVariable>";
+    std::string table =
+        kArgType + "<stateVariable><name>VolumeDB</name><dataType>i2</dataType></stateVariable>" + kVolume +
+        "<stateVariable><name>PlayMode</name><dataType>string</dataType><allowedValueList>"
+        "<allowedValue>A</allowedValue><allowedValue>B</allowedValue></allowedValueList>"
+        "</stateVariable>";
     std::string actions = ActionXml("Browse", Arg("ObjectID", "in", "A_ARG_TYPE_InstanceID")) +
                           "<action><name>Stop</name></action>";
     std::unique_ptr<Service> s(Service::New(nullptr, "t", "i"));

@@ -9,9 +9,13 @@
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
-std::string Text(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 std::string Fixture(const char *name)
 {
@@ -88,8 +92,9 @@ TEST(DidlCapture, MinidlnaFolderItems)
 TEST(DidlCapture, PathsJoinTheBaseUrl)
 {
     Objects objects;
-    ASSERT_EQ(Didl::FromDidl(Fixture("relative-resources.xml").c_str(), objects.list, "http://192.0.2.7:49152/"),
-              0);
+    ASSERT_EQ(
+        Didl::FromDidl(Fixture("relative-resources.xml").c_str(), objects.list, "http://192.0.2.7:49152/"),
+        0);
     ASSERT_EQ(objects.list.GetSize(), 3);
     const MediaContainer *folder = objects.At(0)->AsContainer();
     ASSERT_NE(folder, nullptr);

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,15 +18,15 @@
 #include <string>
 #include <thread>
 
+#include "minidlnapeer.h"
 #include "netns.h"
 #include "runtime/mmemory.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-extern char **environ;
-
-namespace {
+namespace
+{
 
 // minidlna announces itself by multicast: it may only ever run in a
 // namespace of our own.
@@ -35,7 +34,10 @@ const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 const char kServer[] = "http://127.0.0.1:8200";
 
-std::string Text(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 std::string RunCommand(const std::string &command, int *status = nullptr)
 {
@@ -53,7 +55,10 @@ std::string RunCommand(const std::string &command, int *status = nullptr)
     return out;
 }
 
-bool HaveTool(const char *path) { return ::access(path, X_OK) == 0; }
+bool HaveTool(const char *path)
+{
+    return ::access(path, X_OK) == 0;
+}
 
 std::string TextOfChild(const UXmlElementNode *element, const char *name)
 {
@@ -76,7 +81,8 @@ std::string TextOfChild(const UXmlElementNode *element, const char *name)
     return "";
 }
 
-class MinidlnaBrowse : public ::testing::Test {
+class MinidlnaBrowse : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -107,26 +113,20 @@ protected:
         };
         for (const char *maker : makers) {
             int status = 0;
-            std::string out = RunCommand("cd " + media + " && ffmpeg -nostdin -loglevel error -y " + maker, &status);
+            std::string out =
+                RunCommand("cd " + media + " && ffmpeg -nostdin -loglevel error -y " + maker, &status);
             if (status != 0) {
                 setupError = "ffmpeg failed: " + out;
                 return;
             }
         }
-        std::ofstream(dir + "/minidlna.conf") << "port=8200\nnetwork_interface=lo\nmedia_dir=" << dir
-                                              << "/media\ndb_dir=" << dir << "/db\nlog_dir=" << dir
-                                              << "/log\nfriendly_name=velto-test\ninotify=no\n";
-        std::string conf = dir + "/minidlna.conf";
-        std::string pidFile = dir + "/minidlna.pid";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir + "/log/stdout.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const char *argv[] = {"minidlnad", "-f", conf.c_str(), "-P", pidFile.c_str(), "-S", "-R", nullptr};
-        int rc = posix_spawn(&server, "/usr/sbin/minidlnad", &actions, nullptr, const_cast<char **>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            server = 0;
+        velto::test::MinidlnaPeer::Config config;
+        config.interface = "lo";
+        config.mediaDir = dir + "/media";
+        config.friendlyName = "velto-test";
+        config.logDir = dir + "/log";
+        server = new velto::test::MinidlnaPeer();
+        if (!server->Start(1, dir, config, dir + "/log/stdout.txt")) {
             setupError = "minidlnad could not be started";
             return;
         }
@@ -146,17 +146,8 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 50 && ::waitpid(server, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (::waitpid(server, &status, WNOHANG) == 0) {
-                ::kill(server, SIGKILL);
-                ::waitpid(server, &status, 0);
-            }
-            server = 0;
-        }
+        delete server; // stops it
+        server = nullptr;
         if (!dir.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(dir, ignored);
@@ -181,19 +172,21 @@ protected:
     // The DIDL-Lite "Result" of a Browse, as the server sent it.
     static std::string Browse(const std::string &objectId, const char *flag = "BrowseDirectChildren")
     {
-        std::string body = std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
-                                       "envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-                                       "<s:Body><u:Browse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
-                                       "<ObjectID>") +
-                           objectId + "</ObjectID><BrowseFlag>" + flag +
-                           "</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>100"
-                           "</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
+        std::string body =
+            std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
+                        "envelope/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+                        "<s:Body><u:Browse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
+                        "<ObjectID>") +
+            objectId + "</ObjectID><BrowseFlag>" + flag +
+            "</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>100"
+            "</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
         std::string file = dir + "/browse.xml";
         std::ofstream(file) << body;
-        std::string envelope = RunCommand(std::string("curl -s --max-time 5 -X POST -H 'Content-Type: text/xml; "
-                                               "charset=\"utf-8\"' -H 'SOAPAction: \"urn:schemas-upnp-org:service:"
-                                               "ContentDirectory:1#Browse\"' --data-binary @") +
-                                   file + " " + kServer + "/ctl/ContentDir");
+        std::string envelope =
+            RunCommand(std::string("curl -s --max-time 5 -X POST -H 'Content-Type: text/xml; "
+                                   "charset=\"utf-8\"' -H 'SOAPAction: \"urn:schemas-upnp-org:service:"
+                                   "ContentDirectory:1#Browse\"' --data-binary @") +
+                       file + " " + kServer + "/ctl/ContentDir");
         UXmlParser parser;
         UXmlElementNode *root = nullptr;
         if (parser.Parse(envelope.c_str(), &root) != 0 || !root)
@@ -228,7 +221,7 @@ protected:
     static inline std::string dir;
     static inline std::string skipReason;
     static inline std::string setupError;
-    static inline pid_t server = 0;
+    static inline velto::test::MinidlnaPeer *server = nullptr;
 };
 
 TEST_F(MinidlnaBrowse, FolderItemsCarryTheirFacts)
@@ -324,7 +317,8 @@ TEST_F(MinidlnaBrowse, RelativeResourcesResolveAgainstBase)
     MediaObject *song = joined.byTitle["Tone & Co"];
     ASSERT_NE(song, nullptr);
     MediaItemResource *res = song->GetResource(0);
-    std::string size = RunCommand("curl -s --max-time 5 -o /dev/null -w '%{size_download}' '" + Text(res->m_Uri) + "'");
+    std::string size =
+        RunCommand("curl -s --max-time 5 -o /dev/null -w '%{size_download}' '" + Text(res->m_Uri) + "'");
     EXPECT_EQ(size, std::to_string(res->m_Size));
 }
 

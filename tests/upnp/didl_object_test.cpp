@@ -12,9 +12,13 @@
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
-std::string Text(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 MediaItemResource *AddResource(MediaObject &object, const char *protocolInfo, const char *uri)
 {
@@ -91,9 +95,11 @@ TEST(DidlWrite, GoldenTexts)
          "<res size=\"512\" resolution=\"1920x1080\" protocolInfo=\"P\">U</res>"
          "<upnp:class>object.item.imageItem</upnp:class></item>"},
         {"empty item", [](MediaItem &) {}, DIDL_PROP_ALL,
-         "<item id=\"\" parentID=\"\" restricted=\"1\"><dc:title></dc:title><upnp:class></upnp:class></item>"},
+         "<item id=\"\" parentID=\"\" "
+         "restricted=\"1\"><dc:title></dc:title><upnp:class></upnp:class></item>"},
         {"every property", FillFullSong, DIDL_PROP_ALL,
-         "<item id=\"s1\" parentID=\"m\" restricted=\"0\"><dc:title>Song</dc:title><dc:creator>Cre</dc:creator>"
+         "<item id=\"s1\" parentID=\"m\" "
+         "restricted=\"0\"><dc:title>Song</dc:title><dc:creator>Cre</dc:creator>"
          "<dc:date>2020-01-02</dc:date><upnp:artist role=\"Performer\">Ann</upnp:artist>"
          "<upnp:artist>Bob</upnp:artist><upnp:actor>Act</upnp:actor>"
          "<upnp:author role=\"Lyricist\">Aut</upnp:author><upnp:album>Alb</upnp:album>"
@@ -113,8 +119,10 @@ TEST(DidlWrite, GoldenTexts)
          "<res dlna:ifoFileURI=\"\" protocolInfo=\"http-get:*:audio/mpeg:*\">http://h:1/s.mp3</res>"
          "<upnp:class>object.item.audioItem.musicTrack</upnp:class></item>"},
         {"dates and sizes", FillFullSong, DIDL_PROP_DATE | DIDL_PROP_RES | DIDL_PROP_RES_SIZE,
-         "<item id=\"s1\" parentID=\"m\" restricted=\"0\"><dc:title>Song</dc:title><dc:date>2020-01-02</dc:date>"
-         "<res size=\"0\" dlna:ifoFileURI=\"\" protocolInfo=\"http-get:*:audio/mpeg:*\">http://h:1/s.mp3</res>"
+         "<item id=\"s1\" parentID=\"m\" "
+         "restricted=\"0\"><dc:title>Song</dc:title><dc:date>2020-01-02</dc:date>"
+         "<res size=\"0\" dlna:ifoFileURI=\"\" "
+         "protocolInfo=\"http-get:*:audio/mpeg:*\">http://h:1/s.mp3</res>"
          "<upnp:class>object.item.audioItem.musicTrack</upnp:class></item>"},
     };
     for (const Row &row : rows) {
@@ -136,7 +144,8 @@ TEST(DidlWrite, ContainerAttributesFollowMask)
         {1, 5, DIDL_PROP_ALL, " restricted=\"1\" searchable=\"1\" childCount=\"5\""},
         {0, -1, DIDL_PROP_ALL, " restricted=\"1\" searchable=\"0\""},
         {1, 5, DIDL_PROP_CHILD_COUNT, " restricted=\"1\" childCount=\"5\""},
-        {1, 0, DIDL_PROP_SEARCHABLE | DIDL_PROP_CHILD_COUNT, " restricted=\"1\" searchable=\"1\" childCount=\"0\""},
+        {1, 0, DIDL_PROP_SEARCHABLE | DIDL_PROP_CHILD_COUNT,
+         " restricted=\"1\" searchable=\"1\" childCount=\"0\""},
         {1, 5, 0, " restricted=\"1\""},
     };
     for (const Row &row : rows) {
@@ -147,8 +156,9 @@ TEST(DidlWrite, ContainerAttributesFollowMask)
         c.m_strClass.Construct("object.container");
         c.m_Searchable = row.searchable;
         c.m_ChildCount = row.childCount;
-        std::string expected = std::string("<container id=\"7\" parentID=\"0\"") + row.attributes +
-                               "><dc:title>Music</dc:title><upnp:class>object.container</upnp:class></container>";
+        std::string expected =
+            std::string("<container id=\"7\" parentID=\"0\"") + row.attributes +
+            "><dc:title>Music</dc:title><upnp:class>object.container</upnp:class></container>";
         EXPECT_EQ(Write(c, row.mask), expected) << row.mask;
     }
 }
@@ -161,10 +171,11 @@ TEST(DidlWrite, EscapingOfTextsAndAttributes)
     item.m_strTitle.Construct("Tom & Jerry's \"<best>\" \xE6\x97\xA5\xE6\x9C\xAC\x01");
     item.m_strClass.Construct("object.item");
     AddResource(item, "http-get:*:video/mp4:*", "http://h:1/v?a=1&b=2");
-    EXPECT_EQ(Write(item), "<item id=\"a&quot;b\" parentID=\"&lt;p&gt;\" restricted=\"1\">"
-                           "<dc:title>Tom &amp; Jerry&apos;s &quot;&lt;best&gt;&quot; \xE6\x97\xA5\xE6\x9C\xAC"
-                           "</dc:title><res protocolInfo=\"http-get:*:video/mp4:*\">http://h:1/v?a=1&amp;b=2</res>"
-                           "<upnp:class>object.item</upnp:class></item>");
+    EXPECT_EQ(Write(item),
+              "<item id=\"a&quot;b\" parentID=\"&lt;p&gt;\" restricted=\"1\">"
+              "<dc:title>Tom &amp; Jerry&apos;s &quot;&lt;best&gt;&quot; \xE6\x97\xA5\xE6\x9C\xAC"
+              "</dc:title><res protocolInfo=\"http-get:*:video/mp4:*\">http://h:1/v?a=1&amp;b=2</res>"
+              "<upnp:class>object.item</upnp:class></item>");
 
     UString out;
     out.Construct("x");
@@ -182,7 +193,10 @@ TEST(DidlWrite, ControlCharactersAreDroppedAsTheXmlWriterDropsThem)
         std::string in;
         std::string out;
     } rows[] = {
-        {"a\x01" "b\x1F" "c", "abc"},
+        {"a\x01"
+         "b\x1F"
+         "c",
+         "abc"},
         {std::string("\x08\x0B\x0C\x1B"), ""},
         {"tab\tline\nret\r", "tab\tline\nret\r"},
         {"\x7F\xC3\xA9", "\x7F\xC3\xA9"},
@@ -204,7 +218,8 @@ TEST(DidlWrite, ControlCharactersAreDroppedAsTheXmlWriterDropsThem)
     UXmlParser parser(0);
     const std::string document = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
                                  "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-                                 "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">" + didl + "</DIDL-Lite>";
+                                 "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">" +
+                                 didl + "</DIDL-Lite>";
     EXPECT_EQ(parser.Parse(document.c_str(), &parsed), 0);
     root.reset(parsed);
 }
@@ -232,12 +247,12 @@ TEST(DidlWrite, CutsOnCharacterBoundary)
         const char *character;
         int expected;
     } rows[] = {
-        {1023, "\xE6\x97\xA5", 1023},    // three-byte character across the limit
-        {1022, "\xE6\x97\xA5", 1022},    // its last byte would be cut
-        {1021, "\xE6\x97\xA5", 1024},    // fits exactly
-        {1023, "\xC3\xA9", 1023},        // two bytes
+        {1023, "\xE6\x97\xA5", 1023},     // three-byte character across the limit
+        {1022, "\xE6\x97\xA5", 1022},     // its last byte would be cut
+        {1021, "\xE6\x97\xA5", 1024},     // fits exactly
+        {1023, "\xC3\xA9", 1023},         // two bytes
         {1021, "\xF0\x9F\x8E\xB5", 1021}, // four bytes
-        {1024, "\xC3\xA9", 1024},        // cut falls on the lead byte
+        {1024, "\xC3\xA9", 1024},         // cut falls on the lead byte
     };
     for (const Row &row : rows) {
         std::string title = std::string(row.prefix, 'a') + row.character + std::string(600, 'b');
@@ -281,7 +296,10 @@ TEST(DidlText, Durations)
     struct Out {
         uint32_t seconds;
         const char *text;
-    } outs[] = {{0, "00:00:00.000"}, {7, "00:00:07.000"}, {3725, "01:02:05.000"}, {359999, "99:59:59.000"},
+    } outs[] = {{0, "00:00:00.000"},
+                {7, "00:00:07.000"},
+                {3725, "01:02:05.000"},
+                {359999, "99:59:59.000"},
                 {360000, "100:00:00.000"}};
     for (const Out &o : outs) {
         UString s;
@@ -293,10 +311,21 @@ TEST(DidlText, Durations)
         int rc;
         int32_t seconds;
     } ins[] = {
-        {"0:00:07", 0, 7},      {"1:00:00.250", 0, 3600}, {"1:02:03.500", 0, 3723}, {"02:03", 0, 123},
-        {"45", 0, 45},          {"9:1:02:03", 0, 3723},   {"01:02:05.000", 0, 3725}, {" 1: 2: 3", 0, 3723},
-        {"12s", 0, 12},         {"abc", -10200, 0},       {"", -10200, 0},           {"1::3", -10200, 0},
-        {"x:00:05", -10200, 0}, {"1.2.3", 0, 1},          {"999999:00:00", -10200, 0},
+        {"0:00:07", 0, 7},
+        {"1:00:00.250", 0, 3600},
+        {"1:02:03.500", 0, 3723},
+        {"02:03", 0, 123},
+        {"45", 0, 45},
+        {"9:1:02:03", 0, 3723},
+        {"01:02:05.000", 0, 3725},
+        {" 1: 2: 3", 0, 3723},
+        {"12s", 0, 12},
+        {"abc", -10200, 0},
+        {"", -10200, 0},
+        {"1::3", -10200, 0},
+        {"x:00:05", -10200, 0},
+        {"1.2.3", 0, 1},
+        {"999999:00:00", -10200, 0},
     };
     for (const In &i : ins) {
         int32_t seconds = -7;
@@ -376,14 +405,18 @@ const char kHeader[] = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DID
                        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
                        "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">";
 
-std::string Document(const std::string &objects) { return kHeader + objects + "</DIDL-Lite>"; }
+std::string Document(const std::string &objects)
+{
+    return kHeader + objects + "</DIDL-Lite>";
+}
 
 MediaItem *ReadItem(const std::string &element, const char *base = nullptr, int expected = 0)
 {
     UPtrArray objects;
     int rc = Didl::FromDidl(Document(element).c_str(), objects, base);
     EXPECT_EQ(rc, expected) << element;
-    MediaItem *item = objects.GetSize() > 0 ? static_cast<MediaObject *>(objects.GetAt(0))->AsItem() : nullptr;
+    MediaItem *item =
+        objects.GetSize() > 0 ? static_cast<MediaObject *>(objects.GetAt(0))->AsItem() : nullptr;
     for (int i = 1; i < objects.GetSize(); ++i)
         delete static_cast<MediaObject *>(objects.GetAt(i));
     return item;
@@ -394,7 +427,8 @@ TEST(DidlRead, EveryProperty)
     MediaItem *item = ReadItem(
         "<item id=\"s1\" parentID=\"m\" restricted=\"TRUE\" refID=\"r9\">"
         "<dc:title>Tom &amp; Jerry</dc:title><dc:creator>Cre</dc:creator><dc:date>2020</dc:date>"
-        "<upnp:actor>Act</upnp:actor><upnp:artist role=\"Composer\">Ann</upnp:artist><upnp:artist>Bob</upnp:artist>"
+        "<upnp:actor>Act</upnp:actor><upnp:artist "
+        "role=\"Composer\">Ann</upnp:artist><upnp:artist>Bob</upnp:artist>"
         "<upnp:album>Alb</upnp:album><upnp:album>Second</upnp:album>"
         "<upnp:genre>Rock</upnp:genre><upnp:genre/><upnp:genre>Pop</upnp:genre>"
         "<upnp:albumArtURI dlna:profileID=\"JPEG_TN\" xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">"
@@ -451,8 +485,9 @@ TEST(DidlRead, EveryProperty)
 
 TEST(DidlRead, ActorStandsInForMissingArtist)
 {
-    MediaItem *item = ReadItem("<item id=\"1\" parentID=\"0\" restricted=\"no\"><dc:title/>"
-                               "<upnp:actor>Act</upnp:actor><upnp:class>object.item.videoItem</upnp:class></item>");
+    MediaItem *item =
+        ReadItem("<item id=\"1\" parentID=\"0\" restricted=\"no\"><dc:title/>"
+                 "<upnp:actor>Act</upnp:actor><upnp:class>object.item.videoItem</upnp:class></item>");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(Text(item->m_strSummaryArtist), "Act");
     EXPECT_EQ(item->m_Artists.GetCount(), 0);
@@ -480,10 +515,11 @@ TEST(DidlRead, RelativeResourcesAreJoinedToBase)
         {"http://b:1/", "", ""},
     };
     for (const Row &row : rows) {
-        MediaItem *item = ReadItem(std::string("<item id=\"1\" parentID=\"0\"><dc:title>t</dc:title>"
-                                               "<upnp:class>object.item</upnp:class><res protocolInfo=\"p\">") +
-                                       row.text + "</res></item>",
-                                   row.base);
+        MediaItem *item =
+            ReadItem(std::string("<item id=\"1\" parentID=\"0\"><dc:title>t</dc:title>"
+                                 "<upnp:class>object.item</upnp:class><res protocolInfo=\"p\">") +
+                         row.text + "</res></item>",
+                     row.base);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(Text(item->GetResource(0)->m_Uri), row.uri) << row.text;
         delete item;
@@ -514,11 +550,12 @@ TEST(DidlRead, ObjectReadsOnlyItsOwnElement)
 {
     UXmlParser parser;
     UXmlElementNode *root = nullptr;
-    ASSERT_EQ(parser.Parse(Document("<container id=\"1\" parentID=\"0\" searchable=\"0\" childCount=\"x\">"
-                                    "<dc:title>c</dc:title><upnp:class>object.container</upnp:class></container>")
-                               .c_str(),
-                           &root),
-              0);
+    ASSERT_EQ(
+        parser.Parse(Document("<container id=\"1\" parentID=\"0\" searchable=\"0\" childCount=\"x\">"
+                              "<dc:title>c</dc:title><upnp:class>object.container</upnp:class></container>")
+                         .c_str(),
+                     &root),
+        0);
     auto *element = root->GetChildAt(0)->ToElement();
     MediaItem item;
     EXPECT_EQ(item.FromDidl(element, nullptr), -10203);
@@ -535,13 +572,14 @@ TEST(DidlRead, ObjectReadsOnlyItsOwnElement)
 
 TEST(DidlDocument, ObjectsInDocumentOrder)
 {
-    std::string text = std::string("<?xml version=\"1.0\"?>\n<Didl-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/"
-                                   "DIDL-Lite/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:upnp=\"urn:"
-                                   "schemas-upnp-org:metadata-1-0/upnp/\">\n  ") +
-                       "<item id=\"a\" parentID=\"0\"><dc:title>A</dc:title><upnp:class>object.item</upnp:class>"
-                       "</item>\n  <container id=\"b\" parentID=\"0\" childCount=\"3\"><dc:title>B</dc:title>"
-                       "<upnp:class>object.container</upnp:class></container>\n  <ITEM id=\"c\" parentID=\"0\">"
-                       "<dc:title>C</dc:title><upnp:class>object.item</upnp:class></ITEM>\n</Didl-Lite>";
+    std::string text =
+        std::string("<?xml version=\"1.0\"?>\n<Didl-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/"
+                    "DIDL-Lite/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:upnp=\"urn:"
+                    "schemas-upnp-org:metadata-1-0/upnp/\">\n  ") +
+        "<item id=\"a\" parentID=\"0\"><dc:title>A</dc:title><upnp:class>object.item</upnp:class>"
+        "</item>\n  <container id=\"b\" parentID=\"0\" childCount=\"3\"><dc:title>B</dc:title>"
+        "<upnp:class>object.container</upnp:class></container>\n  <ITEM id=\"c\" parentID=\"0\">"
+        "<dc:title>C</dc:title><upnp:class>object.item</upnp:class></ITEM>\n</Didl-Lite>";
     UPtrArray objects;
     ASSERT_EQ(Didl::FromDidl(text.c_str(), objects, nullptr), 0);
     ASSERT_EQ(objects.GetSize(), 3);
@@ -563,9 +601,11 @@ TEST(DidlDocument, RootAndElementChecks)
         int rc;
         int kept;
     } rows[] = {
-        {"<DIDL-LITE><item id=\"1\" parentID=\"0\"><title>t</title><class>c</class></item></DIDL-LITE>", 0, 1},
+        {"<DIDL-LITE><item id=\"1\" parentID=\"0\"><title>t</title><class>c</class></item></DIDL-LITE>", 0,
+         1},
         {"<DIDL><item id=\"1\" parentID=\"0\"><title>t</title><class>c</class></item></DIDL>", -10200, 0},
-        {"<DIDL-Lite><item id=\"1\" parentID=\"0\"><title>t</title><class>c</class></item><desc/></DIDL-Lite>",
+        {"<DIDL-Lite><item id=\"1\" "
+         "parentID=\"0\"><title>t</title><class>c</class></item><desc/></DIDL-Lite>",
          -10200, 1},
         {"<DIDL-Lite><item id=\"1\" parentID=\"0\"><title>t</title><class>c</class></item><item id=\"2\"/>"
          "</DIDL-Lite>",
@@ -591,8 +631,8 @@ TEST(DidlDocument, ExtractMediaItem)
         const char *id;
         const char *uri;
     } rows[] = {
-        {"<container id=\"c\" parentID=\"0\"><dc:title>c</dc:title><upnp:class>x</upnp:class></container>", -10200,
-         nullptr, nullptr},
+        {"<container id=\"c\" parentID=\"0\"><dc:title>c</dc:title><upnp:class>x</upnp:class></container>",
+         -10200, nullptr, nullptr},
         {"<container id=\"c\" parentID=\"0\"/><item id=\"i\" parentID=\"c\"><dc:title>t</dc:title>"
          "<upnp:class>object.item</upnp:class><res protocolInfo=\"p\">media/a.jpg</res></item>",
          0, "i", "/media/a.jpg"},

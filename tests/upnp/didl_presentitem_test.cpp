@@ -10,9 +10,13 @@
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
-std::string Text(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 MediaItemResource *AddResource(MediaObject &object, const char *uri, const char *protocolInfo)
 {
@@ -166,7 +170,8 @@ TEST(PresentItem, KindFromClass)
         ASSERT_EQ(copyMediaObjectToRemoteItemNode(&item, record), 0);
         EXPECT_EQ(record->pDetails->nKind, row.kind) << row.objectClass;
         MediaItem *back = nullptr;
-        EXPECT_EQ(EqoServerController::copyPresentItemToMediaItem(record, &back), row.backRc) << row.objectClass;
+        EXPECT_EQ(EqoServerController::copyPresentItemToMediaItem(record, &back), row.backRc)
+            << row.objectClass;
         if (row.backRc == 0) {
             ASSERT_NE(back, nullptr);
             EXPECT_EQ(Text(back->m_strClass), row.backClass);
@@ -244,7 +249,7 @@ TEST(PresentItem, RotationTexts)
         intptr_t rotation;
         const char *back;
     } rows[] = {
-        {"90", 90, "90"},   {"", 0, "0"},         {"abc", 0, "0"}, {" 270deg", 270, "270"},
+        {"90", 90, "90"},    {"", 0, "0"},        {"abc", 0, "0"},          {" 270deg", 270, "270"},
         {"-90", -90, "-90"}, {"-1", -1, nullptr}, {"4294967386", 90, "90"},
     };
     for (const Row &row : rows) {
@@ -289,11 +294,12 @@ TEST(PresentItem, HostRecordWithGaps)
 
     char *didl = EqoServerController::GetMediaItemDidl(&record);
     ASSERT_NE(didl, nullptr);
-    EXPECT_EQ(std::string(didl), std::string(kDidlLiteHeader) +
-                                     "<item id=\"1\" parentID=\"\" restricted=\"1\"><dc:title>Pic &amp; &lt;Co&gt;"
-                                     "</dc:title><res size=\"10\" protocolInfo=\"http-get:*:image/png:*\">"
-                                     "http://h:1/x.png</res><upnp:class>object.item.imageItem</upnp:class></item>" +
-                                     kDidlLiteTrailer);
+    EXPECT_EQ(std::string(didl),
+              std::string(kDidlLiteHeader) +
+                  "<item id=\"1\" parentID=\"\" restricted=\"1\"><dc:title>Pic &amp; &lt;Co&gt;"
+                  "</dc:title><res size=\"10\" protocolInfo=\"http-get:*:image/png:*\">"
+                  "http://h:1/x.png</res><upnp:class>object.item.imageItem</upnp:class></item>" +
+                  kDidlLiteTrailer);
     MMemFree(M_DEFAULT_MEMORY_CONTEXT, didl);
 
     details.nKind = PRESENT_KIND_NONE;

@@ -10,7 +10,8 @@
 #include "upnp/mediautility.h"
 #include "upnp/protocolinfo.h"
 
-namespace {
+namespace
+{
 
 const std::string kImage = "DLNA.ORG_FLAGS=00d00000000000000000000000000000";
 const std::string kStream = "DLNA.ORG_FLAGS=01500000000000000000000000000000";
@@ -42,11 +43,12 @@ const std::vector<Row> &Table()
         {"video/mp4", "DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520;DLNA.ORG_OP=01;" + kStream + kVendor},
         {"video/mpeg", "DLNA.ORG_PN=MPEG_PS_NTSC;DLNA.ORG_OP=01;" + kStream + kVendor},
         {"video/x-ms-wmv", "DLNA.ORG_PN=WMVHIGH_FULL;DLNA.ORG_OP=01;" + kStream + kVendor},
+        {"video/vnd.dlna.mpeg-tts", "DLNA.ORG_PN=AVC_TS_JP_AAC_T;DLNA.ORG_OP=10;DLNA.ORG_CI=0;DLNA.ORG_FLAGS="
+                                    "01710000000000000000000000000000"},
+        {"video/vnd.dlna.mpeg-tts", "DLNA.ORG_PN=AVC_TS_HD_50_AC3;" + kTv +
+                                        "=AVC_TS_HD_50_AC3;DLNA.ORG_FLAGS=8d700000000000000000000000000000"},
         {"video/vnd.dlna.mpeg-tts",
-         "DLNA.ORG_PN=AVC_TS_JP_AAC_T;DLNA.ORG_OP=10;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01710000000000000000000000000000"},
-        {"video/vnd.dlna.mpeg-tts",
-         "DLNA.ORG_PN=AVC_TS_HD_50_AC3;" + kTv + "=AVC_TS_HD_50_AC3;DLNA.ORG_FLAGS=8d700000000000000000000000000000"},
-        {"video/vnd.dlna.mpeg-tts", "DLNA.ORG_PN=AVC_TS_HD_50_AC3;" + kTv + "=AVC_TS_HD_50_AC3;" + kStream + kVendor},
+         "DLNA.ORG_PN=AVC_TS_HD_50_AC3;" + kTv + "=AVC_TS_HD_50_AC3;" + kStream + kVendor},
         {"video/x-ms-asf", "DLNA.ORG_OP=01;DLNA.ORG_CI=0"},
         {"video/mov", "DLNA.ORG_OP=01;" + kStream},
         {"video/quicktime", "DLNA.ORG_OP=01;" + kStream},
@@ -68,11 +70,7 @@ TEST(ProtocolInfo, DlnaFieldsByMime)
         const char *fields;
     } cases[] = {
         {"IMAGE/JPEG", nullptr}, // same as image/jpeg
-        {"image/jpg", "*"},
-        {"", "*"},
-        {nullptr, "*"},
-        {"image/jpeg ", "*"},
-        {"text/html", "*"},
+        {"image/jpg", "*"},      {"", "*"}, {nullptr, "*"}, {"image/jpeg ", "*"}, {"text/html", "*"},
     };
     for (const Case &c : cases) {
         std::string expected = c.fields ? c.fields : Table()[1].fields;
@@ -87,8 +85,8 @@ TEST(ProtocolInfo, PathToProfile)
         const char *path;
         const char *profile;
     } cases[] = {
-        {"clip.avi", "DLNA.ORG_PN=MPEG_PS_NTSC;"}, {"clip.divx", "DLNA.ORG_PN=AVI;"},
-        {"photo.jp2", "DLNA.ORG_PN=JPEG_LRG;"},    {"MOVIE.MOV", "DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520;"},
+        {"clip.avi", "DLNA.ORG_PN=MPEG_PS_NTSC;"},  {"clip.divx", "DLNA.ORG_PN=AVI;"},
+        {"photo.jp2", "DLNA.ORG_PN=JPEG_LRG;"},     {"MOVIE.MOV", "DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520;"},
         {"a.m2ts", "DLNA.ORG_PN=AVC_TS_JP_AAC_T;"}, {"page.xml", "*"},
     };
     for (const Case &c : cases) {
@@ -117,7 +115,8 @@ TEST(ProtocolInfo, BuilderKeepsMimeAsGiven)
         if (c.expected)
             expected = c.expected;
         else if (c.mime && *c.mime)
-            expected = std::string(c.transport == 1 ? "http-get:*:" : "*:*:") + c.mime + ":" + Table()[3].fields;
+            expected =
+                std::string(c.transport == 1 ? "http-get:*:" : "*:*:") + c.mime + ":" + Table()[3].fields;
         if (expected.empty()) {
             EXPECT_EQ(info, nullptr);
         } else {

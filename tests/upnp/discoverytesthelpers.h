@@ -23,12 +23,16 @@
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 
-namespace discoverytest {
+namespace discoverytest
+{
 
-inline std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+inline std::string S(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 using velto::test::WaitFor;
 
@@ -47,7 +51,10 @@ inline std::string ReadData(const std::string &name)
     return s.str();
 }
 
-inline std::string PeerScript() { return std::string(VELTO_SOURCE_DIR) + "/tests/upnp/ssdppeer.py"; }
+inline std::string PeerScript()
+{
+    return std::string(VELTO_SOURCE_DIR) + "/tests/upnp/ssdppeer.py";
+}
 
 // What the control point told its listener, with the state of each added
 // device as it was at that moment.
@@ -55,11 +62,12 @@ struct Added {
     std::string udn;
     std::string localAddress;
     int servicesRead = 0;
-    int treeServicesRead = 0;  // embedded devices included
+    int treeServicesRead = 0; // embedded devices included
     std::chrono::steady_clock::time_point at;
 };
 
-class RecordingListener : public MCtrlPointListener {
+class RecordingListener : public MCtrlPointListener
+{
 public:
     int32_t OnDeviceAdded(DeviceData *device) override
     {
@@ -126,7 +134,8 @@ private:
 
 // A control point started on host 1 with its working address, as the stack's
 // interface starts it, and stopped and released at the end.
-class StartedCtrlPoint {
+class StartedCtrlPoint
+{
 public:
     StartedCtrlPoint()
     {
@@ -168,21 +177,23 @@ inline std::string WriteFile(const std::filesystem::path &path, const std::strin
     return path.string();
 }
 
-inline std::string NotifyText(const std::string &location, const std::string &uuid, const std::string &nts = "ssdp:alive",
+inline std::string NotifyText(const std::string &location, const std::string &uuid,
+                              const std::string &nts = "ssdp:alive",
                               const std::string &cacheControl = "max-age=1800")
 {
     std::string text = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n";
     if (!cacheControl.empty())
         text += "CACHE-CONTROL: " + cacheControl + "\r\n";
-    text += "LOCATION: " + location + "\r\nNT: upnp:rootdevice\r\nNTS: " + nts + "\r\nSERVER: test/1.0\r\nUSN: uuid:" +
-            uuid + "::upnp:rootdevice\r\n\r\n";
+    text += "LOCATION: " + location + "\r\nNT: upnp:rootdevice\r\nNTS: " + nts +
+            "\r\nSERVER: test/1.0\r\nUSN: uuid:" + uuid + "::upnp:rootdevice\r\n\r\n";
     return text;
 }
 
 // A private folder for one test's files.
 inline std::filesystem::path ScratchDir(const std::string &name)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("velto-discovery-" + std::to_string(::getpid()) + "-" + name);
+    auto dir = std::filesystem::temp_directory_path() /
+               ("velto-discovery-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -36,7 +36,8 @@ using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
@@ -48,23 +49,29 @@ const char kCms[] = "urn:schemas-upnp-org:service:ConnectionManager:1";
 const char kFriendlyName[] = "Velto peers";
 
 // A 1x1 PNG, the host's own icon.
-const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-                              0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
-                              0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
-                              0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                              0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                              0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                              0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                              0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                              0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
-std::string T(const char *s) { return s ? s : "<null>"; }
+std::string T(const char *s)
+{
+    return s ? s : "<null>";
+}
 
 std::string Udn()
 {
     return std::string(VELTO_DEVICE_UDN_FRAGMENT) + "-0000000d0545";
 }
 
-std::string Own() { return TestLanAddress(1); }
+std::string Own()
+{
+    return TestLanAddress(1);
+}
 
-template <class Fn>
-YRGUPNP_HostCallback Word(Fn fn)
+template <class Fn> YRGUPNP_HostCallback Word(Fn fn)
 {
     return reinterpret_cast<YRGUPNP_HostCallback>(fn);
 }
@@ -87,8 +94,7 @@ struct ServerHost {
     std::mutex mutex;
     std::map<uintptr_t, Request> requests;
 
-    template <class F>
-    auto With(F f)
+    template <class F> auto With(F f)
     {
         std::lock_guard<std::mutex> guard(mutex);
         return f(*this);
@@ -134,10 +140,9 @@ struct Asked {
 struct ApprovalHost {
     std::mutex mutex;
     std::vector<Asked> asked;
-    int32_t verdictAtOnce = 0;  // 0: the host answers later, through slot 49
+    int32_t verdictAtOnce = 0; // 0: the host answers later, through slot 49
 
-    template <class F>
-    auto With(F f)
+    template <class F> auto With(F f)
     {
         std::lock_guard<std::mutex> guard(mutex);
         return f(*this);
@@ -148,8 +153,8 @@ ApprovalHost g_approval;
 
 int OnBrowseRequest(DmsBrowseRequestInfo *info, void **answer, void *)
 {
-    Asked a{info->nHandle, info->nTimeoutMs, T(info->szRemoteAddr), T(info->szObjectId), T(info->szPincode),
-            info->szReserved == nullptr};
+    Asked a{info->nHandle,       info->nTimeoutMs,   T(info->szRemoteAddr),
+            T(info->szObjectId), T(info->szPincode), info->szReserved == nullptr};
     const int32_t verdict = g_approval.With([&](ApprovalHost &h) {
         h.asked.push_back(a);
         return h.verdictAtOnce;
@@ -164,7 +169,8 @@ int OnBrowseRequest(DmsBrowseRequestInfo *info, void **answer, void *)
 
 // --- the stack with its media server on, as a host program switches it on --
 
-class DmsE2E : public ::testing::Test {
+class DmsE2E : public ::testing::Test
+{
 protected:
     void SetUp() override { Start(false); }
     void TearDown() override
@@ -232,7 +238,10 @@ protected:
         return path.rfind("http://", 0) == 0 ? path : Base() + (path.rfind('/', 0) == 0 ? "" : "/") + path;
     }
 
-    std::string Control(const std::string &service) const { return UrlOf(ControlUrlOf(description, service)); }
+    std::string Control(const std::string &service) const
+    {
+        return UrlOf(ControlUrlOf(description, service));
+    }
 
     HttpAnswer Soap(const std::string &serviceType, const std::string &action, const Args &args,
                     const std::vector<std::string> &headers = {})
@@ -244,15 +253,15 @@ protected:
     static Args BrowseArgs(const std::string &id, const std::string &flag, const std::string &start,
                            const std::string &count, const std::string &filter = "*")
     {
-        return {{"ObjectID", id}, {"BrowseFlag", flag},  {"Filter", filter},
+        return {{"ObjectID", id},         {"BrowseFlag", flag},      {"Filter", filter},
                 {"StartingIndex", start}, {"RequestedCount", count}, {"SortCriteria", ""}};
     }
 
-    static Args SearchArgs(const std::string &container, const std::string &criteria, const std::string &start = "0",
-                           const std::string &count = "0")
+    static Args SearchArgs(const std::string &container, const std::string &criteria,
+                           const std::string &start = "0", const std::string &count = "0")
     {
         return {{"ContainerID", container}, {"SearchCriteria", criteria}, {"Filter", "*"},
-                {"StartingIndex", start},  {"RequestedCount", count},    {"SortCriteria", ""}};
+                {"StartingIndex", start},   {"RequestedCount", count},    {"SortCriteria", ""}};
     }
 
     // The pictures as the server lists them, by index.
@@ -272,7 +281,8 @@ const std::string kPicturesId = IdOf('0', "301");
 
 // --- our own control point -----------------------------------------------------
 
-class DmsE2EControlPoint : public DmsE2E {
+class DmsE2EControlPoint : public DmsE2E
+{
 protected:
     void SetUp() override
     {
@@ -318,8 +328,8 @@ protected:
     Request Browse(const std::string &id, uint32_t start, uint32_t count, int32_t metadata, size_t expected)
     {
         uint32_t rid = 0;
-        EXPECT_EQ(F().DOZUZA_MscpBrowseDirectory(C(), Udn().c_str(), id.c_str(), "*", start, count, "", "", metadata,
-                                                 nullptr, &rid),
+        EXPECT_EQ(F().DOZUZA_MscpBrowseDirectory(C(), Udn().c_str(), id.c_str(), "*", start, count, "", "",
+                                                 metadata, nullptr, &rid),
                   0);
         return Wait(rid, expected);
     }
@@ -327,8 +337,8 @@ protected:
     Request Search(const std::string &container, const std::string &criteria, size_t expected)
     {
         uint32_t rid = 0;
-        EXPECT_EQ(F().DOZUZA_MscpSearch(C(), Udn().c_str(), container.c_str(), criteria.c_str(), "*", 0, 0, "", "",
-                                        nullptr, &rid),
+        EXPECT_EQ(F().DOZUZA_MscpSearch(C(), Udn().c_str(), container.c_str(), criteria.c_str(), "*", 0, 0,
+                                        "", "", nullptr, &rid),
                   0);
         return Wait(rid, expected);
     }
@@ -426,7 +436,8 @@ TEST_F(DmsE2E, GssdpDiscoverSeesAliveOnEnableAndByebyeOnDisable)
     // announced.
     auto reportsAll = [&](const std::string &log, const std::string &kind) {
         std::vector<std::string> seen = Reported(log, kind);
-        return std::set<std::string>(seen.begin(), seen.end()) == std::set<std::string>(usns.begin(), usns.end());
+        return std::set<std::string>(seen.begin(), seen.end()) ==
+               std::set<std::string>(usns.begin(), usns.end());
     };
     // Off before the watcher starts, so that what it sees comes from slot 45.
     ASSERT_EQ(F().DOZUZA_EnableDMS(C(), 0, nullptr), 0);
@@ -457,8 +468,9 @@ TEST_F(DmsE2E, BrowseIsAnsweredWhileAnotherHostFloods)
     LanProcess flooder;
     const std::string status = (home->root / "flood.status").string();
     const int count = 128;
-    ASSERT_TRUE(flooder.Start(3, {"python3", std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpserver/flood.py", Own(),
-                                  "8565", std::to_string(count), "idle", status}));
+    ASSERT_TRUE(
+        flooder.Start(3, {"python3", std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpserver/flood.py", Own(),
+                          "8565", std::to_string(count), "idle", status}));
     // "opened N closed M", N -1 until every connection was tried.
     auto flood = [&] {
         std::ifstream in(status);
@@ -494,19 +506,21 @@ TEST_F(DmsE2E, DescriptionByUserAgentAndIconsFromTheDevicePort)
     EXPECT_NE(ControlUrlOf(plain.body, kCds), "");
     EXPECT_NE(ControlUrlOf(plain.body, kCms), "");
 
-    for (const char *agent : {"Xbox/2.0.4548.0 UPnP/1.0 Xbox/2.0.4548.0", "Mozilla/4.0 (compatible; UPnP/1.0) XBOX 360",
-                              "xbox"}) {
+    for (const char *agent : {"Xbox/2.0.4548.0 UPnP/1.0 Xbox/2.0.4548.0",
+                              "Mozilla/4.0 (compatible; UPnP/1.0) XBOX 360", "xbox"}) {
         HttpAnswer wmc = Curl(2, {"-A", agent, Base() + "/DeviceDescription.xml"});
         ASSERT_EQ(wmc.status, 200) << agent;
-        EXPECT_EQ(Element(wmc.body, "friendlyName"), std::string(kFriendlyName) + ":Windows Media Connect") << agent;
+        EXPECT_EQ(Element(wmc.body, "friendlyName"), std::string(kFriendlyName) + ":Windows Media Connect")
+            << agent;
         EXPECT_EQ(Element(wmc.body, "modelName"), "Windows Media Connect") << agent;
         const DescribedService registrar = ServiceOf(wmc.body, "X_MS_MediaReceiverRegistrar");
         ASSERT_NE(registrar.control, "") << agent << "\n" << wmc.body;
         // The registrar is listed after ContentDirectory and ConnectionManager.
         EXPECT_GT(wmc.body.find("X_MS_MediaReceiverRegistrar"), wmc.body.find(kCms)) << agent;
         // The console's first question, answered through that listing.
-        HttpAnswer authorized = Curl(2, SoapCurlArgs(UrlOf(registrar.control), registrar.type, "IsAuthorized",
-                                                     {{"DeviceID", ""}}, {"User-Agent: " + std::string(agent)}));
+        HttpAnswer authorized =
+            Curl(2, SoapCurlArgs(UrlOf(registrar.control), registrar.type, "IsAuthorized", {{"DeviceID", ""}},
+                                 {"User-Agent: " + std::string(agent)}));
         EXPECT_EQ(authorized.status, 200) << authorized.raw;
         EXPECT_EQ(Element(authorized.body, "Result"), "1") << authorized.raw;
     }
@@ -554,30 +568,87 @@ TEST_F(DmsE2E, HandWrittenSoapAnswersAndErrors)
         Args args;
         int status;
         int errorCode;
-        std::vector<std::pair<std::string, std::string>> out;  // out-argument, value
+        std::vector<std::pair<std::string, std::string>> out; // out-argument, value
     } rows[] = {
-        {"root's children", kCds, "Browse", BrowseArgs("0", "BrowseDirectChildren", "0", "0"), 200, 0,
+        {"root's children",
+         kCds,
+         "Browse",
+         BrowseArgs("0", "BrowseDirectChildren", "0", "0"),
+         200,
+         0,
          {{"NumberReturned", "3"}, {"TotalMatches", "3"}, {"UpdateID", "0"}}},
-        {"a page at the end of a folder", kCds, "Browse", BrowseArgs(kPicturesId, "BrowseDirectChildren", "40", "10"),
-         200, 0, {{"NumberReturned", "5"}, {"TotalMatches", "45"}, {"UpdateID", "0"}}},
-        {"metadata of the root", kCds, "Browse", BrowseArgs("0", "BrowseMetadata", "0", "0", ""), 200, 0,
+        {"a page at the end of a folder",
+         kCds,
+         "Browse",
+         BrowseArgs(kPicturesId, "BrowseDirectChildren", "40", "10"),
+         200,
+         0,
+         {{"NumberReturned", "5"}, {"TotalMatches", "45"}, {"UpdateID", "0"}}},
+        {"metadata of the root",
+         kCds,
+         "Browse",
+         BrowseArgs("0", "BrowseMetadata", "0", "0", ""),
+         200,
+         0,
          {{"NumberReturned", "1"}, {"TotalMatches", "1"}}},
-        {"metadata of no object", kCds, "Browse", BrowseArgs(IdOf('0', "999"), "BrowseMetadata", "0", "0"), 500, 701,
+        {"metadata of no object",
+         kCds,
+         "Browse",
+         BrowseArgs(IdOf('0', "999"), "BrowseMetadata", "0", "0"),
+         500,
+         701,
          {}},
         {"unknown BrowseFlag", kCds, "Browse", BrowseArgs("0", "BrowseAll", "0", "0"), 500, 402, {}},
-        {"negative RequestedCount", kCds, "Browse", BrowseArgs("0", "BrowseDirectChildren", "0", "-1"), 500, 402, {}},
-        {"RequestedCount not a number", kCds, "Browse", BrowseArgs("0", "BrowseDirectChildren", "0", "ten"), 500, 402,
+        {"negative RequestedCount",
+         kCds,
+         "Browse",
+         BrowseArgs("0", "BrowseDirectChildren", "0", "-1"),
+         500,
+         402,
          {}},
-        {"search for pictures", kCds, "Search", SearchArgs("0", "upnp:class derivedfrom \"object.item.imageItem\""),
-         200, 0, {{"NumberReturned", "45"}, {"TotalMatches", "45"}, {"UpdateID", "0"}}},
-        {"search page for songs", kCds, "Search",
-         SearchArgs("0", "upnp:class = \"object.item.audioItem.musicTrack\"", "1", "5"), 200, 0,
+        {"RequestedCount not a number",
+         kCds,
+         "Browse",
+         BrowseArgs("0", "BrowseDirectChildren", "0", "ten"),
+         500,
+         402,
+         {}},
+        {"search for pictures",
+         kCds,
+         "Search",
+         SearchArgs("0", "upnp:class derivedfrom \"object.item.imageItem\""),
+         200,
+         0,
+         {{"NumberReturned", "45"}, {"TotalMatches", "45"}, {"UpdateID", "0"}}},
+        {"search page for songs",
+         kCds,
+         "Search",
+         SearchArgs("0", "upnp:class = \"object.item.audioItem.musicTrack\"", "1", "5"),
+         200,
+         0,
          {{"NumberReturned", "2"}, {"TotalMatches", "3"}}},
-        {"criteria the server does not parse", kCds, "Search", SearchArgs("0", "dc:title = \"x\""), 500, 800, {}},
-        {"criteria with an unclosed value", kCds, "Search", SearchArgs("0", "upnp:class = \"object.item"), 500, 800,
+        {"criteria the server does not parse",
+         kCds,
+         "Search",
+         SearchArgs("0", "dc:title = \"x\""),
+         500,
+         800,
+         {}},
+        {"criteria with an unclosed value",
+         kCds,
+         "Search",
+         SearchArgs("0", "upnp:class = \"object.item"),
+         500,
+         800,
          {}},
         {"system update id", kCds, "GetSystemUpdateID", {}, 200, 0, {{"Id", "0"}}},
-        {"search capabilities", kCds, "GetSearchCapabilities", {}, 200, 0, {{"SearchCaps", "upnp:class,@refId"}}},
+        {"search capabilities",
+         kCds,
+         "GetSearchCapabilities",
+         {},
+         200,
+         0,
+         {{"SearchCaps", "upnp:class,@refId"}}},
         {"sort capabilities", kCds, "GetSortCapabilities", {}, 200, 0, {{"SortCaps", ""}}},
         {"connection ids", kCms, "GetCurrentConnectionIDs", {}, 200, 0, {{"ConnectionIDs", "0"}}},
         {"no such connection", kCms, "GetCurrentConnectionInfo", {{"ConnectionID", "1"}}, 500, 706, {}},
@@ -595,7 +666,8 @@ TEST_F(DmsE2E, HandWrittenSoapAnswersAndErrors)
     // resource a peer fetches from the file server.
     const std::vector<std::string> pictures = Pictures();
     auto didlOf = [](const HttpAnswer &a) { return ReadDidl(Unescape(Element(a.body, "Result"))); };
-    std::vector<DidlObject> root = didlOf(Soap(kCds, "Browse", BrowseArgs("0", "BrowseDirectChildren", "0", "0")));
+    std::vector<DidlObject> root =
+        didlOf(Soap(kCds, "Browse", BrowseArgs("0", "BrowseDirectChildren", "0", "0")));
     ASSERT_EQ(root.size(), 3u);
     EXPECT_EQ(root[1].id, "032");
     EXPECT_EQ(root[1].parentId, "0");
@@ -640,14 +712,16 @@ TEST_F(DmsE2E, GupnpEventDumperGetsTheInitialEvents)
     for (const char *event : {"|SystemUpdateID|0\n", "|ContainerUpdateIDs|0\n", "|CurrentConnectionIDs|0\n",
                               "|SourceProtocolInfo|http-get:*:image/gif:", "|SinkProtocolInfo|\n"}) {
         EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find(event) != std::string::npos; }, 15000))
-            << event << "\n" << ReadFile(log);
+            << event << "\n"
+            << ReadFile(log);
     }
     dumper.Stop(2000);
 }
 
 // --- the host approves remote browses ------------------------------------------
 
-class DmsE2EApproval : public DmsE2E {
+class DmsE2EApproval : public DmsE2E
+{
 protected:
     void SetUp() override { Start(true); }
 };
@@ -657,8 +731,8 @@ TEST_F(DmsE2EApproval, HostDecidesAtOnceOrLaterThroughSlot49)
     const struct {
         const char *name;
         const char *action;
-        int32_t atOnce;  // the verdict through the answer pointer, 0 for none
-        int32_t later;   // the verdict through slot 49
+        int32_t atOnce; // the verdict through the answer pointer, 0 for none
+        int32_t later;  // the verdict through slot 49
         int status;
         int errorCode;
         const char *numberReturned;
@@ -686,7 +760,8 @@ TEST_F(DmsE2EApproval, HostDecidesAtOnceOrLaterThroughSlot49)
                                                        {"Access-Pincode: 4711"}),
                                           9),
                                  out.string()));
-        ASSERT_TRUE(WaitFor([] { return g_approval.With([](ApprovalHost &h) { return !h.asked.empty(); }); }, 5000));
+        ASSERT_TRUE(
+            WaitFor([] { return g_approval.With([](ApprovalHost &h) { return !h.asked.empty(); }); }, 5000));
         const Asked asked = g_approval.With([](ApprovalHost &h) { return h.asked[0]; });
         EXPECT_EQ(asked.remote, TestLanAddress(2));
         EXPECT_EQ(asked.objectId, "0");
@@ -715,4 +790,4 @@ TEST_F(DmsE2EApproval, HostDecidesAtOnceOrLaterThroughSlot49)
     EXPECT_EQ(F().DOZUZA_ValidateBrowseReq(C(), 1, 1), 5);
 }
 
-}  // namespace
+} // namespace

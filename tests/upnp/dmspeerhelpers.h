@@ -19,7 +19,8 @@
 
 #include "netns.h"
 
-namespace dmspeer {
+namespace dmspeer
+{
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,8 @@ inline void WriteFile(const fs::path &path, const std::string &bytes)
 // The three media folders of a scratch home: HOME and XDG_CONFIG_HOME point
 // at it while the object lives (the server reads the user's XDG folders at
 // every request).
-class MediaHome {
+class MediaHome
+{
 public:
     explicit MediaHome(const std::string &name)
     {
@@ -189,11 +191,20 @@ inline std::string Escape(const std::string &text)
     std::string out;
     for (char ch : text) {
         switch (ch) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += ch;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -351,13 +362,14 @@ struct DescribedIcon {
 inline std::vector<DescribedIcon> IconsOf(const std::string &description)
 {
     std::vector<DescribedIcon> out;
-    for (size_t at = description.find("<icon>"); at != std::string::npos; at = description.find("<icon>", at + 1)) {
+    for (size_t at = description.find("<icon>"); at != std::string::npos;
+         at = description.find("<icon>", at + 1)) {
         const std::string one = description.substr(at, description.find("</icon>", at) - at);
         out.push_back({Element(one, "mimetype"), Element(one, "width"), Element(one, "url")});
     }
     return out;
 }
 
-}  // namespace dmspeer
+} // namespace dmspeer
 
 #endif

@@ -17,9 +17,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-std::string S(const UString &s) { return s.c_str() ? std::string(s.c_str(), static_cast<size_t>(s.GetSize())) : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? std::string(s.c_str(), static_cast<size_t>(s.GetSize())) : "";
+}
 
 char *Text(const char *t)
 {
@@ -28,7 +32,8 @@ char *Text(const char *t)
     return copy;
 }
 
-class DidlTest : public ::testing::Test {
+class DidlTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -72,9 +77,12 @@ TEST_F(DidlTest, DocumentOfAJpegFile)
     std::string expected = std::string(kDidlLiteHeader) +
                            "<item id=\"\" parentID=\"\" restricted=\"1\">"
                            "<dc:title>beach.jpg</dc:title>"
-                           "<upnp:albumArtURI>" + url + "?class=image</upnp:albumArtURI>"
+                           "<upnp:albumArtURI>" +
+                           url +
+                           "?class=image</upnp:albumArtURI>"
                            "<res size=\"2048\" rotate=\"0\" protocolInfo=\"http-get:*:image/jpeg:" +
-                           GetDlnaFieldsFromMime("image/jpeg") + "\">" + url + "</res>"
+                           GetDlnaFieldsFromMime("image/jpeg") + "\">" + url +
+                           "</res>"
                            "<upnp:class>object.item.imageItem</upnp:class>"
                            "</item></DIDL-Lite>";
     EXPECT_EQ(S(*didl), expected);
@@ -90,7 +98,7 @@ TEST_F(DidlTest, DocumentsByMediaClass)
 {
     struct Row {
         std::string name;
-        const char *itemClass;  // null: no document
+        const char *itemClass; // null: no document
     } rows[] = {
         {"clip.mp4", "object.item.videoItem"},
         {"song.mp3", "object.item.audioItem"},
@@ -108,7 +116,7 @@ TEST_F(DidlTest, DocumentsByMediaClass)
         std::string text = S(*didl);
         EXPECT_NE(text.find(std::string("<upnp:class>") + row.itemClass), std::string::npos) << text;
         EXPECT_NE(text.find("size=\"10\""), std::string::npos) << text;
-        EXPECT_EQ(text.find("duration="), std::string::npos) << text;  // not known: left out
+        EXPECT_EQ(text.find("duration="), std::string::npos) << text; // not known: left out
     }
     // Without a file server: no resource and no album art, still a document.
     UString in;
@@ -143,8 +151,8 @@ TEST_F(DidlTest, ObjectsOfRecords)
         int64_t size;
         const char *artist;
         const char *album;
-        int32_t seconds;   // expected m_Duration
-        uint64_t resSize;  // expected m_Size
+        int32_t seconds;  // expected m_Duration
+        uint64_t resSize; // expected m_Size
         int artists;
     } rows[] = {
         // Remainders of 300 ms and more round up: 999 ms is 1 s.
@@ -208,4 +216,4 @@ TEST_F(DidlTest, ObjectsOfRecords)
     FreeVideo(pathless);
 }
 
-}  // namespace
+} // namespace

@@ -17,13 +17,14 @@
 using namespace httptest;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // What the host's thumbnail callback does next, and what it was asked.
 struct ThumbnailScript {
     std::mutex mutex;
     int answer = 0;
-    size_t bytes = 0;  // 0: a null block
+    size_t bytes = 0; // 0: a null block
     std::vector<std::pair<int, std::string>> calls;
 };
 ThumbnailScript g_thumbs;
@@ -48,7 +49,8 @@ int OnGetThumbnail(int thumbnailClass, const char *path, void **data, size_t *le
 
 const FileServerCallbackTable kHostTable = {OnGetThumbnail};
 
-class FileServerTest : public ::testing::Test {
+class FileServerTest : public ::testing::Test
+{
 protected:
     static constexpr size_t kSize = 1000;
 
@@ -57,7 +59,7 @@ protected:
         if (RunCommand("curl --version").find("curl") == std::string::npos)
             GTEST_SKIP() << "curl is not installed";
         root = fs::path(VELTO_BINARY_DIR) / ("fileserver-http-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
         content = Pattern(kSize);
@@ -146,8 +148,8 @@ TEST_F(FileServerTest, GetAndHeadOfAFile)
     EXPECT_TRUE(head.Has("Content-Length: 1000")) << head.head;
     EXPECT_FALSE(head.Names("Content-Range")) << head.head;
     // Nothing follows the head of a HEAD answer.
-    std::string raw =
-        Raw("HEAD " + url.substr(url.find('/', 7)) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::string raw = Raw("HEAD " + url.substr(url.find('/', 7)) +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(raw.size(), raw.find("\r\n\r\n") + 4) << raw;
 }
 
@@ -157,7 +159,7 @@ TEST_F(FileServerTest, ByteRanges)
     struct Row {
         const char *range;
         int status;
-        const char *contentRange;  // null: none expected
+        const char *contentRange; // null: none expected
         size_t first;
         size_t length;
     } rows[] = {
@@ -220,7 +222,11 @@ TEST_F(FileServerTest, DlnaHeaders)
          {std::string("contentFeatures.dlna.org: ") + GetDlnaFieldsFromMime("audio/mpeg")},
          {}},
         {mp3, "-H 'getcontentFeatures.dlna.org: 0'", 400, {}, {"contentFeatures.dlna.org"}},
-        {mp4, "-H 'getAvailableSeekRange.dlna.org: 1'", 200, {"availableSeekRange.dlna.org: 1 bytes=0-999"}, {}},
+        {mp4,
+         "-H 'getAvailableSeekRange.dlna.org: 1'",
+         200,
+         {"availableSeekRange.dlna.org: 1 bytes=0-999"},
+         {}},
         {mp4, "-H 'getAvailableSeekRange.dlna.org: yes'", 400, {}, {}},
         {jpg, "-X POST", 412, {}, {"Accept-Ranges"}},
     };
@@ -349,9 +355,9 @@ TEST_F(FileServerTest, Thumbnails)
         int status;
     } rows[] = {
         {0, 3000, 200},
-        {1, 0, 500},                                        // the host has none
-        {0, 0, 404},                                        // a null block
-        {0, HttpMediaServer::kMaxThumbnailBytes + 1, 500},  // refused and freed
+        {1, 0, 500},                                       // the host has none
+        {0, 0, 404},                                       // a null block
+        {0, HttpMediaServer::kMaxThumbnailBytes + 1, 500}, // refused and freed
         {0, HttpMediaServer::kMaxThumbnailBytes, 200},
     };
     for (const Row &row : rows) {
@@ -384,7 +390,8 @@ TEST_F(FileServerTest, Thumbnails)
 // for others.
 TEST_F(FileServerTest, ThumbnailOfUnsharedPathIsRefused)
 {
-    Reply r = Curl("", "http://127.0.0.1:" + std::to_string(server->GetPort()) + "/2f6574632f706173737764.jpg?class=image");
+    Reply r = Curl("", "http://127.0.0.1:" + std::to_string(server->GetPort()) +
+                           "/2f6574632f706173737764.jpg?class=image");
     EXPECT_EQ(r.Status(), 404) << r.head;
     std::lock_guard<std::mutex> guard(g_thumbs.mutex);
     EXPECT_TRUE(g_thumbs.calls.empty());
@@ -450,4 +457,4 @@ TEST_F(FileServerTest, LargeFileIsStreamed)
     EXPECT_EQ(tail.body, std::string(10, '\0'));
 }
 
-}  // namespace
+} // namespace

@@ -18,9 +18,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-std::string S(const UString &s) { return s.c_str() ? std::string(s.c_str(), static_cast<size_t>(s.GetSize())) : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? std::string(s.c_str(), static_cast<size_t>(s.GetSize())) : "";
+}
 
 void Touch(const fs::path &path, size_t bytes = 1)
 {
@@ -119,7 +123,10 @@ TEST(MediaRecords, SizeBeyondFourGigabytes)
     fs::remove_all(dir);
 }
 
-int Shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int Shell(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 // Records of real media made at test time.
 TEST(MediaRecords, GeneratedMediaFiles)
@@ -132,15 +139,17 @@ TEST(MediaRecords, GeneratedMediaFiles)
         std::string command;
         int32_t type;
     } rows[] = {
-        {"tone.wav", "sox -n -r 8000 -c 1 '" + (dir / "tone.wav").string() + "' synth 0.5 sine 440", MEDIA_TYPE_AUDIO},
-        {"tone.mp3",
-         "ffmpeg -nostdin -y -f lavfi -i sine=duration=0.5 '" + (dir / "tone.mp3").string() + "'", MEDIA_TYPE_AUDIO},
+        {"tone.wav", "sox -n -r 8000 -c 1 '" + (dir / "tone.wav").string() + "' synth 0.5 sine 440",
+         MEDIA_TYPE_AUDIO},
+        {"tone.mp3", "ffmpeg -nostdin -y -f lavfi -i sine=duration=0.5 '" + (dir / "tone.mp3").string() + "'",
+         MEDIA_TYPE_AUDIO},
         {"clip.mp4",
          "ffmpeg -nostdin -y -f lavfi -i testsrc=duration=0.5:size=64x48:rate=5 -pix_fmt yuv420p '" +
              (dir / "clip.mp4").string() + "'",
          MEDIA_TYPE_VIDEO},
         {"still.jpg",
-         "ffmpeg -nostdin -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + (dir / "still.jpg").string() + "'",
+         "ffmpeg -nostdin -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + (dir / "still.jpg").string() +
+             "'",
          MEDIA_TYPE_IMAGE},
     };
     for (const Row &row : rows) {
@@ -164,7 +173,8 @@ TEST(MediaRecords, GeneratedMediaFiles)
 }
 
 // The media folders are the user's XDG folders; a scratch home stands in.
-class MediaFolderTest : public ::testing::Test {
+class MediaFolderTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -219,7 +229,7 @@ TEST_F(MediaFolderTest, FoldersFollowTheUserSettings)
                   "XDG_MUSIC_DIR=\"$HOME/\"\n");
     EXPECT_EQ(Folder(MEDIA_TYPE_IMAGE), h + "/Bilder/");
     EXPECT_EQ(Folder(MEDIA_TYPE_VIDEO), "/srv/films/");
-    EXPECT_EQ(Folder(MEDIA_TYPE_AUDIO), "<none>");  // set to the home folder: switched off
+    EXPECT_EQ(Folder(MEDIA_TYPE_AUDIO), "<none>"); // set to the home folder: switched off
 }
 
 TEST_F(MediaFolderTest, EnumerationOfAFolder)
@@ -228,10 +238,10 @@ TEST_F(MediaFolderTest, EnumerationOfAFolder)
     for (const char *name : {"a.mp4", "b.mkv", "c.txt", "d.avi", "e.mov", "f.mp4"})
         Touch(home / "Videos" / name);
     int64_t total = -1;
-    EXPECT_EQ(MM_helper_OpenMediaEnum(MEDIA_TYPE_VIDEO, 1, "x", 0, &total), nullptr);  // no categories here
+    EXPECT_EQ(MM_helper_OpenMediaEnum(MEDIA_TYPE_VIDEO, 1, "x", 0, &total), nullptr); // no categories here
     MediaEnum *e = MM_helper_OpenMediaEnum(MEDIA_TYPE_VIDEO, 0, nullptr, 0, &total);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(total, 6);  // every file, whatever its extension; the sub-folder is left out
+    EXPECT_EQ(total, 6); // every file, whatever its extension; the sub-folder is left out
     MM_helper_CloseMediaEnum(e, 1, 0, 0);
 
     // Start 2, three handed out: they carry their position in the listing,
@@ -353,13 +363,17 @@ TEST(FileProtocolInfo, JpegProfileBySize)
         int32_t h;
         const char *profile;
     } rows[] = {
-        {639, 479, "DLNA.ORG_PN=JPEG_SM"},   {640, 479, "DLNA.ORG_PN=JPEG_MED"},
-        {639, 480, "DLNA.ORG_PN=JPEG_MED"},  {1023, 767, "DLNA.ORG_PN=JPEG_MED"},
-        {1024, 700, "DLNA.ORG_PN=JPEG_LRG"}, {4095, 4095, "DLNA.ORG_PN=JPEG_LRG"},
-        {4096, 10, "*"},                     {10, 4096, "*"},
+        {639, 479, "DLNA.ORG_PN=JPEG_SM"},
+        {640, 479, "DLNA.ORG_PN=JPEG_MED"},
+        {639, 480, "DLNA.ORG_PN=JPEG_MED"},
+        {1023, 767, "DLNA.ORG_PN=JPEG_MED"},
+        {1024, 700, "DLNA.ORG_PN=JPEG_LRG"},
+        {4095, 4095, "DLNA.ORG_PN=JPEG_LRG"},
+        {4096, 10, "*"},
+        {10, 4096, "*"},
     };
     for (const Row &row : rows)
         EXPECT_STREQ(JpegProfileForSize(row.w, row.h), row.profile) << row.w << "x" << row.h;
 }
 
-}  // namespace
+} // namespace

@@ -14,11 +14,18 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-std::string S(const UString &s) { return s.c_str() ? std::string(s.c_str(), static_cast<size_t>(s.GetSize())) : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? std::string(s.c_str(), static_cast<size_t>(s.GetSize())) : "";
+}
 
-void U(const std::string &text, UString &s) { s.ConstructN(text.data(), static_cast<int32_t>(text.size())); }
+void U(const std::string &text, UString &s)
+{
+    s.ConstructN(text.data(), static_cast<int32_t>(text.size()));
+}
 
 void Touch(const fs::path &path, const std::string &bytes = "x")
 {
@@ -29,12 +36,13 @@ void Touch(const fs::path &path, const std::string &bytes = "x")
 }
 
 // A scratch folder of files for one test, removed afterwards.
-class ShareTest : public ::testing::Test {
+class ShareTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         root = fs::path(VELTO_BINARY_DIR) / ("fileserver-share-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
     }
@@ -87,7 +95,7 @@ TEST_F(ShareTest, UrlPathForms)
         {"D:/a.jpg", "/443a2f61.jpg"},
         {"D:/\xC3\x9C.jpg", "/443a2fc39c.jpg"},
         {"/m/noext", "/2f6d2f6e6f657874"},
-        {".hidden", "/2e68696464656e"},  // a dot in the first byte never splits
+        {".hidden", "/2e68696464656e"}, // a dot in the first byte never splits
         // The last dot lies in a folder name: the tail is percent-encoded so
         // that spaces, "#", "&&" and UTF-8 cannot break the URL.
         {"/m/v1.2/my clip#1&&x\xC3\xA9", "/2f6d2f7631.2/my%20clip%231%26%26x%C3%A9"},
@@ -100,10 +108,14 @@ TEST_F(ShareTest, UrlPathForms)
 TEST_F(ShareTest, RoundTripOfRegisteredFiles)
 {
     fs::create_directories(root / "v1.2");
-    fs::create_directories(root / "\xC3\x9C" "ber");
+    fs::create_directories(root / "\xC3\x9C"
+                                  "ber");
     const std::vector<fs::path> files = {
         root / "plain.jpg",
-        root / "\xC3\x9C" "ber" / "caf\xC3\xA9 photo.jpeg",
+        root /
+            "\xC3\x9C"
+            "ber" /
+            "caf\xC3\xA9 photo.jpeg",
         root / "v1.2" / "clip one#2&&more",
         root / "v1.2" / "back\\slash",
         root / "noextension",
@@ -123,9 +135,9 @@ TEST_F(ShareTest, UndecodableUrlPaths)
         const char *url;
         int32_t rc;
     } rows[] = {
-        {"/443.jpg", -10900},  // odd count of digits before the dot
+        {"/443.jpg", -10900}, // odd count of digits before the dot
         {"/4", -10900},
-        {"/zz.jpg", ShareFileManager::kNotShared},  // decodes, names nothing shared
+        {"/zz.jpg", ShareFileManager::kNotShared}, // decodes, names nothing shared
         {"/.jpg", ShareFileManager::kNotShared},
     };
     for (const Row &row : rows) {
@@ -163,15 +175,15 @@ TEST_F(ShareTest, AllowlistTable)
     } rows[] = {
         {root / "minted.jpg", 1},
         {root / "neighbour.jpg", 0},
-        {root / "link-minted.jpg", 1},  // registered exactly: its link is the host's choice
-        {root / "folder.d", 0},         // only regular files
-        {root / "gone.jpg", 0},         // minted, then removed
+        {root / "link-minted.jpg", 1}, // registered exactly: its link is the host's choice
+        {root / "folder.d", 0},        // only regular files
+        {root / "gone.jpg", 0},        // minted, then removed
         {root / "media" / "a.jpg", 1},
         {root / "media" / "sub" / "b.png", 1},
-        {root / "media" / "inside.jpg", 1},  // a link that stays inside the prefix
-        {root / "media" / "escape.jpg", 0},  // a link out of the prefix
+        {root / "media" / "inside.jpg", 1}, // a link that stays inside the prefix
+        {root / "media" / "escape.jpg", 0}, // a link out of the prefix
         {root / "media" / ".." / "private" / "secret.txt", 0},
-        {root / "media2" / "c.jpg", 0},  // shares the prefix text, not the folder
+        {root / "media2" / "c.jpg", 0}, // shares the prefix text, not the folder
         {root / "media" / "sub", 0},
         {"/etc/passwd", 0},
         {"", 0},
@@ -210,7 +222,7 @@ TEST_F(ShareTest, AddRuleTakesEachRuleOnce)
     EXPECT_EQ(S(prefix), "/x");
     UString p;
     U("/X/y", p);
-    EXPECT_EQ(rule->Match(p), 1);  // the rule itself ignores case; the allowlist checks the real folder
+    EXPECT_EQ(rule->Match(p), 1); // the rule itself ignores case; the allowlist checks the real folder
 }
 
 TEST_F(ShareTest, ServerUrlTranslation)
@@ -270,4 +282,4 @@ TEST(UrlTail, EncodesEverythingOutsideTheSafeSet)
     }
 }
 
-}  // namespace
+} // namespace

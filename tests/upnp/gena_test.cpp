@@ -28,18 +28,25 @@
 #include "baseutility/utaskmanager.h"
 #include "netns.h"
 #include "timer/threadtimer.h"
-#include "upnp/eventsubscriber.h"
-#include "upnp/service.h"
-#include "upnp/serviceeventtask.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/eventsubscriber.h"
+#include "upnp/description/service.h"
+#include "upnp/gena/serviceeventtask.h"
+#include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr char kLocal[] = "10.77.0.1";
 
-std::string S(const UString *s) { return s && s->c_str() ? s->c_str() : ""; }
-std::string S(const UString &s) { return S(&s); }
+std::string S(const UString *s)
+{
+    return s && s->c_str() ? s->c_str() : "";
+}
+std::string S(const UString &s)
+{
+    return S(&s);
+}
 
 using velto::test::WaitFor;
 
@@ -48,43 +55,6 @@ uint32_t Ip(const char *text)
     in_addr a = {};
     inet_pton(AF_INET, text, &a);
     return ntohl(a.s_addr);
-}
-
-// ------------------------------------------------------ callback policy
-
-TEST(CallbackPolicy, OnlyLiteralAddressesInTheArrivalSubnet)
-{
-    struct Case {
-        const char *url;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {"http://10.77.0.5:8080/cb", true},
-        {"http://10.77.0.1:49152/", true},  // ourselves: still on the link
-        {"http://10.78.0.5:8080/cb", false},  // another subnet
-        {"http://127.0.0.1:8080/cb", false},
-        {"http://0.0.0.0:8080/cb", false},
-        {"http://10.77.0.255:8080/cb", false},  // the subnet's broadcast
-        {"http://239.255.255.250:1900/", false},
-        {"http://localhost:8080/cb", false},
-        {"http://host.example:8080/cb", false},
-        {"http://0x0a.77.0.5:8080/cb", false},
-        {"http://10.77.5:8080/cb", false},  // short dotted form
-        {"http://10.77.0.5/cb", false},  // no port
-        {"https://10.77.0.5:8443/cb", false},
-    };
-    for (const Case &c : cases) {
-        UUrl url;
-        url.Construct(c.url, 0, 0);
-        EXPECT_EQ(IsAcceptableCallbackUrl(url, Ip(kLocal), 0xffffff00u), c.accepted) << c.url;
-    }
-    // The subnet comes from the interface that carries the local address.
-    ASSERT_TRUE(kInLan);
-    UUrl url;
-    url.Construct("http://10.77.0.5:8080/cb", 1, 0);
-    EXPECT_TRUE(IsAcceptableCallbackUrl(url, kLocal));
-    EXPECT_FALSE(IsAcceptableCallbackUrl(url, "10.99.0.1"));
-    EXPECT_FALSE(IsAcceptableCallbackUrl(url, nullptr));
 }
 
 // ------------------------------------------------ records and keepers
@@ -99,8 +69,8 @@ TEST(EventSubscriber, KeepersStayInStepWhicheverGoesFirst)
     EXPECT_EQ(keeperB->AddSubscriber(s), 0);
     EXPECT_EQ(keeperB->AddSubscriber(s), 0);
     EXPECT_EQ(keeperB->GetSubscriberCount(), 1);
-    keeperB.reset();  // the subscriber forgets it
-    delete s;         // and leaves the other
+    keeperB.reset(); // the subscriber forgets it
+    delete s;        // and leaves the other
     EXPECT_EQ(keeperA->GetSubscriberCount(), 0);
     EXPECT_EQ(keeperA->AddSubscriber(nullptr), -10200);
 }
@@ -129,7 +99,8 @@ TEST(EventSubscriber, TimeoutArithmetic)
     EXPECT_TRUE(s->IsExpired(UpnpNowMs()));
 }
 
-class CountingRenewer : public MSubscriptionRenewer {
+class CountingRenewer : public MSubscriptionRenewer
+{
 public:
     int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *, int32_t) override
     {
@@ -149,10 +120,10 @@ TEST(EventSubscriber, RenewsAtHalfIntervalAndNeverAfterDeletion)
     std::unique_ptr<Service> service(Service::New(nullptr, "urn:x:service:Y:1", "urn:x:serviceId:Y"));
     EventSubscriber *s = EventSubscriber::New(nullptr, service.get(), "uuid:abc", -1, &renewer);
     ASSERT_NE(s, nullptr);
-    EXPECT_FALSE(s->HasTimer());  // infinite: nothing to renew
+    EXPECT_FALSE(s->HasTimer()); // infinite: nothing to renew
     {
         DlanAutoMutex guard(&g_pStackLock);
-        s->SetTimeout(31);  // interval 1000 ms: renewal every 500 ms
+        s->SetTimeout(31); // interval 1000 ms: renewal every 500 ms
     }
     EXPECT_TRUE(s->HasTimer());
     EXPECT_TRUE(WaitFor([&] { return renewer.calls.load() >= 2; }, 3000));
@@ -171,7 +142,8 @@ TEST(EventSubscriber, RenewsAtHalfIntervalAndNeverAfterDeletion)
 // ------------------------------------------------------- hosted service
 
 // Accepts connections on 10.77.0.1 and keeps every request it reads whole.
-class NotifyReceiver {
+class NotifyReceiver
+{
 public:
     NotifyReceiver()
     {
@@ -295,7 +267,8 @@ struct Hosted {
         : service(Service::New(nullptr, "urn:schemas-upnp-org:service:RenderingControl:1",
                                "urn:upnp-org:serviceId:RenderingControl"))
     {
-        std::unique_ptr<UMemoryStream> in(UMemoryStream::NewCopy(scpd, static_cast<int32_t>(std::strlen(scpd))));
+        std::unique_ptr<UMemoryStream> in(
+            UMemoryStream::NewCopy(scpd, static_cast<int32_t>(std::strlen(scpd))));
         EXPECT_EQ(service->SetSCPDXML(in.get()), 0);
         service->SetStateVariableValue("Volume", "42");
         service->SetStateVariableValue("SystemUpdateID", "7");
@@ -406,14 +379,12 @@ TEST(HostedSubscription, RefusedCallbacks)
     Hosted hosted;
     const std::string tooLong = "<http://10.77.0.5:8080/" + std::string(1100, 'a') + ">";
     const std::vector<std::string> refused = {
-        "http://10.77.0.5:8080/cb",          // no angle brackets
-        "<http://10.77.0.5/cb>",             // no port
-        "<http://10.78.0.5:8080/cb>",        // off the arrival subnet
-        "<http://127.0.0.1:8080/cb>",        // our loopback services
-        "<http://localhost:8080/cb>",        // a name we would have to resolve
-        "<https://10.77.0.5:8443/cb>",
-        "<>",
-        tooLong,
+        "http://10.77.0.5:8080/cb",   // no angle brackets
+        "<http://10.77.0.5/cb>",      // no port
+        "<http://10.78.0.5:8080/cb>", // off the arrival subnet
+        "<http://127.0.0.1:8080/cb>", // our loopback services
+        "<http://localhost:8080/cb>", // a name we would have to resolve
+        "<https://10.77.0.5:8443/cb>", "<>", tooLong,
     };
     for (const std::string &callback : refused) {
         Hosted::Answer a = hosted.Subscribe(callback);
@@ -552,4 +523,4 @@ TEST(HostedSubscription, SeqWrapsToOne)
     }
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace gssdplog {
+namespace gssdplog
+{
 
 // The USNs of "resource available" or "resource unavailable" reports in a
 // gssdp-discover log, in the order printed.
@@ -21,6 +22,6 @@ inline std::vector<std::string> Reported(const std::string &log, const std::stri
     return out;
 }
 
-}  // namespace gssdplog
+} // namespace gssdplog
 
 #endif

@@ -24,14 +24,16 @@ using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 const std::string kU = std::string("uuid:") + kUdn;
 
 std::filesystem::path ScratchDir(const std::string &name)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("velto-hosted-e2e-" + std::to_string(getpid())) / name;
+    auto dir =
+        std::filesystem::temp_directory_path() / ("velto-hosted-e2e-" + std::to_string(getpid())) / name;
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -72,7 +74,8 @@ struct Running {
 };
 
 const std::vector<std::string> kAllUsns = {
-    kU + "::upnp:rootdevice", kU, kU + "::" + kDeviceType, kU + "::" + kDirectoryType, kU + "::" + kRenderingType,
+    kU + "::upnp:rootdevice",   kU, kU + "::" + kDeviceType, kU + "::" + kDirectoryType,
+    kU + "::" + kRenderingType,
 };
 
 bool SameSet(std::vector<std::string> a, std::vector<std::string> b)
@@ -82,7 +85,10 @@ bool SameSet(std::vector<std::string> a, std::vector<std::string> b)
     return a == b;
 }
 
-TEST(HostedE2E, RunsInTheTestLan) { ASSERT_TRUE(kInLan && velto::test::InTestLan()); }
+TEST(HostedE2E, RunsInTheTestLan)
+{
+    ASSERT_TRUE(kInLan && velto::test::InTestLan());
+}
 
 TEST(HostedE2E, GssdpDiscoverSeesAliveSetSearchAnswersAndByebye)
 {
@@ -91,26 +97,31 @@ TEST(HostedE2E, GssdpDiscoverSeesAliveSetSearchAnswersAndByebye)
     LanProcess watcher;
     ASSERT_TRUE(watcher.Start(2, {"gssdp-discover", "-i", "eth0", "-m", "all", "-n", "30"},
                               (dir / "watch.log").string()));
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir / "watch.log").find("Scanning") != std::string::npos; }, 5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(dir / "watch.log").find("Scanning") != std::string::npos; }, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         Running running;
         // The alive set goes out at the announce task's second run.
-        ASSERT_TRUE(WaitFor([&] { return Reported(ReadFile(dir / "watch.log"), "available").size() >= 5; }, 5000))
+        ASSERT_TRUE(
+            WaitFor([&] { return Reported(ReadFile(dir / "watch.log"), "available").size() >= 5; }, 5000))
             << ReadFile(dir / "watch.log");
         EXPECT_TRUE(SameSet(Reported(ReadFile(dir / "watch.log"), "available"), kAllUsns))
             << ReadFile(dir / "watch.log");
-        EXPECT_NE(ReadFile(dir / "watch.log").find("Location: " + running.Base() + "/desc.xml"), std::string::npos);
+        EXPECT_NE(ReadFile(dir / "watch.log").find("Location: " + running.Base() + "/desc.xml"),
+                  std::string::npos);
 
         // A fresh search, long after the alive set: only our answers reach it.
         std::string answers;
         ASSERT_EQ(RunOnHost(2, {"gssdp-discover", "-i", "eth0", "-t", "ssdp:all", "-n", "5"}, &answers), 0);
         EXPECT_TRUE(SameSet(Reported(answers, "available"), kAllUsns)) << answers;
         std::string roots;
-        ASSERT_EQ(RunOnHost(2, {"gssdp-discover", "-i", "eth0", "-t", "upnp:rootdevice", "-n", "5"}, &roots), 0);
+        ASSERT_EQ(RunOnHost(2, {"gssdp-discover", "-i", "eth0", "-t", "upnp:rootdevice", "-n", "5"}, &roots),
+                  0);
         EXPECT_EQ(Reported(roots, "available"), std::vector<std::string>{kU + "::upnp:rootdevice"}) << roots;
-        running.Stop();  // says byebye
-        ASSERT_TRUE(WaitFor([&] { return Reported(ReadFile(dir / "watch.log"), "unavailable").size() >= 5; }, 5000))
+        running.Stop(); // says byebye
+        ASSERT_TRUE(
+            WaitFor([&] { return Reported(ReadFile(dir / "watch.log"), "unavailable").size() >= 5; }, 5000))
             << ReadFile(dir / "watch.log");
     }
     EXPECT_TRUE(SameSet(Reported(ReadFile(dir / "watch.log"), "unavailable"), kAllUsns));
@@ -153,8 +164,9 @@ CurlAnswer Curl(const std::vector<std::string> &args)
         a.status = std::stoi(a.text.substr(9, 3));
     auto header = [&](const std::string &name) {
         size_t at = a.text.find("\r\n" + name + ": ");
-        return at == std::string::npos ? std::string()
-                                       : a.text.substr(at + name.size() + 4, a.text.find("\r\n", at + 2) - at - name.size() - 4);
+        return at == std::string::npos
+                   ? std::string()
+                   : a.text.substr(at + name.size() + 4, a.text.find("\r\n", at + 2) - at - name.size() - 4);
     };
     a.sid = header("SID");
     a.timeout = header("TIMEOUT");
@@ -169,11 +181,13 @@ TEST(HostedE2E, CurlDrivesSubscriptionsAndControl)
     const std::string control = running.Base() + "/RenderingControl/" + kUdn + "/control.xml";
     const std::string peer = "<http://" + TestLanAddress(2) + ":49999/cb>";
 
-    CurlAnswer subscribed = Curl({"-X", "SUBSCRIBE", "-H", "NT: upnp:event", "-H", "CALLBACK: " + peer, events});
+    CurlAnswer subscribed =
+        Curl({"-X", "SUBSCRIBE", "-H", "NT: upnp:event", "-H", "CALLBACK: " + peer, events});
     ASSERT_EQ(subscribed.status, 200) << subscribed.text;
     EXPECT_EQ(subscribed.timeout, "Second-300");
     ASSERT_EQ(subscribed.sid.rfind("uuid:", 0), 0u);
-    CurlAnswer renewed = Curl({"-X", "SUBSCRIBE", "-H", "SID: " + subscribed.sid, "-H", "TIMEOUT: Second-1800", events});
+    CurlAnswer renewed =
+        Curl({"-X", "SUBSCRIBE", "-H", "SID: " + subscribed.sid, "-H", "TIMEOUT: Second-1800", events});
     EXPECT_EQ(renewed.status, 200) << renewed.text;
     EXPECT_EQ(renewed.timeout, "Second-1800");
     EXPECT_EQ(renewed.sid, subscribed.sid);
@@ -181,9 +195,11 @@ TEST(HostedE2E, CurlDrivesSubscriptionsAndControl)
     EXPECT_EQ(Curl({"-X", "UNSUBSCRIBE", "-H", "SID: " + subscribed.sid, events}).status, 412);
 
     // Callbacks that would aim our NOTIFY requests elsewhere.
-    for (const std::string &callback : std::vector<std::string>{"<http://127.0.0.1:49999/>", "<http://10.88.0.2:49999/>",
-                                       "<http://renderer.lan:49999/>", "http://" + TestLanAddress(2) + ":49999/"}) {
-        CurlAnswer refused = Curl({"-X", "SUBSCRIBE", "-H", "NT: upnp:event", "-H", "CALLBACK: " + callback, events});
+    for (const std::string &callback : std::vector<std::string>{
+             "<http://127.0.0.1:49999/>", "<http://10.88.0.2:49999/>", "<http://renderer.lan:49999/>",
+             "http://" + TestLanAddress(2) + ":49999/"}) {
+        CurlAnswer refused =
+            Curl({"-X", "SUBSCRIBE", "-H", "NT: upnp:event", "-H", "CALLBACK: " + callback, events});
         EXPECT_EQ(refused.status, 412) << callback << "\n" << refused.text;
     }
     {
@@ -191,10 +207,11 @@ TEST(HostedE2E, CurlDrivesSubscriptionsAndControl)
         EXPECT_EQ(running.device.ServiceAt(1)->GetSubscriberCount(), 0);
     }
 
-    const std::string good = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                             "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:SetVolume "
-                             "xmlns:u=\"urn:schemas-upnp-org:service:RenderingControl:1\"><DesiredVolume>17"
-                             "</DesiredVolume></u:SetVolume></s:Body></s:Envelope>";
+    const std::string good =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:SetVolume "
+        "xmlns:u=\"urn:schemas-upnp-org:service:RenderingControl:1\"><DesiredVolume>17"
+        "</DesiredVolume></u:SetVolume></s:Body></s:Envelope>";
     std::string jump = good;
     for (size_t at = jump.find("SetVolume"); at != std::string::npos; at = jump.find("SetVolume"))
         jump.replace(at, 9, "Jump");
@@ -208,12 +225,16 @@ TEST(HostedE2E, CurlDrivesSubscriptionsAndControl)
         {"no SOAPAction", {"-H", "Content-Type: text/xml", "--data-binary", good, control}, 400},
         {"SOAPAction without #", {"-H", "SOAPAction: \"SetVolume\"", "--data-binary", good, control}, 400},
         {"body not XML", {"-H", action, "--data-binary", "<s:Envelope", control}, 400},
-        {"unknown action", {"-H", std::string("SOAPAction: \"") + kRenderingType + "#Jump\"", "--data-binary", jump, control},
+        {"unknown action",
+         {"-H", std::string("SOAPAction: \"") + kRenderingType + "#Jump\"", "--data-binary", jump, control},
          500},
         {"envelope names another action",
-         {"-H", std::string("SOAPAction: \"") + kRenderingType + "#GetVolume\"", "--data-binary", good, control},
+         {"-H", std::string("SOAPAction: \"") + kRenderingType + "#GetVolume\"", "--data-binary", good,
+          control},
          400},
-        {"chunked body", {"-H", action, "-H", "Transfer-Encoding: chunked", "--data-binary", good, control}, 200},
+        {"chunked body",
+         {"-H", action, "-H", "Transfer-Encoding: chunked", "--data-binary", good, control},
+         200},
     };
     for (const auto &p : posts) {
         CurlAnswer a = Curl(p.args);
@@ -233,19 +254,19 @@ TEST(HostedE2E, GupnpEventDumperReceivesOurEvents)
     // Found, introspected and subscribed: the initial events of both
     // services are printed (they go out only after the SUBSCRIBE answers, so
     // the dumper knows their SIDs).
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir / "dumper.log").find("|SystemUpdateID|7") != std::string::npos; },
-                        15000))
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(dir / "dumper.log").find("|SystemUpdateID|7") != std::string::npos; }, 15000))
         << ReadFile(dir / "dumper.log");
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir / "dumper.log").find("Volume val=\"42\"") != std::string::npos; },
-                        5000))
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(dir / "dumper.log").find("Volume val=\"42\"") != std::string::npos; }, 5000))
         << ReadFile(dir / "dumper.log");
     // A changed state variable goes out as a LastChange event.
     {
         DlanAutoMutex guard(&g_pStackLock);
         ASSERT_EQ(TestDevice::ChangeVolume(running.device.ServiceAt(1), "55"), 0);
     }
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(dir / "dumper.log").find("Volume val=\"55\"") != std::string::npos; },
-                        5000))
+    EXPECT_TRUE(WaitFor(
+        [&] { return ReadFile(dir / "dumper.log").find("Volume val=\"55\"") != std::string::npos; }, 5000))
         << ReadFile(dir / "dumper.log");
     // Each service was subscribed once: no event was lost to make the
     // dumper subscribe again.
@@ -257,4 +278,4 @@ TEST(HostedE2E, GupnpEventDumperReceivesOurEvents)
     dumper.Stop(2000);
 }
 
-}  // namespace
+} // namespace

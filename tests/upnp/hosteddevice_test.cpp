@@ -26,13 +26,14 @@
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
-#include "upnp/ssdp/ssdpdevicesearchresponsetask.h"
+#include "upnp/device/ssdpdevicesearchresponsetask.h"
 #include "upnp/ssdp/ssdplistentask.h"
 
 using namespace hostedtest;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr char kLocal[] = "10.77.0.1";
@@ -109,7 +110,10 @@ void ExpectSet(const std::vector<RecordingAnnounce::Datagram> &sent, bool alive)
     }
 }
 
-TEST(HostedLan, RunsInTheTestLan) { ASSERT_TRUE(kInLan && velto::test::InTestLan()); }
+TEST(HostedLan, RunsInTheTestLan)
+{
+    ASSERT_TRUE(kInLan && velto::test::InTestLan());
+}
 
 TEST(HostedSsdp, AliveAndByebyeSetsAreExactTexts)
 {
@@ -174,8 +178,8 @@ std::vector<std::pair<std::string, std::string>> AnswersFor(Announcing &a, const
         auto header = [&](const std::string &name) {
             size_t at = d.text.find("\r\n" + name + ": ");
             return at == std::string::npos ? std::string("<none>")
-                                           : d.text.substr(at + name.size() + 4,
-                                                           d.text.find("\r\n", at + 2) - at - name.size() - 4);
+                                           : d.text.substr(at + name.size() + 4, d.text.find("\r\n", at + 2) -
+                                                                                     at - name.size() - 4);
         };
         out.emplace_back(header("USN"), header("ST"));
         if (first && first->empty())
@@ -190,16 +194,15 @@ TEST(HostedSsdp, SearchAnswersByTarget)
     std::string first;
     auto all = AnswersFor(a, "ssdp:all", &first);
     const std::vector<std::pair<std::string, std::string>> expectedAll = {
-        {kU + "::upnp:rootdevice", "upnp:rootdevice"},
-        {kU, kU},
-        {kU + "::" + kDeviceType, kDeviceType},
-        {kU + "::" + kDirectoryType, kDirectoryType},
+        {kU + "::upnp:rootdevice", "upnp:rootdevice"}, {kU, kU},
+        {kU + "::" + kDeviceType, kDeviceType},        {kU + "::" + kDirectoryType, kDirectoryType},
         {kU + "::" + kRenderingType, kRenderingType},
     };
     EXPECT_EQ(all, expectedAll);
-    EXPECT_EQ(first, "HTTP/1.1 200 OK\r\nLOCATION: http://10.77.0.1:8564/desc.xml\r\nCACHE-CONTROL: max-age=1800\r\n"
-                     "Server: Nerith DLNA Server\r\nEXT: \r\nUSN: " +
-                         kU + "::upnp:rootdevice\r\nST: upnp:rootdevice\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(first,
+              "HTTP/1.1 200 OK\r\nLOCATION: http://10.77.0.1:8564/desc.xml\r\nCACHE-CONTROL: max-age=1800\r\n"
+              "Server: Nerith DLNA Server\r\nEXT: \r\nUSN: " +
+                  kU + "::upnp:rootdevice\r\nST: upnp:rootdevice\r\nContent-Length: 0\r\n\r\n");
 
     const struct {
         std::string st;
@@ -261,21 +264,24 @@ TEST(HostedSsdp, SearchRequestsThatGetAnAnswerTask)
         bool answered;
     } cases[] = {
         {"well formed", good, kPeer, kLocal, true},
-        {"MAN in capitals", "M-SEARCH * HTTP/1.1\r\nMAN: \"SSDP:DISCOVER\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n", kPeer,
-         kLocal, true},
-        {"MX not a number", "M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: soon\r\nST: ssdp:all\r\n\r\n",
+        {"MAN in capitals", "M-SEARCH * HTTP/1.1\r\nMAN: \"SSDP:DISCOVER\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n",
          kPeer, kLocal, true},
-        {"MAN without quotes", "M-SEARCH * HTTP/1.1\r\nMAN: ssdp:discover\r\nMX: 1\r\nST: ssdp:all\r\n\r\n", kPeer,
-         kLocal, false},
-        {"target not *", "M-SEARCH / HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n", kPeer,
-         kLocal, false},
-        {"version 1.0", "M-SEARCH * HTTP/1.0\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n", kPeer,
-         kLocal, false},
+        {"MX not a number",
+         "M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: soon\r\nST: ssdp:all\r\n\r\n", kPeer, kLocal,
+         true},
+        {"MAN without quotes", "M-SEARCH * HTTP/1.1\r\nMAN: ssdp:discover\r\nMX: 1\r\nST: ssdp:all\r\n\r\n",
+         kPeer, kLocal, false},
+        {"target not *", "M-SEARCH / HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n",
+         kPeer, kLocal, false},
+        {"version 1.0", "M-SEARCH * HTTP/1.0\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n",
+         kPeer, kLocal, false},
         {"no ST", "M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n\r\n", kPeer, kLocal, false},
-        {"no MX", "M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nST: ssdp:all\r\n\r\n", kPeer, kLocal, false},
+        {"no MX", "M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nST: ssdp:all\r\n\r\n", kPeer, kLocal,
+         false},
         {"another device's NOTIFY",
-         "NOTIFY * HTTP/1.1\r\nNTS: ssdp:alive\r\nNT: upnp:rootdevice\r\nUSN: uuid:x::upnp:rootdevice\r\n\r\n", kPeer,
-         kLocal, false},
+         "NOTIFY * HTTP/1.1\r\nNTS: ssdp:alive\r\nNT: upnp:rootdevice\r\nUSN: "
+         "uuid:x::upnp:rootdevice\r\n\r\n",
+         kPeer, kLocal, false},
         // Answers are unicast to a source anyone can forge.
         {"source in another subnet", good, "10.88.0.2", kLocal, false},
         {"arrival address unknown", good, kPeer, "0.0.0.0", false},
@@ -302,8 +308,8 @@ TEST(HostedSsdp, SearchRequestsThatGetAnAnswerTask)
 TEST(HostedSsdp, WaitingSearchAnswersAreBounded)
 {
     Announcing a;
-    std::unique_ptr<UHttpRequest> request = ParseRequest(
-        "M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: 5\r\nST: ssdp:all\r\n\r\n");
+    std::unique_ptr<UHttpRequest> request =
+        ParseRequest("M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: 5\r\nST: ssdp:all\r\n\r\n");
     ASSERT_TRUE(request);
     UHttpRequestContext peer;
     UNetAddr remote, local;
@@ -325,40 +331,20 @@ TEST(HostedSsdp, WaitingSearchAnswersAreBounded)
     a.device.GetTaskManager().DeleteAll();
 }
 
-TEST(HostedSsdp, AnswerDelayAndSourcePolicy)
+TEST(HostedSsdp, AnswerDelay)
 {
     const struct {
         uint32_t mx;
         int32_t random;
         uint32_t delay;
     } delays[] = {
-        {0, 12345, 0}, {3, 0, 0}, {3, 1, 1000}, {3, 5, 2000}, {120, 9, 9000}, {120, 10, 0}, {120, 2147483647, 7000},
+        {0, 12345, 0},           {3, 0, 0}, {3, 1, 1000}, {3, 5, 2000}, {120, 9, 9000}, {120, 10, 0},
+        {120, 2147483647, 7000},
     };
     for (const auto &d : delays)
         EXPECT_EQ(SearchAnswerDelayMs(d.mx, d.random), d.delay) << d.mx << " " << d.random;
     for (int32_t r = 0; r < 1000; r += 37)
         EXPECT_LE(SearchAnswerDelayMs(120, r), 9000u);
-
-    const struct {
-        const char *source;
-        const char *arrival;
-        uint32_t mask;
-        bool answered;
-    } sources[] = {
-        {"10.77.0.2", "10.77.0.1", 0xffffff00u, true},
-        {"10.77.0.254", "10.77.0.1", 0xffffff00u, true},
-        {"10.77.1.2", "10.77.0.1", 0xffffff00u, false},
-        {"10.77.1.2", "10.77.0.1", 0xffff0000u, true},
-        {"192.168.1.5", "10.77.0.1", 0xffffff00u, false},
-        {"0.0.0.0", "10.77.0.1", 0xffffff00u, false},
-        {"10.77.0.2", "0.0.0.0", 0, false},
-    };
-    for (const auto &s : sources)
-        EXPECT_EQ(IsSearchSourceInArrivalSubnet(Ip(s.source), Ip(s.arrival), s.mask), s.answered) << s.source;
-    // The subnet is the one of the interface carrying the arrival address.
-    EXPECT_TRUE(IsSearchSourceInArrivalSubnet(kPeer, kLocal));
-    EXPECT_FALSE(IsSearchSourceInArrivalSubnet("10.77.1.2", kLocal));
-    EXPECT_FALSE(IsSearchSourceInArrivalSubnet(kPeer, "10.99.0.1"));
 }
 
 TEST(HostedSsdp, AnswerTaskWaitsOutItsDelay)
@@ -385,11 +371,13 @@ TEST(HostedSsdp, AnswerTaskWaitsOutItsDelay)
 
 // What the listen task hands its listeners: the sender and our address the
 // datagram arrived on.
-class ArrivalRecorder : public MSsdpPacketListener {
+class ArrivalRecorder : public MSsdpPacketListener
+{
 public:
     int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) override
     {
-        seen.push_back({S(request->GetMethod()), S(peer->GetRemoteAddr().GetIp()), S(peer->GetLocalAddr().GetIp())});
+        seen.push_back(
+            {S(request->GetMethod()), S(peer->GetRemoteAddr().GetIp()), S(peer->GetLocalAddr().GetIp())});
         return 0;
     }
     struct Seen {
@@ -401,7 +389,7 @@ public:
 TEST(SsdpListenTask, RecordsTheAddressEachDatagramArrivedOn)
 {
     ASSERT_TRUE(kInLan);
-    constexpr uint16_t kPort = 1901;  // beside any device's 1900
+    constexpr uint16_t kPort = 1901; // beside any device's 1900
     ArrivalRecorder recorder;
     SsdpListenTask task(kPort);
     task.AddListener(&recorder);
@@ -429,14 +417,16 @@ TEST(SsdpListenTask, RecordsTheAddressEachDatagramArrivedOn)
         sendto(fd, d.text.data(), d.text.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
     }
     close(fd);
-    ASSERT_TRUE(WaitFor([&] {
-        DlanAutoMutex guard(&g_pStackLock);
-        task.DoRun();
-        return recorder.seen.size() >= 2;
-    }, 2000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            DlanAutoMutex guard(&g_pStackLock);
+            task.DoRun();
+            return recorder.seen.size() >= 2;
+        },
+        2000));
     ASSERT_EQ(recorder.seen.size(), 2u);
     for (const auto &seen : recorder.seen) {
-        EXPECT_EQ(seen.remote, kLocal) << seen.method;  // sent from ourselves
+        EXPECT_EQ(seen.remote, kLocal) << seen.method; // sent from ourselves
         EXPECT_EQ(seen.local, kLocal) << seen.method;
     }
     EXPECT_EQ(recorder.seen[0].method, "M-SEARCH");
@@ -500,7 +490,8 @@ Reply Exchange(uint16_t port, const std::string &bytes, int waitMs = 3000)
         size_t eol = data.find("\r\n", at);
         std::string line = data.substr(at, eol - at);
         size_t colon = line.find(':');
-        r.headers[line.substr(0, colon)] = line.substr(colon + 1 + (line.size() > colon + 1 && line[colon + 1] == ' '));
+        r.headers[line.substr(0, colon)] =
+            line.substr(colon + 1 + (line.size() > colon + 1 && line[colon + 1] == ' '));
         at = eol + 2;
     }
     r.body = data.substr(headEnd + 4);
@@ -583,13 +574,15 @@ TEST(HostedHttp, GetRoutesByPathAndMethod)
         std::string contentType;
     } cases[] = {
         {"description", "GET", "/desc.xml", 200, "HTTP/1.1", "text/xml"},
-        {"directory SCPD", "GET", std::string("/ContentDirectory/") + kUdn + "/scpd.xml", 200, "HTTP/1.1", "text/xml"},
-        {"rendering SCPD", "GET", std::string("/RenderingControl/") + kUdn + "/scpd.xml", 200, "HTTP/1.1", "text/xml"},
+        {"directory SCPD", "GET", std::string("/ContentDirectory/") + kUdn + "/scpd.xml", 200, "HTTP/1.1",
+         "text/xml"},
+        {"rendering SCPD", "GET", std::string("/RenderingControl/") + kUdn + "/scpd.xml", 200, "HTTP/1.1",
+         "text/xml"},
         {"large icon", "GET", s.IconPath(s.bigIcon), 200, "HTTP/1.1", "image/png"},
         {"empty icon", "GET", s.IconPath(s.emptyIcon), 200, "HTTP/1.1", "image/jpeg"},
         {"icon file gone", "GET", s.IconPath(s.goneIcon), 500, "HTTP/1.0", ""},
-        {"WMC-only SCPD has no handler", "GET", std::string("/X_MS_MediaReceiverRegistrar/") + kUdn + "/scpd.xml",
-         405, "HTTP/1.0", ""},
+        {"WMC-only SCPD has no handler", "GET",
+         std::string("/X_MS_MediaReceiverRegistrar/") + kUdn + "/scpd.xml", 405, "HTTP/1.0", ""},
         {"unknown path", "GET", "/nothing", 405, "HTTP/1.0", ""},
         {"path differs in case", "GET", "/DESC.xml", 405, "HTTP/1.0", ""},
         {"HEAD", "HEAD", "/desc.xml", 405, "HTTP/1.0", ""},
@@ -631,12 +624,13 @@ TEST(HostedHttp, DescriptionPlainAndForMediaConnectClients)
 
     Reply xbox = s.Get("/desc.xml", "User-Agent: Xbox/2.0.4552.0 UPnP/1.0 Xbox/2.0.4552.0\r\n");
     ASSERT_EQ(xbox.status, 200);
-    EXPECT_NE(xbox.body.find("<friendlyName>Living Room:Windows Media Connect</friendlyName>"), std::string::npos);
+    EXPECT_NE(xbox.body.find("<friendlyName>Living Room:Windows Media Connect</friendlyName>"),
+              std::string::npos);
     EXPECT_NE(xbox.body.find("<modelName>Windows Media Connect</modelName>"), std::string::npos);
     size_t rendering = xbox.body.find(kRenderingType);
     size_t registrar = xbox.body.find(kRegistrarType);
     ASSERT_NE(registrar, std::string::npos);
-    EXPECT_LT(rendering, registrar);  // after the own services
+    EXPECT_LT(rendering, registrar); // after the own services
 
     // A name that already holds a colon is written unchanged.
     TestDevice named("PC:Media");
@@ -677,7 +671,8 @@ TEST(HostedHttp, SoapControlAnswersFaultsAndRefusals)
         {"SOAPAction without quotes", rc, std::string("SOAPAction: ") + kRenderingType + "#GetVolume\r\n",
          Envelope("GetVolume", kRenderingType, ""), 200, "GetVolumeResponse"},
         {"no SOAPAction", rc, "", Envelope("GetVolume", kRenderingType, ""), 400, ""},
-        {"SOAPAction without #", rc, "SOAPAction: \"urn:x\"\r\n", Envelope("GetVolume", kRenderingType, ""), 400, ""},
+        {"SOAPAction without #", rc, "SOAPAction: \"urn:x\"\r\n", Envelope("GetVolume", kRenderingType, ""),
+         400, ""},
         {"body not XML", rc, action(kRenderingType, "GetVolume"), "this is not xml", 400, ""},
         {"no body", rc, action(kRenderingType, "GetVolume"), "", 400, ""},
         {"no encodingStyle", rc, action(kRenderingType, "GetVolume"),
@@ -694,14 +689,16 @@ TEST(HostedHttp, SoapControlAnswersFaultsAndRefusals)
          Envelope("SetVolume", kRenderingType, "<Loudness>3</Loudness>"), 500, "<errorCode>402</errorCode>"},
         {"failing action", rc, action(kRenderingType, "Fail"), Envelope("Fail", kRenderingType, ""), 500,
          "<errorCode>501</errorCode>", "<errorDescription>Action Failed</errorDescription>"},
-        {"action with its own error", rc, action(kRenderingType, "FailOwn"), Envelope("FailOwn", kRenderingType, ""),
-         500, "<errorCode>718</errorCode>"},
+        {"action with its own error", rc, action(kRenderingType, "FailOwn"),
+         Envelope("FailOwn", kRenderingType, ""), 500, "<errorCode>718</errorCode>"},
         {"Browse by ContainerID", cd, action(kDirectoryType, "Browse"),
-         Envelope("Browse", kDirectoryType, "<ContainerID>64</ContainerID><BrowseFlag>BrowseDirectChildren</BrowseFlag>"),
+         Envelope("Browse", kDirectoryType,
+                  "<ContainerID>64</ContainerID><BrowseFlag>BrowseDirectChildren</BrowseFlag>"),
          200, "<Result>&lt;DIDL-Lite/&gt;</Result>"},
     };
     for (const auto &c : cases) {
-        Reply r = s.Request("POST", c.path, c.headers + "Content-Type: text/xml; charset=\"utf-8\"\r\n", c.body);
+        Reply r =
+            s.Request("POST", c.path, c.headers + "Content-Type: text/xml; charset=\"utf-8\"\r\n", c.body);
         EXPECT_EQ(r.status, c.status) << c.name;
         if (c.status != 200) {
             EXPECT_EQ(r.statusLine.substr(0, 8), "HTTP/1.0") << c.name;
@@ -724,18 +721,20 @@ TEST(HostedHttp, DeferredActionIsAnsweredWhenReleased)
     const std::string path = std::string("/ContentDirectory/") + kUdn + "/control.xml";
     std::string body = Envelope("Slow", kDirectoryType, "");
     std::string text = "POST " + path + " HTTP/1.1\r\nHost: 10.77.0.1:" + std::to_string(s.port) +
-                       "\r\nConnection: close\r\nSOAPAction: \"" + kDirectoryType + "#Slow\"\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n" + body;
+                       "\r\nConnection: close\r\nSOAPAction: \"" + kDirectoryType +
+                       "#Slow\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     Reply reply;
     std::thread client([&] { reply = Exchange(s.port, text, 8000); });
-    ASSERT_TRUE(WaitFor([&] {
-        DlanAutoMutex guard(&g_pStackLock);
-        return s.device.deferred != nullptr;
-    }, 3000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            DlanAutoMutex guard(&g_pStackLock);
+            return s.device.deferred != nullptr;
+        },
+        3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         DlanAutoMutex guard(&g_pStackLock);
-        EXPECT_EQ(s.device.actionCalls, 1);  // held, not answered
+        EXPECT_EQ(s.device.actionCalls, 1); // held, not answered
         s.device.released = true;
         ASSERT_GE(s.device.deferred->GetCount(), 1);
         s.device.deferred->GetAt(0)->Release();
@@ -774,17 +773,19 @@ TEST(HostedHttp, SubscriptionRequests)
         {"NT of another kind", "SUBSCRIBE", events, "NT: upnp:propchange\r\n" + callback, 412, ""},
         {"no CALLBACK", "SUBSCRIBE", events, "NT: upnp:event\r\n", 412, ""},
         {"SID and CALLBACK", "SUBSCRIBE", events, "SID: " + sid + "\r\n" + callback, 400, ""},
-        {"event URL of no service", "SUBSCRIBE", "/nothing/event.xml", "NT: upnp:event\r\n" + callback, 400, ""},
-        {"loopback callback", "SUBSCRIBE", events, "NT: upnp:event\r\nCALLBACK: <http://127.0.0.1:49999/>\r\n", 412,
+        {"event URL of no service", "SUBSCRIBE", "/nothing/event.xml", "NT: upnp:event\r\n" + callback, 400,
          ""},
+        {"loopback callback", "SUBSCRIBE", events,
+         "NT: upnp:event\r\nCALLBACK: <http://127.0.0.1:49999/>\r\n", 412, ""},
         {"callback in another subnet", "SUBSCRIBE", events,
          "NT: upnp:event\r\nCALLBACK: <http://10.88.0.2:49999/>\r\n", 412, ""},
-        {"callback by host name", "SUBSCRIBE", events, "NT: upnp:event\r\nCALLBACK: <http://peer.lan:49999/>\r\n",
-         412, ""},
+        {"callback by host name", "SUBSCRIBE", events,
+         "NT: upnp:event\r\nCALLBACK: <http://peer.lan:49999/>\r\n", 412, ""},
         {"renewal", "SUBSCRIBE", events, "SID: " + sid + "\r\nTIMEOUT: Second-600\r\n", 200, "Second-600"},
-        {"renewal without uuid prefix", "SUBSCRIBE", events, "SID: " + sid.substr(5) + "\r\n", 200, "Second-300"},
-        {"renewal of an unknown SID", "SUBSCRIBE", events, "SID: uuid:00000000-0000-0000-0000-000000000000\r\n", 412,
-         ""},
+        {"renewal without uuid prefix", "SUBSCRIBE", events, "SID: " + sid.substr(5) + "\r\n", 200,
+         "Second-300"},
+        {"renewal of an unknown SID", "SUBSCRIBE", events,
+         "SID: uuid:00000000-0000-0000-0000-000000000000\r\n", 412, ""},
         {"UNSUBSCRIBE with NT", "UNSUBSCRIBE", events, "SID: " + sid + "\r\nNT: upnp:event\r\n", 400, ""},
         {"UNSUBSCRIBE", "UNSUBSCRIBE", events, "SID: " + sid + "\r\n", 200, ""},
         {"UNSUBSCRIBE again", "UNSUBSCRIBE", events, "SID: " + sid + "\r\n", 412, ""},
@@ -800,7 +801,7 @@ TEST(HostedHttp, SubscriptionRequests)
         }
     }
     DlanAutoMutex guard(&g_pStackLock);
-    EXPECT_EQ(s.device.ServiceAt(1)->GetSubscriberCount(), 1);  // "with TIMEOUT" is left
+    EXPECT_EQ(s.device.ServiceAt(1)->GetSubscriberCount(), 1); // "with TIMEOUT" is left
 }
 
 TEST(HostedHttp, OnlyRequestsForOurOwnHostAreServed)
@@ -809,22 +810,18 @@ TEST(HostedHttp, OnlyRequestsForOurOwnHostAreServed)
     Started s;
     const std::string port = std::to_string(s.port);
     const struct {
-        const char *host;  // null: no Host header (HTTP/1.0)
+        const char *host; // null: no Host header (HTTP/1.0)
         int status;
     } cases[] = {
-        {nullptr, 200},
-        {"10.77.0.1", 200},
-        {"10.77.0.1:8564", 200},  // the port is not compared
-        {"evil.example", 400},
-        {"evil.example:80", 400},
-        {"10.77.0.2", 400},
-        {"127.0.0.1", 400},
-        {"10.77.0.1:", 400},
-        {"10.77.0.1:x", 400},
+        {nullptr, 200},        {"10.77.0.1", 200},       {"10.77.0.1:8564", 200}, // the port is not compared
+        {"evil.example", 400}, {"evil.example:80", 400}, {"10.77.0.2", 400},
+        {"127.0.0.1", 400},    {"10.77.0.1:", 400},      {"10.77.0.1:x", 400},
     };
     for (const auto &c : cases) {
-        std::string text = c.host ? "GET /desc.xml HTTP/1.1\r\nConnection: close\r\nHost: " + std::string(c.host) + "\r\n\r\n"
-                                  : "GET /desc.xml HTTP/1.0\r\n\r\n";
+        std::string text =
+            c.host
+                ? "GET /desc.xml HTTP/1.1\r\nConnection: close\r\nHost: " + std::string(c.host) + "\r\n\r\n"
+                : "GET /desc.xml HTTP/1.0\r\n\r\n";
         Reply r = Exchange(s.port, text);
         EXPECT_EQ(r.status, c.status) << (c.host ? c.host : "(none)");
     }
@@ -845,18 +842,19 @@ TEST(HostedDevice, StopEndsAnnouncementsAndHandlers)
     std::unique_ptr<UHttpRequest> request(UHttpRequest::New(*url, "NOTIFY", "HTTP/1.1"));
     DlanAutoMutex guard(&g_pStackLock);
     EXPECT_NE(s.device.GetAnnounceSender(), nullptr);
-    EXPECT_EQ(s.device.GetRequestHandlers().GetSize(), 5);  // two SCPDs, three icons
+    EXPECT_EQ(s.device.GetRequestHandlers().GetSize(), 5); // two SCPDs, three icons
     EXPECT_EQ(s.device.Stop(), 0);
     EXPECT_EQ(s.device.SendNotify(request.get(), 0), -10200);
     EXPECT_EQ(s.device.GetRequestHandlers().GetSize(), 0);
     EXPECT_EQ(s.device.GetTaskManager().GetCount(), 0);
-    EXPECT_EQ(s.device.GetServices().GetSize(), 2);  // services stay
+    EXPECT_EQ(s.device.GetServices().GetSize(), 2); // services stay
 }
 
 // --------------------------------------------------------------- streams
 
 // Counts the reads it is asked for.
-class CountingStream : public UMemoryStream {
+class CountingStream : public UMemoryStream
+{
 public:
     int Read(void *buffer, int32_t n, int32_t *got) override
     {
@@ -878,7 +876,7 @@ TEST(CopyStreamRange, CopiesTheRangeInPiecesOfAtMost4096)
         std::string copied;
     } cases[] = {
         {0, 10000, {4096, 4096, 1808}, bytes.substr(0, 10000)},
-        {15000, 0, {4096, 4096, 4096}, bytes.substr(15000)},  // everything left; the last read finds nothing
+        {15000, 0, {4096, 4096, 4096}, bytes.substr(15000)}, // everything left; the last read finds nothing
         {19999, 1, {1}, bytes.substr(19999)},
     };
     for (const auto &c : cases) {
@@ -888,12 +886,13 @@ TEST(CopyStreamRange, CopiesTheRangeInPiecesOfAtMost4096)
         EXPECT_EQ(CopyStreamRange(&in, &out, c.offset, c.length), 0);
         EXPECT_EQ(in.sizes, c.reads) << c.offset;
         const UBuffer &b = out.GetBuffer();
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.GetData()), static_cast<size_t>(b.GetSize())), c.copied)
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.GetData()), static_cast<size_t>(b.GetSize())),
+                  c.copied)
             << c.offset;
     }
     CountingStream in;
     UMemoryStream out;
-    EXPECT_EQ(CopyStreamRange(&in, &out, 10, 0), -10200);  // offset beyond the end
+    EXPECT_EQ(CopyStreamRange(&in, &out, 10, 0), -10200); // offset beyond the end
 }
 
-}  // namespace
+} // namespace

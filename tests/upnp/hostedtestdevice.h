@@ -15,16 +15,23 @@
 #include "baseutility/bundle.h"
 #include "baseutility/umemorystream.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/deviceinst.h"
-#include "upnp/service.h"
-#include "upnp/ssdp/ssdpdeviceannouncetask.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/action.h"
+#include "upnp/device/deviceinst.h"
+#include "upnp/description/service.h"
+#include "upnp/device/ssdpdeviceannouncetask.h"
+#include "upnp/description/statevariable.h"
 
-namespace hostedtest {
+namespace hostedtest
+{
 
-inline std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-inline std::string S(const UString *s) { return s ? S(*s) : "<none>"; }
+inline std::string S(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
+inline std::string S(const UString *s)
+{
+    return s ? S(*s) : "<none>";
+}
 
 constexpr char kUdn[] = "5e1f0b7a-2c3d-4e5f-8a9b-0c1d2e3f4a5b";
 constexpr char kDeviceType[] = "urn:schemas-upnp-org:device:MediaServer:1";
@@ -97,7 +104,8 @@ inline Service *MakeService(DeviceData *device, const char *type, const char *id
 
 // Everything the timer thread also touches is read under the global stack
 // lock: actions run there.
-class TestDevice : public DeviceInst {
+class TestDevice : public DeviceInst
+{
 public:
     struct IconFile {
         std::string path;
@@ -133,10 +141,11 @@ public:
                                          "ContentDirectory", kDirectoryScpd);
         Service *rendering = MakeService(device, kRenderingType, "urn:upnp-org:serviceId:RenderingControl",
                                          "RenderingControl", kRenderingScpd);
-        Service *registrar = MakeService(device, kRegistrarType, "urn:microsoft.com:serviceId:X_MS_MediaReceiverRegistrar",
-                                         "X_MS_MediaReceiverRegistrar", kRegistrarScpd);
-        if (!directory || !rendering || !registrar || AddService(directory) != 0 || AddService(rendering) != 0 ||
-            wmcServices.Add(registrar) != 0)
+        Service *registrar =
+            MakeService(device, kRegistrarType, "urn:microsoft.com:serviceId:X_MS_MediaReceiverRegistrar",
+                        "X_MS_MediaReceiverRegistrar", kRegistrarScpd);
+        if (!directory || !rendering || !registrar || AddService(directory) != 0 ||
+            AddService(rendering) != 0 || wmcServices.Add(registrar) != 0)
             return -10200;
         directory->SetStateVariableValue("SystemUpdateID", "7");
         rendering->SetStateVariableValue("Volume", "42");
@@ -146,7 +155,8 @@ public:
     int32_t SetupIcons() override
     {
         for (int32_t i = 0; i < GetIconFiles().GetSize(); ++i)
-            PublishIcon(*static_cast<Icon *>(GetIconFiles().GetAt(i)), iconMimes[static_cast<size_t>(i)].c_str());
+            PublishIcon(*static_cast<Icon *>(GetIconFiles().GetAt(i)),
+                        iconMimes[static_cast<size_t>(i)].c_str());
         return 0;
     }
 
@@ -169,7 +179,8 @@ public:
         }
         Service *rendering = action->GetService();
         if (name == "GetVolume")
-            return action->SetArgumentValue("CurrentVolume", S(rendering->FindStateVariable("Volume")->GetValue()).c_str());
+            return action->SetArgumentValue("CurrentVolume",
+                                            S(rendering->FindStateVariable("Volume")->GetValue()).c_str());
         if (name == "SetVolume") {
             UString value;
             action->GetArgumentValue("DesiredVolume", value);
@@ -202,14 +213,17 @@ public:
 };
 
 // An announce task that keeps every datagram it would send.
-class RecordingAnnounce : public SsdpDeviceAnnounceTask {
+class RecordingAnnounce : public SsdpDeviceAnnounceTask
+{
 public:
     struct Datagram {
         std::string text;
         std::string host;
         uint16_t port;
     };
-    RecordingAnnounce(DeviceInst *device, uint32_t interval) : SsdpDeviceAnnounceTask(device, interval, 1900) {}
+    RecordingAnnounce(DeviceInst *device, uint32_t interval) : SsdpDeviceAnnounceTask(device, interval, 1900)
+    {
+    }
     ~RecordingAnnounce() override { Stop(); }
 
     std::vector<Datagram> Take()
@@ -225,8 +239,9 @@ protected:
     {
         std::lock_guard<std::mutex> guard(mutex);
         const UBuffer &b = bytes.GetBuffer();
-        sent.push_back({std::string(reinterpret_cast<const char *>(b.GetData()), static_cast<size_t>(b.GetSize())),
-                        host, port});
+        sent.push_back(
+            {std::string(reinterpret_cast<const char *>(b.GetData()), static_cast<size_t>(b.GetSize())), host,
+             port});
         return 0;
     }
 
@@ -235,6 +250,6 @@ private:
     std::vector<Datagram> sent;
 };
 
-}  // namespace hostedtest
+} // namespace hostedtest
 
 #endif

@@ -3,7 +3,8 @@
 
 #include "upnp/mediautility.h"
 
-namespace {
+namespace
+{
 
 TEST(MediaItemMime, ExtensionTable)
 {

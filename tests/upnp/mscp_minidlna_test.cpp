@@ -23,16 +23,18 @@
 #include <vector>
 
 #include "discoverytesthelpers.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
-#include "upnp/eventsubscriber.h"
+#include "minidlnapeer.h"
+#include "upnp/servercontrollerdelegate.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/mediaitem.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/statevariable.h"
 
 using namespace discoverytest;
 using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -71,7 +73,8 @@ struct Seen {
 };
 
 // What the delegate handed up, kept by request id.
-class HostSide : public ServerControllerDelegate {
+class HostSide : public ServerControllerDelegate
+{
 public:
     struct Request {
         std::vector<uint32_t> starts;
@@ -91,8 +94,8 @@ public:
         removed.push_back(S(d->GetUDN()));
         return 0;
     }
-    int32_t OnSyncBrowseDirectory(BrowseContext *c, DeviceData *, uint32_t id, uint32_t start, UPtrArray *objects,
-                                  void *) override
+    int32_t OnSyncBrowseDirectory(BrowseContext *c, DeviceData *, uint32_t id, uint32_t start,
+                                  UPtrArray *objects, void *) override
     {
         return Take(c, id, start, objects, false);
     }
@@ -161,8 +164,7 @@ public:
         return 0;
     }
 
-    template <class T>
-    T Get(T HostSide::*member)
+    template <class T> T Get(T HostSide::*member)
     {
         std::lock_guard<std::mutex> g(mutex);
         return this->*member;
@@ -188,7 +190,8 @@ private:
     std::mutex mutex;
 };
 
-class MinidlnaServer : public ::testing::Test {
+class MinidlnaServer : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -206,11 +209,12 @@ protected:
         std::filesystem::create_directories(media / "music");
         std::filesystem::create_directories(*dir / "db");
         int status = 0;
-        std::string out = RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 " +
-                                  (*dir / "one.jpg").string() +
-                                  " -f lavfi -i sine=frequency=440:duration=2 -metadata title=Tone " +
-                                  (media / "music" / "tone.mp3").string(),
-                              &status);
+        std::string out =
+            RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 " +
+                           (*dir / "one.jpg").string() +
+                           " -f lavfi -i sine=frequency=440:duration=2 -metadata title=Tone " +
+                           (media / "music" / "tone.mp3").string(),
+                       &status);
         if (status != 0) {
             setupError = "ffmpeg failed: " + out;
             return;
@@ -224,16 +228,14 @@ protected:
         udn = new std::string(VendorUuid(310));
         // http=debug makes minidlna log each Browse with its StartingIndex
         // and RequestedCount: the test reads the pages that went out there.
-        std::ofstream(*dir / "minidlna.conf")
-            << "port=8200\nnetwork_interface=eth0\nmedia_dir=" << media.string() << "\ndb_dir=" << (*dir / "db").string()
-            << "\nlog_dir=" << dir->string() << "\nfriendly_name=velto-mscp\nuuid=" << *udn
-            << "\ninotify=no\nnotify_interval=30\nlog_level=general,artwork,database,inotify,scanner,metadata,ssdp,"
-               "tivo=warn,http=debug\n";
-        server = new LanProcess();
-        if (!server->Start(2,
-                           {"/usr/sbin/minidlnad", "-f", (*dir / "minidlna.conf").string(), "-P",
-                            (*dir / "minidlna.pid").string(), "-S", "-R"},
-                           (*dir / "minidlna.log").string())) {
+        velto::test::MinidlnaPeer::Config config;
+        config.mediaDir = media.string();
+        config.friendlyName = "velto-mscp";
+        config.uuid = *udn;
+        config.extra = "notify_interval=30\nlog_level=general,artwork,database,inotify,scanner,metadata,ssdp,"
+                       "tivo=warn,http=debug\n";
+        server = new velto::test::MinidlnaPeer();
+        if (!server->Start(2, *dir, config, (*dir / "minidlna.log").string())) {
             setupError = "minidlnad could not be started";
             return;
         }
@@ -295,8 +297,8 @@ protected:
                                        int32_t metadata = 0)
     {
         uint32_t rid = 0;
-        if (host->SyncBrowseDirectory(udn->c_str(), id.c_str(), 0, count, "*", "", "", nullptr, &rid, metadata,
-                                      nullptr) != 0)
+        if (host->SyncBrowseDirectory(udn->c_str(), id.c_str(), 0, count, "*", "", "", nullptr, &rid,
+                                      metadata, nullptr) != 0)
             return {};
         if (requestId)
             *requestId = rid;
@@ -320,7 +322,7 @@ protected:
     static inline std::string *udn = nullptr;
     static inline std::string *photosId = nullptr;
     static inline uint64_t photoSize = 0;
-    static inline LanProcess *server = nullptr;
+    static inline velto::test::MinidlnaPeer *server = nullptr;
     static inline StartedCtrlPoint *cp = nullptr;
     static inline HostSide *host = nullptr;
 };
@@ -380,8 +382,8 @@ TEST_F(MinidlnaServer, MetadataAndSearch)
     EXPECT_EQ(one[0].childCount, kPhotos);
 
     uint32_t rid = 0;
-    ASSERT_EQ(host->SyncSearch(udn->c_str(), "0", 0, 0, "dc:title contains \"photo1\"", "*", "", "", nullptr, &rid, 0,
-                               nullptr),
+    ASSERT_EQ(host->SyncSearch(udn->c_str(), "0", 0, 0, "dc:title contains \"photo1\"", "*", "", "", nullptr,
+                               &rid, 0, nullptr),
               0);
     ASSERT_TRUE(WaitFor([] { return host->GetPendingCount() == 0; }, 10000));
     HostSide::Request r = host->RequestOf(rid);
@@ -429,8 +431,8 @@ TEST_F(MinidlnaServer, CancelWhileInFlight)
     {
         // No answer can be handled before the cancel: the timer thread waits.
         DlanAutoMutex global(&g_pStackLock);
-        ASSERT_EQ(host->SyncBrowseDirectory(udn->c_str(), photosId->c_str(), 0, kPhotos, "*", "", "", nullptr, &rid, 0,
-                                            nullptr),
+        ASSERT_EQ(host->SyncBrowseDirectory(udn->c_str(), photosId->c_str(), 0, kPhotos, "*", "", "", nullptr,
+                                            &rid, 0, nullptr),
                   0);
         EXPECT_EQ(host->CancelBrowseOrSearch(rid), 0);
     }
@@ -457,7 +459,8 @@ TEST_F(MinidlnaServer, EventsReachTheDelegate)
     // host, on its subscription, as it would send it.
     for (const char *service : {"ContentDirectory", "ConnectionManager"}) {
         const std::string type = std::string("urn:schemas-upnp-org:service:") + service + ":1";
-        const char *variable = std::string(service) == "ContentDirectory" ? "SystemUpdateID" : "SourceProtocolInfo";
+        const char *variable =
+            std::string(service) == "ContentDirectory" ? "SystemUpdateID" : "SourceProtocolInfo";
         std::string sid;
         {
             DlanAutoMutex global(&g_pStackLock);
@@ -466,21 +469,42 @@ TEST_F(MinidlnaServer, EventsReachTheDelegate)
             EventSubscriber *subscription = nullptr;
             ASSERT_EQ(host->FindDevice(udn->c_str(), &device), 0);
             ASSERT_EQ(device->FindServiceByType(type.c_str(), &evented), 0);
-            cp->cp->GetControl().FindSubscriberByDeviceIdandService(&subscription, udn->c_str(), evented, nullptr);
+            cp->cp->GetControl().FindSubscriberByDeviceIdandService(&subscription, udn->c_str(), evented,
+                                                                    nullptr);
             ASSERT_NE(subscription, nullptr) << service;
             sid = S(subscription->GetSid());
         }
-        const std::string body = std::string("<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:"
-                                             "event-1-0\"><e:property><") +
-                                 variable + ">7</" + variable + "></e:property></e:propertyset>";
+        const std::string body =
+            std::string("<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:"
+                        "event-1-0\"><e:property><") +
+            variable + ">7</" + variable + "></e:property></e:propertyset>";
         std::string out;
-        EXPECT_EQ(velto::test::RunOnHost(
-                      2,
-                      {"curl", "-s", "--max-time", "5", "-o", "/dev/null", "-w", "%{http_code}", "-X", "NOTIFY", "-H",
-                       "Content-Type: text/xml; charset=\"utf-8\"", "-H", "NT: upnp:event", "-H",
-                       "NTS: upnp:propchange", "-H", "SID: " + sid, "-H", "SEQ: 0", "--data-binary", body,
-                       "http://" + TestLanAddress(1) + ":25555/" + *udn + "/urn:upnp-org:serviceId:" + service},
-                      &out),
+        EXPECT_EQ(velto::test::RunOnHost(2,
+                                         {"curl",
+                                          "-s",
+                                          "--max-time",
+                                          "5",
+                                          "-o",
+                                          "/dev/null",
+                                          "-w",
+                                          "%{http_code}",
+                                          "-X",
+                                          "NOTIFY",
+                                          "-H",
+                                          "Content-Type: text/xml; charset=\"utf-8\"",
+                                          "-H",
+                                          "NT: upnp:event",
+                                          "-H",
+                                          "NTS: upnp:propchange",
+                                          "-H",
+                                          "SID: " + sid,
+                                          "-H",
+                                          "SEQ: 0",
+                                          "--data-binary",
+                                          body,
+                                          "http://" + TestLanAddress(1) + ":25555/" + *udn +
+                                              "/urn:upnp-org:serviceId:" + service},
+                                         &out),
                   0);
         EXPECT_EQ(out, "200");
     }
@@ -502,7 +526,8 @@ TEST_F(MinidlnaServer, ServerLeaves)
     EXPECT_EQ(host->Get(&HostSide::removed)[0], *udn);
     EXPECT_EQ(host->GetServerList()->GetSize(), 0);
     uint32_t rid = 7;
-    EXPECT_EQ(host->SyncBrowseDirectory(udn->c_str(), "0", 0, 1, "*", "", "", nullptr, &rid, 0, nullptr), -10200);
+    EXPECT_EQ(host->SyncBrowseDirectory(udn->c_str(), "0", 0, 1, "*", "", "", nullptr, &rid, 0, nullptr),
+              -10200);
 }
 
-}  // namespace
+} // namespace

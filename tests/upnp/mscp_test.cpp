@@ -21,28 +21,30 @@
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/device.h"
-#include "upnp/devices/eqo/browsetask.h"
-#include "upnp/devices/eqo/serverctrlport.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/description/device.h"
+#include "upnp/browsetask.h"
+#include "upnp/serverctrlport.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnp/didl.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
 using namespace serverfeed;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 constexpr int32_t kListenerId = 11;
 constexpr char kUdn[] = "7a3c91e2-5b4d-4f86-a1c3-000000000001";
 
 // What reached the host side.
-class Recorder : public ServerControllerDelegate {
+class Recorder : public ServerControllerDelegate
+{
 public:
     struct Page {
         uint32_t requestId;
@@ -93,12 +95,14 @@ public:
     }
     int32_t OnServerSubscribed(DeviceData *, int32_t cms, int32_t cds, uint32_t updateId) override
     {
-        events.push_back("subscribed " + std::to_string(cms) + std::to_string(cds) + " " + std::to_string(updateId));
+        events.push_back("subscribed " + std::to_string(cms) + std::to_string(cds) + " " +
+                         std::to_string(updateId));
         return 0;
     }
     int32_t OnLastChange(Service *service, UPtrArray *variables) override
     {
-        events.push_back("event " + S(service->GetServiceType()) + " " + std::to_string(variables->GetSize()));
+        events.push_back("event " + S(service->GetServiceType()) + " " +
+                         std::to_string(variables->GetSize()));
         return 0;
     }
     int32_t OnCreateObject(int32_t result, MediaObject *object, uint32_t handle, int32_t cookie) override
@@ -170,7 +174,8 @@ private:
     std::vector<Failure> failures;
 };
 
-class MscpFeed : public ::testing::Test {
+class MscpFeed : public ::testing::Test
+{
 public:
     void SetUp() override
     {
@@ -193,10 +198,13 @@ public:
         if (port)
             port->AnswerAll(fill);
     }
-    bool Ended() { return WaitFor([&] { return delegate.GetPendingCount() == 0; }, 5000); }
+    bool Ended()
+    {
+        return WaitFor([&] { return delegate.GetPendingCount() == 0; }, 5000);
+    }
 
     UTaskManager manager;
-    FeedPort *port = nullptr;  // the delegate's
+    FeedPort *port = nullptr; // the delegate's
     Recorder delegate;
     std::unique_ptr<DeviceData> server;
 };
@@ -223,7 +231,8 @@ TEST_F(MscpFeed, PagingTable)
         Recorder &d = delegate;
         const size_t pagesBefore = d.Pages().size();
         uint32_t id = 99;
-        ASSERT_EQ(d.SyncBrowseDirectory(kUdn, "c", row.start, row.count, "*", "", "", nullptr, &id, 0, nullptr), 0);
+        ASSERT_EQ(
+            d.SyncBrowseDirectory(kUdn, "c", row.start, row.count, "*", "", "", nullptr, &id, 0, nullptr), 0);
         AnswerAll(Items(row.total));
         ASSERT_TRUE(Ended());
         EXPECT_EQ(port->requests, row.requests);
@@ -251,9 +260,10 @@ TEST_F(MscpFeed, ObjectsOfAPageAreReadWhole)
         {
             if (objects && objects->GetSize() > 0) {
                 auto *o = static_cast<MediaObject *>(objects->GetAt(0));
-                first = S(o->m_strClass) + " " + S(o->GetResource(0)->m_Uri) + " " + S(o->GetResource(0)->m_ProtocolInfo);
+                first = S(o->m_strClass) + " " + S(o->GetResource(0)->m_Uri) + " " +
+                        S(o->GetResource(0)->m_ProtocolInfo);
             }
-            return 0;  // leaves the objects to the task
+            return 0; // leaves the objects to the task
         }
         std::string first;
     };
@@ -276,7 +286,7 @@ TEST_F(MscpFeed, FailureTable)
 {
     struct Row {
         const char *name;
-        int okPages;  // answered well before the failing one
+        int okPages; // answered well before the failing one
         std::function<void(MscpFeed &)> fail;
         int32_t result;
         uint32_t count = 45;
@@ -284,7 +294,8 @@ TEST_F(MscpFeed, FailureTable)
     const Row rows[] = {
         // Asking for everything: received and requested are both 0 when
         // the failure comes, which must not pass for a complete browse.
-        {"first answer fails, everything asked for", 0, [](MscpFeed &f) { f.port->Answer(Fault(720)); }, 720, 0},
+        {"first answer fails, everything asked for", 0, [](MscpFeed &f) { f.port->Answer(Fault(720)); }, 720,
+         0},
         {"first answer is a transport failure", 0, [](MscpFeed &f) { f.port->Answer(Transport()); }, -10200},
         {"first answer is a SOAP fault", 0, [](MscpFeed &f) { f.port->Answer(Fault(720)); }, 720},
         {"middle page fails", 1, [](MscpFeed &f) { f.port->Answer(Fault(501)); }, 501},
@@ -317,7 +328,7 @@ TEST_F(MscpFeed, FailureTable)
         {"delegate shuts down mid-browse", 1,
          [](MscpFeed &f) {
              f.delegate.Shutdown();
-             f.port = nullptr;  // went with the delegate's control point
+             f.port = nullptr; // went with the delegate's control point
          },
          -10200},
     };
@@ -327,14 +338,15 @@ TEST_F(MscpFeed, FailureTable)
         SetUp();
         delegate.Clear();
         uint32_t id = 0;
-        ASSERT_EQ(delegate.SyncBrowseDirectory(kUdn, "c", 0, row.count, "*", "", "", nullptr, &id, 0, nullptr), 0);
+        ASSERT_EQ(
+            delegate.SyncBrowseDirectory(kUdn, "c", 0, row.count, "*", "", "", nullptr, &id, 0, nullptr), 0);
         for (int i = 0; i < row.okPages; ++i) {
             ASSERT_EQ(port->Answer(Items(45)), -10207);
             ASSERT_TRUE(WaitFor([&] { return static_cast<int>(delegate.Pages().size()) == i + 1; }, 5000));
         }
         row.fail(*this);
         ASSERT_TRUE(Ended());
-        AnswerAll(Items(45));  // whatever is still out changes nothing
+        AnswerAll(Items(45)); // whatever is still out changes nothing
         ASSERT_EQ(delegate.Failures().size(), 1u);
         EXPECT_EQ(delegate.Failures()[0].requestId, id);
         EXPECT_EQ(delegate.Failures()[0].result, row.result);
@@ -350,7 +362,8 @@ TEST_F(MscpFeed, FirstRequestNotSendable)
     uint32_t id = 77;
     EXPECT_EQ(delegate.SyncBrowseDirectory(kUdn, "c", 0, 45, "*", "", "", nullptr, &id, 0, nullptr), -10200);
     EXPECT_EQ(id, 0u);
-    EXPECT_EQ(delegate.SyncSearch(kUdn, "0", 0, 45, "dc:title contains \"a\"", "*", "", "", nullptr, &id, 0, nullptr),
+    EXPECT_EQ(delegate.SyncSearch(kUdn, "0", 0, 45, "dc:title contains \"a\"", "*", "", "", nullptr, &id, 0,
+                                  nullptr),
               -10200);
     EXPECT_EQ(delegate.GetPendingCount(), 0);
     EXPECT_EQ(manager.GetCount(), 0);
@@ -363,12 +376,14 @@ TEST_F(MscpFeed, FirstRequestNotSendable)
 TEST_F(MscpFeed, RequestsThatCannotStart)
 {
     uint32_t id = 5;
-    EXPECT_EQ(delegate.SyncBrowseDirectory("no-such-server", "c", 0, 1, "*", "", "", nullptr, &id, 0, nullptr), -10200);
+    EXPECT_EQ(
+        delegate.SyncBrowseDirectory("no-such-server", "c", 0, 1, "*", "", "", nullptr, &id, 0, nullptr),
+        -10200);
     EXPECT_EQ(id, 0u);
     auto noBrowse = MakeServer({.udn = "7a3c91e2-5b4d-4f86-a1c3-000000000002", .cdsActions = {kSearch}});
     ASSERT_EQ(delegate.OnDeviceAdded(noBrowse.get()), 0);
-    EXPECT_EQ(delegate.SyncBrowseDirectory("7a3c91e2-5b4d-4f86-a1c3-000000000002", "c", 0, 1, "*", "", "", nullptr,
-                                           &id, 0, nullptr),
+    EXPECT_EQ(delegate.SyncBrowseDirectory("7a3c91e2-5b4d-4f86-a1c3-000000000002", "c", 0, 1, "*", "", "",
+                                           nullptr, &id, 0, nullptr),
               -10200);
     EXPECT_TRUE(port->pending.empty());
     DlanAutoMutex global(&g_pStackLock);
@@ -435,8 +450,8 @@ TEST_F(MscpFeed, MetadataAndSearch)
     ASSERT_EQ(delegate.Pages().size(), 1u);
     EXPECT_FALSE(delegate.Pages()[0].search);
 
-    ASSERT_EQ(delegate.SyncSearch(kUdn, "0", 0, 25, "upnp:class derivedfrom \"object.item\"", "*", "", "", nullptr,
-                                  &id, 0, nullptr),
+    ASSERT_EQ(delegate.SyncSearch(kUdn, "0", 0, 25, "upnp:class derivedfrom \"object.item\"", "*", "", "",
+                                  nullptr, &id, 0, nullptr),
               0);
     sent = port->pending.front().action;
     EXPECT_EQ(S(sent->GetName()), "Search");
@@ -450,7 +465,8 @@ TEST_F(MscpFeed, MetadataAndSearch)
     EXPECT_EQ(searched, 25);
 
     // A failed search reports through the browse hook.
-    ASSERT_EQ(delegate.SyncSearch(kUdn, "0", 0, 25, "dc:title = \"x\"", "*", "", "", nullptr, &id, 0, nullptr), 0);
+    ASSERT_EQ(
+        delegate.SyncSearch(kUdn, "0", 0, 25, "dc:title = \"x\"", "*", "", "", nullptr, &id, 0, nullptr), 0);
     port->Answer(Fault(708));
     ASSERT_TRUE(Ended());
     ASSERT_EQ(delegate.Failures().size(), 1u);
@@ -468,9 +484,8 @@ TEST_F(MscpFeed, ServersAndSubscriptions)
     const char *other = "7a3c91e2-5b4d-4f86-a1c3-0000000000aa";
     const Row rows[] = {
         {"no ConnectionManager", [&] { return MakeServer({.udn = other, .cms = false}); }, -10200, false},
-        {"ContentDirectory not described",
-         [&] { return MakeServer({.udn = other, .cdsActions = {}}); }, -10200,
-         false},
+        {"ContentDirectory not described", [&] { return MakeServer({.udn = other, .cdsActions = {}}); },
+         -10200, false},
         {"ConnectionManager not described",
          [&] {
              return MakeServer(
@@ -517,7 +532,7 @@ TEST_F(MscpFeed, ServersAndSubscriptions)
     auto *holder = static_cast<CSubscribedServer *>(port->subscribes[0].host);
     {
         DlanAutoMutex global(&g_pStackLock);
-        holder->OnSubscribeFailed(port->subscribes[1].service);  // ContentDirectory
+        holder->OnSubscribeFailed(port->subscribes[1].service); // ContentDirectory
         EXPECT_TRUE(delegate.events.empty());
         holder->OnSubscribeFailed(port->subscribes[0].service);
     }
@@ -596,9 +611,10 @@ TEST_F(MscpFeed, SingleRequestAnswers)
     };
     const char *one = "<item id=\"n1\" parentID=\"c\" restricted=\"0\"><dc:title>t</dc:title>"
                       "<upnp:class>object.item</upnp:class></item>";
-    const char *two = "<item id=\"n1\" parentID=\"c\" restricted=\"0\"><dc:title>t</dc:title>"
-                      "<upnp:class>object.item</upnp:class></item><item id=\"n2\" parentID=\"c\" restricted=\"0\">"
-                      "<dc:title>u</dc:title><upnp:class>object.item</upnp:class></item>";
+    const char *two =
+        "<item id=\"n1\" parentID=\"c\" restricted=\"0\"><dc:title>t</dc:title>"
+        "<upnp:class>object.item</upnp:class></item><item id=\"n2\" parentID=\"c\" restricted=\"0\">"
+        "<dc:title>u</dc:title><upnp:class>object.item</upnp:class></item>";
     struct Row {
         const char *name;
         std::function<int32_t(Action &)> answer;
@@ -639,7 +655,7 @@ TEST_F(MscpFeed, SingleRequestAnswers)
     EXPECT_EQ(Arg(*port->pending.front().action, "ObjectID"), "n1");
     port->Answer(Fault(701));
     ASSERT_EQ(delegate.GetSortCapabilities(kUdn, 8, &handle), 0);
-    port->Answer([](Action &) { return 0; });  // an empty list: the server sorts by nothing
+    port->Answer([](Action &) { return 0; }); // an empty list: the server sorts by nothing
     ASSERT_EQ(delegate.GetSearchCapabilities(kUdn, 9, &handle), 0);
     port->Answer([](Action &a) {
         a.SetArgumentValue("SearchCaps", "dc:title,upnp:class");
@@ -649,7 +665,8 @@ TEST_F(MscpFeed, SingleRequestAnswers)
     port->Answer(Source("http-get:*:image/jpeg:*, http-get:*:audio/mpeg:*"));
     ASSERT_EQ(delegate.answers.size(), 4u);
     EXPECT_EQ(delegate.answers[0].what + std::to_string(delegate.answers[0].result), "destroy701");
-    EXPECT_EQ(delegate.answers[1].what + std::to_string(delegate.answers[1].result) + delegate.answers[1].text,
+    EXPECT_EQ(delegate.answers[1].what + std::to_string(delegate.answers[1].result) +
+                  delegate.answers[1].text,
               "sort0");
     EXPECT_EQ(delegate.answers[2].text, "dc:title,upnp:class");
     EXPECT_EQ(delegate.answers[3].text, "http-get:*:image/jpeg:*, http-get:*:audio/mpeg:*");
@@ -722,4 +739,4 @@ TEST(MscpSplitString, Table)
     }
 }
 
-}  // namespace
+} // namespace

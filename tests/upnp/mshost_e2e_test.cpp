@@ -24,22 +24,27 @@
 #include <vector>
 
 #include "discoverytesthelpers.h"
+#include "minidlnapeer.h"
 #include "stacktesthost.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnpserverrecords.h"
 
 using namespace discoverytest;
 using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
 constexpr int kPhotos = 45;
 
-std::string T(const char *s) { return s ? s : "<null>"; }
+std::string T(const char *s)
+{
+    return s ? s : "<null>";
+}
 
 std::string RunCommand(const std::string &command, int *status)
 {
@@ -82,12 +87,11 @@ struct Host {
     };
     std::mutex mutex;
     std::vector<std::string> added, removed, subscribed;
-    std::vector<std::string> events;  // "name=value"
+    std::vector<std::string> events; // "name=value"
     std::map<uintptr_t, Request> requests;
-    std::map<std::string, std::pair<int32_t, std::string>> texts;  // by kind
+    std::map<std::string, std::pair<int32_t, std::string>> texts; // by kind
 
-    template <class F>
-    auto With(F f)
+    template <class F> auto With(F f)
     {
         std::lock_guard<std::mutex> guard(mutex);
         return f(*this);
@@ -98,7 +102,8 @@ Host g_host;
 
 int32_t OnAdded(YRGUPNP_MediaServerDesc *d, void *)
 {
-    g_host.With([&](Host &h) { h.added.push_back(T(d->szUDN) + " " + T(d->szFriendlyName) + " " + T(d->szIpAddr)); });
+    g_host.With(
+        [&](Host &h) { h.added.push_back(T(d->szUDN) + " " + T(d->szFriendlyName) + " " + T(d->szIpAddr)); });
     return 0;
 }
 int32_t OnRemoved(YRGUPNP_MediaServerDesc *d, void *)
@@ -147,8 +152,7 @@ int32_t OnPage(ServerBrowseResult *r, const char *, const char *objectId, void *
     });
     return 0;
 }
-template <int Which>
-int32_t OnText(int32_t result, const char *text, int32_t, const char *)
+template <int Which> int32_t OnText(int32_t result, const char *text, int32_t, const char *)
 {
     static const char *names[] = {"sort", "search"};
     g_host.With([&](Host &h) { h.texts[names[Which]] = {result, T(text)}; });
@@ -163,8 +167,7 @@ int32_t OnProtocol(int32_t result, ServerProtocolInfoList *list, int32_t, const 
     return 0;
 }
 
-template <class Fn>
-YRGUPNP_HostCallback Word(Fn fn)
+template <class Fn> YRGUPNP_HostCallback Word(Fn fn)
 {
     return reinterpret_cast<YRGUPNP_HostCallback>(fn);
 }
@@ -183,7 +186,8 @@ ServerCallbackTable HostTable()
     return table;
 }
 
-class MsHostMinidlna : public ::testing::Test {
+class MsHostMinidlna : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -200,9 +204,10 @@ protected:
         std::filesystem::create_directories(media / "photos");
         std::filesystem::create_directories(*dir / "db");
         int status = 0;
-        std::string out = RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 " +
-                                         (*dir / "one.jpg").string(),
-                                     &status);
+        std::string out =
+            RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 " +
+                           (*dir / "one.jpg").string(),
+                       &status);
         if (status != 0) {
             setupError = "ffmpeg failed: " + out;
             return;
@@ -213,15 +218,13 @@ protected:
             std::filesystem::copy_file(*dir / "one.jpg", media / "photos" / name);
         }
         udn = new std::string(VendorUuid(311));
-        std::ofstream(*dir / "minidlna.conf")
-            << "port=8200\nnetwork_interface=eth0\nmedia_dir=" << media.string() << "\ndb_dir=" << (*dir / "db").string()
-            << "\nlog_dir=" << dir->string() << "\nfriendly_name=velto-mshost\nuuid=" << *udn
-            << "\ninotify=no\nnotify_interval=30\n";
-        server = new LanProcess();
-        if (!server->Start(2,
-                           {"/usr/sbin/minidlnad", "-f", (*dir / "minidlna.conf").string(), "-P",
-                            (*dir / "minidlna.pid").string(), "-S", "-R"},
-                           (*dir / "minidlna.log").string())) {
+        velto::test::MinidlnaPeer::Config config;
+        config.mediaDir = media.string();
+        config.friendlyName = "velto-mshost";
+        config.uuid = *udn;
+        config.extra = "notify_interval=30\n";
+        server = new velto::test::MinidlnaPeer();
+        if (!server->Start(2, *dir, config, (*dir / "minidlna.log").string())) {
             setupError = "minidlnad could not be started";
             return;
         }
@@ -288,8 +291,8 @@ protected:
                                        int32_t metadata = 0)
     {
         uint32_t rid = 0;
-        if (controller->SyncBrowseDirectory(udn->c_str(), id.c_str(), 0, count, "*", "", "", nullptr, &rid, metadata,
-                                            nullptr) != 0)
+        if (controller->SyncBrowseDirectory(udn->c_str(), id.c_str(), 0, count, "*", "", "", nullptr, &rid,
+                                            metadata, nullptr) != 0)
             return {};
         if (requestId)
             *requestId = rid;
@@ -302,7 +305,7 @@ protected:
     static inline std::filesystem::path *dir = nullptr;
     static inline std::string *udn = nullptr;
     static inline std::string *photosId = nullptr;
-    static inline LanProcess *server = nullptr;
+    static inline velto::test::MinidlnaPeer *server = nullptr;
     static inline StartedCtrlPoint *cp = nullptr;
     static inline EqoServerController *controller = nullptr;
 };
@@ -345,8 +348,8 @@ TEST_F(MsHostMinidlna, BrowseOf45AsItemRecords)
 TEST_F(MsHostMinidlna, SearchAndSingleRequests)
 {
     uint32_t rid = 0;
-    ASSERT_EQ(controller->SyncSearch(udn->c_str(), "0", 0, 0, "dc:title contains \"photo1\"", "*", "", "", nullptr,
-                                     &rid, 0, nullptr),
+    ASSERT_EQ(controller->SyncSearch(udn->c_str(), "0", 0, 0, "dc:title contains \"photo1\"", "*", "", "",
+                                     nullptr, &rid, 0, nullptr),
               0);
     ASSERT_TRUE(WaitFor([] { return controller->GetPendingCount() == 0; }, 10000));
     std::set<std::string> titles;
@@ -377,8 +380,8 @@ TEST_F(MsHostMinidlna, CancelWhileInFlightIsSilent)
     {
         // No answer can be handled before the cancel: the timer thread waits.
         DlanAutoMutex global(&g_pStackLock);
-        ASSERT_EQ(controller->SyncBrowseDirectory(udn->c_str(), photosId->c_str(), 0, kPhotos, "*", "", "", nullptr,
-                                                  &rid, 0, nullptr),
+        ASSERT_EQ(controller->SyncBrowseDirectory(udn->c_str(), photosId->c_str(), 0, kPhotos, "*", "", "",
+                                                  nullptr, &rid, 0, nullptr),
                   0);
         EXPECT_EQ(controller->CancelBrowseOrSearch(rid), 0);
     }
@@ -400,7 +403,8 @@ TEST_F(MsHostMinidlna, SubscriptionAndEvents)
     // from its host, on its subscription, as it would send it.
     for (const char *service : {"ContentDirectory", "ConnectionManager"}) {
         const std::string type = std::string("urn:schemas-upnp-org:service:") + service + ":1";
-        const char *variable = std::string(service) == "ContentDirectory" ? "SystemUpdateID" : "SourceProtocolInfo";
+        const char *variable =
+            std::string(service) == "ContentDirectory" ? "SystemUpdateID" : "SourceProtocolInfo";
         std::string sid;
         {
             DlanAutoMutex global(&g_pStackLock);
@@ -409,21 +413,42 @@ TEST_F(MsHostMinidlna, SubscriptionAndEvents)
             EventSubscriber *subscription = nullptr;
             ASSERT_EQ(controller->FindDevice(udn->c_str(), &device), 0);
             ASSERT_EQ(device->FindServiceByType(type.c_str(), &evented), 0);
-            cp->cp->GetControl().FindSubscriberByDeviceIdandService(&subscription, udn->c_str(), evented, nullptr);
+            cp->cp->GetControl().FindSubscriberByDeviceIdandService(&subscription, udn->c_str(), evented,
+                                                                    nullptr);
             ASSERT_NE(subscription, nullptr) << service;
             sid = subscription->GetSid().c_str() ? subscription->GetSid().c_str() : "";
         }
-        const std::string body = std::string("<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:"
-                                             "event-1-0\"><e:property><") +
-                                 variable + ">7</" + variable + "></e:property></e:propertyset>";
+        const std::string body =
+            std::string("<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:"
+                        "event-1-0\"><e:property><") +
+            variable + ">7</" + variable + "></e:property></e:propertyset>";
         std::string out;
-        EXPECT_EQ(velto::test::RunOnHost(
-                      2,
-                      {"curl", "-s", "--max-time", "5", "-o", "/dev/null", "-w", "%{http_code}", "-X", "NOTIFY", "-H",
-                       "Content-Type: text/xml; charset=\"utf-8\"", "-H", "NT: upnp:event", "-H",
-                       "NTS: upnp:propchange", "-H", "SID: " + sid, "-H", "SEQ: 0", "--data-binary", body,
-                       "http://" + TestLanAddress(1) + ":25555/" + *udn + "/urn:upnp-org:serviceId:" + service},
-                      &out),
+        EXPECT_EQ(velto::test::RunOnHost(2,
+                                         {"curl",
+                                          "-s",
+                                          "--max-time",
+                                          "5",
+                                          "-o",
+                                          "/dev/null",
+                                          "-w",
+                                          "%{http_code}",
+                                          "-X",
+                                          "NOTIFY",
+                                          "-H",
+                                          "Content-Type: text/xml; charset=\"utf-8\"",
+                                          "-H",
+                                          "NT: upnp:event",
+                                          "-H",
+                                          "NTS: upnp:propchange",
+                                          "-H",
+                                          "SID: " + sid,
+                                          "-H",
+                                          "SEQ: 0",
+                                          "--data-binary",
+                                          body,
+                                          "http://" + TestLanAddress(1) + ":25555/" + *udn +
+                                              "/urn:upnp-org:serviceId:" + service},
+                                         &out),
                   0);
         EXPECT_EQ(out, "200");
     }
@@ -466,10 +491,7 @@ TEST_F(MsHostMinidlna, ThroughTheFunctionTable)
     // Run alone, the server has not left yet. Without a rescan the object
     // ids stay those the suite found.
     server->Stop();
-    ASSERT_TRUE(server->Start(2,
-                              {"/usr/sbin/minidlnad", "-f", (*dir / "minidlna.conf").string(), "-P",
-                               (*dir / "minidlna.pid").string(), "-S"},
-                              (*dir / "minidlna-again.log").string()));
+    ASSERT_TRUE(server->Restart((*dir / "minidlna-again.log").string()));
 
     stacktest::Host host;
     UpnpComponent *c = host.C();
@@ -494,24 +516,26 @@ TEST_F(MsHostMinidlna, ThroughTheFunctionTable)
     // Slot 6: the filter comes before the index in the slot's arguments.
     int marker = 0;
     uint32_t rid = 0;
-    ASSERT_EQ(f.DOZUZA_MscpBrowseDirectory(c, udn->c_str(), photosId->c_str(), "*", 0, kPhotos, "", "", 0, &marker,
-                                           &rid),
+    ASSERT_EQ(f.DOZUZA_MscpBrowseDirectory(c, udn->c_str(), photosId->c_str(), "*", 0, kPhotos, "", "", 0,
+                                           &marker, &rid),
               0);
-    ASSERT_TRUE(WaitFor([rid] { return RequestOf(rid).objects.size() == static_cast<size_t>(kPhotos); }, 10000));
+    ASSERT_TRUE(
+        WaitFor([rid] { return RequestOf(rid).objects.size() == static_cast<size_t>(kPhotos); }, 10000));
     Host::Request r = RequestOf(rid);
     EXPECT_EQ(r.total, static_cast<uintptr_t>(kPhotos));
     EXPECT_EQ(r.objectId, *photosId);
     EXPECT_TRUE(r.failures.empty());
     uint32_t meta = 0;
-    ASSERT_EQ(f.DOZUZA_MscpBrowseDirectory(c, udn->c_str(), photosId->c_str(), "*", 0, 0, "", "", 1, nullptr, &meta),
+    ASSERT_EQ(f.DOZUZA_MscpBrowseDirectory(c, udn->c_str(), photosId->c_str(), "*", 0, 0, "", "", 1, nullptr,
+                                           &meta),
               0);
     ASSERT_TRUE(WaitFor([meta] { return RequestOf(meta).objects.size() == 1; }, 10000));
     EXPECT_EQ(RequestOf(meta).objects[0].title, "photos");
 
     // Slot 7: the criteria and the filter come before the index.
     uint32_t sid = 0;
-    ASSERT_EQ(f.DOZUZA_MscpSearch(c, udn->c_str(), "0", "dc:title contains \"photo1\"", "*", 0, 0, "", "", nullptr,
-                                  &sid),
+    ASSERT_EQ(f.DOZUZA_MscpSearch(c, udn->c_str(), "0", "dc:title contains \"photo1\"", "*", 0, 0, "", "",
+                                  nullptr, &sid),
               0);
     ASSERT_TRUE(WaitFor([sid] { return RequestOf(sid).objects.size() == 10; }, 10000));
 
@@ -527,7 +551,8 @@ TEST_F(MsHostMinidlna, ThroughTheFunctionTable)
     EXPECT_EQ(f.DOZUZA_MscpGetSortCapabilities(c, udn->c_str(), 1, &handle), 0);
     EXPECT_EQ(f.DOZUZA_MscpGetSearchCapabilities(c, udn->c_str(), 2, &handle), 0);
     EXPECT_EQ(f.DOZUZA_MscpGetProtocolInfo(c, udn->c_str(), 3, &handle), 0);
-    EXPECT_EQ(f.DOZUZA_MscpCreateObject(c, udn->c_str(), "0", "new", (*dir / "one.jpg").c_str(), 4, &handle), 1);
+    EXPECT_EQ(f.DOZUZA_MscpCreateObject(c, udn->c_str(), "0", "new", (*dir / "one.jpg").c_str(), 4, &handle),
+              1);
     EXPECT_EQ(f.DOZUZA_MscpDestroyObject(c, udn->c_str(), "1", 5, &handle), 1);
     EXPECT_EQ(f.DOZUZA_MscpXGetDLNAUploadProfiles(c, udn->c_str(), 6, &handle), 1);
     ASSERT_TRUE(WaitFor([] { return g_host.With([](Host &h) { return h.texts.size() == 3; }); }, 10000));
@@ -552,4 +577,4 @@ TEST_F(MsHostMinidlna, ThroughTheFunctionTable)
     server->Stop();
 }
 
-}  // namespace
+} // namespace

@@ -15,25 +15,29 @@
 #include "waitfor.h"
 #include "baseutility/usekernelobject.h"
 #include "baseutility/utaskmanager.h"
-#include "upnp/action.h"
-#include "upnp/device.h"
+#include "upnp/description/action.h"
+#include "upnp/description/device.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
-#include "upnp/devices/eqo/serverctrlport.h"
+#include "upnp/serverctrlport.h"
 #include "timer/threadtimer.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 #include "upnpserverrecords.h"
 
 using namespace serverfeed;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 constexpr char kUdn[] = "7a3c91e2-5b4d-4f86-a1c3-000000000001";
 
-std::string T(const char *s) { return s ? s : "<null>"; }
+std::string T(const char *s)
+{
+    return s ? s : "<null>";
+}
 
 // ------------------------------------------------------------- the host side
 
@@ -69,8 +73,8 @@ struct Host {
 
     std::mutex mutex;
     std::vector<Page> pages;
-    std::vector<std::string> devices;  // "added udn ip", "removed udn", "subscribed udn cms cds id"
-    std::vector<std::string> events;   // "type udn id: name=value ..."
+    std::vector<std::string> devices; // "added udn ip", "removed udn", "subscribed udn cms cds id"
+    std::vector<std::string> events;  // "type udn id: name=value ..."
     std::vector<Answer> answers;
 };
 
@@ -105,8 +109,8 @@ int32_t HostEvent(UpnpEventRecord *e, YRGUPNP_UpdateId id, void *user)
 }
 int32_t HostPage(ServerBrowseResult *r, const char *udn, const char *objectId, void *userData)
 {
-    Host::Page p{r->nResult, r->nRequestId, r->nTotalMatches, r->nStartIndex, r->nNumberReturned, {}, {},
-                 T(udn),     T(objectId),  userData};
+    Host::Page p{r->nResult, r->nRequestId, r->nTotalMatches, r->nStartIndex, r->nNumberReturned, {},
+                 {},         T(udn),        T(objectId),      userData};
     for (PresentItem *item = r->pItems; item; item = item->pNext) {
         p.titles.push_back(T(item->szTitle));
         if (item->pDetails && item->pDetails->nResCount > 0)
@@ -129,8 +133,7 @@ int32_t HostDestroyed(int32_t result, int32_t cookie, uint32_t handle)
     g_host->answers.push_back({"destroy", result, {}, cookie, handle, ""});
     return 0;
 }
-template <int Which>
-int32_t HostText(int32_t result, const char *text, int32_t cookie, const char *udn)
+template <int Which> int32_t HostText(int32_t result, const char *text, int32_t cookie, const char *udn)
 {
     static const char *names[] = {"sort", "searchcaps", "upload"};
     g_host->answers.push_back({names[Which], result, {T(text)}, cookie, 0, T(udn)});
@@ -151,8 +154,7 @@ int32_t HostProtocol(int32_t result, ServerProtocolInfoList *list, int32_t cooki
     return 0;
 }
 
-template <class Fn>
-YRGUPNP_HostCallback Word(Fn fn)
+template <class Fn> YRGUPNP_HostCallback Word(Fn fn)
 {
     return reinterpret_cast<YRGUPNP_HostCallback>(fn);
 }
@@ -175,7 +177,8 @@ ServerCallbackTable FullTable(Host *host)
     return t;
 }
 
-class MsHostFeed : public ::testing::Test {
+class MsHostFeed : public ::testing::Test
+{
 public:
     void SetUp() override
     {
@@ -214,7 +217,10 @@ public:
         if (port)
             port->AnswerAll(fill);
     }
-    bool Ended() { return WaitFor([&] { return controller->GetPendingCount() == 0; }, 5000); }
+    bool Ended()
+    {
+        return WaitFor([&] { return controller->GetPendingCount() == 0; }, 5000);
+    }
     void RemoveServer()
     {
         DlanAutoMutex global(&g_pStackLock);
@@ -223,7 +229,7 @@ public:
 
     Host host;
     UTaskManager manager;
-    FeedPort *port = nullptr;  // the controller's
+    FeedPort *port = nullptr; // the controller's
     std::unique_ptr<EqoServerController> controller;
     std::unique_ptr<DeviceData> server;
 };
@@ -280,9 +286,10 @@ TEST_F(MsHostFeed, ServersSubscriptionsAndEvents)
         EXPECT_EQ(controller->OnLastChange(cds, &none), -10208);
     }
     ASSERT_EQ(host.events.size(), 1u);
-    EXPECT_EQ(host.events[0], "urn:schemas-upnp-org:service:ContentDirectory:1 " + std::string(kUdn) + " " +
-                                  std::to_string(updateId) +
-                                  " 0: A_ARG_TYPE_SortCaps=7<null> A_ARG_TYPE_SearchCaps=<LastChange/><null>");
+    EXPECT_EQ(host.events[0],
+              "urn:schemas-upnp-org:service:ContentDirectory:1 " + std::string(kUdn) + " " +
+                  std::to_string(updateId) +
+                  " 0: A_ARG_TYPE_SortCaps=7<null> A_ARG_TYPE_SearchCaps=<LastChange/><null>");
 
     RemoveServer();
     EXPECT_EQ(host.devices.back(), "removed " + std::string(kUdn));
@@ -310,10 +317,11 @@ TEST_F(MsHostFeed, BrowseAndSearchPagesReachTheHost)
         host.pages.clear();
         uint32_t id = 999;
         void *user = &tags[n++];
-        const int32_t rc = row.search ? controller->SyncSearch(kUdn, "c", row.start, row.count, "upnp:class = \"x\"",
-                                                               "*", "", "", user, &id, 0, nullptr)
-                                      : controller->SyncBrowseDirectory(kUdn, "c", row.start, row.count, "*", "", "",
-                                                                        user, &id, 0, nullptr);
+        const int32_t rc = row.search
+                               ? controller->SyncSearch(kUdn, "c", row.start, row.count, "upnp:class = \"x\"",
+                                                        "*", "", "", user, &id, 0, nullptr)
+                               : controller->SyncBrowseDirectory(kUdn, "c", row.start, row.count, "*", "", "",
+                                                                 user, &id, 0, nullptr);
         ASSERT_EQ(rc, 0);
         // One answer at a time, so that each reaches the host as its own page.
         for (size_t pages = 1; port->Answer(Items(row.total)) != 1; ++pages)
@@ -361,7 +369,7 @@ TEST_F(MsHostFeed, OneFailurePerDeadRequest)
         const char *name;
         std::function<void(MsHostFeed &)> run;
         size_t pagesBefore;
-        intptr_t result;  // 0: no failure expected
+        intptr_t result; // 0: no failure expected
     };
     const Row rows[] = {
         {"first answer is a fault", [](MsHostFeed &f) { f.port->Answer(Fault(701)); }, 0, 701},
@@ -435,7 +443,8 @@ TEST_F(MsHostFeed, FirstRequestNotSendableLeavesNothing)
 {
     port->refuseInvoke = true;
     uint32_t id = 5;
-    EXPECT_EQ(controller->SyncBrowseDirectory(kUdn, "c", 0, 45, "*", "", "", nullptr, &id, 0, nullptr), -10200);
+    EXPECT_EQ(controller->SyncBrowseDirectory(kUdn, "c", 0, 45, "*", "", "", nullptr, &id, 0, nullptr),
+              -10200);
     EXPECT_EQ(controller->GetPendingCount(), 0);
     Stop();
     EXPECT_TRUE(host.Pages().empty());
@@ -477,11 +486,12 @@ TEST_F(MsHostFeed, CreateObjectForALocalFile)
         delete item;
         port->Answer([](Action &a) {
             a.SetArgumentValue("ObjectID", "n1");
-            a.SetArgumentValue("Result", (std::string(kDidlLiteHeader) +
-                                          "<item id=\"n1\" parentID=\"c7\" restricted=\"0\"><dc:title>My title"
-                                          "</dc:title><upnp:class>object.item</upnp:class></item>" +
-                                          kDidlLiteTrailer)
-                                             .c_str());
+            a.SetArgumentValue("Result",
+                               (std::string(kDidlLiteHeader) +
+                                "<item id=\"n1\" parentID=\"c7\" restricted=\"0\"><dc:title>My title"
+                                "</dc:title><upnp:class>object.item</upnp:class></item>" +
+                                kDidlLiteTrailer)
+                                   .c_str());
             return 0;
         });
         ASSERT_FALSE(host.answers.empty());
@@ -584,7 +594,7 @@ TEST(MsHostChain, BuildStopsAtTheFirstBadObject)
     list.RemoveAll();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" size_t ServerRecordsSizeFromC(int which);
 

@@ -15,6 +15,7 @@
 
 #include "discoverytesthelpers.h"
 #include "gmediarenderpeer.h"
+#include "tricklewavserver.h"
 #include "renderertesthost.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 #include "upnp/mediaitem.h"
@@ -24,35 +25,10 @@ using namespace renderertest;
 using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
-
-// A WAV stream of silence at its playing rate, so that the renderer's fake
-// sinks do not finish it at once and the transport stays PLAYING.
-constexpr char kTrickleServer[] = R"(
-import socket, struct, sys, threading, time
-def serve(c):
-    try:
-        c.recv(65536)
-        head = b'RIFF' + struct.pack('<I', 0x7fffffff) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, 8000, 16000, 2, 16)
-        head += b'data' + struct.pack('<I', 0x7fffffdb)
-        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n' + head)
-        while True:
-            c.sendall(b'\0' * 1600)
-            time.sleep(0.1)
-    except OSError:
-        pass
-    finally:
-        c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind((sys.argv[1], int(sys.argv[2])))
-s.listen(8)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)";
 
 // Whether something listens on host:port now.
 bool Listening(const std::string &host, int port)
@@ -88,9 +64,8 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     ASSERT_TRUE(kInLan);
     ClearCalls();
     auto dir = ScratchDir("renderer-e2e");
-    const std::string script = WriteFile(dir / "trickle.py", kTrickleServer);
-    LanProcess server;
-    ASSERT_TRUE(server.Start(3, {"python3", script, TestLanAddress(3), "8080"}, (dir / "server.log").string()));
+    velto::test::TrickleWavServer server;
+    ASSERT_TRUE(server.Start(3, TestLanAddress(3), 8080, dir));
     // The renderer gives up on a stream it cannot open at once.
     ASSERT_TRUE(WaitFor([&] { return Listening(TestLanAddress(3), 8080); }, 10000));
     const std::string udn = VendorUuid(64);
@@ -143,21 +118,25 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     res->m_ProtocolInfo.Construct("http-get:*:audio/wav:DLNA.ORG_PN=WAV");
     item.m_Resources.Add(res);
     EXPECT_EQ(request("OnSetAVTransportURI",
-                      [&](int32_t k, uint32_t *h) { return c->SetAVTransportURIWithItem(u, 0, uri.c_str(), &item, k, h); })
+                      [&](int32_t k, uint32_t *h) {
+                          return c->SetAVTransportURIWithItem(u, 0, uri.c_str(), &item, k, h);
+                      })
                   .result,
               0);
     EXPECT_EQ(request("OnPlay", [&](int32_t k, uint32_t *h) { return c->Play(u, 0, "1", k, h); }).result, 0);
     std::string state;
     EXPECT_TRUE(WaitFor(
         [&] {
-            state = request("OnGetTransportInfo", [&](int32_t k, uint32_t *h) { return c->GetTransportInfo(u, 0, k, h); })
-                        .text;
+            state = request("OnGetTransportInfo", [&](int32_t k, uint32_t *h) {
+                        return c->GetTransportInfo(u, 0, k, h);
+                    }).text;
             return state.rfind("PLAYING|", 0) == 0;
         },
         15000))
         << state;
     EXPECT_EQ(request("OnPause", [&](int32_t k, uint32_t *h) { return c->Pause(u, 0, k, h); }).result, 0);
-    Call position = request("OnGetPositionInfo", [&](int32_t k, uint32_t *h) { return c->GetPositionInfo(u, 0, k, h); });
+    Call position =
+        request("OnGetPositionInfo", [&](int32_t k, uint32_t *h) { return c->GetPositionInfo(u, 0, k, h); });
     EXPECT_EQ(position.result, 0);
     EXPECT_NE(position.text, "null");
     // The record answers, and ConnectionManager's GetProtocolInfo without an
@@ -168,7 +147,8 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     };
     const Query queries[] = {
         {"OnGetMediaInfo", [&](int32_t k, uint32_t *h) { return c->GetMediaInfo(u, 0, k, h); }},
-        {"OnGetTransportSettings", [&](int32_t k, uint32_t *h) { return c->GetTransportSettings(u, 0, k, h); }},
+        {"OnGetTransportSettings",
+         [&](int32_t k, uint32_t *h) { return c->GetTransportSettings(u, 0, k, h); }},
         {"OnGetCurrentTransportActions",
          [&](int32_t k, uint32_t *h) { return c->GetCurrentTransportActions(u, 0, k, h); }},
         {"OnGetProtocolInfo", [&](int32_t k, uint32_t *h) { return c->GetProtocolInfo(u, k, h); }},
@@ -184,15 +164,20 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     // The renderer may refuse to seek in a stream; the answer still comes.
     request("OnSeek", [&](int32_t k, uint32_t *h) { return c->Seek(u, 0, "REL_TIME", "00:00:01", k, h); });
 
-    EXPECT_EQ(request("OnSetVolume", [&](int32_t k, uint32_t *h) { return c->SetVolume(u, 0, "Master", 37, k, h); })
-                  .result,
-              0);
-    Call volume = request("OnGetVolume", [&](int32_t k, uint32_t *h) { return c->GetVolume(u, 0, "Master", k, h); });
+    EXPECT_EQ(
+        request("OnSetVolume", [&](int32_t k, uint32_t *h) { return c->SetVolume(u, 0, "Master", 37, k, h); })
+            .result,
+        0);
+    Call volume =
+        request("OnGetVolume", [&](int32_t k, uint32_t *h) { return c->GetVolume(u, 0, "Master", k, h); });
     EXPECT_EQ(volume.result, 0);
     EXPECT_EQ(volume.text, "37");
-    EXPECT_EQ(request("OnSetMute", [&](int32_t k, uint32_t *h) { return c->SetMute(u, 0, "Master", 1, k, h); }).result,
-              0);
-    Call mute = request("OnGetMute", [&](int32_t k, uint32_t *h) { return c->GetMute(u, 0, "Master", k, h); });
+    EXPECT_EQ(
+        request("OnSetMute", [&](int32_t k, uint32_t *h) { return c->SetMute(u, 0, "Master", 1, k, h); })
+            .result,
+        0);
+    Call mute =
+        request("OnGetMute", [&](int32_t k, uint32_t *h) { return c->GetMute(u, 0, "Master", k, h); });
     EXPECT_EQ(mute.result, 0);
     EXPECT_EQ(mute.text, "1");
     EXPECT_EQ(request("OnStop", [&](int32_t k, uint32_t *h) { return c->Stop(u, 0, k, h); }).result, 0);
@@ -221,4 +206,4 @@ TEST(RendererE2E, GmediarenderThroughTheCallbackTable)
     WorkingIpAddrManager::Instance().Clear();
 }
 
-}  // namespace
+} // namespace

@@ -9,21 +9,23 @@
 #include "discoverytesthelpers.h"
 #include "projectorsim.h"
 #include "renderertesthost.h"
-#include "upnp/controltask/mctrlpointtaskowner.h"
+#include "upnp/controlpoint/mctrlpointtaskowner.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 
 using namespace discoverytest;
 using namespace renderertest;
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
 constexpr int32_t kListenerId = 21;
 
 // The control point on host 1 with the host binding attached to it.
-class Stack {
+class Stack
+{
 public:
     Stack()
     {
@@ -89,7 +91,8 @@ TEST(RendererSim, VendorCommandEventsAndSubscriptions)
     // and its description declares no CommandResult.
     ProjectorSim bad;
     ASSERT_TRUE(bad.Start(3, badUdn, {"--name", "Bad", "--no-command-result"}, (dir / "bad.log").string()));
-    ASSERT_TRUE(ProjectorSim::Ok(bad.Command(R"({"op": "subscribe", "service": "ConnectionManager", "status": 503})")));
+    ASSERT_TRUE(ProjectorSim::Ok(
+        bad.Command(R"({"op": "subscribe", "service": "ConnectionManager", "status": 503})")));
 
     Stack stack;
     EqoRenderController *c = stack.controller;
@@ -103,13 +106,14 @@ TEST(RendererSim, VendorCommandEventsAndSubscriptions)
     EXPECT_EQ(failed[0].text, "000");
     uint32_t updateId = 0;
     EXPECT_EQ(c->Subscribe(goodUdn.c_str(), &updateId), -2);
-    ASSERT_TRUE(ProjectorSim::Ok(bad.Command(R"({"op": "subscribe", "service": "ConnectionManager", "status": 200})")));
+    ASSERT_TRUE(ProjectorSim::Ok(
+        bad.Command(R"({"op": "subscribe", "service": "ConnectionManager", "status": 200})")));
     EXPECT_EQ(c->Subscribe(badUdn.c_str(), &updateId), 0);
     EXPECT_TRUE(WaitFor([&] { return Active(bad, "ConnectionManager"); }, 10000));
 
     // --- the vendor command's round trip
-    ASSERT_TRUE(ProjectorSim::Ok(
-        good.Command(R"({"op": "answer", "action": "X_VroCommand", "out": {"CommandResult": "VRO_GET_DMR_NAME;Wall"}})")));
+    ASSERT_TRUE(ProjectorSim::Ok(good.Command(
+        R"({"op": "answer", "action": "X_VroCommand", "out": {"CommandResult": "VRO_GET_DMR_NAME;Wall"}})")));
     uint32_t handle = 0;
     ASSERT_EQ(c->XVroCommand(goodUdn.c_str(), "VRO_GET_DMR_NAME;1", 101, &handle), 0);
     Call call;
@@ -154,10 +158,9 @@ TEST(RendererSim, VendorCommandEventsAndSubscriptions)
 
     // --- vendor LastChange: two instances and an empty one between them.
     size_t before = CallsOf("OnLastChange").size();
-    std::string reply = good.Command(
-        R"({"op": "lastchange", "service": "ConnectionManager", "instances": )"
-        R"([[1, {"X_ARG_TYPE_CommonInfo": "VRO_DISPLAY_CHANGED;4"}], [2, {}], )"
-        R"([3, {"X_ARG_TYPE_CommonInfo": "VRO_PRESENTER_CHANGED;1"}]]})");
+    std::string reply = good.Command(R"({"op": "lastchange", "service": "ConnectionManager", "instances": )"
+                                     R"([[1, {"X_ARG_TYPE_CommonInfo": "VRO_DISPLAY_CHANGED;4"}], [2, {}], )"
+                                     R"([3, {"X_ARG_TYPE_CommonInfo": "VRO_PRESENTER_CHANGED;1"}]]})");
     ASSERT_NE(reply.find(R"("sent": 1)"), std::string::npos) << reply;
     std::vector<Call> events = WaitForCalls("OnLastChange", before + 2, 10000);
     ASSERT_EQ(events.size(), before + 2);
@@ -165,7 +168,7 @@ TEST(RendererSim, VendorCommandEventsAndSubscriptions)
     EXPECT_EQ(events[before + 1].text, "3:(X_ARG_TYPE_CommonInfo,VRO_PRESENTER_CHANGED;1,(null),(null))");
     for (size_t i = before; i < events.size(); ++i) {
         EXPECT_EQ(events[i].udn, goodUdn);
-        EXPECT_NE(events[i].handle, 0u);  // the update id of the subscription
+        EXPECT_NE(events[i].handle, 0u); // the update id of the subscription
         EXPECT_EQ(events[i].handle, events[before].handle);
     }
 
@@ -191,7 +194,9 @@ TEST(RendererSim, ShutdownLeavesNoSubscriptionBehind)
     Stack stack;
     // A renewal shows that the control point holds the subscription.
     ASSERT_TRUE(WaitFor(
-        [&] { return sim.Command(R"({"op": "subscriptions"})").find(R"("sid": "uuid:)") != std::string::npos; },
+        [&] {
+            return sim.Command(R"({"op": "subscriptions"})").find(R"("sid": "uuid:)") != std::string::npos;
+        },
         30000));
 
     stack.controller->Shutdown();
@@ -200,7 +205,8 @@ TEST(RendererSim, ShutdownLeavesNoSubscriptionBehind)
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     // No renewal after the UNSUBSCRIBE.
     EXPECT_EQ(sim.Command(R"({"op": "subscriptions"})"), before);
-    EXPECT_NE(before.find(R"("op": "UNSUBSCRIBE", "service": "ConnectionManager")"), std::string::npos) << before;
+    EXPECT_NE(before.find(R"("op": "UNSUBSCRIBE", "service": "ConnectionManager")"), std::string::npos)
+        << before;
 }
 
 // The host's unsubscribe: the projector must hear the UNSUBSCRIBE, and the
@@ -217,13 +223,16 @@ TEST(RendererSim, UnsubscribeReachesTheProjector)
     Stack stack;
     // A renewal shows that the control point holds the subscription's SID.
     ASSERT_TRUE(WaitFor(
-        [&] { return sim.Command(R"({"op": "subscriptions"})").find(R"("sid": "uuid:)") != std::string::npos; },
+        [&] {
+            return sim.Command(R"({"op": "subscriptions"})").find(R"("sid": "uuid:)") != std::string::npos;
+        },
         30000));
 
     EXPECT_EQ(stack.controller->UnSubscribe(udn.c_str()), 0);
     EXPECT_TRUE(WaitFor([&] { return !Active(sim, "ConnectionManager"); }, 5000));
     std::string after = sim.Command(R"({"op": "subscriptions"})");
-    EXPECT_NE(after.find(R"("op": "UNSUBSCRIBE", "service": "ConnectionManager")"), std::string::npos) << after;
+    EXPECT_NE(after.find(R"("op": "UNSUBSCRIBE", "service": "ConnectionManager")"), std::string::npos)
+        << after;
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(sim.Command(R"({"op": "subscriptions"})"), after) << "renewed after the UNSUBSCRIBE";
 
@@ -235,4 +244,4 @@ TEST(RendererSim, UnsubscribeReachesTheProjector)
     EXPECT_TRUE(WaitFor([&] { return Active(sim, "ConnectionManager"); }, 10000));
 }
 
-}  // namespace
+} // namespace

@@ -14,21 +14,25 @@
 
 #include "baseutility/umemorystream.h"
 #include "timer/threadtimer.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
 #include "upnp/controlpoint/controlpoint.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 #include "renderertesthost.h"
 
 using namespace renderertest;
 
-namespace {
+namespace
+{
 
-std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 const std::string kUdn = std::string(CtrlPoint::kVendorUuidPrefix) + "-000000000001";
 
@@ -72,7 +76,8 @@ std::string Scpd(const std::vector<std::string> &actions)
     out << R"(<stateVariable sendEvents="yes"><name>SourceProtocolInfo</name><dataType>string</dataType></stateVariable>)";
     out << R"(<stateVariable sendEvents="yes"><name>SinkProtocolInfo</name><dataType>string</dataType></stateVariable>)";
     for (const std::string &v : vars)
-        out << R"(<stateVariable sendEvents="no"><name>)" << v << "</name><dataType>string</dataType></stateVariable>";
+        out << R"(<stateVariable sendEvents="no"><name>)" << v
+            << "</name><dataType>string</dataType></stateVariable>";
     out << "</serviceStateTable></scpd>";
     return out.str();
 }
@@ -82,7 +87,8 @@ const std::vector<std::string> kAvtActions = {
     "GetTransportSettings(InstanceID|PlayMode,RecQualityMode)",
     "GetMediaInfo(InstanceID|NrTracks,MediaDuration,CurrentURI,CurrentURIMetaData,NextURI,NextURIMetaData,"
     "PlayMedium,RecordMedium,WriteStatus)",
-    "GetPositionInfo(InstanceID|Track,TrackDuration,TrackMetaData,TrackURI,RelTime,AbsTime,RelCount,AbsCount)",
+    "GetPositionInfo(InstanceID|Track,TrackDuration,TrackMetaData,TrackURI,RelTime,AbsTime,RelCount,"
+    "AbsCount)",
     "GetCurrentTransportActions(InstanceID|Actions)",
     "SetAVTransportURI(InstanceID,CurrentURI,CurrentURIMetaData)",
     "Play(InstanceID,Speed)",
@@ -103,12 +109,13 @@ struct RendererText {
     std::string udn = kUdn;
     std::string deviceType = "urn:schemas-upnp-org:device:MediaRenderer:1";
     bool withRcs = true;
-    std::string vro = "X_VroCommand(CommandParam|CommandResult)";  // empty: none
+    std::string vro = "X_VroCommand(CommandParam|CommandResult)"; // empty: none
 };
 
 std::unique_ptr<UMemoryStream> Stream(const std::string &text)
 {
-    return std::unique_ptr<UMemoryStream>(UMemoryStream::NewCopy(text.data(), static_cast<int32_t>(text.size())));
+    return std::unique_ptr<UMemoryStream>(
+        UMemoryStream::NewCopy(text.data(), static_cast<int32_t>(text.size())));
 }
 
 std::unique_ptr<DeviceData> MakeRenderer(const RendererText &r = {})
@@ -117,15 +124,19 @@ std::unique_ptr<DeviceData> MakeRenderer(const RendererText &r = {})
     d << R"(<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1</major>)"
       << "<minor>0</minor></specVersion><URLBase>http://10.77.0.9:8080/</URLBase><device><deviceType>"
       << r.deviceType << "</deviceType><friendlyName>Wall</friendlyName><manufacturer>Maker</manufacturer>"
-      << "<manufacturerURL>http://maker/</manufacturerURL><modelName>P1</modelName><modelNumber>7</modelNumber>"
+      << "<manufacturerURL>http://maker/</manufacturerURL><modelName>P1</modelName><modelNumber>7</"
+         "modelNumber>"
       << "<modelDescription>ignored</modelDescription><UDN>uuid:" << r.udn
-      << "</UDN><iconList><icon><mimetype>image/png</mimetype><width>48</width><height>48</height><depth>24</depth>"
-      << "<url>/icon.png</url></icon><icon><mimetype>image/jpeg</mimetype><width>120</width><height>120</height>"
+      << "</UDN><iconList><icon><mimetype>image/png</mimetype><width>48</width><height>48</height><depth>24</"
+         "depth>"
+      << "<url>/icon.png</url></icon><icon><mimetype>image/jpeg</mimetype><width>120</width><height>120</"
+         "height>"
       << "<depth>24</depth><url>HTTP://elsewhere/i.jpg</url></icon></iconList><serviceList>";
     auto service = [&](const char *type, const char *id) {
         d << "<service><serviceType>urn:schemas-upnp-org:service:" << type << ":1</serviceType>"
           << "<serviceId>urn:upnp-org:serviceId:" << id << "</serviceId><SCPDURL>/" << id << ".xml</SCPDURL>"
-          << "<controlURL>/" << id << "/control</controlURL><eventSubURL>/" << id << "/event</eventSubURL></service>";
+          << "<controlURL>/" << id << "/control</controlURL><eventSubURL>/" << id
+          << "/event</eventSubURL></service>";
     };
     service("ConnectionManager", "CM");
     service("AVTransport", "AVT");
@@ -164,7 +175,7 @@ Service *FindService(DeviceData *device, const char *prefix)
 struct Sent {
     std::string service;
     std::string action;
-    std::map<std::string, std::string> in;  // every in-argument the action carries
+    std::map<std::string, std::string> in; // every in-argument the action carries
     int32_t cookie;
     bool handleGiven;
 };
@@ -175,7 +186,8 @@ struct SubscribeCall {
     MSubscriberHost *host;
 };
 
-class CapturingController : public EqoRenderController {
+class CapturingController : public EqoRenderController
+{
 public:
     std::vector<Sent> sent;
     std::vector<SubscribeCall> subscribes;
@@ -186,7 +198,8 @@ public:
 protected:
     int32_t SendAction(Action *action, int32_t cookie, uint32_t *handle) override
     {
-        Sent s{S(action->GetService()->GetServiceType()), S(action->GetName()), {}, cookie, handle != nullptr};
+        Sent s{
+            S(action->GetService()->GetServiceType()), S(action->GetName()), {}, cookie, handle != nullptr};
         for (int i = 0; i < action->GetArguments().GetSize(); ++i) {
             auto *a = static_cast<Argument *>(action->GetArguments().GetAt(i));
             if (S(a->GetDirection()) == "in")
@@ -195,7 +208,7 @@ protected:
         sent.push_back(s);
         if (handle)
             *handle = nextHandle++;
-        delete action;  // taken, as the control point takes it
+        delete action; // taken, as the control point takes it
         return 0;
     }
     int32_t SendSubscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host) override
@@ -210,7 +223,8 @@ protected:
     }
 };
 
-class RendererTest : public ::testing::Test {
+class RendererTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -274,8 +288,8 @@ TEST_F(RendererTest, RequestArgumentTable)
     };
     const char *u = kUdn.c_str();
     const std::vector<Row> rows = {
-        {"transport info", [&](auto &c, auto h) { return c.GetTransportInfo(u, 0, 5, h); }, avt, "GetTransportInfo",
-         Args{{"InstanceID", "0"}}},
+        {"transport info", [&](auto &c, auto h) { return c.GetTransportInfo(u, 0, 5, h); }, avt,
+         "GetTransportInfo", Args{{"InstanceID", "0"}}},
         {"largest instance", [&](auto &c, auto h) { return c.GetPositionInfo(u, 4294967295u, 5, h); }, avt,
          "GetPositionInfo", Args{{"InstanceID", "4294967295"}}},
         {"settings", [&](auto &c, auto h) { return c.GetTransportSettings(u, 3, 5, h); }, avt,
@@ -284,12 +298,14 @@ TEST_F(RendererTest, RequestArgumentTable)
          Args{{"InstanceID", "1"}}},
         {"actions", [&](auto &c, auto h) { return c.GetCurrentTransportActions(u, 2, 5, h); }, avt,
          "GetCurrentTransportActions", Args{{"InstanceID", "2"}}},
-        {"set uri", [&](auto &c, auto h) { return c.SetAVTransportURI(u, 2, "http://a/b.png", "<DIDL/>", 5, h); },
-         avt, "SetAVTransportURI",
+        {"set uri",
+         [&](auto &c, auto h) { return c.SetAVTransportURI(u, 2, "http://a/b.png", "<DIDL/>", 5, h); }, avt,
+         "SetAVTransportURI",
          Args{{"InstanceID", "2"}, {"CurrentURI", "http://a/b.png"}, {"CurrentURIMetaData", "<DIDL/>"}}},
         {"play", [&](auto &c, auto h) { return c.Play(u, 0, "1", 5, h); }, avt, "Play",
          Args{{"InstanceID", "0"}, {"Speed", "1"}}},
-        {"pause", [&](auto &c, auto h) { return c.Pause(u, 0, 5, h); }, avt, "Pause", Args{{"InstanceID", "0"}}},
+        {"pause", [&](auto &c, auto h) { return c.Pause(u, 0, 5, h); }, avt, "Pause",
+         Args{{"InstanceID", "0"}}},
         {"stop", [&](auto &c, auto h) { return c.Stop(u, 0, 5, h); }, avt, "Stop", Args{{"InstanceID", "0"}}},
         {"seek", [&](auto &c, auto h) { return c.Seek(u, 0, "REL_TIME", "00:01:02", 5, h); }, avt, "Seek",
          Args{{"InstanceID", "0"}, {"Unit", "REL_TIME"}, {"Target", "00:01:02"}}},
@@ -298,8 +314,8 @@ TEST_F(RendererTest, RequestArgumentTable)
          Args{{"InstanceID", "0"}}},
         {"get volume", [&](auto &c, auto h) { return c.GetVolume(u, 0, "Master", 5, h); }, rcs, "GetVolume",
          Args{{"InstanceID", "0"}, {"Channel", "Master"}}},
-        {"set volume", [&](auto &c, auto h) { return c.SetVolume(u, 0, "Master", 100, 5, h); }, rcs, "SetVolume",
-         Args{{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "100"}}},
+        {"set volume", [&](auto &c, auto h) { return c.SetVolume(u, 0, "Master", 100, 5, h); }, rcs,
+         "SetVolume", Args{{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "100"}}},
         {"get mute", [&](auto &c, auto h) { return c.GetMute(u, 0, "Master", 5, h); }, rcs, "GetMute",
          Args{{"InstanceID", "0"}, {"Channel", "Master"}}},
         {"mute 2 is on", [&](auto &c, auto h) { return c.SetMute(u, 0, "Master", 2, 5, h); }, rcs, "SetMute",
@@ -340,8 +356,9 @@ TEST_F(RendererTest, RequestsThatSendNothing)
     controller->sent.clear();
 
     EXPECT_EQ(controller->Play("not-listed", 0, "1", 1, nullptr), -10200);
-    EXPECT_EQ(controller->Play(kUdn.c_str(), 0, nullptr, 1, nullptr), -10200);  // no speed text
-    EXPECT_EQ(controller->SetAVTransportURIWithItem(kUdn.c_str(), 0, "http://a/x", nullptr, 1, nullptr), -10200);
+    EXPECT_EQ(controller->Play(kUdn.c_str(), 0, nullptr, 1, nullptr), -10200); // no speed text
+    EXPECT_EQ(controller->SetAVTransportURIWithItem(kUdn.c_str(), 0, "http://a/x", nullptr, 1, nullptr),
+              -10200);
     EXPECT_EQ(controller->XVroCommand(kUdn.c_str(), nullptr, 1, nullptr), -10200);
     EXPECT_TRUE(controller->sent.empty());
 
@@ -354,7 +371,7 @@ TEST_F(RendererTest, RequestsThatSendNothing)
     EXPECT_EQ(controller->XVroCommand(plain.udn.c_str(), "VRO_GET_DMR_NAME", 1, nullptr), -10200);
     EXPECT_TRUE(controller->sent.empty());
     DlanAutoMutex global(&g_pStackLock);
-    controller->OnDeviceRemoved(other.get());  // as the control point does before a device goes
+    controller->OnDeviceRemoved(other.get()); // as the control point does before a device goes
 }
 
 TEST_F(RendererTest, SetDmcUuidHandsTheTextOn)
@@ -381,10 +398,10 @@ TEST(RendererDidl, FlagsByProfile)
         {"http-get:*:image/jpeg:DLNA.ORG_PN=JPEG_TN", ""},
         {"http-get:*:audio/mpeg:DLNA.ORG_PN=MP3", avFlags},
         {"http-get:*:video/mp4:DLNA.ORG_PN=MPEG4_P2_MP4_SP_AAC", avFlags},
-        {"http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520", jpegFlags},  // "MP4", the third group
+        {"http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520", jpegFlags}, // "MP4", the third group
         {"http-get:*:video/x-ms-wmv:DLNA.ORG_PN=WMVHIGH_FULL", ""},
         {"http-get:*:video/vnd.dlna.mpeg-tts:DLNA.ORG_PN=AVC_TS_HD_50_AC3", hdFlags},
-        {"MP3", ""},  // at position 0 a name does not count
+        {"MP3", ""}, // at position 0 a name does not count
         {"http-get:*:image/jpeg:DLNA.ORG_PN=JPEG_LRG;DLNA.ORG_FLAGS=00f00000000000000000000000000000", ""},
     };
     for (const Row &row : rows) {
@@ -429,7 +446,8 @@ TEST_F(RendererTest, SetAVTransportURIWithItemKeepsOnlyTheSentResource)
     ASSERT_EQ(item.m_Resources.GetSize(), 2);
     EXPECT_EQ(S(item.GetResource(0)->m_Uri), "http://10.77.0.1:25554/sent");
     EXPECT_EQ(S(item.GetResource(0)->m_ProtocolInfo),
-              "http-get:*:image/png:DLNA.ORG_PN=PNG_LRG;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=00d00000000000000000000000000000");
+              "http-get:*:image/"
+              "png:DLNA.ORG_PN=PNG_LRG;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=00d00000000000000000000000000000");
     EXPECT_EQ(S(item.GetResource(1)->m_ProtocolInfo), "http-get:*:image/png:DLNA.ORG_PN=PNG_LRG");
 
     ASSERT_EQ(controller->sent.size(), 1u);
@@ -485,10 +503,14 @@ TEST_F(RendererTest, PlainAnswersReachTheirSlotWithCookieAndHandle)
         const char *action;
         const char *slot;
     } rows[] = {
-        {kAvTransportPrefix, "SetAVTransportURI", "OnSetAVTransportURI"}, {kAvTransportPrefix, "Play", "OnPlay"},
-        {kAvTransportPrefix, "Pause", "OnPause"},   {kAvTransportPrefix, "Stop", "OnStop"},
-        {kAvTransportPrefix, "Seek", "OnSeek"},     {kAvTransportPrefix, "Next", "OnNext"},
-        {kAvTransportPrefix, "Previous", "OnPrevious"}, {kRenderingControlPrefix, "SetVolume", "OnSetVolume"},
+        {kAvTransportPrefix, "SetAVTransportURI", "OnSetAVTransportURI"},
+        {kAvTransportPrefix, "Play", "OnPlay"},
+        {kAvTransportPrefix, "Pause", "OnPause"},
+        {kAvTransportPrefix, "Stop", "OnStop"},
+        {kAvTransportPrefix, "Seek", "OnSeek"},
+        {kAvTransportPrefix, "Next", "OnNext"},
+        {kAvTransportPrefix, "Previous", "OnPrevious"},
+        {kRenderingControlPrefix, "SetVolume", "OnSetVolume"},
         {kRenderingControlPrefix, "SetMute", "OnSetMute"},
     };
     for (const Row &row : rows) {
@@ -528,28 +550,80 @@ TEST_F(RendererTest, ValueAndRecordAnswers)
         {"mute yes", rcs, "GetMute", 0, {{"CurrentMute", "yes"}}, "OnGetMute", 0, "1"},
         {"mute 0", rcs, "GetMute", 0, {{"CurrentMute", "0"}}, "OnGetMute", 0, "0"},
         {"mute on", rcs, "GetMute", 0, {{"CurrentMute", "on"}}, "OnGetMute", 0, "0"},
-        {"transport actions", avt, "GetCurrentTransportActions", 0, {{"Actions", "Play,Stop"}},
-         "OnGetCurrentTransportActions", 0, "Play,Stop"},
-        {"transport actions empty", avt, "GetCurrentTransportActions", 0, {}, "OnGetCurrentTransportActions", 4, ""},
-        {"transport info", avt, "GetTransportInfo", 0,
+        {"transport actions",
+         avt,
+         "GetCurrentTransportActions",
+         0,
+         {{"Actions", "Play,Stop"}},
+         "OnGetCurrentTransportActions",
+         0,
+         "Play,Stop"},
+        {"transport actions empty",
+         avt,
+         "GetCurrentTransportActions",
+         0,
+         {},
+         "OnGetCurrentTransportActions",
+         4,
+         ""},
+        {"transport info",
+         avt,
+         "GetTransportInfo",
+         0,
          {{"CurrentTransportState", "PLAYING"}, {"CurrentTransportStatus", "OK"}, {"CurrentSpeed", "1"}},
-         "OnGetTransportInfo", 0, "PLAYING|OK|1"},
+         "OnGetTransportInfo",
+         0,
+         "PLAYING|OK|1"},
         {"transport info fault", avt, "GetTransportInfo", 718, {}, "OnGetTransportInfo", 4, "null"},
-        {"settings", avt, "GetTransportSettings", 0, {{"PlayMode", "NORMAL"}, {"RecQualityMode", "NA"}},
-         "OnGetTransportSettings", 0, "NORMAL|NA"},
-        {"media info", avt, "GetMediaInfo", 0,
-         {{"NrTracks", "1"}, {"CurrentURI", "http://x/y"}, {"WriteStatus", "NOT_IMPLEMENTED"}}, "OnGetMediaInfo", 0,
+        {"settings",
+         avt,
+         "GetTransportSettings",
+         0,
+         {{"PlayMode", "NORMAL"}, {"RecQualityMode", "NA"}},
+         "OnGetTransportSettings",
+         0,
+         "NORMAL|NA"},
+        {"media info",
+         avt,
+         "GetMediaInfo",
+         0,
+         {{"NrTracks", "1"}, {"CurrentURI", "http://x/y"}, {"WriteStatus", "NOT_IMPLEMENTED"}},
+         "OnGetMediaInfo",
+         0,
          "1|http://x/y|NOT_IMPLEMENTED"},
         {"media info bad count", avt, "GetMediaInfo", 0, {{"NrTracks", "-1"}}, "OnGetMediaInfo", 4, "null"},
-        {"position", avt, "GetPositionInfo", 0,
+        {"position",
+         avt,
+         "GetPositionInfo",
+         0,
          {{"Track", "2"}, {"RelTime", "00:00:05"}, {"RelCount", "-3"}, {"AbsCount", "2147483647"}},
-         "OnGetPositionInfo", 0, "2|00:00:05|-3|2147483647"},
-        {"position bad counter", avt, "GetPositionInfo", 0, {{"Track", "2"}, {"RelCount", "x"}, {"AbsCount", "1"}},
-         "OnGetPositionInfo", 4, "null"},
-        {"protocol info", cms, "GetProtocolInfo", 0, {{"Source", "a, b,"}, {"Sink", ""}}, "OnGetProtocolInfo", 0,
+         "OnGetPositionInfo",
+         0,
+         "2|00:00:05|-3|2147483647"},
+        {"position bad counter",
+         avt,
+         "GetPositionInfo",
+         0,
+         {{"Track", "2"}, {"RelCount", "x"}, {"AbsCount", "1"}},
+         "OnGetPositionInfo",
+         4,
+         "null"},
+        {"protocol info",
+         cms,
+         "GetProtocolInfo",
+         0,
+         {{"Source", "a, b,"}, {"Sink", ""}},
+         "OnGetProtocolInfo",
+         0,
          "2:[a][b]|0:null"},
         {"protocol info fault", cms, "GetProtocolInfo", 501, {}, "OnGetProtocolInfo", 4, "null"},
-        {"vendor", cms, "X_VroCommand", 0, {{"CommandResult", "VRO_GET_DMR_NAME;Wall"}}, "OnXVroCommand", 0,
+        {"vendor",
+         cms,
+         "X_VroCommand",
+         0,
+         {{"CommandResult", "VRO_GET_DMR_NAME;Wall"}},
+         "OnXVroCommand",
+         0,
          "VRO_GET_DMR_NAME;Wall"},
         {"vendor fault", cms, "X_VroCommand", 800, {}, "OnXVroCommand", 800, ""},
         {"vendor time-out", cms, "X_VroCommand", -10200, {}, "OnXVroCommand", -10200, ""},
@@ -611,7 +685,8 @@ TEST_F(RendererTest, VendorAnswerWithoutCommandResultStillReachesTheHost)
 
 // ------------------------------------------------------------- events
 
-class RendererEventTest : public RendererTest {
+class RendererEventTest : public RendererTest
+{
 protected:
     // Sends the variables as one NOTIFY of the service.
     int32_t Notify(const char *prefix, const std::vector<std::pair<const char *, std::string>> &vars)
@@ -656,7 +731,8 @@ TEST_F(RendererEventTest, LastChangeInstanceByInstance)
          R"(<Event><InstanceID val="0"><Volume channel="Master" val="20"/><TransportState val="PLAYING"/>)"
          R"(<NoVal/></InstanceID></Event>)",
          {"0:(Volume,20,channel,Master)(TransportState,PLAYING,(null),(null))(NoVal,,(null),(null))"}},
-        {"instance id that is no number", R"(<Event><InstanceID val="x"><A val="1"/></InstanceID></Event>)",
+        {"instance id that is no number",
+         R"(<Event><InstanceID val="x"><A val="1"/></InstanceID></Event>)",
          {"0:(A,1,(null),(null))"}},
         {"other root", R"(<Other><InstanceID val="1"><A val="1"/></InstanceID></Other>)", {}},
         {"broken document", "<Event><InstanceID", {}},
@@ -680,7 +756,8 @@ TEST_F(RendererEventTest, PlainVariablesAndStrangers)
 {
     Add(device.get());
     Notify(kConnectionManagerPrefix, {{"SourceProtocolInfo", "a"}, {"SinkProtocolInfo", "b"}});
-    EXPECT_EQ(Events(), std::vector<std::string>{"0:(SourceProtocolInfo,a,(null),(null))(SinkProtocolInfo,b,(null),(null))"});
+    EXPECT_EQ(Events(), std::vector<std::string>{
+                            "0:(SourceProtocolInfo,a,(null),(null))(SinkProtocolInfo,b,(null),(null))"});
 
     // An unlisted renderer's event is not forwarded.
     ClearCalls();
@@ -702,11 +779,10 @@ TEST_F(RendererTest, RendererAppearsWithItsRecordAndIsSubscribed)
     Add(device.get());
     ASSERT_EQ(CallsOf("OnRenderAdded").size(), 1u);
     Call added = CallsOf("OnRenderAdded")[0];
-    EXPECT_EQ(added.text, kUdn +
-                              "|Wall|Maker|http://maker/|P1|(null)|7|||10.77.0.9|2"
-                              "|image/png http://10.77.0.9:8080/icon.png 0"
-                              "|image/jpeg HTTP://elsewhere/i.jpg 0|10.77.0.1");
-    EXPECT_EQ(added.cookie, 99);  // the context word
+    EXPECT_EQ(added.text, kUdn + "|Wall|Maker|http://maker/|P1|(null)|7|||10.77.0.9|2"
+                                 "|image/png http://10.77.0.9:8080/icon.png 0"
+                                 "|image/jpeg HTTP://elsewhere/i.jpg 0|10.77.0.1");
+    EXPECT_EQ(added.cookie, 99); // the context word
     ASSERT_EQ(controller->subscribes.size(), 1u);
     EXPECT_EQ(controller->subscribes[0].service.rfind(kConnectionManagerPrefix, 0), 0u);
     EXPECT_EQ(controller->subscribes[0].mode, 0);
@@ -780,7 +856,7 @@ TEST_F(RendererTest, DevicesThatAreNotReported)
 
 TEST_F(RendererTest, SubscribeRules)
 {
-    table.OnRenderAdded = nullptr;  // subscribe by hand
+    table.OnRenderAdded = nullptr; // subscribe by hand
     controller.reset(new CapturingController());
     ASSERT_EQ(controller->Construct(&table), 0);
     Add(device.get());
@@ -797,7 +873,7 @@ TEST_F(RendererTest, SubscribeRules)
 
     // A request that cannot start leaves no holder.
     controller->UnSubscribe(kUdn.c_str());
-    ASSERT_EQ(controller->subscribes.size(), 4u);  // SUBSCRIBE, then three unsubscribes
+    ASSERT_EQ(controller->subscribes.size(), 4u); // SUBSCRIBE, then three unsubscribes
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(controller->subscribes[i].mode, 1);
     controller->subscribeResult = -10200;
@@ -828,7 +904,7 @@ TEST_F(RendererTest, FailedConnectionManagerSubscriptionIsReportedAndReplaced)
     MSubscriberHost *holder = controller->subscribes[0].host;
     {
         DlanAutoMutex global(&g_pStackLock);
-        holder->OnSubscribeFailed(cms);  // the holder stays alive in its own callback
+        holder->OnSubscribeFailed(cms); // the holder stays alive in its own callback
     }
     auto reports = CallsOf("OnRenderSubscribed");
     ASSERT_EQ(reports.size(), 1u);
@@ -905,7 +981,7 @@ TEST(RendererRecords, CopyAndFreeDeviceRecords)
     EXPECT_EQ(EqoRenderController::copyDeviceToRenderDesc(nullptr, &record), -10201);
     EXPECT_EQ(EqoRenderController::copyDeviceToRenderDesc(device.get(), nullptr), -10201);
     ASSERT_EQ(EqoRenderController::copyDeviceToRenderDesc(device.get(), &record), 0);
-    EXPECT_STREQ(record.szSerialNumber, "");  // absent: empty, never null
+    EXPECT_STREQ(record.szSerialNumber, ""); // absent: empty, never null
     EXPECT_EQ(record.szModelDescription, nullptr);
     EXPECT_STREQ(record.szIpAddr, "10.77.0.9");
     EqoRenderController::freeRenderDesc(&record);

@@ -15,14 +15,18 @@
 
 #include "upnphostrecords.h"
 
-namespace renderertest {
+namespace renderertest
+{
 
-inline std::string T(const char *s) { return s ? s : "(null)"; }
+inline std::string T(const char *s)
+{
+    return s ? s : "(null)";
+}
 
 struct Call {
     std::string slot;
     int32_t result = 0;
-    std::string text;    // value, text or record summary
+    std::string text; // value, text or record summary
     int32_t cookie = 0;
     std::string udn;
     uint32_t handle = 0;
@@ -73,26 +77,28 @@ inline std::vector<Call> WaitForCalls(const std::string &slot, size_t count, int
 inline std::string Desc(const YRGUPNP_MediaRenderDesc *r)
 {
     std::ostringstream o;
-    o << T(r->szUDN) << "|" << T(r->szFriendlyName) << "|" << T(r->szManufacturer) << "|" << T(r->szManufacturerURL)
-      << "|" << T(r->szModelName) << "|" << T(r->szModelDescription) << "|" << T(r->szModelNumber) << "|"
-      << T(r->szModelURL) << "|" << T(r->szSerialNumber) << "|" << T(r->szIpAddr) << "|" << r->nIconCount;
+    o << T(r->szUDN) << "|" << T(r->szFriendlyName) << "|" << T(r->szManufacturer) << "|"
+      << T(r->szManufacturerURL) << "|" << T(r->szModelName) << "|" << T(r->szModelDescription) << "|"
+      << T(r->szModelNumber) << "|" << T(r->szModelURL) << "|" << T(r->szSerialNumber) << "|"
+      << T(r->szIpAddr) << "|" << r->nIconCount;
     for (uintptr_t i = 0; i < r->nIconCount; ++i)
-        o << "|" << T(r->ppIcons[i]->szMimeType) << " " << T(r->ppIcons[i]->szUrl) << " " << r->ppIcons[i]->nWidth;
+        o << "|" << T(r->ppIcons[i]->szMimeType) << " " << T(r->ppIcons[i]->szUrl) << " "
+          << r->ppIcons[i]->nWidth;
     o << "|" << T(r->szLocalIpAddr);
     return o.str();
 }
 
 inline void Record(const char *slot, int32_t result, const std::string &text, int32_t cookie, const char *udn,
-            uint32_t handle)
+                   uint32_t handle)
 {
     Push({slot, result, text, cookie, T(udn), handle});
 }
 
-#define PLAIN_SLOT(NAME)                                                                                  \
-    inline int32_t NAME(int32_t result, int32_t cookie, const char *udn, uint32_t handle)                        \
-    {                                                                                                     \
-        Record(#NAME, result, "", cookie, udn, handle);                                                   \
-        return 0;                                                                                         \
+#define PLAIN_SLOT(NAME)                                                                                     \
+    inline int32_t NAME(int32_t result, int32_t cookie, const char *udn, uint32_t handle)                    \
+    {                                                                                                        \
+        Record(#NAME, result, "", cookie, udn, handle);                                                      \
+        return 0;                                                                                            \
     }
 PLAIN_SLOT(OnSetAVTransportURI)
 PLAIN_SLOT(OnPlay)
@@ -117,11 +123,12 @@ inline RenderCallbackTable HostTable()
     };
     t.OnRenderSubscribed = [](YRGUPNP_MediaRenderDesc *r, int32_t cms, int32_t avt, int32_t rcs, uint32_t id,
                               void *) {
-        Push({"OnRenderSubscribed", 0,
-                           std::to_string(cms) + std::to_string(avt) + std::to_string(rcs), 0, T(r->szUDN), id});
+        Push({"OnRenderSubscribed", 0, std::to_string(cms) + std::to_string(avt) + std::to_string(rcs), 0,
+              T(r->szUDN), id});
         return 0;
     };
-    t.OnGetCurrentTransportActions = [](int32_t res, const char *text, int32_t cookie, const char *udn, uint32_t h) {
+    t.OnGetCurrentTransportActions = [](int32_t res, const char *text, int32_t cookie, const char *udn,
+                                        uint32_t h) {
         Record("OnGetCurrentTransportActions", res, T(text), cookie, udn, h);
         return 0;
     };
@@ -144,19 +151,22 @@ inline RenderCallbackTable HostTable()
     };
     t.OnGetMediaInfo = [](int32_t res, YRGUPNP_MediaInfo *m, int32_t cookie, const char *udn, uint32_t h) {
         Record("OnGetMediaInfo", res,
-               m ? std::to_string(m->nNrTracks) + "|" + T(m->szCurrentURI) + "|" + T(m->szWriteStatus) : "null",
-               cookie, udn, h);
-        return 0;
-    };
-    t.OnGetPositionInfo = [](int32_t res, YRGUPNP_PositionInfo *p, int32_t cookie, const char *udn, uint32_t h) {
-        Record("OnGetPositionInfo", res,
-               p ? std::to_string(p->nTrack) + "|" + T(p->szRelTime) + "|" + std::to_string(p->nRelCount) + "|" +
-                       std::to_string(p->nAbsCount)
+               m ? std::to_string(m->nNrTracks) + "|" + T(m->szCurrentURI) + "|" + T(m->szWriteStatus)
                  : "null",
                cookie, udn, h);
         return 0;
     };
-    t.OnGetProtocolInfo = [](int32_t res, RendererProtocolInfoList *l, int32_t cookie, const char *udn, uint32_t h) {
+    t.OnGetPositionInfo = [](int32_t res, YRGUPNP_PositionInfo *p, int32_t cookie, const char *udn,
+                             uint32_t h) {
+        Record("OnGetPositionInfo", res,
+               p ? std::to_string(p->nTrack) + "|" + T(p->szRelTime) + "|" + std::to_string(p->nRelCount) +
+                       "|" + std::to_string(p->nAbsCount)
+                 : "null",
+               cookie, udn, h);
+        return 0;
+    };
+    t.OnGetProtocolInfo = [](int32_t res, RendererProtocolInfoList *l, int32_t cookie, const char *udn,
+                             uint32_t h) {
         std::string text = "null";
         if (l) {
             text = std::to_string(l->nSourceCount) + ":";
@@ -171,24 +181,27 @@ inline RenderCallbackTable HostTable()
         Record("OnXVroCommand", res, T(text), cookie, udn, h);
         return 0;
     };
-    t.OnGetTransportInfo = [](int32_t res, YRGUPNP_TransportInfo *i, int32_t cookie, const char *udn, uint32_t h) {
+    t.OnGetTransportInfo = [](int32_t res, YRGUPNP_TransportInfo *i, int32_t cookie, const char *udn,
+                              uint32_t h) {
         Record("OnGetTransportInfo", res,
-               i ? T(i->szCurrentTransportState) + "|" + T(i->szCurrentTransportStatus) + "|" + T(i->szCurrentSpeed)
+               i ? T(i->szCurrentTransportState) + "|" + T(i->szCurrentTransportStatus) + "|" +
+                       T(i->szCurrentSpeed)
                  : "null",
                cookie, udn, h);
         return 0;
     };
     t.OnGetTransportSettings = [](int32_t res, YRGUPNP_TransportSettings *s, int32_t cookie, const char *udn,
                                   uint32_t h) {
-        Record("OnGetTransportSettings", res, s ? T(s->szPlayMode) + "|" + T(s->szRecQualityMode) : "null", cookie,
-               udn, h);
+        Record("OnGetTransportSettings", res, s ? T(s->szPlayMode) + "|" + T(s->szRecQualityMode) : "null",
+               cookie, udn, h);
         return 0;
     };
     t.OnLastChange = [](UpnpEventRecord *e, uint32_t id, void *) {
         std::string text = std::to_string(e->nInstanceId) + ":";
         for (uintptr_t i = 0; i < e->nCount; ++i) {
             const UpnpEventPair *p = e->ppPairs[i];
-            text += "(" + T(p->szName) + "," + T(p->szValue) + "," + T(p->szAttrName) + "," + T(p->szAttrValue) + ")";
+            text += "(" + T(p->szName) + "," + T(p->szValue) + "," + T(p->szAttrName) + "," +
+                    T(p->szAttrValue) + ")";
         }
         Push({"OnLastChange", 0, text, 0, T(e->szUdn), id});
         return 0;

@@ -8,10 +8,11 @@
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/didl.h"
-#include "upnp/service.h"
+#include "upnp/description/service.h"
 #include "waitfor.h"
 
-namespace serverfeed {
+namespace serverfeed
+{
 
 std::string ScpdOf(const ActionList &actions)
 {
@@ -247,4 +248,4 @@ std::function<int32_t(Action &)> Source(const std::string &list)
     };
 }
 
-}  // namespace serverfeed
+} // namespace serverfeed

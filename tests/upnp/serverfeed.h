@@ -15,13 +15,17 @@
 #include <utility>
 #include <vector>
 
-#include "upnp/action.h"
-#include "upnp/device.h"
-#include "upnp/devices/eqo/serverctrlport.h"
+#include "upnp/description/action.h"
+#include "upnp/description/device.h"
+#include "upnp/serverctrlport.h"
 
-namespace serverfeed {
+namespace serverfeed
+{
 
-inline std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+inline std::string S(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 // An argument of the action, "<none>" when it has none of that name.
 inline std::string Arg(const Action &a, const char *name)
@@ -52,7 +56,8 @@ extern const ActionList kCmsActions;
 
 // The capability list a server states in its description is the device's
 // own; the uploaders read it from there.
-class FeedServer : public DeviceData {
+class FeedServer : public DeviceData
+{
 public:
     void SetCaps(const char *caps) { dlnaCapabilities.Construct(caps); }
 };
@@ -80,7 +85,8 @@ std::unique_ptr<FeedServer> MakeServer(const ServerSpec &spec);
 // listener wants the next page of goes out again, as the control point sends
 // it. The lists are the test thread's while no other thread invokes; the
 // methods take the stack lock.
-class FeedPort : public MServerCtrlPort {
+class FeedPort : public MServerCtrlPort
+{
 public:
     struct Sent {
         Action *action;
@@ -148,6 +154,6 @@ std::function<int32_t(Action &)> Transport();
 // A GetProtocolInfo answer with this Source list.
 std::function<int32_t(Action &)> Source(const std::string &list);
 
-}  // namespace serverfeed
+} // namespace serverfeed
 
 #endif

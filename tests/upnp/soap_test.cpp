@@ -10,19 +10,22 @@
 
 #include "baseutility/umemorystream.h"
 #include "baseutility/uxml.h"
-#include "upnp/action.h"
-#include "upnp/argument.h"
-#include "upnp/service.h"
-#include "upnp/soapreader.h"
+#include "upnp/description/action.h"
+#include "upnp/description/argument.h"
+#include "upnp/description/service.h"
+#include "upnp/soap/soapreader.h"
 
-namespace {
+namespace
+{
 
-std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr char kEnvOpen[] =
-    "<s:Envelope s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-    "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">\n  <s:Body>\n";
+constexpr char kEnvOpen[] = "<s:Envelope s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+                            "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">\n  <s:Body>\n";
 constexpr char kEnvClose[] = "\n  </s:Body>\n</s:Envelope>";
 constexpr char kCd[] = "urn:schemas-upnp-org:service:ContentDirectory:1";
 constexpr char kCm[] = "urn:schemas-upnp-org:service:ConnectionManager:1";
@@ -170,10 +173,12 @@ TEST(SoapWrite, RequestReplacesCallersStream)
 
 // ------------------------------------------------------ reading answers
 
-std::string Envelope(const std::string &body, const std::string &style = " s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"")
+std::string
+Envelope(const std::string &body,
+         const std::string &style = " s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"")
 {
-    return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"" + style +
-           "><s:Body>" + body + "</s:Body></s:Envelope>";
+    return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"" +
+           style + "><s:Body>" + body + "</s:Body></s:Envelope>";
 }
 
 std::string FaultBody(const std::string &detail)
@@ -188,15 +193,16 @@ struct AnswerCase {
     std::string body;
     int32_t resultIn;
     int32_t resultOut;
-    std::string source;  // value of the Source argument afterwards
-    uint32_t errorCode;  // action's error code afterwards
-    uint32_t httpStatus = 0;  // failing HTTP status the invoke task recorded first
+    std::string source;      // value of the Source argument afterwards
+    uint32_t errorCode;      // action's error code afterwards
+    uint32_t httpStatus = 0; // failing HTTP status the invoke task recorded first
 };
 
 TEST(SoapRead, ActionAnswers)
 {
-    const std::string ok = "<u:GetProtocolInfoResponse xmlns:u=\"" + std::string(kCm) +
-                           "\"><Source>http-get:*:image/png:*</Source><Sink></Sink></u:GetProtocolInfoResponse>";
+    const std::string ok =
+        "<u:GetProtocolInfoResponse xmlns:u=\"" + std::string(kCm) +
+        "\"><Source>http-get:*:image/png:*</Source><Sink></Sink></u:GetProtocolInfoResponse>";
     const std::string errorDetail =
         "<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>718</errorCode>"
         "<errorDescription>Conflict</errorDescription></UPnPError></detail>";
@@ -221,7 +227,8 @@ TEST(SoapRead, ActionAnswers)
                   "<Source>d</Source></u:GetProtocolInfoResponse>"),
          0, -10200, "old", 0},
         {"truncated_response_name_fails", true,
-         Envelope("<u:GetProtocolInfoResp xmlns:u=\"" + std::string(kCm) + "\"><Source>e</Source></u:GetProtocolInfoResp>"),
+         Envelope("<u:GetProtocolInfoResp xmlns:u=\"" + std::string(kCm) +
+                  "\"><Source>e</Source></u:GetProtocolInfoResp>"),
          0, -10200, "old", 0},
         {"empty_soap_body_fails", true, Envelope(""), 0, -10200, "old", 0},
         {"envelope_without_body_fails", true,
@@ -237,11 +244,12 @@ TEST(SoapRead, ActionAnswers)
         {"fault_gives_upnp_code", true, Envelope(FaultBody(errorDetail)), 0, 718, "old", 718},
         {"fault_without_detail_fails", true, Envelope(FaultBody("")), 0, -10200, "old", 0},
         {"fault_without_code_gives_501", true,
-         Envelope(FaultBody("<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"/></detail>")), 0, 501,
-         "old", 501},
+         Envelope(FaultBody("<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"/></detail>")), 0,
+         501, "old", 501},
         {"fault_code_zero_is_still_failure", true,
-         Envelope(FaultBody("<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>0</errorCode>"
-                            "</UPnPError></detail>")),
+         Envelope(FaultBody(
+             "<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>0</errorCode>"
+             "</UPnPError></detail>")),
          0, 501, "old", 501},
         {"failed_exchange_not_read", true, Envelope(ok), -10200, -10200, "old", 0},
         // HTTP 500 (recorded as error 500) with an answer that is no fault.
@@ -250,7 +258,8 @@ TEST(SoapRead, ActionAnswers)
     for (const AnswerCase &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f(kCm, "GetProtocolInfo", {{"Source", "out", "old"}, {"Sink", "out", "old"}});
-        std::unique_ptr<UMemoryStream> body(UMemoryStream::NewCopy(c.body.data(), static_cast<int32_t>(c.body.size())));
+        std::unique_ptr<UMemoryStream> body(
+            UMemoryStream::NewCopy(c.body.data(), static_cast<int32_t>(c.body.size())));
         if (c.httpStatus)
             f.action->SetError(c.httpStatus, "Internal Server Error");
         int32_t result = c.resultIn;
@@ -328,8 +337,8 @@ TEST(SoapRead, SoapActionHeader)
 struct RequestCase {
     const char *name;
     std::string text;
-    int32_t check;   // CheckRequestEnvelope
-    int32_t fill;    // FillActionFromRequest
+    int32_t check; // CheckRequestEnvelope
+    int32_t fill;  // FillActionFromRequest
     std::string objectId;
 };
 
@@ -337,23 +346,27 @@ TEST(SoapRead, HostedRequests)
 {
     const std::string cdNs = " xmlns:u=\"" + std::string(kCd) + "\"";
     const std::vector<RequestCase> cases = {
-        {"browse", Envelope("<u:Browse" + cdNs + "><ObjectID>64</ObjectID><BrowseFlag>x</BrowseFlag></u:Browse>"),
-         0, 0, "64"},
-        {"container_id_sets_object_id", Envelope("<u:Browse" + cdNs + "><ContainerID>7</ContainerID></u:Browse>"), 0,
-         0, "7"},
+        {"browse",
+         Envelope("<u:Browse" + cdNs + "><ObjectID>64</ObjectID><BrowseFlag>x</BrowseFlag></u:Browse>"), 0, 0,
+         "64"},
+        {"container_id_sets_object_id",
+         Envelope("<u:Browse" + cdNs + "><ContainerID>7</ContainerID></u:Browse>"), 0, 0, "7"},
         {"empty_value", Envelope("<u:Browse" + cdNs + "><ObjectID/></u:Browse>"), 0, 0, ""},
-        {"unknown_argument_gives_402", Envelope("<u:Browse" + cdNs + "><Bogus>1</Bogus></u:Browse>"), 0, -10200,
-         "old"},
-        {"argument_case_counts", Envelope("<u:Browse" + cdNs + "><objectid>1</objectid></u:Browse>"), 0, -10200,
-         "old"},
-        {"action_name_case_ignored", Envelope("<u:browse" + cdNs + "><ObjectID>2</ObjectID></u:browse>"), 0, 0, "2"},
-        {"other_service_refused", Envelope("<u:Browse xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"/>"),
-         -10200, 0, "old"},
+        {"unknown_argument_gives_402", Envelope("<u:Browse" + cdNs + "><Bogus>1</Bogus></u:Browse>"), 0,
+         -10200, "old"},
+        {"argument_case_counts", Envelope("<u:Browse" + cdNs + "><objectid>1</objectid></u:Browse>"), 0,
+         -10200, "old"},
+        {"action_name_case_ignored", Envelope("<u:browse" + cdNs + "><ObjectID>2</ObjectID></u:browse>"), 0,
+         0, "2"},
+        {"other_service_refused",
+         Envelope("<u:Browse xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"/>"), -10200, 0, "old"},
         {"other_action_refused", Envelope("<u:Search" + cdNs + "/>"), -10200, 0, "old"},
         {"no_encoding_style_refused", Envelope("<u:Browse" + cdNs + "/>", ""), -10200, 0, "old"},
         {"wrong_envelope_namespace_refused",
-         "<s:Envelope xmlns:s=\"http://example.com/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-         "<s:Body><u:Browse" + cdNs + "/></s:Body></s:Envelope>",
+         "<s:Envelope xmlns:s=\"http://example.com/\" "
+         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+         "<s:Body><u:Browse" +
+             cdNs + "/></s:Body></s:Envelope>",
          -10200, 0, "old"},
         {"no_body_refused",
          "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -368,7 +381,8 @@ TEST(SoapRead, HostedRequests)
         std::unique_ptr<UXmlElementNode> tree(root);
         Fixture f(kCd, "Browse", {{"ObjectID", "in", "old"}, {"BrowseFlag", "in", ""}});
         const UXmlElementNode *element = nullptr;
-        EXPECT_EQ(SoapReader::CheckRequestEnvelope(root, "Browse", f.service->GetServiceType(), &element), c.check);
+        EXPECT_EQ(SoapReader::CheckRequestEnvelope(root, "Browse", f.service->GetServiceType(), &element),
+                  c.check);
         if (c.check == 0) {
             ASSERT_NE(element, nullptr);
             EXPECT_EQ(SoapReader::FillActionFromRequest(*f.action, element), c.fill);
@@ -392,11 +406,12 @@ TEST(SoapRead, WrittenRequestReadsBack)
     std::unique_ptr<UXmlElementNode> tree(root);
     Fixture hosted(kCd, "Search", {{"ContainerID", "in", ""}, {"SearchCriteria", "in", ""}});
     const UXmlElementNode *element = nullptr;
-    ASSERT_EQ(SoapReader::CheckRequestEnvelope(root, "Search", hosted.service->GetServiceType(), &element), 0);
+    ASSERT_EQ(SoapReader::CheckRequestEnvelope(root, "Search", hosted.service->GetServiceType(), &element),
+              0);
     ASSERT_EQ(SoapReader::FillActionFromRequest(*hosted.action, element), 0);
     UString got;
     hosted.action->GetArgumentValue("SearchCriteria", got);
     EXPECT_EQ(S(got), criteria);
 }
 
-}  // namespace
+} // namespace

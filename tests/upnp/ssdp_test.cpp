@@ -10,12 +10,16 @@
 #include "baseutility/umemorystream.h"
 #include "upnp/controlpoint/controlpoint.h"
 #include "upnp/controlpoint/devicepeercheck.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
-namespace {
+namespace
+{
 
-std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 TEST(UPnPMessageHelper, ParseMaxAge)
 {
@@ -51,11 +55,8 @@ TEST(UPnPMessageHelper, ParseTimeout)
         int32_t result;
         uint32_t seconds;
     } cases[] = {
-        {"Second-1800", 0, 1800},
-        {"second-1800", 0, 1800},
-        {"Second-infinite", 0, 4294967295u},
-        {"1800", -10200, 0},
-        {"Second-abc", -10200, 0},
+        {"Second-1800", 0, 1800}, {"second-1800", 0, 1800},  {"Second-infinite", 0, 4294967295u},
+        {"1800", -10200, 0},      {"Second-abc", -10200, 0},
     };
     for (const auto &c : cases) {
         uint32_t seconds = 77;
@@ -148,7 +149,8 @@ TEST(CtrlPointSsdp, VendorPrefixIsOneBuildValueComparedWithoutCase)
 
 TEST(DevicePeerCheck, AnnouncementComesFromTheLocationHostInAWorkingSubnet)
 {
-    const LocalSubnet subnets[] = {{0x0A4D0001u, 0xFFFFFF00u}, {0xC0A80101u, 0xFFFF0000u}};  // 10.77.0.1/24, 192.168.1.1/16
+    const LocalSubnet subnets[] = {{0x0A4D0001u, 0xFFFFFF00u},
+                                   {0xC0A80101u, 0xFFFF0000u}}; // 10.77.0.1/24, 192.168.1.1/16
     const struct {
         const char *sender;
         const char *location;
@@ -157,8 +159,8 @@ TEST(DevicePeerCheck, AnnouncementComesFromTheLocationHostInAWorkingSubnet)
         {"10.77.0.2", "http://10.77.0.2:49494/description.xml", true},
         {"192.168.7.9", "http://192.168.7.9/d.xml", true},
         {"10.77.0.1", "http://10.77.0.1:8564/d.xml", true},
-        {"10.77.0.3", "http://10.77.0.2:49494/description.xml", false},  // forged: LOCATION names another host
-        {"10.77.1.2", "http://10.77.1.2:49494/description.xml", false},  // outside every working subnet
+        {"10.77.0.3", "http://10.77.0.2:49494/description.xml", false}, // forged: LOCATION names another host
+        {"10.77.1.2", "http://10.77.1.2:49494/description.xml", false}, // outside every working subnet
         {"10.77.0.2", "http://renderer.local:49494/description.xml", false},
         {"", "http://10.77.0.2:49494/description.xml", false},
     };
@@ -194,10 +196,12 @@ TEST(DevicePeerCheck, DescriptionMayNameOnlyItsOwnHost)
                            (*c.urlBase ? std::string("<URLBase>") + c.urlBase + "</URLBase>" : "") +
                            "<device><deviceType>t</deviceType><UDN>uuid:x</UDN><serviceList><service>"
                            "<serviceType>s</serviceType><serviceId>i</serviceId><SCPDURL>/s.xml</SCPDURL>"
-                           "<controlURL>" + c.control + "</controlURL></service></serviceList></device></root>";
+                           "<controlURL>" +
+                           c.control + "</controlURL></service></serviceList></device></root>";
         std::unique_ptr<UUrl> url(UUrl::NewFromString("http://10.77.0.2:49494/d.xml", 1, 80));
         std::unique_ptr<DeviceData> d(DeviceData::New(url.get(), "x", 1000, "", ""));
-        std::unique_ptr<UMemoryStream> s(UMemoryStream::NewCopy(text.data(), static_cast<int32_t>(text.size())));
+        std::unique_ptr<UMemoryStream> s(
+            UMemoryStream::NewCopy(text.data(), static_cast<int32_t>(text.size())));
         ASSERT_EQ(d->SetDescription(s.get()), 0) << c.name;
         EXPECT_EQ(DevicePeerCheck::DescriptionNamesOnlyHost(*d, "10.77.0.2"), c.accepted) << c.name;
     }

@@ -34,7 +34,8 @@ using velto::test::ProjectorSim;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
@@ -49,7 +50,8 @@ std::string VendorUuid(int n)
 
 std::filesystem::path Scratch(const std::string &name)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("velto-stack-" + name + "-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("velto-stack-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -65,7 +67,8 @@ using velto::test::OpenWatch;
 // The program's side: a stack made through the context with the recording
 // renderer table, the renderer control point on, and request helpers that
 // wait for the answer's slot with the request's cookie and handle.
-class Program {
+class Program
+{
 public:
     Program()
     {
@@ -132,10 +135,12 @@ public:
     // URL with the program's own fields, the item extracted from the file's
     // DIDL-Lite. Answers the URL that the renderer was given.
     std::string Push(const std::string &udn, const std::string &path,
-                     const std::function<void(const std::string &url)> &beforePlay = nullptr, bool playable = true)
+                     const std::function<void(const std::string &url)> &beforePlay = nullptr,
+                     bool playable = true)
     {
         char url[2048];
-        EXPECT_EQ(f().DOZUZA_MSLocalPath2UrlEx(c(), path.c_str(), kHostTail.c_str(), kHostTail.size(), url, sizeof url),
+        EXPECT_EQ(f().DOZUZA_MSLocalPath2UrlEx(c(), path.c_str(), kHostTail.c_str(), kHostTail.size(), url,
+                                               sizeof url),
                   0);
         char *didl = nullptr;
         uint64_t length = 0;
@@ -168,7 +173,8 @@ public:
             beforePlay(url);
         // A renderer without a picture sink may answer Play for a picture with
         // a fault; its answer still arrives.
-        Call play = Request("OnPlay", [&](int32_t k, uint32_t *h) { return f().DOZUZA_MrcpPlay(c(), u, 0, "1", k, h); });
+        Call play = Request(
+            "OnPlay", [&](int32_t k, uint32_t *h) { return f().DOZUZA_MrcpPlay(c(), u, 0, "1", k, h); });
         if (playable) {
             EXPECT_EQ(play.result, 0) << path;
         }
@@ -220,15 +226,17 @@ TEST(StackE2E, GmediarenderPlaysLocalFilesFromOurServer)
     ASSERT_TRUE(Shell("sox -n -r 8000 -c 1 '" + wav + "' synth 60 sine 440"));
     ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i sine=duration=60 -b:a 32k '" + mp3 + "'"));
     ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=64x48:rate=5:duration=60 -c:v libvpx-vp9 "
-                    "-deadline realtime -cpu-used 8 -b:v 50k '" + mp4 + "'"));
-    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:duration=1 -frames:v 1 '" + jpg + "'"));
+                      "-deadline realtime -cpu-used 8 -b:v 50k '" +
+                      mp4 + "'"));
+    ASSERT_TRUE(
+        Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:duration=1 -frames:v 1 '" + jpg + "'"));
 
     const std::string udn = VendorUuid(91);
     LanProcess renderer;
     ASSERT_TRUE(renderer.Start(2,
                                {"gmediarender", "-I", "eth0", "-p", "49494", "-u", udn, "-f", "Renderer",
-                                "--gstout-audiopipe=fakesink sync=true", "--gstout-videopipe=fakesink sync=true",
-                                "--logfile=stdout"},
+                                "--gstout-audiopipe=fakesink sync=true",
+                                "--gstout-videopipe=fakesink sync=true", "--logfile=stdout"},
                                (dir / "gmediarender.log").string()));
     Program program;
     const std::string local = program.Renderer(udn);
@@ -256,38 +264,51 @@ TEST(StackE2E, GmediarenderPlaysLocalFilesFromOurServer)
         UpnpComponent *c = program.c();
         if (path == wav) {
             // While the WAV plays: the transport requests answer.
-            EXPECT_EQ(
-                program.Request("OnPause", [&](int32_t k, uint32_t *h) { return f.DOZUZA_MrcpPause(c, u, 0, k, h); }).result,
-                0);
+            EXPECT_EQ(program
+                          .Request("OnPause",
+                                   [&](int32_t k, uint32_t *h) { return f.DOZUZA_MrcpPause(c, u, 0, k, h); })
+                          .result,
+                      0);
             // The renderer may refuse to seek; its answer still arrives.
             program.Request("OnSeek", [&](int32_t k, uint32_t *h) {
                 return f.DOZUZA_MrcpSeek(c, u, 0, "REL_TIME", "00:00:02", k, h);
             });
-            EXPECT_EQ(program.Request("OnSetVolume", [&](int32_t k, uint32_t *h) {
-                          return f.DOZUZA_MrcpSetVolume(c, u, 0, "Master", 40, k, h);
-                      }).result,
+            EXPECT_EQ(program
+                          .Request("OnSetVolume",
+                                   [&](int32_t k, uint32_t *h) {
+                                       return f.DOZUZA_MrcpSetVolume(c, u, 0, "Master", 40, k, h);
+                                   })
+                          .result,
                       0);
-            EXPECT_EQ(program.Request("OnSetMute", [&](int32_t k, uint32_t *h) {
-                          return f.DOZUZA_MrcpSetMute(c, u, 0, "Master", 1, k, h);
-                      }).result,
+            EXPECT_EQ(program
+                          .Request("OnSetMute",
+                                   [&](int32_t k, uint32_t *h) {
+                                       return f.DOZUZA_MrcpSetMute(c, u, 0, "Master", 1, k, h);
+                                   })
+                          .result,
                       0);
         }
         // A renderer that plays takes a new URI only for its next start: stop
         // it, so that the next file is fetched and played on its own.
-        EXPECT_EQ(program.Request("OnStop", [&](int32_t k, uint32_t *h) { return f.DOZUZA_MrcpStop(c, u, 0, k, h); })
-                      .result,
-                  0);
+        EXPECT_EQ(
+            program
+                .Request("OnStop", [&](int32_t k, uint32_t *h) { return f.DOZUZA_MrcpStop(c, u, 0, k, h); })
+                .result,
+            0);
         EXPECT_TRUE(WaitFor([&] { return program.TransportState(udn) == "STOPPED"; }, 10000)) << path;
     }
 
     // A picture: the renderer's CurrentURI is our URL, and it fetches the
     // file (it shows it at once and then clears its URI).
-    program.Push(udn, jpg, [&](const std::string &url) {
-        Call media = program.Request("OnGetMediaInfo", [&](int32_t k, uint32_t *h) {
-            return program.f().DOZUZA_MrcpGetMediaInfo(program.c(), udn.c_str(), 0, k, h);
-        });
-        EXPECT_NE(media.text.find("|" + url + "|"), std::string::npos) << media.text;
-    }, false);
+    program.Push(
+        udn, jpg,
+        [&](const std::string &url) {
+            Call media = program.Request("OnGetMediaInfo", [&](int32_t k, uint32_t *h) {
+                return program.f().DOZUZA_MrcpGetMediaInfo(program.c(), udn.c_str(), 0, k, h);
+            });
+            EXPECT_NE(media.text.find("|" + url + "|"), std::string::npos) << media.text;
+        },
+        false);
     EXPECT_TRUE(program.Fetched(10000)) << "not fetched: " << jpg;
     if (HasFailure())
         std::cout << "kept for inspection: " << dir << "\n";
@@ -315,7 +336,8 @@ TEST(StackE2E, SimulatedProjectorTakesThePushAndVendorCommands)
     auto subscribes = [&] {
         std::string r = sim.Command(R"({"op": "subscriptions"})");
         size_t n = 0;
-        for (size_t at = r.find("\"SUBSCRIBE\""); at != std::string::npos; at = r.find("\"SUBSCRIBE\"", at + 1))
+        for (size_t at = r.find("\"SUBSCRIBE\""); at != std::string::npos;
+             at = r.find("\"SUBSCRIBE\"", at + 1))
             ++n;
         return n;
     };
@@ -326,7 +348,8 @@ TEST(StackE2E, SimulatedProjectorTakesThePushAndVendorCommands)
     EXPECT_EQ(program.f().DOZUZA_MrcpUnsubscribe(program.c(), udn.c_str()), 0);
     EXPECT_EQ(program.f().DOZUZA_MrcpSubscribe(program.c(), udn.c_str(), &update), 0);
     EXPECT_NE(update, 0u);
-    EXPECT_TRUE(WaitFor([&] { return subscribes() == 2; }, 10000)) << sim.Command(R"({"op": "subscriptions"})");
+    EXPECT_TRUE(WaitFor([&] { return subscribes() == 2; }, 10000))
+        << sim.Command(R"({"op": "subscriptions"})");
 
     const std::string url = program.Push(udn, wav);
     EXPECT_TRUE(program.ReachesPlaying(udn));
@@ -337,8 +360,8 @@ TEST(StackE2E, SimulatedProjectorTakesThePushAndVendorCommands)
     EXPECT_NE(requests.find("DLNA.ORG_FLAGS"), std::string::npos) << requests;
     // A peer in the LAN fetches that URL from our server.
     std::string body;
-    EXPECT_EQ(velto::test::RunOnHost(3, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", url},
-                                     &body),
+    EXPECT_EQ(velto::test::RunOnHost(
+                  3, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", url}, &body),
               0);
     EXPECT_EQ(body, "200 " + std::to_string(std::filesystem::file_size(wav)));
 
@@ -349,7 +372,8 @@ TEST(StackE2E, SimulatedProjectorTakesThePushAndVendorCommands)
     });
     EXPECT_EQ(answer.result, 0);
     EXPECT_EQ(answer.text, "POWER?");
-    ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "answer", "action": "X_VroCommand", "out": {"CommandResult": "ON"}})")));
+    ASSERT_TRUE(ProjectorSim::Ok(
+        sim.Command(R"({"op": "answer", "action": "X_VroCommand", "out": {"CommandResult": "ON"}})")));
     answer = program.Request("OnXVroCommand", [&](int32_t k, uint32_t *h) {
         return program.f().DOZUZA_MrcpXVroCommand(program.c(), udn.c_str(), "POWER?", k, h);
     });
@@ -363,4 +387,4 @@ TEST(StackE2E, SimulatedProjectorTakesThePushAndVendorCommands)
     std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+} // namespace

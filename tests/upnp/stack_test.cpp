@@ -23,7 +23,8 @@
 using namespace stacktest;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kPrivate = velto::test::EnterPrivateNetwork();
 
@@ -42,7 +43,8 @@ void RemoveLoopbackAddress(const std::string &address)
 
 std::filesystem::path Scratch(const std::string &name)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("velto-stack-" + name + "-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("velto-stack-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -72,9 +74,11 @@ TEST(StackComponent, FactoryThroughTheContextFillsTheTable)
     // A missing argument makes nothing and says so: success would leave the
     // host with a component it never got.
     void *untouched = &type;
-    EXPECT_EQ(YRGUPNP_CreateUpnpComponent(nullptr, &untouched), static_cast<uint32_t>(UPNP_STATUS_BAD_ARGUMENT));
+    EXPECT_EQ(YRGUPNP_CreateUpnpComponent(nullptr, &untouched),
+              static_cast<uint32_t>(UPNP_STATUS_BAD_ARGUMENT));
     EXPECT_EQ(untouched, &type);
-    EXPECT_EQ(YRGUPNP_CreateUpnpComponent(host.Context(), nullptr), static_cast<uint32_t>(UPNP_STATUS_BAD_ARGUMENT));
+    EXPECT_EQ(YRGUPNP_CreateUpnpComponent(host.Context(), nullptr),
+              static_cast<uint32_t>(UPNP_STATUS_BAD_ARGUMENT));
 }
 
 TEST(StackComponent, BlockLivesInTheContextsPool)
@@ -183,22 +187,27 @@ TEST(StackComponent, SlotStatusValuesWithNothingEnabled)
         {"17 subscribe, null out", [&] { return f.DOZUZA_MrcpSubscribe(c, "x", nullptr); }, -1},
         {"18 unsubscribe", [&] { return f.DOZUZA_MrcpUnsubscribe(c, "x"); }, -1},
         {"21 transport info", [&] { return f.DOZUZA_MrcpGetTransportInfo(c, "x", 0, 1, &handle); }, 1},
-        {"25 present item", [&] { return f.DOZUZA_MrcpSetAVTransportURI_PresentItem(c, "x", 0, "u", &item, 1, &handle); },
-         1},
+        {"25 present item",
+         [&] { return f.DOZUZA_MrcpSetAVTransportURI_PresentItem(c, "x", 0, "u", &item, 1, &handle); }, 1},
         {"26 play", [&] { return f.DOZUZA_MrcpPlay(c, "x", 0, "1", 1, &handle); }, 1},
         {"39 vendor command", [&] { return f.DOZUZA_MrcpXVroCommand(c, "x", "cmd", 1, &handle); }, 1},
         {"40 controller uuid", [&] { return f.DOZUZA_MrcpSetDmcUuid(c, "uuid"); }, 1},
-        {"42 url, server off", [&] { return f.DOZUZA_MSLocalPath2Url(c, "/tmp/a.jpg", buffer, sizeof buffer); }, 1},
+        {"42 url, server off",
+         [&] { return f.DOZUZA_MSLocalPath2Url(c, "/tmp/a.jpg", buffer, sizeof buffer); }, 1},
         {"43 url ex, server off",
          [&] { return f.DOZUZA_MSLocalPath2UrlEx(c, "/tmp/a.jpg", "&&x", 3, buffer, sizeof buffer); }, 1},
-        {"44 path, server off", [&] { return f.DOZUZA_MSUrl2LocalPath(c, "http://a/b", buffer, sizeof buffer); }, 1},
+        {"44 path, server off",
+         [&] { return f.DOZUZA_MSUrl2LocalPath(c, "http://a/b", buffer, sizeof buffer); }, 1},
         // Media-server control point not enabled.
         {"4 server list", [&] { return f.DOZUZA_MscpGetMediaServers(c, &servers); }, 4},
         {"5 free servers", [&] { return f.DOZUZA_MscpFreeMediaServers(c, nullptr); }, 1},
-        {"6 browse", [&] { return f.DOZUZA_MscpBrowseDirectory(c, "x", "0", "*", 0, 10, "", "", 0, nullptr, &id); }, 1},
-        {"7 search", [&] { return f.DOZUZA_MscpSearch(c, "x", "0", "*", "*", 0, 10, "", "", nullptr, &id); }, 1},
+        {"6 browse",
+         [&] { return f.DOZUZA_MscpBrowseDirectory(c, "x", "0", "*", 0, 10, "", "", 0, nullptr, &id); }, 1},
+        {"7 search", [&] { return f.DOZUZA_MscpSearch(c, "x", "0", "*", "*", 0, 10, "", "", nullptr, &id); },
+         1},
         {"8 cancel browse", [&] { return f.DOZUZA_MscpCancelBrowseorSearch(c, 1); }, 1},
-        {"9 create object", [&] { return f.DOZUZA_MscpCreateObject(c, "x", "0", "t", "/tmp/a", 1, &handle); }, 1},
+        {"9 create object", [&] { return f.DOZUZA_MscpCreateObject(c, "x", "0", "t", "/tmp/a", 1, &handle); },
+         1},
         {"10 destroy object", [&] { return f.DOZUZA_MscpDestroyObject(c, "x", "1", 1, &handle); }, 1},
         {"11 sort caps", [&] { return f.DOZUZA_MscpGetSortCapabilities(c, "x", 1, &handle); }, 1},
         {"12 search caps", [&] { return f.DOZUZA_MscpGetSearchCapabilities(c, "x", 1, &handle); }, 1},
@@ -222,26 +231,32 @@ TEST(StackComponent, SlotStatusValuesWithNothingEnabled)
         {"56 disable uploader", [&] { return f.DOZUZA_EnableUploader(c, 0); }, 0},
         {"57 uploader support", [&] { return f.DOZUZA_IsSupportUploader(c, "x"); }, 0},
         // Null arguments.
-        {"50 null length", [&] { return f.DOZUZA_GetLocalMediaDidlData(c, "/tmp/a.wav", &text, nullptr); }, 2},
+        {"50 null length", [&] { return f.DOZUZA_GetLocalMediaDidlData(c, "/tmp/a.wav", &text, nullptr); },
+         2},
         {"50 null path", [&] { return f.DOZUZA_GetLocalMediaDidlData(c, nullptr, &text, &length); }, 2},
         {"51 null item", [&] { return f.DOZUZA_GetRemoteMediaDidlData(c, nullptr, &text, &length); }, 2},
         {"52 null out", [&] { return f.DOZUZA_GetFileProtocolInfo(c, "/tmp/a.wav", nullptr, &length); }, 2},
         {"46 null block", [&] { return f.DOZUZA_EnableFileServer(nullptr, "127.0.0.1", 1); }, 1},
         {"47 null block", [&] { return f.DOZUZA_EnableMRCP(nullptr, 1); }, 1},
-        {"64 no item in the text", [&] {
+        {"64 no item in the text",
+         [&] {
              PresentItem *out = nullptr;
              return f.DOZUZA_Pomar5906ExtractMediaItem(
                  c,
                  "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
-                 "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">"
+                 "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                 "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">"
                  "<container id=\"1\" parentID=\"0\" restricted=\"1\"><dc:title>Music</dc:title>"
                  "<upnp:class>object.container</upnp:class></container></DIDL-Lite>",
                  &out);
-         }, 4},
-        {"64 not DIDL-Lite", [&] {
+         },
+         4},
+        {"64 not DIDL-Lite",
+         [&] {
              PresentItem *out = nullptr;
              return f.DOZUZA_Pomar5906ExtractMediaItem(c, "no xml", &out);
-         }, 4},
+         },
+         4},
     };
     for (const SlotCase &k : cases)
         EXPECT_EQ(k.call(), k.expected) << k.name;
@@ -293,7 +308,8 @@ TEST(StackWorkingAddresses, AutomaticModeFollowsTheInterfaces)
 
     // The poll reports an address that comes and one that goes.
     ASSERT_TRUE(AddLoopbackAddress(second));
-    EXPECT_TRUE(WaitFor([&] { return WorkingAddresses(c) == first + "," + second; }, 6000)) << WorkingAddresses(c);
+    EXPECT_TRUE(WaitFor([&] { return WorkingAddresses(c) == first + "," + second; }, 6000))
+        << WorkingAddresses(c);
     RemoveLoopbackAddress(first);
     EXPECT_TRUE(WaitFor([&] { return WorkingAddresses(c) == second; }, 6000)) << WorkingAddresses(c);
 
@@ -308,7 +324,8 @@ TEST(StackWorkingAddresses, AutomaticModeFollowsTheInterfaces)
     EXPECT_EQ(host.F().DOZUZA_EnableAutoMonitorNetIf(c, 1), 0);
     EXPECT_EQ(WorkingAddresses(c), second + ",10.0.0.1," + third);
     RemoveLoopbackAddress(third);
-    EXPECT_TRUE(WaitFor([&] { return WorkingAddresses(c) == second + ",10.0.0.1"; }, 6000)) << WorkingAddresses(c);
+    EXPECT_TRUE(WaitFor([&] { return WorkingAddresses(c) == second + ",10.0.0.1"; }, 6000))
+        << WorkingAddresses(c);
     host.Destroy();
     RemoveLoopbackAddress(second);
 }
@@ -459,9 +476,11 @@ TEST(StackServer, SwitchSharesTheControlPointAndRequestsAnswerOneWithoutServers)
     };
     const SlotCase cases[] = {
         {"6 browse, unknown server",
-         [&] { return f.DOZUZA_MscpBrowseDirectory(c, "none", "0", "*", 0, 10, "", "", 0, nullptr, &id); }, 1},
+         [&] { return f.DOZUZA_MscpBrowseDirectory(c, "none", "0", "*", 0, 10, "", "", 0, nullptr, &id); },
+         1},
         {"6 browse, null udn",
-         [&] { return f.DOZUZA_MscpBrowseDirectory(c, nullptr, "0", "*", 0, 10, "", "", 0, nullptr, &id); }, 1},
+         [&] { return f.DOZUZA_MscpBrowseDirectory(c, nullptr, "0", "*", 0, 10, "", "", 0, nullptr, &id); },
+         1},
         {"7 search, unknown server",
          [&] { return f.DOZUZA_MscpSearch(c, "none", "0", "*", "*", 0, 10, "", "", nullptr, &id); }, 1},
         {"8 cancel, no such request", [&] { return f.DOZUZA_MscpCancelBrowseorSearch(c, 12345); }, 1},
@@ -505,4 +524,4 @@ TEST(StackServer, SwitchSharesTheControlPointAndRequestsAnswerOneWithoutServers)
     EXPECT_EQ(host.Destroy(), 0);
 }
 
-}  // namespace
+} // namespace

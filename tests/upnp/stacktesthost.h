@@ -12,10 +12,12 @@
 #include "runtime/componentcontext.h"
 #include "upnphostrecords.h"
 
-namespace stacktest {
+namespace stacktest
+{
 
 // A context with the stack registered, and one component made from it.
-class Host {
+class Host
+{
 public:
     explicit Host(MemoryContext pool = nullptr)
     {
@@ -23,7 +25,8 @@ public:
         if (pool) {
             EXPECT_EQ(ORX_SetProperty(context, ORX_PROP_MEMORY_CONTEXT, &pool, sizeof pool), 0u);
         }
-        EXPECT_EQ(ORX_RegisterComponent(context, UPNP_COMPONENT_TYPE_ID, 0, 0, 0, YRGUPNP_CreateUpnpComponent), 0u);
+        EXPECT_EQ(
+            ORX_RegisterComponent(context, UPNP_COMPONENT_TYPE_ID, 0, 0, 0, YRGUPNP_CreateUpnpComponent), 0u);
         void *made = nullptr;
         EXPECT_EQ(ORX_CreateComponent(context, UPNP_COMPONENT_TYPE_ID, &made), 0u);
         component = static_cast<UpnpComponent *>(made);
@@ -120,17 +123,29 @@ inline std::string SilentWav(uint32_t seconds)
 {
     const uint32_t rate = 8000, bytes = rate * 2 * seconds;
     std::string w = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&](uint16_t v) { w.push_back(static_cast<char>(v & 0xff)); w.push_back(static_cast<char>(v >> 8)); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&](uint16_t v) {
+        w.push_back(static_cast<char>(v & 0xff));
+        w.push_back(static_cast<char>(v >> 8));
+    };
     u32(36 + bytes);
     w += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
     w += "data";
     u32(bytes);
     w.append(bytes, '\0');
     return w;
 }
 
-}  // namespace stacktest
+} // namespace stacktest
 
 #endif

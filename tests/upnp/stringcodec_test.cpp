@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "upnp/stringcodec.h"
+#include "upnp/fileserver/stringcodec.h"
 
-namespace {
+namespace
+{
 
-std::string S(const UString &s) { return s.c_str() ? std::string(s.c_str(), s.GetSize()) : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? std::string(s.c_str(), s.GetSize()) : "";
+}
 
 void U(const std::string &text, UString &s)
 {
@@ -34,7 +38,7 @@ TEST(SampleCodec, EncodeTable)
         EXPECT_EQ(codec.Encode(in, out), 0);
         EXPECT_EQ(S(out), c.second);
     }
-    UString none;  // no buffer at all
+    UString none; // no buffer at all
     UString out;
     EXPECT_EQ(codec.Encode(none, out), -10200);
     EXPECT_EQ(S(out), "/");
@@ -49,13 +53,13 @@ TEST(SampleCodec, DecodeTable)
     };
     const std::vector<Case> cases = {
         {"/443a2f61", 0, "D:/a"},
-        {"443A2F61", 0, "D:/a"},          // no slash, upper-case digits
+        {"443A2F61", 0, "D:/a"}, // no slash, upper-case digits
         {"/443a2fc39c", 0, "D:/\xC3\x9C"},
         {"/", 0, ""},
-        {"/443", -10900, ""},             // odd count
-        {"//41", -10900, ""},             // only one slash is skipped
-        {"/zz", 0, "\xEF"},               // two non-digits: (-16 - 1) mod 256
-        {"/4g", 0, "\x3F"},               // 4*16 - 1
+        {"/443", -10900, ""}, // odd count
+        {"//41", -10900, ""}, // only one slash is skipped
+        {"/zz", 0, "\xEF"},   // two non-digits: (-16 - 1) mod 256
+        {"/4g", 0, "\x3F"},   // 4*16 - 1
     };
     SampleCodec codec;
     for (const Case &c : cases) {
@@ -82,4 +86,4 @@ TEST(SampleCodec, RoundTripOfEveryByte)
     EXPECT_EQ(S(decoded), all);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@
 using namespace uploadpeer;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -41,9 +42,13 @@ constexpr int kQuietMs = 7500;
 // Large enough that the body is still going out when the test looks.
 constexpr uint64_t kBigFileBytes = 64ull << 20;
 
-void *UserValue(uintptr_t v) { return reinterpret_cast<void *>(v); }
+void *UserValue(uintptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
 
-class UploadToRygel : public ::testing::Test {
+class UploadToRygel : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -64,7 +69,8 @@ protected:
         };
         for (const auto &[name, args] : made) {
             std::string out;
-            if (!RunCommand(std::string("ffmpeg -nostdin -loglevel error -y ") + args + " " + d + name, &out)) {
+            if (!RunCommand(std::string("ffmpeg -nostdin -loglevel error -y ") + args + " " + d + name,
+                            &out)) {
                 setupError = std::string("ffmpeg failed on ") + name + ": " + out;
                 return;
             }
@@ -176,8 +182,8 @@ TEST_F(UploadToRygel, UploadsEndWithTheirResultAndArriveByteForByte)
         // The host's value is pointer-sized: its upper half must survive.
         r.user = (uintptr_t{0x5EED} << 32) + 0xC0DE0000u + i;
         const std::string path = Media(rows[i].file).string();
-        ASSERT_EQ(stack->F().DOZUZA_UploadFile(stack->C(), rows[i].server.c_str(), rows[i].parent, r.title.c_str(),
-                                               path.c_str(), UserValue(r.user), &r.id),
+        ASSERT_EQ(stack->F().DOZUZA_UploadFile(stack->C(), rows[i].server.c_str(), rows[i].parent,
+                                               r.title.c_str(), path.c_str(), UserValue(r.user), &r.id),
                   0)
             << rows[i].name;
         EXPECT_NE(r.id, 0u) << rows[i].name;
@@ -247,18 +253,19 @@ TEST_F(UploadToRygel, CancelIsSilentAndForgetsTheId)
     const std::string tag = std::to_string(::getpid());
 
     uint32_t atOnce = 0;
-    ASSERT_EQ(f.DOZUZA_UploadFile(stack->C(), udn->c_str(), kAnyContainer, ("at-once-" + tag).c_str(), small.c_str(),
-                                  UserValue(1), &atOnce),
+    ASSERT_EQ(f.DOZUZA_UploadFile(stack->C(), udn->c_str(), kAnyContainer, ("at-once-" + tag).c_str(),
+                                  small.c_str(), UserValue(1), &atOnce),
               0);
     EXPECT_EQ(f.DOZUZA_UploadCancel(stack->C(), atOnce), 0);
 
     uint32_t inPost = 0;
-    ASSERT_EQ(f.DOZUZA_UploadFile(stack->C(), udn->c_str(), kAnyContainer, ("in-post-" + tag).c_str(), big.c_str(),
-                                  UserValue(2), &inPost),
+    ASSERT_EQ(f.DOZUZA_UploadFile(stack->C(), udn->c_str(), kAnyContainer, ("in-post-" + tag).c_str(),
+                                  big.c_str(), UserValue(2), &inPost),
               0);
-    const ProgressTrace t = TraceProgress(*stack, inPost, [](const ProgressTrace &p) { return p.maxSent > 0; }, 30000);
+    const ProgressTrace t = TraceProgress(
+        *stack, inPost, [](const ProgressTrace &p) { return p.maxSent > 0; }, 30000);
     ASSERT_GT(t.maxSent, 0u) << "the body never started; results: " << ResultsOf(inPost) << "; Rygel's log:\n"
-                              << peer->Log();
+                             << peer->Log();
     EXPECT_EQ(*t.totals.rbegin(), kBigFileBytes);
     EXPECT_EQ(f.DOZUZA_UploadCancel(stack->C(), inPost), 0);
 
@@ -283,12 +290,13 @@ TEST_F(UploadToRygel, DisablingCancelsLiveUploadsAndEnablingAgainWorks)
     const std::string tag = std::to_string(::getpid());
 
     uint32_t id = 0;
-    ASSERT_EQ(f.DOZUZA_UploadFile(stack->C(), udn->c_str(), kAnyContainer, ("live-" + tag).c_str(), big.c_str(),
-                                  UserValue(3), &id),
+    ASSERT_EQ(f.DOZUZA_UploadFile(stack->C(), udn->c_str(), kAnyContainer, ("live-" + tag).c_str(),
+                                  big.c_str(), UserValue(3), &id),
               0);
-    const ProgressTrace t = TraceProgress(*stack, id, [](const ProgressTrace &p) { return p.maxSent > 0; }, 30000);
+    const ProgressTrace t = TraceProgress(
+        *stack, id, [](const ProgressTrace &p) { return p.maxSent > 0; }, 30000);
     ASSERT_GT(t.maxSent, 0u) << "the body never started; results: " << ResultsOf(id) << "; Rygel's log:\n"
-                              << peer->Log();
+                             << peer->Log();
     EXPECT_EQ(f.DOZUZA_EnableUploader(stack->C(), 0), 0);
     uint64_t total = 0, sent = 0;
     EXPECT_EQ(stack->Progress(id, &total, &sent), 3);
@@ -367,13 +375,13 @@ TEST_F(UploadToRygel, SlotStatusTable)
 
     ASSERT_EQ(f.DOZUZA_EnableMSCP(c, 1), 0);
     ASSERT_EQ(f.DOZUZA_EnableUploader(c, 1), 0);
-    check("enabled", {
-                         {"57 null", [&] { return f.DOZUZA_IsSupportUploader(c, nullptr); }, -10200},
-                         {"57 unknown server",
-                          [&] { return f.DOZUZA_IsSupportUploader(c, VendorUdn(415).c_str()); }, 0},
-                         {"54 unknown id", [&] { return f.DOZUZA_UploadCancel(c, 77); }, 1},
-                         {"55 unknown id", [&] { return f.DOZUZA_GetUploadProgress(c, 77, &total, &sent); }, 1},
-                     });
+    check("enabled",
+          {
+              {"57 null", [&] { return f.DOZUZA_IsSupportUploader(c, nullptr); }, -10200},
+              {"57 unknown server", [&] { return f.DOZUZA_IsSupportUploader(c, VendorUdn(415).c_str()); }, 0},
+              {"54 unknown id", [&] { return f.DOZUZA_UploadCancel(c, 77); }, 1},
+              {"55 unknown id", [&] { return f.DOZUZA_GetUploadProgress(c, 77, &total, &sent); }, 1},
+          });
 
     // A refused upload keeps its idle uploader under the id it was given
     // until the host cancels that id; until then it has no progress.
@@ -396,14 +404,15 @@ TEST_F(UploadToRygel, SlotStatusTable)
 
     // The control point goes: the uploader has nothing to ask any more.
     ASSERT_EQ(f.DOZUZA_EnableMSCP(c, 0), 0);
-    check("control point switched off", {
-                                            {"53 upload", upload(server, kAnyContainer, "t", jpeg.c_str()), 1},
-                                            {"57 server", [&] { return f.DOZUZA_IsSupportUploader(c, server); }, 0},
-                                        });
+    check("control point switched off",
+          {
+              {"53 upload", upload(server, kAnyContainer, "t", jpeg.c_str()), 1},
+              {"57 server", [&] { return f.DOZUZA_IsSupportUploader(c, server); }, 0},
+          });
 
     EXPECT_EQ(f.DOZUZA_EnableUploader(c, 0), 0);
     check("switched off", notEnabled);
     EXPECT_TRUE(g_results.All().empty());
 }
 
-}  // namespace
+} // namespace

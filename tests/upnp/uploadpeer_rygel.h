@@ -36,11 +36,15 @@
 #include "upnpserverrecords.h"
 #include "waitfor.h"
 
-namespace uploadpeer {
+namespace uploadpeer
+{
 
 namespace fs = std::filesystem;
 
-inline std::string Text(const char *s) { return s ? s : ""; }
+inline std::string Text(const char *s)
+{
+    return s ? s : "";
+}
 
 inline std::string ReadFile(const fs::path &path)
 {
@@ -104,7 +108,8 @@ inline bool WritePattern(const fs::path &path, uint64_t bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-class RygelPeer {
+class RygelPeer
+{
 public:
     ~RygelPeer() { Stop(); }
 
@@ -116,14 +121,14 @@ public:
                 return std::string(tool) + " is not installed";
         }
         root = Scratch("rygel");
-        for (const char *d : {"home", "config", "cache", "data", "runtime", "uploads/music", "uploads/pictures",
-                              "uploads/videos"})
+        for (const char *d : {"home", "config", "cache", "data", "runtime", "uploads/music",
+                              "uploads/pictures", "uploads/videos"})
             fs::create_directories(root / d);
         fs::permissions(root / "runtime", fs::perms::owner_all);
         std::string out;
         if (!RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120 -frames:v 1 " +
-                     (root / "uploads/pictures/seed.jpg").string(),
-                 &out))
+                            (root / "uploads/pictures/seed.jpg").string(),
+                        &out))
             return "ffmpeg failed: " + out;
         const fs::path conf = root / "config" / "rygel.conf";
         std::ofstream(conf) << "[general]\n"
@@ -138,7 +143,8 @@ public:
                                "allow-deletion=false\n"
                                "acl-fallback-policy=true\n"
                                "music-upload-folder="
-                            << Folder("music").string() << "\npicture-upload-folder=" << Folder("pictures").string()
+                            << Folder("music").string()
+                            << "\npicture-upload-folder=" << Folder("pictures").string()
                             << "\nvideo-upload-folder=" << Folder("videos").string()
                             << "\n\n[MediaExport]\n"
                                "enabled=true\n"
@@ -149,8 +155,8 @@ public:
                                "extract-metadata=false\n"
                                "monitor-changes=true\n"
                                "virtual-folders=false\n\n";
-        for (const char *plugin : {"Tracker3", "Tracker", "LMS", "Playbin", "GstLaunch", "MPRIS", "External", "Ruih",
-                                   "Test", "ExampleServerPluginVala", "ExampleServerPluginC",
+        for (const char *plugin : {"Tracker3", "Tracker", "LMS", "Playbin", "GstLaunch", "MPRIS", "External",
+                                   "Ruih", "Test", "ExampleServerPluginVala", "ExampleServerPluginC",
                                    "ExampleRendererPluginVala", "ExampleRendererPluginC"})
             std::ofstream(conf, std::ios::app) << "[" << plugin << "]\nenabled=false\n\n";
         const fs::path home = root / "home";
@@ -189,7 +195,8 @@ public:
             for (const auto &entry : fs::directory_iterator(Folder(kind), ec)) {
                 const std::string name = entry.path().filename().string();
                 const std::string tail = "-" + title;
-                if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                if (name.size() > tail.size() &&
+                    name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
                     found.push_back(entry.path());
             }
         }
@@ -216,7 +223,8 @@ struct Result {
 };
 
 // What reached slot 0 of the upload callback table (on the timer thread).
-class Results {
+class Results
+{
 public:
     void Add(const Result &r)
     {
@@ -266,7 +274,8 @@ inline UploadCallbackTable HostUploadTable()
 // The stack on host 1 of the LAN, made through the library's export and
 // initialised with the upload table (and the given server table); the
 // services are switched by the caller.
-class UploadStack {
+class UploadStack
+{
 public:
     explicit UploadStack(const ServerCallbackTable *servers = nullptr)
     {
@@ -324,10 +333,10 @@ private:
 
 // What slot 55 answered for one upload.
 struct ProgressTrace {
-    std::set<uint64_t> totals;  // every total of an answer 0
-    uint64_t maxSent = 0;       // the largest count sent seen
+    std::set<uint64_t> totals; // every total of an answer 0
+    uint64_t maxSent = 0;      // the largest count sent seen
     bool sentAboveTotal = false;
-    int answeredZero = 0;       // polls that answered 0
+    int answeredZero = 0; // polls that answered 0
 
     void Poll(const UploadStack &stack, uint32_t id)
     {
@@ -342,8 +351,7 @@ struct ProgressTrace {
 };
 
 // Polls slot 55 until `done` holds, the upload's result is in, or `ms` are up.
-template <class Done>
-ProgressTrace TraceProgress(const UploadStack &stack, uint32_t id, Done done, int ms)
+template <class Done> ProgressTrace TraceProgress(const UploadStack &stack, uint32_t id, Done done, int ms)
 {
     ProgressTrace t;
     velto::test::WaitFor(
@@ -364,6 +372,6 @@ inline std::string ResultsOf(uint32_t id)
     return out.empty() ? "none" : out;
 }
 
-}  // namespace uploadpeer
+} // namespace uploadpeer
 
 #endif

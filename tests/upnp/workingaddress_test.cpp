@@ -13,11 +13,13 @@ using namespace discoverytest;
 using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
-class ChangeRecorder : public MNetIfListener {
+class ChangeRecorder : public MNetIfListener
+{
 public:
     int32_t OnIfIpAdded(const char *address) override
     {
@@ -73,7 +75,7 @@ TEST(NetIfMonitorTask, ReportsRemovalsBeforeAdditionsAndIgnoresLoopback)
         ASSERT_EQ(RunOnHost(1, {"ip", "addr", op, address + "/24", "dev", "br0"}), 0);
     };
     task.DoRun();
-    EXPECT_TRUE(recorder.Take().empty());  // the addresses it started with are not news
+    EXPECT_TRUE(recorder.Take().empty()); // the addresses it started with are not news
 
     ip("add", "10.78.0.1");
     task.DoRun();
@@ -104,7 +106,7 @@ TEST(CtrlPointAddresses, SsdpTasksFollowTheWorkingAddresses)
 {
     ASSERT_TRUE(kInLan);
     ASSERT_EQ(RunOnHost(1, {"ip", "addr", "add", "10.78.0.1/24", "dev", "br0"}), 0);
-    StartedCtrlPoint lan;  // working address 10.77.0.1
+    StartedCtrlPoint lan; // working address 10.77.0.1
     DlanAutoMutex guard(&g_pStackLock);
     CtrlPoint &cp = *lan.cp;
     SsdpListenTask *listen = cp.GetSsdpListenTask();
@@ -121,7 +123,7 @@ TEST(CtrlPointAddresses, SsdpTasksFollowTheWorkingAddresses)
     EXPECT_EQ(cp.GetSsdpListenTask(), listen);
     EXPECT_EQ(cp.GetSsdpSearchTask(), search);
     EXPECT_EQ(search->GetRunCounter(), 0u);
-    EXPECT_EQ(listen->DropMultcaseMembership("10.78.0.1"), 0);  // it had joined
+    EXPECT_EQ(listen->DropMultcaseMembership("10.78.0.1"), 0); // it had joined
     EXPECT_EQ(listen->AddMultcaseMembership("10.78.0.1"), 0);
 
     // The last address gone: both SSDP tasks go; a new one brings them back.

@@ -14,9 +14,11 @@
 
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 
-namespace {
+namespace
+{
 
 constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
 
@@ -25,8 +27,7 @@ constexpr size_t kListingPathBytes = 4096;
 
 constexpr int32_t kMarkLength = 12;
 
-template <typename Record>
-Record *AllocRecord()
+template <typename Record> Record *AllocRecord()
 {
     auto *record = static_cast<Record *>(MMemAlloc(kHeap, sizeof(Record)));
     if (record)
@@ -49,15 +50,15 @@ const char *NameOf(const char *path)
 
 int64_t SizeOf(const char *path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
         return kMediaSizeUnknown;
     return static_cast<int64_t>(info.st_size);
 }
 
 // Title, path and size; the other fields stay zero or unknown.
-template <typename Record>
-Record *AllocMedia(const char *path)
+template <typename Record> Record *AllocMedia(const char *path)
 {
     if (!path)
         return nullptr;
@@ -145,7 +146,7 @@ std::string UserDirSetting(const char *key)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 char *ConvertCodePage(const char *text, int32_t, int32_t)
 {
@@ -289,12 +290,12 @@ int32_t MM_helper_GetMetaData(const char *path, void **metadata, int32_t *type)
 {
     CFuncTracer tracer(__FUNCTION__, __LINE__, __FILE__);
     if (!path || !metadata || !type)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMediaTypeInfo info(path);
     int32_t mediaClass = info.GetMediaClass();
     void *record = AllocByType(mediaClass, path);
     if (!record)
-        return -10200;
+        return UPNP_E_GENERAL;
     *metadata = record;
     *type = mediaClass;
     return 0;
@@ -318,7 +319,7 @@ int32_t MM_helper_GetMediaFolder(int32_t type, UString &folder)
         fallback = "/Pictures";
         break;
     default:
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     std::string home = HomeFolder();
     std::string path = UserDirSetting(key);
@@ -328,12 +329,13 @@ int32_t MM_helper_GetMediaFolder(int32_t type, UString &folder)
         path.pop_back();
     // A folder set to the home folder itself is how the user switches it off.
     if (path.empty() || path == home)
-        return -10200;
+        return UPNP_E_GENERAL;
     path.push_back('/');
-    return folder.Construct(path.c_str()) == 0 ? 0 : -10200;
+    return folder.Construct(path.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
-namespace {
+namespace
+{
 
 // Lists the type's folder: calls visit(name) for each regular file (links
 // to one included) until it answers false; folder gets the folder with its
@@ -343,12 +345,11 @@ namespace {
 // The kind of an entry comes from the directory itself where the file
 // system tells it, so that listing a folder of many files costs no call per
 // file; only links and entries of unknown kind are looked up.
-template <typename Visit>
-int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
+template <typename Visit> int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
 {
     UString configured;
     if (MM_helper_GetMediaFolder(type, configured) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     folder = configured.c_str();
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
@@ -362,7 +363,8 @@ int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
             continue;
         bool file = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
+            struct stat info {
+            };
             file = ::stat((folder + name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
         }
         if (file && !visit(name))
@@ -372,9 +374,10 @@ int32_t ListFolder(int32_t type, std::string &folder, Visit visit)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-MediaEnum *MM_helper_OpenMediaEnum(int32_t type, int32_t category, const char *, int64_t start, int64_t *total)
+MediaEnum *MM_helper_OpenMediaEnum(int32_t type, int32_t category, const char *, int64_t start,
+                                   int64_t *total)
 {
     if (category != 0)
         return nullptr;
@@ -409,19 +412,19 @@ MediaEnum *MM_helper_OpenMediaEnum(int32_t type, int32_t category, const char *,
 int32_t MM_helper_GetNextMedia(MediaEnum *mediaEnum, void **metadata)
 {
     if (!mediaEnum || !metadata)
-        return -10200;
+        return UPNP_E_GENERAL;
     int64_t index = mediaEnum->cursor++;
     if (index < 0 || index >= static_cast<int64_t>(mediaEnum->starts.size()))
-        return -10200;
+        return UPNP_E_GENERAL;
     std::string path;
     try {
         path = mediaEnum->folder + (mediaEnum->names.c_str() + mediaEnum->starts[static_cast<size_t>(index)]);
     } catch (const std::bad_alloc &) {
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     void *record = AllocByType(mediaEnum->type, path.c_str());
     if (!record)
-        return -10200;
+        return UPNP_E_GENERAL;
     SetIndex(record, mediaEnum->type, static_cast<int32_t>(index));
     *metadata = record;
     return 0;
@@ -430,7 +433,7 @@ int32_t MM_helper_GetNextMedia(MediaEnum *mediaEnum, void **metadata)
 int32_t MM_helper_CloseMediaEnum(MediaEnum *mediaEnum, int32_t, int64_t, int64_t)
 {
     if (!mediaEnum)
-        return -10200;
+        return UPNP_E_GENERAL;
     // Records are made as they are handed out: whatever was not handed out
     // never existed, so there is nothing to free but the listing.
     delete mediaEnum;
@@ -440,7 +443,7 @@ int32_t MM_helper_CloseMediaEnum(MediaEnum *mediaEnum, int32_t, int64_t, int64_t
 int32_t MM_helper_GetMediaByIndex(int32_t type, int32_t index, void **metadata)
 {
     if (!metadata)
-        return -10200;
+        return UPNP_E_GENERAL;
     void *found = nullptr;
     int32_t position = 0;
     std::string folder;
@@ -451,7 +454,7 @@ int32_t MM_helper_GetMediaByIndex(int32_t type, int32_t index, void **metadata)
         return false;
     });
     if (rc != 0 || !found)
-        return -10200;
+        return UPNP_E_GENERAL;
     *metadata = found;
     return 0;
 }
@@ -478,11 +481,11 @@ int32_t MM_helper_GetThumbnailUrl(int32_t type, const char *url, char **thumbnai
         return 3;
     }
     if (!url || !thumbnailUrl)
-        return -10200;
+        return UPNP_E_GENERAL;
     size_t length = std::strlen(url);
     auto *out = static_cast<char *>(MMemAlloc(kHeap, length + kMarkLength + 1));
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     std::memcpy(out, url, length);
     std::memcpy(out + length, mark, kMarkLength + 1);
     *thumbnailUrl = out;
@@ -505,7 +508,8 @@ int32_t MM_helper_GetThumbnail_Class_Ex(UString &url)
     int32_t found = -1;
     int32_t length = url.GetSize();
     for (const auto &m : kMarks) {
-        if (length > kMarkLength && std::memcmp(url.c_str() + length - kMarkLength, m.mark, kMarkLength) == 0) {
+        if (length > kMarkLength &&
+            std::memcmp(url.c_str() + length - kMarkLength, m.mark, kMarkLength) == 0) {
             found = m.mediaClass;
             url.resize(length - kMarkLength);
             break;

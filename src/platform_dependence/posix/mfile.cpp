@@ -21,7 +21,8 @@
 #include "platform_dependence/posix/msocket.h"
 #include "runtime/mmemory.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kTypePlain = 1;
 constexpr int32_t kTypeWriteBehind = 3;
@@ -75,7 +76,8 @@ struct MFile {
     uint64_t logicalSize = 0; // bytes handed to a write-behind file
 };
 
-namespace {
+namespace
+{
 
 void WriterLoop(MFile *file)
 {
@@ -293,7 +295,10 @@ MFile *OpenFile(const char *path, uint32_t mode, bool ansi)
 
 } // namespace
 
-MFile *MFileOpenA(const char *path, uint32_t mode) { return OpenFile(path, mode, true); }
+MFile *MFileOpenA(const char *path, uint32_t mode)
+{
+    return OpenFile(path, mode, true);
+}
 
 MFile *MFileOpenW(const MWChar *path, uint32_t mode)
 {
@@ -301,7 +306,10 @@ MFile *MFileOpenW(const MWChar *path, uint32_t mode)
     return OpenFile(utf8.c_str(), mode, false);
 }
 
-MFile *MFileOpenWrapperW(const MWChar *path, uint32_t mode) { return MFileOpenW(path, mode); }
+MFile *MFileOpenWrapperW(const MWChar *path, uint32_t mode)
+{
+    return MFileOpenW(path, mode);
+}
 
 int32_t MFileClose(MFile *file)
 {
@@ -314,7 +322,10 @@ int32_t MFileClose(MFile *file)
     return rc == 0 ? 1 : 0;
 }
 
-int32_t MFileCloseWrapper(MFile *file) { return file ? MFileClose(file) : 0; }
+int32_t MFileCloseWrapper(MFile *file)
+{
+    return file ? MFileClose(file) : 0;
+}
 
 int32_t MFileRead(MFile *file, void *buffer, int32_t n)
 {
@@ -326,7 +337,10 @@ int32_t MFileRead(MFile *file, void *buffer, int32_t n)
         TransferFully(total, [&](size_t done) { return ::read(file->fd, out + done, total - done); }));
 }
 
-int32_t MFileReadWrapper(MFile *file, void *buffer, int32_t n) { return file ? MFileRead(file, buffer, n) : 0; }
+int32_t MFileReadWrapper(MFile *file, void *buffer, int32_t n)
+{
+    return file ? MFileRead(file, buffer, n) : 0;
+}
 
 int32_t MFileWrite(MFile *file, const void *bytes, int32_t n)
 {
@@ -352,7 +366,10 @@ uint64_t MFileGetSize64(MFile *file)
     return static_cast<uint64_t>(st.st_size);
 }
 
-uint32_t MFileGetSize(MFile *file) { return static_cast<uint32_t>(MFileGetSize64(file)); }
+uint32_t MFileGetSize(MFile *file)
+{
+    return static_cast<uint32_t>(MFileGetSize64(file));
+}
 
 int32_t MFileSeek64(MFile *file, int32_t origin, int64_t position)
 {

@@ -1,8 +1,8 @@
 // The stack's file layer over POSIX: open, read, write, size and seek files
 // by 64-bit offsets, test for a file, and list a folder. Results are the
 // layer's own: pointers (null on failure), byte counts, or 0 / -1.
-#ifndef UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MFILE_H
-#define UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MFILE_H
+#ifndef PLATFORM_DEPENDENCE_POSIX_MFILE_H
+#define PLATFORM_DEPENDENCE_POSIX_MFILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +15,13 @@ struct MSocket;
 
 // Open modes (low 16 bits of the mode argument).
 enum : uint32_t {
-    MFILE_MODE_READ = 1,             // read; must exist
-    MFILE_MODE_WRITE = 2,            // write; created or truncated
-    MFILE_MODE_APPEND = 3,           // write at the end; opened or created
-    MFILE_MODE_READ_WRITE = 4,       // read and write; must exist
-    MFILE_MODE_READ_WRITE_NEW = 5,   // read and write; created or truncated
-    MFILE_MODE_READ_APPEND = 6,      // read and write at the end; opened or created
-    MFILE_MODE_WRITE_BEHIND = 7,     // write through a background writer; created or truncated
+    MFILE_MODE_READ = 1,           // read; must exist
+    MFILE_MODE_WRITE = 2,          // write; created or truncated
+    MFILE_MODE_APPEND = 3,         // write at the end; opened or created
+    MFILE_MODE_READ_WRITE = 4,     // read and write; must exist
+    MFILE_MODE_READ_WRITE_NEW = 5, // read and write; created or truncated
+    MFILE_MODE_READ_APPEND = 6,    // read and write at the end; opened or created
+    MFILE_MODE_WRITE_BEHIND = 7,   // write through a background writer; created or truncated
 };
 
 // Origins of MFileSeek64.

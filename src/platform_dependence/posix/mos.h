@@ -3,8 +3,8 @@
 // tick count, calendar time, thread id, the random source and the list of
 // local IPv4 addresses. Status values: 0 ok, 1 failed / no memory,
 // 2 bad argument.
-#ifndef UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MOS_H
-#define UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MOS_H
+#ifndef PLATFORM_DEPENDENCE_POSIX_MOS_H
+#define PLATFORM_DEPENDENCE_POSIX_MOS_H
 
 #include <cstdint>
 
@@ -26,19 +26,19 @@ int32_t MRand();
 // One entry of the local address list: the dotted text of an IPv4 address,
 // zero-padded to 16 bytes.
 struct MLocalIpAddr {
-  char text[16];
+    char text[16];
 };
 
 // Lists the IPv4 addresses of the interfaces that are up, in the system's
 // order, loopback included (callers filter). 0 with *list and *count set
 // (*list null and *count 0 when the table cannot be read or is empty);
 // 1 when out of memory; 2 for a null argument.
-int32_t MGetLocalIpAddrs(MLocalIpAddr** list, int32_t* count);
+int32_t MGetLocalIpAddrs(MLocalIpAddr **list, int32_t *count);
 // Frees a list from MGetLocalIpAddrs; 0.
-int32_t MFreeLocalIpAddrs(MLocalIpAddr* list);
+int32_t MFreeLocalIpAddrs(MLocalIpAddr *list);
 // The netmask (host byte order) of the interface that is up and carries the
 // IPv4 address (dotted text). 0 with *mask set; 1 when no such interface or
 // the table cannot be read; 2 for a null or unreadable argument.
-int32_t MGetLocalIpv4Netmask(const char* address, uint32_t* mask);
+int32_t MGetLocalIpv4Netmask(const char *address, uint32_t *mask);
 
-#endif  // UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MOS_H
+#endif // PLATFORM_DEPENDENCE_POSIX_MOS_H

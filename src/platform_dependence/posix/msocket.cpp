@@ -17,13 +17,23 @@
 #include "baseutility/logprinter.h"
 #include "runtime/mmemory.h"
 
-namespace {
+namespace
+{
 
-bool IsIpv4(const MSocketAddress *a) { return a && a->family == MSOCKET_FAMILY_IPV4; }
+bool IsIpv4(const MSocketAddress *a)
+{
+    return a && a->family == MSOCKET_FAMILY_IPV4;
+}
 
-bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+bool WouldBlock(int e)
+{
+    return e == EAGAIN || e == EWOULDBLOCK;
+}
 
-bool Valid(const MSocket *s) { return s && s->handle >= 0; }
+bool Valid(const MSocket *s)
+{
+    return s && s->handle >= 0;
+}
 
 template <typename Call> ssize_t RetryInterrupted(Call call)
 {
@@ -68,9 +78,15 @@ int32_t Transferred(ssize_t count, int32_t *n)
 
 } // namespace
 
-int32_t MBSocketInit() { return MSOCKET_OK; }
+int32_t MBSocketInit()
+{
+    return MSOCKET_OK;
+}
 
-int32_t MBSocketUninit() { return MSOCKET_OK; }
+int32_t MBSocketUninit()
+{
+    return MSOCKET_OK;
+}
 
 MSocket *MBSocketOpen(int32_t family, int32_t type, int32_t protocol)
 {
@@ -183,7 +199,8 @@ int32_t MBSocketListen(MSocket *s, int32_t backlog)
     return MSOCKET_OK;
 }
 
-namespace {
+namespace
+{
 
 // One descriptor kept in reserve for the moment the process has no other:
 // a connection that cannot be accepted stays queued and keeps the listening
@@ -213,7 +230,7 @@ void DropOneQueuedConnection(int listener)
     g_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-}  // namespace
+} // namespace
 
 MSocket *MBSocketAccept(MSocket *s, MSocketAddress *peer)
 {
@@ -259,7 +276,8 @@ int32_t MBSocketSend(MSocket *s, const void *buffer, int32_t *n)
         return MSOCKET_E_SEND;
     }
     // A peer that closed must not kill the process with SIGPIPE.
-    ssize_t w = RetryInterrupted([&] { return ::send(s->handle, buffer, static_cast<size_t>(*n), MSG_NOSIGNAL); });
+    ssize_t w =
+        RetryInterrupted([&] { return ::send(s->handle, buffer, static_cast<size_t>(*n), MSG_NOSIGNAL); });
     return w >= 0 ? Transferred(w, n) : TransferFailed("MBSocketSend", n, MSOCKET_E_SEND);
 }
 
@@ -490,8 +508,8 @@ int32_t MBSocketSetSockOpt(MSocket *s, int32_t level, int32_t option, const void
             mreq.imr_multiaddr.s_addr = req.group;
             mreq.imr_interface.s_addr = req.interfaceAddress;
             rc = ::setsockopt(s->handle, IPPROTO_IP,
-                              option == MSOCKET_OPT_ADD_MEMBERSHIP ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &mreq,
-                              sizeof mreq);
+                              option == MSOCKET_OPT_ADD_MEMBERSHIP ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
+                              &mreq, sizeof mreq);
             break;
         }
         default:
@@ -577,7 +595,19 @@ int32_t MFdIsSet(MSocket *s, const MFdSetRecord *set)
     return 0;
 }
 
-uint32_t MNtohl(uint32_t v) { return ntohl(v); }
-uint16_t MNtohs(uint16_t v) { return ntohs(v); }
-uint32_t MHtonl(uint32_t v) { return htonl(v); }
-uint16_t MHtons(uint16_t v) { return htons(v); }
+uint32_t MNtohl(uint32_t v)
+{
+    return ntohl(v);
+}
+uint16_t MNtohs(uint16_t v)
+{
+    return ntohs(v);
+}
+uint32_t MHtonl(uint32_t v)
+{
+    return htonl(v);
+}
+uint16_t MHtons(uint16_t v)
+{
+    return htons(v);
+}

@@ -1,19 +1,19 @@
 // The stack's socket layer over BSD sockets. Every socket it opens is
 // non-blocking; addresses are IPv4 only and kept in host byte order; the
 // answers are the layer's own status values below.
-#ifndef UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MSOCKET_H
-#define UPNPCORE_PLATFORM_DEPENDENCE_POSIX_MSOCKET_H
+#ifndef PLATFORM_DEPENDENCE_POSIX_MSOCKET_H
+#define PLATFORM_DEPENDENCE_POSIX_MSOCKET_H
 
 #include <cstdint>
 
 struct sockaddr_in;
 
 enum : int32_t {
-    MSOCKET_OK = 0,                // also: would block, or connection in progress
-    MSOCKET_E_GETNAME = 1,         // the local address cannot be read
-    MSOCKET_E_ARGUMENT = 2,        // option, level or command outside the lists
-    MSOCKET_E_FAMILY = 3,          // anything but IPv4
-    MSOCKET_E_FAILED = 12288,      // bind, listen, option, select, mode switch
+    MSOCKET_OK = 0,           // also: would block, or connection in progress
+    MSOCKET_E_GETNAME = 1,    // the local address cannot be read
+    MSOCKET_E_ARGUMENT = 2,   // option, level or command outside the lists
+    MSOCKET_E_FAMILY = 3,     // anything but IPv4
+    MSOCKET_E_FAILED = 12288, // bind, listen, option, select, mode switch
     MSOCKET_E_RECEIVE = 12289,
     MSOCKET_E_SEND = 12290,
     MSOCKET_E_CONNECT = 12291,
@@ -31,15 +31,15 @@ enum : int32_t {
     MSOCKET_LEVEL_IP = 2000,
     MSOCKET_LEVEL_TCP = 3000,
 
-    MSOCKET_OPT_ERROR = 0,            // get: pending error (4 bytes)
-    MSOCKET_OPT_EXCLUSIVE_ADDR = 2,   // 4 bytes
-    MSOCKET_OPT_RCVBUF = 3,           // 4 bytes
-    MSOCKET_OPT_REUSE_ADDR = 4,       // 4 bytes
-    MSOCKET_OPT_MULTICAST_IF = 2009,  // an MMulticastRequest; its interface is used
-    MSOCKET_OPT_MULTICAST_TTL = 2010, // 4 bytes
-    MSOCKET_OPT_ADD_MEMBERSHIP = 2012, // an MMulticastRequest
+    MSOCKET_OPT_ERROR = 0,              // get: pending error (4 bytes)
+    MSOCKET_OPT_EXCLUSIVE_ADDR = 2,     // 4 bytes
+    MSOCKET_OPT_RCVBUF = 3,             // 4 bytes
+    MSOCKET_OPT_REUSE_ADDR = 4,         // 4 bytes
+    MSOCKET_OPT_MULTICAST_IF = 2009,    // an MMulticastRequest; its interface is used
+    MSOCKET_OPT_MULTICAST_TTL = 2010,   // 4 bytes
+    MSOCKET_OPT_ADD_MEMBERSHIP = 2012,  // an MMulticastRequest
     MSOCKET_OPT_DROP_MEMBERSHIP = 2013, // an MMulticastRequest
-    MSOCKET_OPT_NODELAY = 3001,       // 4 bytes: send small writes at once
+    MSOCKET_OPT_NODELAY = 3001,         // 4 bytes: send small writes at once
 };
 
 struct MSocket {
@@ -48,8 +48,8 @@ struct MSocket {
 
 // 32 bytes, zeroed before use.
 struct MSocketAddress {
-    uint16_t family; // MSOCKET_FAMILY_IPV4
-    uint16_t port;   // host order
+    uint16_t family;  // MSOCKET_FAMILY_IPV4
+    uint16_t port;    // host order
     uint32_t address; // host order
     uint8_t zero[24];
 };

@@ -9,7 +9,8 @@
 
 struct MHTTPStream;
 
-class CHttpStreamKeeper {
+class CHttpStreamKeeper
+{
 public:
     struct KeptStream {
         MHTTPStream *stream = nullptr;

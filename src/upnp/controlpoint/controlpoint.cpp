@@ -11,6 +11,7 @@
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uxml.h"
 #include "netif/localsubnet.h"
 #include "netif/workingipaddrmanager.h"
@@ -22,17 +23,20 @@
 #include "upnp/controlpoint/devicepeercheck.h"
 #include "upnp/controlpoint/housekeepingtask.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
 #include "upnp/ssdp/ssdpconstants.h"
 #include "upnp/ssdp/ssdplistentask.h"
 #include "upnp/ssdp/ssdpsearchtask.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 
-namespace {
+namespace
+{
 
-
-int64_t NowMs() { return MGetTime() * 1000; }
+int64_t NowMs()
+{
+    return MGetTime() * 1000;
+}
 
 bool EqualNoCase(const char *a, const char *b)
 {
@@ -43,7 +47,8 @@ bool EqualNoCase(const char *a, const char *b)
 }
 
 // The control-point lock, taken for a scope.
-class CpLock {
+class CpLock
+{
 public:
     explicit CpLock(UseKernelObject *lock) : held(lock), guard(&held) {}
 
@@ -88,9 +93,9 @@ std::vector<MCtrlPointListener *> Snapshot(const UPtrArray &listeners)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-CtrlPoint::CtrlPoint() : control(taskManager, this, listeners, this, this) {}
+CtrlPoint::CtrlPoint() : control(taskManager, this, listeners, nullptr, this) {}
 
 CtrlPoint::~CtrlPoint()
 {
@@ -184,13 +189,13 @@ int32_t CtrlPoint::StopLocked()
 int32_t CtrlPoint::AddListener(MCtrlPointListener *listener)
 {
     if (!listener)
-        return -10200;
+        return UPNP_E_GENERAL;
     CpLock lock(this);
     for (int32_t i = 0; i < listeners.GetSize(); ++i) {
         if (listeners.GetAt(i) == listener)
             return 0;
     }
-    return listeners.Add(listener) == 0 ? 0 : -10200;
+    return listeners.Add(listener) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t CtrlPoint::RemoveListener(MCtrlPointListener *listener)
@@ -202,7 +207,7 @@ int32_t CtrlPoint::RemoveListener(MCtrlPointListener *listener)
             return 0;
         }
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 SsdpListenTask *CtrlPoint::GetSsdpListenTask()
@@ -220,7 +225,7 @@ SsdpSearchTask *CtrlPoint::GetSsdpSearchTask()
 int32_t CtrlPoint::OnIfIpAdded(const char *address)
 {
     if (!address)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     CpLock lock(this);
     for (int32_t i = 0; i < workingAddresses.GetSize(); ++i) {
         if (std::strcmp(TextOf(static_cast<UString *>(workingAddresses.GetAt(i))), address) == 0)
@@ -229,16 +234,16 @@ int32_t CtrlPoint::OnIfIpAdded(const char *address)
     UString *copy = UString::New(address);
     if (!copy || workingAddresses.Add(copy) != 0) {
         delete copy;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!GetSsdpListenTask()) {
         auto *task = new (std::nothrow) SsdpListenTask(ssdpPort);
         if (!task)
-            return -10200;
+            return UPNP_E_GENERAL;
         task->AddListener(this);
         if (taskManager.Visit(task, nullptr, kSsdpListenPeriodMs) != 0) {
             delete task;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         ssdpListenTask = task;
     }
@@ -250,15 +255,15 @@ int32_t CtrlPoint::OnIfIpAdded(const char *address)
     UUrl group;
     if (group.Construct(kSsdpGroup, ssdpPort, "*", "", "") != 0) {
         UPNP_LOG_ERROR("failed to construct url");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
-    return Discover(&group, "upnp:rootdevice", 4) == 0 ? 0 : -10200;
+    return Discover(&group, "upnp:rootdevice", 4) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t CtrlPoint::OnIfIpRemoved(const char *address)
 {
     if (!address)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     CpLock lock(this);
     bool removed = false;
     for (int32_t i = 0; i < workingAddresses.GetSize(); ++i) {
@@ -308,7 +313,7 @@ int32_t CtrlPoint::Discover(const UUrl *multicastUrl, const char *searchTarget, 
     UHttpRequest *request = UHttpRequest::New(*multicastUrl, "M-SEARCH", "HTTP/1.1");
     if (!request) {
         UPNP_LOG_DEBUG("failed to create http request\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     std::string host = std::string(kSsdpGroup) + ":" + std::to_string(ssdpPort);
     UHttpHeaders &h = request->GetHeaders();
@@ -320,11 +325,11 @@ int32_t CtrlPoint::Discover(const UUrl *multicastUrl, const char *searchTarget, 
     auto *task = new (std::nothrow) SsdpSearchTask(this, request);
     if (!task) {
         delete request;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (taskManager.Visit(task, nullptr, kSsdpSearchPeriodMs) != 0) {
         delete task;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     ssdpSearchTask = task;
     return 0;
@@ -333,10 +338,10 @@ int32_t CtrlPoint::Discover(const UUrl *multicastUrl, const char *searchTarget, 
 int32_t CtrlPoint::ParseUsn(const char *usn, const char *nt, UString &uuid)
 {
     if (!usn)
-        return -10200;
+        return UPNP_E_GENERAL;
     size_t length = std::strlen(usn);
     if (length < 5)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (nt && std::strcmp(usn, nt) != 0) {
         std::string id;
         size_t at = 5;
@@ -344,14 +349,14 @@ int32_t CtrlPoint::ParseUsn(const char *usn, const char *nt, UString &uuid)
             id.push_back(usn[at++]);
         // Two characters of "::" are skipped; a USN without them ends here.
         if (at + 2 > length || usn[at] != ':' || usn[at + 1] != ':')
-            return -10200;
+            return UPNP_E_GENERAL;
         at += 2;
         std::string rest(usn + at, std::min<size_t>(length - at, 200));
         if (rest != nt)
-            return -10200;
-        return uuid.Construct(id.c_str()) == 0 ? 0 : -10200;
+            return UPNP_E_GENERAL;
+        return uuid.Construct(id.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
     }
-    return uuid.Construct(usn + 5) == 0 ? 0 : -10200;
+    return uuid.Construct(usn + 5) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 bool CtrlPoint::HasVendorPrefix(const char *uuid)
@@ -368,37 +373,38 @@ int32_t CtrlPoint::ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext 
 int32_t CtrlPoint::ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext *peer)
 {
     if (!request)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString method;
     if (request->GetMethod().ToUppercase(method) != 0 || std::strcmp(TextOf(method), "NOTIFY") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString version;
     version.Assign(request->GetVersion());
     version.Trim(" \t");
     version.ToLowercase();
-    if (std::strcmp(TextOf(request->GetUrl().GetPath()), "*") != 0 || std::strcmp(TextOf(version), "http/1.1") != 0) {
+    if (std::strcmp(TextOf(request->GetUrl().GetPath()), "*") != 0 ||
+        std::strcmp(TextOf(version), "http/1.1") != 0) {
         UPNP_LOG_DEBUG("uri or protocol not match, uri and sheme are:");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const UHttpHeaders &h = request->GetHeaders();
     const UString *nts = h.GetValue("NTS");
     const UString *usn = h.GetValue("USN");
     const UString *nt = h.GetValue("NT");
     if (!nts || !usn || !nt || std::strcmp(TextOf(nt), "upnp:rootdevice") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString uuid;
     if (ParseUsn(TextOf(usn), TextOf(nt), uuid) != 0) {
         UPNP_LOG_DEBUG("failed to scanfuuid_nt");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!HasVendorPrefix(TextOf(uuid))) {
         UPNP_LOG_DEBUG("ProcessSsdpSearchResponse::no the tamsen dmr, ignor it");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UString kind;
     if (kind.Assign(*nts) != 0 || kind.ToLowercase() != 0) {
         UPNP_LOG_DEBUG("failed to lowercase nts");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (std::strcmp(TextOf(kind), "ssdp:byebye") != 0)
         return ProcessSsdpMessage(request, peer, TextOf(uuid));
@@ -413,7 +419,7 @@ int32_t CtrlPoint::ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext 
         const char *sender = peer ? TextOf(peer->GetRemoteAddr().GetIp()) : "";
         if (std::strcmp(sender, TextOf(d->GetDescriptionUrlObject().GetHost())) != 0) {
             UPNP_LOG_DEBUG("byebye from another host than the device's, ignored");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         UPNP_LOG_DEBUG("remove the device by ssdp byebye");
         RemoveDevice(&d);
@@ -422,7 +428,8 @@ int32_t CtrlPoint::ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext 
     return 0;
 }
 
-int32_t CtrlPoint::ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer, UHttpResponse *response)
+int32_t CtrlPoint::ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer,
+                                             UHttpResponse *response)
 {
     if (result != 0) {
         UPNP_LOG_DEBUG("invalidate result code");
@@ -430,23 +437,23 @@ int32_t CtrlPoint::ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext
     }
     if (!response) {
         UPNP_LOG_DEBUG("invalid pResponse");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (response->GetStatus() != 200)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UHttpHeaders &h = response->GetHeaders();
     const UString *st = h.GetValue("ST");
     const UString *usn = h.GetValue("USN");
     if (!st || !usn || !h.Find("EXT") || std::strcmp(TextOf(st), "upnp:rootdevice") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString uuid;
     if (ParseUsn(TextOf(usn), TextOf(st), uuid) != 0) {
         UPNP_LOG_DEBUG("failed to scanfuuid_nt");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!HasVendorPrefix(TextOf(uuid))) {
         UPNP_LOG_DEBUG("ProcessSsdpSearchResponse::no the tamsen dmr, ignor it");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return ProcessSsdpMessage(response, peer, TextOf(uuid));
 }
@@ -455,12 +462,12 @@ int32_t CtrlPoint::ProcessSsdpMessage(UHttpMessage *message, UHttpRequestContext
 {
     if (!message) {
         UPNP_LOG_DEBUG("para pMessage is null");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     const UString *location = message->GetHeaders().GetValue("LOCATION");
     if (!location) {
         UPNP_LOG_DEBUG("pstrLocation is null");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     uint64_t lease = kDefaultLeaseMs;
     if (const UString *cache = message->GetHeaders().GetValue("CACHE-CONTROL")) {
@@ -479,11 +486,11 @@ int32_t CtrlPoint::ProcessSsdpMessage(UHttpMessage *message, UHttpRequestContext
     const char *sender = peer ? TextOf(peer->GetRemoteAddr().GetIp()) : "";
     if (!url || !url->IsValid()) {
         UPNP_LOG_DEBUG("exit inspect device since invalid url");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!IsAcceptablePeer(sender, *url)) {
         UPNP_LOG_DEBUG("ssdp sender %s outside the working subnets or not the LOCATION host", sender);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return InspectDevice(TextOf(location), uuid, lease);
 }
@@ -508,7 +515,7 @@ int32_t CtrlPoint::InspectDevice(const char *descriptionUrl, const char *uuid, u
     std::unique_ptr<UUrl> url(UUrl::NewFromString(descriptionUrl, 1, 80));
     if (!url || !url->IsValid()) {
         UPNP_LOG_DEBUG("exit inspect device since invalid url");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     CpLock lock(this);
     if (!IsSeenDevice(descriptionUrl, uuid))
@@ -516,7 +523,7 @@ int32_t CtrlPoint::InspectDevice(const char *descriptionUrl, const char *uuid, u
     DeviceData *device = DeviceData::New(url.get(), uuid, static_cast<int64_t>(leaseMs), "", "");
     if (!device) {
         UPNP_LOG_DEBUG("failed to create pDevice");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UString text;
     device->GetDescriptionUrl(text, nullptr);
@@ -528,7 +535,7 @@ int32_t CtrlPoint::InspectDevice(const char *descriptionUrl, const char *uuid, u
     }
     if (devices.Add(device) != 0) {
         delete device;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPNP_LOG_DEBUG("add device to controlpoint device list, its id:");
     UPNP_LOG_DEBUG("uuid is %s", uuid ? uuid : "");
@@ -556,7 +563,7 @@ int32_t CtrlPoint::FindDevice(const char *uuid, const char *descriptionUrl, Devi
             return 0;
         }
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t CtrlPoint::FindRootDeviceByLocation(const char *descriptionUrl, DeviceData **device)
@@ -574,13 +581,13 @@ int32_t CtrlPoint::FindRootDeviceByLocation(const char *descriptionUrl, DeviceDa
             return 0;
         }
     }
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t CtrlPoint::AddToBeDeletedDevice(DeviceData *device)
 {
     if (!device)
-        return -10200;
+        return UPNP_E_GENERAL;
     CpLock lock(this);
     if (IsToBeDeletedDevice(device))
         return 0;
@@ -622,7 +629,8 @@ bool CtrlPoint::ListedSeen(const char *url, const char *uuid)
 {
     for (int32_t i = 0; i < seen.GetSize(); ++i) {
         auto *p = static_cast<StringPair *>(seen.GetAt(i));
-        if (std::strcmp(TextOf(p->first), url ? url : "") == 0 && std::strcmp(TextOf(p->second), uuid ? uuid : "") == 0)
+        if (std::strcmp(TextOf(p->first), url ? url : "") == 0 &&
+            std::strcmp(TextOf(p->second), uuid ? uuid : "") == 0)
             return true;
     }
     return false;
@@ -634,7 +642,7 @@ int32_t CtrlPoint::AddSeenDevice(const char *url, const char *uuid, uint64_t lea
     auto *pair = StringPair::New(url, uuid);
     if (!pair || seen.Add(pair) != 0) {
         delete pair;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     DeviceData *found = nullptr;
     if (FindDevice(uuid, url, &found) == 0) {
@@ -671,7 +679,7 @@ int32_t CtrlPoint::RemoveDevice(DeviceData **pointer)
     DeviceData *device = pointer ? *pointer : nullptr;
     if (!device) {
         UPNP_LOG_DEBUG("null prefdevice whice remove device");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UString url;
     device->GetDescriptionUrl(url, nullptr);
@@ -706,9 +714,9 @@ int32_t CtrlPoint::BadDescription(DeviceData *device, bool found)
     UPNP_LOG_DEBUG("Bad Description response for device");
     UPNP_LOG_DEBUG("Remove device to controlpoint device list because to bad response, its id:");
     if (!found)
-        return -10200;
+        return UPNP_E_GENERAL;
     AddToBeDeletedDevice(device);
-    return -10212;
+    return UPNP_E_BAD_DESCRIPTION;
 }
 
 int32_t CtrlPoint::ProcessGetDescriptionResponse(int32_t result, UHttpRequestContext *, UMemoryStream *body,
@@ -736,7 +744,8 @@ int32_t CtrlPoint::ProcessGetDescriptionResponse(int32_t result, UHttpRequestCon
         UPNP_LOG_DEBUG("failed to set root device desc");
         return BadDescription(listed, true);
     }
-    if (!DevicePeerCheck::DescriptionNamesOnlyHost(*listed, TextOf(listed->GetDescriptionUrlObject().GetHost()))) {
+    if (!DevicePeerCheck::DescriptionNamesOnlyHost(*listed,
+                                                   TextOf(listed->GetDescriptionUrlObject().GetHost()))) {
         UPNP_LOG_DEBUG("description names another host than its own, dropped");
         return BadDescription(listed, true);
     }
@@ -754,7 +763,7 @@ int32_t CtrlPoint::FetchAvServiceDescriptions(DeviceData *device)
         if (TryFindService(device, prefix) != 0)
             ++failures;
     }
-    return failures == 4 ? -10200 : 0;
+    return failures == 4 ? UPNP_E_GENERAL : 0;
 }
 
 int32_t CtrlPoint::FetchEmbeddedServiceDescriptions(DeviceData *device)
@@ -784,7 +793,7 @@ int32_t CtrlPoint::TryFindService(DeviceData *device, const char *typePrefix)
         UUrl base;
         if (device->GetURLBase(base) != 0) {
             UPNP_LOG_DEBUG("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         UString path;
         if (scpd.StartsWithAt("/", false, 0) == 1) {
@@ -792,27 +801,27 @@ int32_t CtrlPoint::TryFindService(DeviceData *device, const char *typePrefix)
         } else {
             if (path.Assign(base.GetPath()) != 0 || (scpd.GetSize() > 0 && path.AppendString(scpd) != 0)) {
                 UPNP_LOG_DEBUG("failed to construct string");
-                return -10200;
+                return UPNP_E_GENERAL;
             }
         }
         url.reset(UUrl::NewFromParts(TextOf(base.GetHost()), base.GetPort(), TextOf(path), "", ""));
     }
     if (!url) {
         UPNP_LOG_DEBUG("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     service->SetScpdState(Service::kScpdFetching);
     CtrlPointGetSCPDTask2 *task = CtrlPointGetSCPDTask2::New(*url, this, device, typePrefix);
-    return StartFetch(task) == 0 ? 0 : -10200;
+    return StartFetch(task) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t CtrlPoint::StartFetch(CtrlPointFetchTask *task)
 {
     if (!task || taskManager.Visit(task, nullptr, kFetchPeriodMs) != 0) {
         delete task;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
-    return firstSteps.Add(task) == 0 ? 0 : -10200;
+    return firstSteps.Add(task) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 void CtrlPoint::RunFirstSteps()
@@ -828,23 +837,23 @@ void CtrlPoint::RunFirstSteps()
     while (firstSteps.GetSize() > 0) {
         auto *task = static_cast<CtrlPointFetchTask *>(firstSteps.GetAt(0));
         firstSteps.RemoveAt(0);
-        if (taskManager.Contains(task) && task->DoRun() == -10211)
+        if (taskManager.Contains(task) && task->DoRun() == UPNP_E_TASK_FINISHED)
             delete task;
     }
 }
 
-int32_t CtrlPoint::ProcessGetSCPDResponse(int32_t result, UHttpRequest *, UMemoryStream *body, DeviceData *device,
-                                          const char *serviceType)
+int32_t CtrlPoint::ProcessGetSCPDResponse(int32_t result, UHttpRequest *, UMemoryStream *body,
+                                          DeviceData *device, const char *serviceType)
 {
     CpLock lock(this);
     if (!device)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString url;
     device->GetDescriptionUrl(url, nullptr);
     DeviceData *root = nullptr;
     if (FindRootDeviceByLocation(TextOf(url), &root) != 0) {
         UPNP_LOG_DEBUG("we have not seen the device before");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // The answer is applied to the service of the device it was fetched
     // for, embedded or root; the root is reported once no service in its
@@ -864,7 +873,7 @@ int32_t CtrlPoint::ProcessGetSCPDResponse(int32_t result, UHttpRequest *, UMemor
         UPNP_LOG_ERROR("Bad scpd response for device pointer %p, name = %s", static_cast<void *>(root),
                        TextOf(root->GetFriendlyName()));
         AddToBeDeletedDevice(root);
-        return -10212;
+        return UPNP_E_BAD_DESCRIPTION;
     }
     UPNP_LOG_DEBUG("dname = %s, stype = %s, s inited = %d", TextOf(device->GetFriendlyName()),
                    serviceType ? serviceType : "", service->IsInited());
@@ -944,7 +953,8 @@ int32_t CtrlPoint::DoHouseKeeping()
         int64_t lease = static_cast<int32_t>(d->GetLease());
         if (now > start + kMaxSilenceMs || now > start + lease) {
             UPNP_LOG_DEBUG("house keep remove device, %s update lease time %lld, now is %lld",
-                           TextOf(d->GetFriendlyName()), static_cast<long long>(start), static_cast<long long>(now));
+                           TextOf(d->GetFriendlyName()), static_cast<long long>(start),
+                           static_cast<long long>(now));
             RemoveDevice(&d);
         }
     }
@@ -955,8 +965,8 @@ int32_t CtrlPoint::DoHouseKeeping()
 
 // ------------------------------------------------------------ event receiver
 
-int32_t CtrlPoint::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
-                                      Bundle *)
+int32_t CtrlPoint::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,
+                                      UHttpResponse **response, Bundle *)
 {
     // The working addresses are what a Host header may name.
     CpLock lock(this);
@@ -979,7 +989,10 @@ int32_t CtrlPoint::CancelTask(uint32_t handle)
     return control.CancelTask(handle);
 }
 
-int32_t CtrlPoint::IsTaskCancelled(uint32_t handle) { return control.IsTaskCancelled(handle); }
+int32_t CtrlPoint::IsTaskCancelled(uint32_t handle)
+{
+    return control.IsTaskCancelled(handle);
+}
 
 int32_t CtrlPoint::Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller)
 {
@@ -993,19 +1006,3 @@ int32_t CtrlPoint::SetUuid(const char *uuid)
     CpLock lock(this);
     return control.SetUuid(uuid);
 }
-
-int32_t CtrlPoint::ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t tag,
-                                         UTaskBase *task)
-{
-    return control.ProcessActionResponse(result, body, action, tag, task);
-}
-
-int32_t CtrlPoint::ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
-                                            MSubscriberHost *host, int32_t caller)
-{
-    return control.ProcessSubscribeResponse(result, response, service, host, caller);
-}
-
-int32_t CtrlPoint::AddInvokeTask(UTaskBase *task) { return control.AddInvokeTask(task); }
-
-int32_t CtrlPoint::RemoveInvokeTask(UTaskBase *task) { return control.RemoveInvokeTask(task); }

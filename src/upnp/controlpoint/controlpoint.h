@@ -30,9 +30,9 @@
 #include "baseutility/utaskmanager.h"
 #include "netif/mnetiflistener.h"
 #include "upnp/controlpoint/chttpstreamkeeper.h"
-#include "upnp/controltask/ctrlpointcontrol.h"
-#include "upnp/controltask/mctrlpointtaskowner.h"
-#include "upnp/eventsubscriber.h"
+#include "upnp/controlpoint/ctrlpointcontrol.h"
+#include "upnp/controlpoint/mctrlpointtaskowner.h"
+#include "upnp/description/eventsubscriber.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
 #include "upnp/ssdp/mssdpsearchresponselistener.h"
@@ -61,9 +61,9 @@ class CtrlPoint : public MSsdpPacketListener,
                   public Releasable,
                   public CHttpStreamKeeper,
                   public MNetIfListener,
-                  public MCtrlPointTaskOwner,
                   public MSubscriptionRenewer,
-                  public virtual CUPnpBase {
+                  public virtual CUPnpBase
+{
 public:
     // The devices the control point accepts: their UUID begins with this
     // text (case ignored). The program's device filter uses the same value.
@@ -122,27 +122,20 @@ public:
     int32_t OnIfIpRemoved(const char *address) override;
     int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) override;
     virtual int32_t ProcessSsdpMessage(UHttpMessage *message, UHttpRequestContext *peer, const char *uuid);
-    int32_t ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer, UHttpResponse *response) override;
+    int32_t ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer,
+                                      UHttpResponse *response) override;
     // The event receiver's requests: the devices' NOTIFY, checked against
     // the working addresses (Host) and the subscriptions.
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
                                Bundle *resumeList) override;
-
-    // What the invoke and subscribe tasks call (MCtrlPointTaskOwner).
-    int32_t ProcessActionResponse(int32_t result, UInputStream *body, Action *action, int32_t tag,
-                                  UTaskBase *task) override;
-    int32_t ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
-                                     MSubscriberHost *host, int32_t caller) override;
-    int32_t AddInvokeTask(UTaskBase *task) override;
-    int32_t RemoveInvokeTask(UTaskBase *task) override;
 
     int32_t ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext *peer);
     int32_t InspectDevice(const char *descriptionUrl, const char *uuid, uint64_t leaseMs);
     int32_t Discover(const UUrl *multicastUrl, const char *searchTarget, int32_t mx);
     int32_t ProcessGetDescriptionResponse(int32_t result, UHttpRequestContext *context, UMemoryStream *body,
                                           DeviceData *device);
-    int32_t ProcessGetSCPDResponse(int32_t result, UHttpRequest *request, UMemoryStream *body, DeviceData *device,
-                                   const char *serviceType);
+    int32_t ProcessGetSCPDResponse(int32_t result, UHttpRequest *request, UMemoryStream *body,
+                                   DeviceData *device, const char *serviceType);
     int32_t DoHouseKeeping();
     int32_t RemoveDevice(DeviceData **device);
     int32_t FindDevice(const char *uuid, const char *descriptionUrl, DeviceData **device);
@@ -175,7 +168,7 @@ public:
     int32_t GetToBeDeletedCount() const { return toBeDeleted.GetSize(); }
     SsdpListenTask *GetSsdpListenTask();
     SsdpSearchTask *GetSsdpSearchTask();
-    const UString &GetUuid() const override { return control.GetUuid(); }
+    const UString &GetUuid() const { return control.GetUuid(); }
     // The control part, for the stack's interface and for diagnosis.
     CtrlPointControl &GetControl() { return control; }
 

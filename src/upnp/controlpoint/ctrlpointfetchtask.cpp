@@ -3,12 +3,14 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
-#include "upnp/device.h"
+#include "upnp/description/device.h"
 
-namespace {
+namespace
+{
 const char kUserAgent[] = "Nerith UPnP 1.0, DLNADOC/1.50";
-}  // namespace
+} // namespace
 
 CtrlPointFetchTask::CtrlPointFetchTask(CtrlPoint *cp, DeviceData *owner) : controlPoint(cp), keeper(owner) {}
 
@@ -24,7 +26,7 @@ int32_t CtrlPointFetchTask::ConstructFetch(const UUrl &target)
     url = UUrl::NewCopy(target);
     bodyBuffer = UMemoryStream::New(0);
     if (!url || !bodyBuffer)
-        return -10200;
+        return UPNP_E_GENERAL;
     // Descriptions and SCPDs are read whole by the XML parser, which takes
     // no more than this: a larger answer fails as soon as it is seen.
     SetResponseLimit(static_cast<uint64_t>(UXmlParser::kDefaultMaxDocumentSize));
@@ -41,7 +43,7 @@ int32_t CtrlPointFetchTask::DoRun()
         DlanAutoMutex guard(&lock);
         if (!done && started && static_cast<uint32_t>(MGetTickCount() - startTick) > timeLimitMs) {
             UPNP_LOG_ERROR("no whole answer within %u ms", timeLimitMs);
-            ProcessResponse(-10200, GetRequest(), nullptr);
+            ProcessResponse(UPNP_E_GENERAL, GetRequest(), nullptr);
             Reset();
             CloseConnection();
         }
@@ -61,14 +63,14 @@ int32_t CtrlPointFetchTask::SetRequstStream()
     DlanAutoMutex guard(&lock);
     if (!url) {
         UPNP_LOG_DEBUG("SetRequstStream fail out");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     SetRequest(nullptr);
     if (LogsRequest())
         UPNP_LOG_DEBUG("call UHttpRequest::New, path is %s", TextOf(url->GetPath()));
     UHttpRequest *r = UHttpRequest::New(*url, "GET", "HTTP/1.1");
     if (!r)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (LogsRequest())
         UPNP_LOG_DEBUG("call UHttpRequest::New success");
     std::string host = std::string(TextOf(url->GetHost())) + ":" + std::to_string(url->GetPort());
@@ -76,7 +78,7 @@ int32_t CtrlPointFetchTask::SetRequstStream()
     if (h.SetHeader("Host", host.c_str(), 0) != 0) {
         UPNP_LOG_DEBUG("failed to construct strHost");
         delete r;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     h.SetHeader("User-Agent", kUserAgent, 0);
     h.SetHeader("Content-Length", "0", 1);
@@ -90,7 +92,7 @@ int32_t CtrlPointFetchTask::ProcessResponse(int32_t error, UHttpRequest *req, UH
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     if (error != 0) {
-        Complete(-10200, req, nullptr);
+        Complete(UPNP_E_GENERAL, req, nullptr);
         done = 1;
         return 0;
     }
@@ -109,23 +111,26 @@ int32_t CtrlPointFetchTask::ProcessResponse(int32_t error, UHttpRequest *req, UH
             bodyBuffer->WriteBytes(piece, got);
     }
     bodyBuffer->SeekRead(0);
-    Complete(resp && resp->GetStatus() < 300 ? 0 : -10200, req, bodyBuffer);
+    Complete(resp && resp->GetStatus() < 300 ? 0 : UPNP_E_GENERAL, req, bodyBuffer);
     done = 1;
     return 0;
 }
 
-int32_t CtrlPointFetchTask::OnError(int32_t) { return ProcessResponse(-10200, GetRequest(), nullptr); }
+int32_t CtrlPointFetchTask::OnError(int32_t)
+{
+    return ProcessResponse(UPNP_E_GENERAL, GetRequest(), nullptr);
+}
 
 int32_t CtrlPointFetchTask::OnIdle()
 {
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     if (done)
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     SetRequstStream();
     if (GetRequest() && Connect() != 0) {
-        ProcessResponse(-10200, GetRequest(), nullptr);
-        return -10211;
+        ProcessResponse(UPNP_E_GENERAL, GetRequest(), nullptr);
+        return UPNP_E_TASK_FINISHED;
     }
     if (GetRequest() && !started) {
         started = true;

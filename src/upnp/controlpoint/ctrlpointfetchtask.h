@@ -14,7 +14,8 @@
 class CtrlPoint;
 class DeviceData;
 
-class CtrlPointFetchTask : public CHttpClient {
+class CtrlPointFetchTask : public CHttpClient
+{
 public:
     // How many client states one timer pass may go through: a fetch then
     // connects, sends and (when the answer is already there) reports within

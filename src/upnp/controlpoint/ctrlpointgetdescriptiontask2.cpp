@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "baseutility/upnpresult.h"
 #include "upnp/controlpoint/controlpoint.h"
 
 CtrlPointGetDescriptionTask2 *CtrlPointGetDescriptionTask2::New(const UUrl &descriptionUrl, CtrlPoint *cp,
@@ -30,11 +31,12 @@ int32_t CtrlPointGetDescriptionTask2::Construct(const UUrl &descriptionUrl)
 {
     requestContext = new (std::nothrow) UHttpRequestContext();
     if (!requestContext)
-        return -10200;
+        return UPNP_E_GENERAL;
     return ConstructFetch(descriptionUrl);
 }
 
 int32_t CtrlPointGetDescriptionTask2::Complete(int32_t result, UHttpRequest *, UMemoryStream *body)
 {
-    return controlPoint ? controlPoint->ProcessGetDescriptionResponse(result, requestContext, body, keeper) : -10200;
+    return controlPoint ? controlPoint->ProcessGetDescriptionResponse(result, requestContext, body, keeper)
+                        : UPNP_E_GENERAL;
 }

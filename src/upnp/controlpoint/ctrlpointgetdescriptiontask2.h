@@ -5,9 +5,11 @@
 #include "baseutility/uhttpmessage.h"
 #include "upnp/controlpoint/ctrlpointfetchtask.h"
 
-class CtrlPointGetDescriptionTask2 : public CtrlPointFetchTask {
+class CtrlPointGetDescriptionTask2 : public CtrlPointFetchTask
+{
 public:
-    static CtrlPointGetDescriptionTask2 *New(const UUrl &descriptionUrl, CtrlPoint *controlPoint, DeviceData *keeper);
+    static CtrlPointGetDescriptionTask2 *New(const UUrl &descriptionUrl, CtrlPoint *controlPoint,
+                                             DeviceData *keeper);
     ~CtrlPointGetDescriptionTask2() override;
 
 protected:

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "baseutility/upnpresult.h"
 #include "upnp/controlpoint/controlpoint.h"
 
 CtrlPointGetSCPDTask2 *CtrlPointGetSCPDTask2::New(const UUrl &scpdUrl, CtrlPoint *cp, DeviceData *keeper,
@@ -19,14 +20,20 @@ CtrlPointGetSCPDTask2 *CtrlPointGetSCPDTask2::New(const UUrl &scpdUrl, CtrlPoint
     return t;
 }
 
-CtrlPointGetSCPDTask2::CtrlPointGetSCPDTask2(CtrlPoint *cp, DeviceData *keeper) : CtrlPointFetchTask(cp, keeper) {}
+CtrlPointGetSCPDTask2::CtrlPointGetSCPDTask2(CtrlPoint *cp, DeviceData *keeper)
+    : CtrlPointFetchTask(cp, keeper)
+{
+}
 
-CtrlPointGetSCPDTask2::~CtrlPointGetSCPDTask2() { Stop(); }
+CtrlPointGetSCPDTask2::~CtrlPointGetSCPDTask2()
+{
+    Stop();
+}
 
 int32_t CtrlPointGetSCPDTask2::Complete(int32_t result, UHttpRequest *request, UMemoryStream *body)
 {
     if (!controlPoint)
-        return -10200;
+        return UPNP_E_GENERAL;
     return controlPoint->ProcessGetSCPDResponse(result, request, body, keeper,
                                                 serviceText.c_str() ? serviceText.c_str() : "");
 }

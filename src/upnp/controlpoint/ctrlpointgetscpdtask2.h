@@ -6,7 +6,8 @@
 #include "baseutility/ustring.h"
 #include "upnp/controlpoint/ctrlpointfetchtask.h"
 
-class CtrlPointGetSCPDTask2 : public CtrlPointFetchTask {
+class CtrlPointGetSCPDTask2 : public CtrlPointFetchTask
+{
 public:
     static CtrlPointGetSCPDTask2 *New(const UUrl &scpdUrl, CtrlPoint *controlPoint, DeviceData *keeper,
                                       const char *serviceText);

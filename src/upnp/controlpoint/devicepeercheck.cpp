@@ -6,11 +6,12 @@
 #include <memory>
 
 #include "baseutility/uri.h"
-#include "upnp/device.h"
-#include "upnp/service.h"
+#include "upnp/description/device.h"
+#include "upnp/description/service.h"
+#include "upnp/peer/peerpolicy.h"
 
-namespace {
-
+namespace
+{
 
 bool ParseIpv4(const char *text, uint32_t &out)
 {
@@ -21,10 +22,10 @@ bool ParseIpv4(const char *text, uint32_t &out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool DevicePeerCheck::IsAcceptableAnnouncement(const char *sender, const UUrl &location, const LocalSubnet *subnets,
-                                               int32_t subnetCount)
+bool DevicePeerCheck::IsAcceptableAnnouncement(const char *sender, const UUrl &location,
+                                               const LocalSubnet *subnets, int32_t subnetCount)
 {
     uint32_t peer = 0;
     if (!ParseIpv4(sender, peer))
@@ -32,8 +33,7 @@ bool DevicePeerCheck::IsAcceptableAnnouncement(const char *sender, const UUrl &l
     if (std::strcmp(TextOf(location.GetHost()), sender) != 0)
         return false;
     for (int32_t i = 0; i < subnetCount; ++i) {
-        const LocalSubnet &s = subnets[i];
-        if (s.mask != 0 && (peer & s.mask) == (s.address & s.mask))
+        if (IsInSubnet(peer, subnets[i]))
             return true;
     }
     return false;

@@ -12,7 +12,8 @@
 class DeviceData;
 class UUrl;
 
-class DevicePeerCheck {
+class DevicePeerCheck
+{
 public:
     // An SSDP announcement or search answer is acceptable when its sender
     // lies in the subnet of one of the working addresses and its LOCATION

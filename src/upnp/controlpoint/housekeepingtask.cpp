@@ -2,7 +2,10 @@
 
 #include "upnp/controlpoint/controlpoint.h"
 
-HouseKeepingTask::~HouseKeepingTask() { Cancel(); }
+HouseKeepingTask::~HouseKeepingTask()
+{
+    Cancel();
+}
 
 int32_t HouseKeepingTask::DoRun()
 {

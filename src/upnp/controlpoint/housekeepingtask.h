@@ -6,7 +6,8 @@
 
 class CtrlPoint;
 
-class HouseKeepingTask : public UTask {
+class HouseKeepingTask : public UTask
+{
 public:
     explicit HouseKeepingTask(CtrlPoint *controlPoint) : controlPoint(controlPoint) {}
     ~HouseKeepingTask() override;

@@ -20,7 +20,8 @@ class Action;
 class DeviceData;
 class Service;
 
-class MCtrlPointListener {
+class MCtrlPointListener
+{
 public:
     virtual ~MCtrlPointListener() = default;
     virtual int32_t OnDeviceAdded(DeviceData * /*device*/) { return 0; }

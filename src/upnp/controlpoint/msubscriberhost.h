@@ -6,7 +6,8 @@ class CTaskKeeper;
 class EventSubscriber;
 class Service;
 
-class MSubscriberHost {
+class MSubscriberHost
+{
 public:
     virtual ~MSubscriberHost() = default;
     virtual void OnSubscribed(EventSubscriber * /*subscriber*/) {}

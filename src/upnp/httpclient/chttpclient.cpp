@@ -6,10 +6,11 @@
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
 #include "baseutility/socketwatcher.h"
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
-namespace {
-
+namespace
+{
 
 // A Content-Length, even one that does not read as a number, overrides a
 // chunked Transfer-Encoding.
@@ -48,9 +49,18 @@ CHttpClient::~CHttpClient()
     CloseConnection();
 }
 
-int32_t CHttpClient::ProcessResponse(int32_t, UHttpRequest *, UHttpResponse *) { return -10205; }
-int32_t CHttpClient::OnError(int32_t) { return -10205; }
-int32_t CHttpClient::OnIdle() { return -10205; }
+int32_t CHttpClient::ProcessResponse(int32_t, UHttpRequest *, UHttpResponse *)
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
+int32_t CHttpClient::OnError(int32_t)
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
+int32_t CHttpClient::OnIdle()
+{
+    return UPNP_E_NOT_SUPPORTED;
+}
 
 void CHttpClient::SetRequest(UHttpRequest *r)
 {
@@ -71,7 +81,7 @@ int32_t CHttpClient::Connect()
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     if (!request || GetStatus() != kStateIdle)
-        return -10200;
+        return UPNP_E_GENERAL;
     const UUrl &url = request->GetUrl();
     const char *wantHost = TextOf(url.GetHost());
     if (connection && (std::strcmp(wantHost, TextOf(host)) != 0 || url.GetPort() != port))
@@ -80,10 +90,10 @@ int32_t CHttpClient::Connect()
         CloseConnection();
         connection = new (std::nothrow) CTCPEventModeClientSocket();
         if (!connection)
-            return -10200;
+            return UPNP_E_GENERAL;
         if (connection->Connect(wantHost, url.GetPort()) != 0) {
             CloseConnection();
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         host.Construct(wantHost);
         port = url.GetPort();
@@ -91,7 +101,7 @@ int32_t CHttpClient::Connect()
     delete receiveStream;
     receiveStream = UMemoryStream::New(8192);
     if (!receiveStream)
-        return -10200;
+        return UPNP_E_GENERAL;
     SetStatus(kStateSendHead);
     lastActivity = MGetTickCount();
     failureCount = 0;
@@ -156,7 +166,7 @@ int32_t CHttpClient::StopTimer()
 int32_t CHttpClient::DoRun()
 {
     const int32_t rc = Step();
-    if (rc != -10211)
+    if (rc != UPNP_E_TASK_FINISHED)
         WatchConnection();
     return rc;
 }
@@ -186,9 +196,10 @@ int32_t CHttpClient::Step()
         ProbeConnection();
         int32_t rc = OnIdle();
         if (GetStatus() == kStateIdle &&
-            (rc == -10211 || static_cast<uint32_t>(MGetTickCount() - lastActivity) > kIdleLimitMs)) {
+            (rc == UPNP_E_TASK_FINISHED ||
+             static_cast<uint32_t>(MGetTickCount() - lastActivity) > kIdleLimitMs)) {
             SetStatus(kStateEnded);
-            return -10211;
+            return UPNP_E_TASK_FINISHED;
         }
         return 0;
     }
@@ -200,7 +211,7 @@ int32_t CHttpClient::Step()
             return 0;
         }
         ++failureCount;
-        if (rc == -10200 || IsConnectionError(rc) || failureCount > kMaxHeadFailures) {
+        if (rc == UPNP_E_GENERAL || IsConnectionError(rc) || failureCount > kMaxHeadFailures) {
             OnError(kErrorNotSent);
             Reset();
         }
@@ -241,7 +252,8 @@ int32_t CHttpClient::Step()
             }
         } else if (IsOneTripStreamingDone() != 1) {
             if (OverResponseLimit()) {
-                UPNP_LOG_ERROR("response larger than %llu bytes", static_cast<unsigned long long>(responseLimit));
+                UPNP_LOG_ERROR("response larger than %llu bytes",
+                               static_cast<unsigned long long>(responseLimit));
                 OnError(kErrorReceive);
                 Reset();
                 CloseConnection();
@@ -274,7 +286,7 @@ int32_t CHttpClient::Step()
 int32_t CHttpClient::SendRequest()
 {
     if (!connection || !request)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream head;
     request->Write(&head, 0);
     uint64_t size = 0;
@@ -284,7 +296,7 @@ int32_t CHttpClient::SendRequest()
     if (rc != 0)
         return rc;
     if (static_cast<uint64_t>(sent) < size)
-        return -10200;
+        return UPNP_E_GENERAL;
     SetStatus(kStateSendBody);
     return 0;
 }
@@ -292,7 +304,7 @@ int32_t CHttpClient::SendRequest()
 int32_t CHttpClient::SendRequestBody()
 {
     if (!connection)
-        return -10200;
+        return UPNP_E_GENERAL;
     UHttpEntity *entity = request ? request->GetEntity() : nullptr;
     UInputStream *body = entity ? entity->GetContentStream() : nullptr;
     uint64_t remaining = 0;
@@ -305,7 +317,7 @@ int32_t CHttpClient::SendRequestBody()
     if (IsConnectionError(rc) || rc == UTCP_E_NOT_WRITABLE)
         return rc;
     if (sent <= 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     bytesSent += sent;
     if (static_cast<uint64_t>(sent) >= remaining)
         SetStatus(kStateReceive);

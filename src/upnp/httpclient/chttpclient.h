@@ -16,7 +16,8 @@
 #include "baseutility/utask.h"
 #include "upnp/httpserver/httpchunkframer.h"
 
-class CHttpClient : public UTask, public UseKernelObject {
+class CHttpClient : public UTask, public UseKernelObject
+{
 public:
     enum : int32_t {
         kStateIdle = 201,

@@ -5,16 +5,20 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/socketpoll.h"
+#include "baseutility/upnpresult.h"
 #include "platform_dependence/posix/mos.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kReceivePiece = 8192;
 const char *const kUserAgent = "Nerith UPnP 1.0, DLNADOC/1.50";
 const char *const kContentType = "text/xml; charset=\"utf-8\"";
 
-int64_t NowMs() { return MGetTime() * 1000; }
-
+int64_t NowMs()
+{
+    return MGetTime() * 1000;
+}
 
 } // namespace
 
@@ -26,7 +30,10 @@ HttpClientTask::Exchange::~Exchange()
         MBSocketClose(socket);
 }
 
-HttpClientTask *HttpClientTask::New(UHttpRequest *request) { return new (std::nothrow) HttpClientTask(request); }
+HttpClientTask *HttpClientTask::New(UHttpRequest *request)
+{
+    return new (std::nothrow) HttpClientTask(request);
+}
 
 HttpClientTask::HttpClientTask(UHttpRequest *request)
 {
@@ -46,14 +53,14 @@ HttpClientTask::~HttpClientTask()
 int32_t HttpClientTask::SendRequest(UHttpRequest *request)
 {
     if (!request)
-        return -10200;
+        return UPNP_E_GENERAL;
     bool unwritten = exchange && exchange->request && state == kStateConnecting;
     if (unwritten || queue.GetSize() > 0) {
         // Event notifications must arrive, and in order: one that has not
         // gone out yet is not dropped for the next.
         if (queue.Add(request) != 0) {
             delete request;
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         return 0;
     }
@@ -93,18 +100,18 @@ int32_t HttpClientTask::OpenNewRequest()
 {
     if (!exchange || !exchange->request) {
         state = kStateNoConnection;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (exchange->SetSize(0) != 0 || exchange->GetBuffer().EnsureCapacity(kReceivePiece) != 0) {
         UPNP_LOG_ERROR("failed to size stream");
         state = kStateNoConnection;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     exchange->socket = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_STREAM, 0);
     if (!exchange->socket) {
         UPNP_LOG_ERROR("failed to open socket");
         state = kStateNoConnection;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t on = 1;
     MSocketAddress address = {};
@@ -113,13 +120,13 @@ int32_t HttpClientTask::OpenNewRequest()
         MInetAddr(TextOf(url.GetHost()), MSOCKET_FAMILY_IPV4, &address) != MSOCKET_OK) {
         UPNP_LOG_ERROR("failed to connect");
         state = kStateNoConnection;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     address.port = url.GetPort();
     if (MBSocketConnect(exchange->socket, &address) != MSOCKET_OK) {
         UPNP_LOG_ERROR("failed to connect");
         state = kStateNoConnection;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     connectStart = NowMs();
     state = kStateConnecting;
@@ -201,7 +208,7 @@ int32_t HttpClientTask::BuildOutgoing()
     UMemoryStream *out = UMemoryStream::New(1024);
     if (!out) {
         UPNP_LOG_DEBUG("error string");
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     request->Write(out, 0);
     if (body) {
@@ -236,11 +243,11 @@ int32_t HttpClientTask::Write()
         if (MBSocketGetSockOpt(exchange->socket, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_ERROR, &error, &length) !=
             MSOCKET_OK)
             UPNP_LOG_ERROR("failed to establish connect for invoke action");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (ready == 0) {
         UPNP_LOG_DEBUG("read discription time out");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     // A refused connection also polls writable; its pending error tells.
     int32_t error = 0;
@@ -250,7 +257,7 @@ int32_t HttpClientTask::Write()
         error != 0) {
         UPNP_LOG_ERROR("failed to send request");
         state = kStateNoConnection;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!exchange->outgoing) {
         int rc = BuildOutgoing();
@@ -260,14 +267,15 @@ int32_t HttpClientTask::Write()
     uint64_t total = 0;
     exchange->outgoing->GetSize(&total);
     int32_t n = static_cast<int32_t>(total) - exchange->sentBytes;
-    int32_t rc = MBSocketSend(exchange->socket, exchange->outgoing->GetBuffer().GetData() + exchange->sentBytes, &n);
+    int32_t rc =
+        MBSocketSend(exchange->socket, exchange->outgoing->GetBuffer().GetData() + exchange->sentBytes, &n);
     if (rc != MSOCKET_OK) {
         UPNP_LOG_ERROR("failed to send request");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     exchange->sentBytes += n;
     if (exchange->sentBytes < static_cast<int32_t>(total))
-        return -10200;
+        return UPNP_E_GENERAL;
     writeDone = NowMs();
     return 0;
 }
@@ -277,14 +285,14 @@ int32_t HttpClientTask::Read()
     int ready = PollSocket(exchange->socket, false);
     if (ready < 0) {
         UPNP_LOG_ERROR("failed select");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (ready == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UBuffer &buffer = exchange->GetBuffer();
     if (buffer.EnsureCapacity(kReceivePiece) != 0) {
         UPNP_LOG_ERROR("failed to create input stream");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t total = 0;
     for (;;) {
@@ -298,7 +306,7 @@ int32_t HttpClientTask::Read()
             break;
     }
     if (total == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     buffer.SetSize(total);
     return 0;
 }

@@ -13,7 +13,8 @@
 #include "baseutility/utask.h"
 #include "platform_dependence/posix/msocket.h"
 
-class HttpClientTask : public UTask {
+class HttpClientTask : public UTask
+{
 public:
     enum : int32_t {
         kStateConnecting = 201,
@@ -29,7 +30,8 @@ public:
 
     // The exchange under way: the receive buffer, the request and its
     // connection. Destroying it deletes the request and closes the socket.
-    class Exchange : public UMemoryStream {
+    class Exchange : public UMemoryStream
+    {
     public:
         ~Exchange() override;
         UHttpRequest *request = nullptr;

@@ -3,8 +3,10 @@
 #include "baseutility/httphelper.h"
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 
-namespace {
+namespace
+{
 
 // The decoder reads a chunk-size line without a limit of its own; a line
 // this long is no chunk size any peer sends.
@@ -31,7 +33,8 @@ int32_t HttpChunkFramer::LineEnded()
         uint64_t size = 0;
         int rc = HttpChunkedInputStream::ParseChunkSize(text.c_str(), &size);
         // One chunk past the limit is refused as soon as its size is read.
-        if (maxDecoded != 0 && (rc == -10805 || (rc == 0 && decodedBytes + size > maxDecoded)))
+        if (maxDecoded != 0 &&
+            (rc == UPNP_E_STR_OUT_OF_RANGE || (rc == 0 && decodedBytes + size > maxDecoded)))
             return kTooLarge;
         if (rc != 0 || size > HttpChunkedInputStream::kMaxChunkSize) {
             state = State::kBroken;
@@ -103,14 +106,14 @@ int32_t HttpChunkFramer::Feed(const uint8_t *wire, int32_t size)
 int32_t HttpChunkFramer::Decode(const uint8_t *wire, int32_t size, UMemoryStream **out)
 {
     if (!out)
-        return -10200;
+        return UPNP_E_GENERAL;
     *out = nullptr;
     UMemoryStream *source = UMemoryStream::NewCopy(wire, size);
     UMemoryStream *decoded = UMemoryStream::New(kDecodePiece);
     if (!source || !decoded) {
         delete source;
         delete decoded;
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     int rc = 0;
     {
@@ -123,16 +126,16 @@ int32_t HttpChunkFramer::Decode(const uint8_t *wire, int32_t size, UMemoryStream
                 break;
             int32_t written = 0;
             if (decoded->Write(piece, got, &written) != 0 || written != got) {
-                rc = -10208;
+                rc = UPNP_E_NO_MEMORY;
                 break;
             }
         }
     }
     delete source;
-    if (rc != -10209) {
+    if (rc != UPNP_E_END_OF_STREAM) {
         UPNP_LOG_DEBUG("failed to validata chunked");
         delete decoded;
-        return rc == 0 ? -10200 : rc;
+        return rc == 0 ? UPNP_E_GENERAL : rc;
     }
     UPNP_LOG_DEBUG("complete validata chunked");
     decoded->SeekRead(0);

@@ -13,13 +13,14 @@
 
 class UMemoryStream;
 
-class HttpChunkFramer : public CUPnpBase {
+class HttpChunkFramer : public CUPnpBase
+{
 public:
     enum : int32_t {
         kIncomplete = 0,
         kComplete = 1,
-        kBroken = 2,        // never decodable; more bytes change nothing
-        kTooLarge = 413,    // the decoded body would pass the limit
+        kBroken = 2,     // never decodable; more bytes change nothing
+        kTooLarge = 413, // the decoded body would pass the limit
     };
 
     // maxDecoded: limit of the decoded body in bytes (0: none).

@@ -24,19 +24,24 @@
 #include "runtime/mplatform.h"
 #include "upnp/httpserver/httprequestassembler.h"
 
-class MHttpEventListener {
+class MHttpEventListener
+{
 public:
     virtual ~MHttpEventListener() = default;
     // Handles one complete request. The handler stores a new response in
     // *response (the connection owns it afterwards). -10903 defers the
     // answer: the connection waits, outside the listener's list, until its
     // entry in the resume list is released.
-    virtual int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
-                                       Bundle *resumeList) = 0;
+    virtual int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,
+                                       UHttpResponse **response, Bundle *resumeList) = 0;
 };
 
-class HttpEventListenerTask : public UTask, public UseKernelObject {
+class HttpEventListenerTask : public UTask, public UseKernelObject
+{
 public:
+    // How often the response sender writes the next pieces of the answers.
+    static constexpr uint32_t kSenderPeriodMs = 25;
+
     static constexpr int32_t kStepBytes = 32768;
     static constexpr int32_t kStepsPerPass = 5;
     // One step of the threaded sender for a body that lies in a file. At 32 KB
@@ -58,7 +63,8 @@ public:
 
     class SocketConcurser;
 
-    class AcceptClient : public UTask {
+    class AcceptClient : public UTask
+    {
     public:
         explicit AcceptClient(HttpEventListenerTask *owner) : owner(owner) {}
         ~AcceptClient() override;
@@ -68,7 +74,8 @@ public:
         HttpEventListenerTask *owner;
     };
 
-    class ResponseSender {
+    class ResponseSender
+    {
     public:
         explicit ResponseSender(HttpEventListenerTask *owner) : owner(owner) {}
         virtual ~ResponseSender() = default;
@@ -83,7 +90,8 @@ public:
         HttpEventListenerTask *owner;
     };
 
-    class ResponseSenderTimer : public UTask, public ResponseSender {
+    class ResponseSenderTimer : public UTask, public ResponseSender
+    {
     public:
         explicit ResponseSenderTimer(HttpEventListenerTask *owner) : ResponseSender(owner) {}
         ~ResponseSenderTimer() override;
@@ -96,7 +104,8 @@ public:
         int32_t DoRun() override;
     };
 
-    class ResponseSenderThread : public UThreadTask, public ResponseSender {
+    class ResponseSenderThread : public UThreadTask, public ResponseSender
+    {
     public:
         explicit ResponseSenderThread(HttpEventListenerTask *owner) : ResponseSender(owner) {}
         ~ResponseSenderThread() override;
@@ -119,7 +128,8 @@ public:
     // one turns readable instead of at the timer's next 50 ms pass. Accepting
     // and reading still happen on the timer thread under their locks; this
     // thread only looks at socket handles.
-    class ReadWatcher : public UThreadTask {
+    class ReadWatcher : public UThreadTask
+    {
     public:
         explicit ReadWatcher(HttpEventListenerTask *owner) : owner(owner) {}
         ~ReadWatcher() override;
@@ -141,7 +151,8 @@ public:
         std::atomic<int32_t> stopping{0};
     };
 
-    class SocketConcurser : public CUPnpBase, public ExtraData {
+    class SocketConcurser : public CUPnpBase, public ExtraData
+    {
     public:
         static SocketConcurser *New(HttpEventListenerTask *owner);
         ~SocketConcurser() override;

@@ -8,8 +8,10 @@
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 
-
-HttpRequestAssembler::~HttpRequestAssembler() { delete request; }
+HttpRequestAssembler::~HttpRequestAssembler()
+{
+    delete request;
+}
 
 void HttpRequestAssembler::Reset()
 {

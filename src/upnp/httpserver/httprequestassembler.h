@@ -10,11 +10,13 @@
 #include <cstdint>
 
 #include "baseutility/upnpbase.h"
+#include "baseutility/upnpresult.h"
 #include "upnp/httpserver/httpchunkframer.h"
 
 class UHttpRequest;
 
-class HttpRequestAssembler : public CUPnpBase {
+class HttpRequestAssembler : public CUPnpBase
+{
 public:
     static constexpr int32_t kMaxHeadBytes = 16 * 1024;
     static constexpr int32_t kMaxBodyBytes = 4 * 1024 * 1024;
@@ -28,7 +30,7 @@ public:
         kComplete = 1,
         kBodyTooLarge = 413,
         kHeadTooLarge = 431,
-        kNoMemory = -10208,
+        kNoMemory = UPNP_E_NO_MEMORY,
     };
 
     HttpRequestAssembler() = default;

@@ -7,7 +7,8 @@
 class UHttpRequest;
 class UHttpRequestContext;
 
-class MSsdpPacketListener {
+class MSsdpPacketListener
+{
 public:
     virtual ~MSsdpPacketListener() = default;
     virtual int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) = 0;

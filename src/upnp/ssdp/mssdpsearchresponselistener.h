@@ -7,10 +7,12 @@
 class UHttpResponse;
 class UHttpRequestContext;
 
-class MSsdpSearchResponseListener {
+class MSsdpSearchResponseListener
+{
 public:
     virtual ~MSsdpSearchResponseListener() = default;
-    virtual int32_t ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer, UHttpResponse *response) = 0;
+    virtual int32_t ProcessSsdpSearchResponse(int32_t result, UHttpRequestContext *peer,
+                                              UHttpResponse *response) = 0;
 };
 
 #endif

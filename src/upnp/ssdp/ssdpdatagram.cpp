@@ -12,9 +12,11 @@
 #include "baseutility/socketpoll.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "upnp/ssdp/ssdpconstants.h"
 
-int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender, const char *streamFailureText)
+int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender,
+                              const char *streamFailureText)
 {
     char arrival[16];
     return ReceiveWithArrival(socket, stream, sender, streamFailureText, arrival);
@@ -24,7 +26,7 @@ int32_t SsdpDatagram::EnableArrivalAddress(MSocket *socket)
 {
     int one = 1;
     if (!socket || ::setsockopt(socket->handle, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     return 0;
 }
 
@@ -36,14 +38,14 @@ int32_t SsdpDatagram::ReceiveWithArrival(MSocket *socket, UMemoryStream **stream
     int ready = PollSocket(socket, false);
     if (ready < 0) {
         UPNP_LOG_DEBUG("failed select");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (ready == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream *s = UMemoryStream::New(kSsdpDatagramMax);
     if (!s) {
         UPNP_LOG_DEBUG("%s", streamFailureText);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     s->SetSize(kSsdpDatagramMax);
     uint8_t *data = const_cast<uint8_t *>(s->GetBuffer().GetData());
@@ -66,7 +68,7 @@ int32_t SsdpDatagram::ReceiveWithArrival(MSocket *socket, UMemoryStream **stream
     if (n <= 0 || (message.msg_flags & MSG_TRUNC) != 0) {
         UPNP_LOG_DEBUG("failed to recv");
         delete s;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
@@ -94,7 +96,7 @@ int32_t SsdpDatagram::FillHost(UHttpRequest &request)
         host += ":" + std::to_string(url.GetPort());
     if (request.GetHeaders().SetHeader("Host", host.c_str(), 0) != 0) {
         UPNP_LOG_DEBUG("failed to construct strHost");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -122,13 +124,13 @@ int32_t SsdpDatagram::SendTo(MSocket *socket, const UMemoryStream &bytes, const 
     MSocketAddress to = {};
     if (MInetAddr(host, MSOCKET_FAMILY_IPV4, &to) != MSOCKET_OK) {
         UPNP_LOG_DEBUG("failed to send request");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     to.port = port;
     int32_t n = bytes.GetBuffer().GetSize();
     if (MBSocketSendTo(socket, bytes.GetBuffer().GetData(), &n, 0, &to) != MSOCKET_OK) {
         UPNP_LOG_DEBUG("failed to send request");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     return 0;
 }
@@ -138,9 +140,11 @@ int32_t SsdpDatagram::SetGroupOption(MSocket *socket, int32_t option, const char
     MSocketAddress group = {}, local = {};
     if (MInetAddr(kSsdpGroup, MSOCKET_FAMILY_IPV4, &group) != MSOCKET_OK ||
         MInetAddr(localAddress, MSOCKET_FAMILY_IPV4, &local) != MSOCKET_OK)
-        return -10200;
+        return UPNP_E_GENERAL;
     MMulticastRequest req = {MHtonl(group.address), MHtonl(local.address)};
-    return MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, option, &req, sizeof req) == MSOCKET_OK ? 0 : -10200;
+    return MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, option, &req, sizeof req) == MSOCKET_OK
+               ? 0
+               : UPNP_E_GENERAL;
 }
 
 int32_t SsdpDatagram::SetMulticastInterface(MSocket *socket, const char *localAddress)

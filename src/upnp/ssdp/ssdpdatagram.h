@@ -11,12 +11,14 @@ class UHttpRequest;
 class UMemoryStream;
 class UNetAddr;
 
-class SsdpDatagram {
+class SsdpDatagram
+{
 public:
     // 0 with a new stream holding one datagram and its sender; -10200 when
     // nothing waits, the receive fails or the datagram is empty or too big.
     // Logs under the given texts so that each task keeps its own lines.
-    static int32_t Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender, const char *streamFailureText);
+    static int32_t Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender,
+                           const char *streamFailureText);
     // The same, also giving our address on which the datagram arrived (the
     // address of the receiving interface; "0.0.0.0" when the system does not
     // tell). Needs EnableArrivalAddress on the socket.

@@ -6,13 +6,17 @@
 #include "baseutility/socketwatcher.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/utaskmanager.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
 #include "upnp/ssdp/ssdpconstants.h"
 #include "upnp/ssdp/ssdpdatagram.h"
 #include "upnp/ssdp/ssdpnetconnector.h"
 
-SsdpListenTask::SsdpListenTask(uint16_t listenPort) : port(listenPort) { MBSocketInit(); }
+SsdpListenTask::SsdpListenTask(uint16_t listenPort) : port(listenPort)
+{
+    MBSocketInit();
+}
 
 SsdpListenTask::~SsdpListenTask()
 {
@@ -23,7 +27,8 @@ SsdpListenTask::~SsdpListenTask()
         MSocketAddress group = {};
         MInetAddr(kSsdpGroup, MSOCKET_FAMILY_IPV4, &group);
         req.group = MHtonl(group.address);
-        if (MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &req, sizeof req) == MSOCKET_OK)
+        if (MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &req, sizeof req) ==
+            MSOCKET_OK)
             UPNP_LOG_DEBUG("successfully leave group");
         else
             UPNP_LOG_DEBUG("failed to leave group\n");
@@ -39,7 +44,7 @@ SsdpListenTask::~SsdpListenTask()
 int32_t SsdpListenTask::AddListener(MSsdpPacketListener *listener)
 {
     if (!listener)
-        return -10200;
+        return UPNP_E_GENERAL;
     return listeners.Add(listener);
 }
 
@@ -54,7 +59,7 @@ int32_t SsdpListenTask::DoInit()
     if (!socket) {
         UPNP_LOG_ERROR("failed to open socket");
         SetStatus(kSsdpTaskFailed);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t one = 1;
     MBSocketSetSockOpt(socket, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_REUSE_ADDR, &one, sizeof one);
@@ -66,7 +71,7 @@ int32_t SsdpListenTask::DoInit()
         MBSocketClose(socket);
         socket = nullptr;
         SetStatus(kSsdpTaskFailed);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t ttl = kSsdpMulticastTtl;
     MBSocketSetSockOpt(socket, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_TTL, &ttl, sizeof ttl);
@@ -82,7 +87,7 @@ int32_t SsdpListenTask::DoInit()
 int32_t SsdpListenTask::Membership(const char *localAddress, int32_t option)
 {
     if (GetStatus() != kSsdpTaskRunning || !socket || !localAddress)
-        return -10200;
+        return UPNP_E_GENERAL;
     return SsdpDatagram::SetGroupOption(socket, option, localAddress);
 }
 
@@ -90,7 +95,7 @@ int32_t SsdpListenTask::AddMultcaseMembership(const char *localAddress)
 {
     if (Membership(localAddress, MSOCKET_OPT_ADD_MEMBERSHIP) != 0) {
         UPNP_LOG_DEBUG("failed to join group\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPNP_LOG_DEBUG("successfully join group");
     return 0;
@@ -100,7 +105,7 @@ int32_t SsdpListenTask::DropMultcaseMembership(const char *localAddress)
 {
     if (Membership(localAddress, MSOCKET_OPT_DROP_MEMBERSHIP) != 0) {
         UPNP_LOG_DEBUG("failed to leave group\n");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     UPNP_LOG_DEBUG("successfully leave group");
     return 0;
@@ -111,7 +116,7 @@ int32_t SsdpListenTask::DoRun()
     if (GetStatus() != kSsdpTaskRunning) {
         Cancel();
         DetachManager();
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     }
     for (int i = 0; i < 100; ++i) {
         delete current;
@@ -137,12 +142,13 @@ int32_t SsdpListenTask::Read(SsdpNetConnector **record)
 {
     *record = nullptr;
     if (!socket)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream *stream = nullptr;
     UNetAddr sender;
     char arrival[16];
-    if (SsdpDatagram::ReceiveWithArrival(socket, &stream, sender, "failed to create recv stream", arrival) != 0)
-        return -10200;
+    if (SsdpDatagram::ReceiveWithArrival(socket, &stream, sender, "failed to create recv stream", arrival) !=
+        0)
+        return UPNP_E_GENERAL;
     auto *r = new (std::nothrow) SsdpNetConnector();
     UHttpRequestContext *context = r ? new (std::nothrow) UHttpRequestContext() : nullptr;
     if (!r || !context) {
@@ -150,7 +156,7 @@ int32_t SsdpListenTask::Read(SsdpNetConnector **record)
         delete r;
         delete context;
         delete stream;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     r->stream = stream;
     r->context = context;
@@ -160,7 +166,7 @@ int32_t SsdpListenTask::Read(SsdpNetConnector **record)
     context->SetLocalAddr(local);
     *record = r;
     if (UHttpRequest::CreateFromStream(stream, &local, &r->request) != 0 || !r->request)
-        return -10200;
+        return UPNP_E_GENERAL;
     r->result = 0;
     return 0;
 }

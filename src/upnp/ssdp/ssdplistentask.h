@@ -18,7 +18,8 @@ class UHttpRequest;
 class UHttpRequestContext;
 class CUPnpBase;
 
-class SsdpListenTask : public UTask {
+class SsdpListenTask : public UTask
+{
 public:
     explicit SsdpListenTask(uint16_t port);
     ~SsdpListenTask() override;

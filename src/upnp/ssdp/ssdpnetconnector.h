@@ -6,12 +6,14 @@
 #include <cstdint>
 
 #include "baseutility/upnpbase.h"
+#include "baseutility/upnpresult.h"
 
 class UHttpRequest;
 class UHttpRequestContext;
 class UMemoryStream;
 
-class SsdpNetConnector : public CUPnpBase {
+class SsdpNetConnector : public CUPnpBase
+{
 public:
     SsdpNetConnector() = default;
     ~SsdpNetConnector() override;
@@ -22,7 +24,7 @@ public:
     CUPnpBase *auxiliary = nullptr;
     UMemoryStream *stream = nullptr;
     UHttpRequestContext *context = nullptr;
-    int32_t result = -10200;
+    int32_t result = UPNP_E_GENERAL;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "baseutility/logprinter.h"
 #include "baseutility/umemorystream.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 #include "netif/workingipaddrmanager.h"
 #include "upnp/ssdp/mssdpsearchresponselistener.h"
@@ -33,7 +34,7 @@ int32_t SsdpSearchTask::DoInit()
     if (!socket) {
         UPNP_LOG_ERROR("failed to open socket");
         SetStatus(kSsdpTaskFailed);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t one = 1;
     MBSocketSetSockOpt(socket, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_REUSE_ADDR, &one, sizeof one);
@@ -55,7 +56,7 @@ int32_t SsdpSearchTask::DoRun()
     if (GetStatus() != kSsdpTaskRunning) {
         Cancel();
         DetachManager();
-        return -10211;
+        return UPNP_E_TASK_FINISHED;
     }
     if (runCounter % kRunsPerSearch == 0) {
         Write(request, 0);
@@ -85,9 +86,9 @@ int32_t SsdpSearchTask::DoRun()
 int32_t SsdpSearchTask::Write(UHttpRequest *searchRequest, int32_t twice)
 {
     if (!searchRequest || !socket)
-        return -10200;
+        return UPNP_E_GENERAL;
     if (SsdpDatagram::FillHost(*searchRequest) != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream bytes;
     SsdpDatagram::Serialize(*searchRequest, bytes);
     const UPtrArray &addresses = WorkingIpAddrManager::Instance().GetIpAddrList();
@@ -98,7 +99,7 @@ int32_t SsdpSearchTask::Write(UHttpRequest *searchRequest, int32_t twice)
         SsdpDatagram::SetMulticastInterface(socket, local);
         for (int k = 0; k < (twice == 1 ? 2 : 1); ++k) {
             if (SsdpDatagram::SendTo(socket, bytes, TextOf(url.GetHost()), url.GetPort()) != 0)
-                return -10200;
+                return UPNP_E_GENERAL;
         }
     }
     return 0;
@@ -107,11 +108,11 @@ int32_t SsdpSearchTask::Write(UHttpRequest *searchRequest, int32_t twice)
 int32_t SsdpSearchTask::Read()
 {
     if (!socket)
-        return -10200;
+        return UPNP_E_GENERAL;
     UMemoryStream *stream = nullptr;
     UNetAddr sender;
     if (SsdpDatagram::Receive(socket, &stream, sender, "failed to create input stream") != 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     delete response;
     response = nullptr;
     int32_t rc = UHttpResponse::CreateFromStream(stream, &response);
@@ -120,7 +121,7 @@ int32_t SsdpSearchTask::Read()
         UPNP_LOG_DEBUG("failed to paser");
         delete response;
         response = nullptr;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     peer.SetRemoteAddr(sender);
     return 0;
@@ -129,6 +130,6 @@ int32_t SsdpSearchTask::Read()
 int32_t SsdpSearchTask::ProcessSearchResponse()
 {
     if (!listener)
-        return -10200;
+        return UPNP_E_GENERAL;
     return listener->ProcessSsdpSearchResponse(0, &peer, response);
 }

@@ -15,7 +15,8 @@
 
 class MSsdpSearchResponseListener;
 
-class SsdpSearchTask : public UTask {
+class SsdpSearchTask : public UTask
+{
 public:
     static constexpr uint32_t kRunsPerSearch = 40;
     static constexpr uint32_t kSearchesPerCycle = 3;

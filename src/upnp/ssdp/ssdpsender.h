@@ -8,7 +8,8 @@
 class UHttpMessage;
 class UHttpRequest;
 
-class SsdpSender {
+class SsdpSender
+{
 public:
     virtual ~SsdpSender() = default;
     // Sets the SSDP headers on the message, then sends it unicast.
@@ -19,7 +20,8 @@ public:
     virtual int32_t SendSsdp(UHttpRequest *message, const char *usn, const char *nt, int32_t notify) = 0;
     // USN, then NT (notify 1) or ST (notify 0), then Content-Length "0",
     // each replacing what the message holds.
-    virtual int32_t SetSsdpHeaders(UHttpMessage *message, const char *usn, const char *ntOrSt, int32_t notify) = 0;
+    virtual int32_t SetSsdpHeaders(UHttpMessage *message, const char *usn, const char *ntOrSt,
+                                   int32_t notify) = 0;
 };
 
 #endif

@@ -11,7 +11,8 @@
 
 class UHttpMessage;
 
-class UPnPMessageHelper : public CUPnpBase {
+class UPnPMessageHelper : public CUPnpBase
+{
 public:
     // The max-age directive of a CACHE-CONTROL value, in seconds. The value
     // may hold several comma-separated directives ("no-cache, max-age=1800");

@@ -12,13 +12,14 @@
 
 using namespace httptest;
 
-namespace {
+namespace
+{
 
 struct Outcome {
     int32_t status = -1;
     std::string body;
     bool keptConnection = false;
-    int32_t error = -1;  // OnError kind, -1 for none
+    int32_t error = -1; // OnError kind, -1 for none
 };
 
 struct Order {
@@ -35,7 +36,8 @@ struct Order {
 
 // Sends its orders one after another from OnIdle, as the control point's
 // tasks do, and records how each ended.
-class RecordingClient : public CHttpClient {
+class RecordingClient : public CHttpClient
+{
 public:
     void Add(const Order &order)
     {
@@ -99,7 +101,8 @@ private:
     std::vector<Outcome> outcomes;
 };
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -220,7 +223,8 @@ TEST_F(ClientTest, PeerClosingBeforeAnswerReportsReceiveError)
 
 // A client with nothing to send, as the control point leaves one behind; it
 // tells when it is deleted.
-class IdleClient : public CHttpClient {
+class IdleClient : public CHttpClient
+{
 public:
     IdleClient(int32_t idleAnswer, std::atomic<bool> *deleted) : idleAnswer(idleAnswer), deleted(deleted) {}
     ~IdleClient() override { deleted->store(true); }
@@ -236,8 +240,8 @@ TEST(ClientLifetimeTest, IdleClientEndsAndIsDeleted)
     struct Row {
         const char *name;
         int32_t idleAnswer;
-        int keptAtLeastMs;  // still alive after this long
-        int goneWithinMs;   // deleted by then (counted from the start)
+        int keptAtLeastMs; // still alive after this long
+        int goneWithinMs;  // deleted by then (counted from the start)
     } rows[] = {
         {"OnIdle answers -10211", -10211, 0, 1000},
         // The idle limit is 55000 ms from construction.

@@ -11,7 +11,8 @@
 
 using namespace httptest;
 
-namespace {
+namespace
+{
 
 UHttpRequest *Notify(const std::string &urlText, const std::string &body)
 {
@@ -119,7 +120,8 @@ TEST(HttpClientTaskTest, NotificationsHandedOverQuicklyAllArriveInOrder)
     {
         DlanAutoMutex guard(&g_pStackLock);
         for (int i = 1; i <= 3; ++i)
-            holder.task->SendRequest(Notify(server.Url("/n" + std::to_string(i)), "<e>" + std::to_string(i) + "</e>"));
+            holder.task->SendRequest(
+                Notify(server.Url("/n" + std::to_string(i)), "<e>" + std::to_string(i) + "</e>"));
     }
     ASSERT_TRUE(WaitFor([&] { return server.handler.Requests().size() == 3; }, 5000));
     auto seen = server.handler.Requests();
@@ -144,16 +146,16 @@ TEST(HttpClientTaskTest, OutgoingHeadersAreCompletedButOwnOnesKept)
     const std::string ownHost = "127.0.0.1:" + std::to_string(server.task->GetPort());
     struct Row {
         const char *name;
-        const char *host;       // preset, or null
-        const char *userAgent;  // preset, or null
+        const char *host;      // preset, or null
+        const char *userAgent; // preset, or null
         std::string body;
         std::string expectedHost;
         const char *expectedAgent;
         const char *expectedLength;
     } rows[] = {
         {"bare, no body", nullptr, nullptr, "", ownHost, "Nerith UPnP 1.0, DLNADOC/1.50", "0"},
-        {"own host and agent, body", "events.example:81", "Agent/2", "<e>1</e>", "events.example:81", "Agent/2",
-         "8"},
+        {"own host and agent, body", "events.example:81", "Agent/2", "<e>1</e>", "events.example:81",
+         "Agent/2", "8"},
     };
     size_t sent = 0;
     for (const Row &row : rows) {

@@ -32,20 +32,25 @@ using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
-std::string FloodScript() { return std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpserver/flood.py"; }
+std::string FloodScript()
+{
+    return std::string(VELTO_SOURCE_DIR) + "/tests/upnp/httpserver/flood.py";
+}
 
 // The file server on host 1 with one shared file.
-class FileServerLan : public ::testing::Test {
+class FileServerLan : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(kInLan);
         dir = fs::path(VELTO_BINARY_DIR) / ("connection-flood-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::ofstream(dir / "clip.mp4", std::ios::binary) << std::string(100000, 'c');
@@ -83,8 +88,9 @@ protected:
         std::ofstream(status).close();
         statusFd = ::open(status.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(statusFd, 0);
-        ASSERT_TRUE(flooder.Start(2, {"python3", FloodScript(), TestLanAddress(1), std::to_string(server->GetPort()),
-                                      std::to_string(count), mode, status},
+        ASSERT_TRUE(flooder.Start(2,
+                                  {"python3", FloodScript(), TestLanAddress(1),
+                                   std::to_string(server->GetPort()), std::to_string(count), mode, status},
                                   (dir / "flood.log").string()));
     }
     // "opened N closed M" of the flooder: -1, -1 until it has tried every
@@ -104,9 +110,9 @@ protected:
     std::pair<int, double> Fetch()
     {
         std::string out;
-        velto::test::RunOnHost(3, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time",
-                                   "10", url},
-                               &out);
+        velto::test::RunOnHost(
+            3, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "10", url},
+            &out);
         std::istringstream in(out);
         int code = 0;
         double seconds = 0;
@@ -144,8 +150,10 @@ TEST_F(FileServerLan, PeersOutsideTheSubnetsAreRefused)
     EXPECT_EQ(Fetch().first, 200);
     std::string loopback = url;
     loopback.replace(loopback.find(TestLanAddress(1)), TestLanAddress(1).size(), "127.0.0.1");
-    for (const std::string &host : {std::string(), "Host: " + TestLanAddress(1) + ":" + std::to_string(server->GetPort())}) {
-        std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10"};
+    for (const std::string &host :
+         {std::string(), "Host: " + TestLanAddress(1) + ":" + std::to_string(server->GetPort())}) {
+        std::vector<std::string> argv = {"curl", "-s",           "-o",         "/dev/null",
+                                         "-w",   "%{http_code}", "--max-time", "10"};
         if (!host.empty())
             argv.insert(argv.end(), {"-H", host});
         argv.push_back(loopback);
@@ -171,8 +179,8 @@ TEST_F(FileServerLan, OneHostPastItsCapLeavesTheOthersServed)
     const int count = HttpEventListenerTask::kMaxConnectionsPerPeer * 4;
     Flood(count, "idle");
     ASSERT_TRUE(WaitFor([&] { return FloodStatus().first == count; }, 60000)) << "the flood never got going";
-    ASSERT_TRUE(WaitFor([&] { return FloodStatus().second >= count - HttpEventListenerTask::kMaxConnectionsPerPeer; },
-                        20000))
+    ASSERT_TRUE(WaitFor(
+        [&] { return FloodStatus().second >= count - HttpEventListenerTask::kMaxConnectionsPerPeer; }, 20000))
         << "closed " << FloodStatus().second;
     // Closed for the cap: all but the share, less one for each held
     // connection that ran out of time without a request (on a slow machine
@@ -220,7 +228,8 @@ TEST_F(FileServerLan, RequestNotCompleteInTimeIsClosed)
         ::inet_pton(AF_INET, TestLanAddress(1).c_str(), &a.sin_addr);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
         if (!bytes.empty()) {
-            EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+            EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(bytes.size()));
         }
         return fd;
     };
@@ -296,4 +305,4 @@ TEST_F(FileServerLan, RunningOutOfDescriptorsNeitherSpinsNorStops)
     EXPECT_TRUE(WaitFor([&] { return Fetch().first == 200; }, 20000));
 }
 
-}  // namespace
+} // namespace

@@ -7,9 +7,11 @@
 
 using namespace httptest;
 
-namespace {
+namespace
+{
 
-class ListenerTest : public ::testing::Test {
+class ListenerTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -19,7 +21,10 @@ protected:
         ASSERT_GT(server.task->GetPort(), 0);
     }
 
-    std::string Curl(const std::string &args, int *status = nullptr) { return RunCommand("curl -sS " + args, status); }
+    std::string Curl(const std::string &args, int *status = nullptr)
+    {
+        return RunCommand("curl -sS " + args, status);
+    }
 
     TestServer server;
 };
@@ -53,7 +58,8 @@ TEST_F(ListenerTest, ChunkedPostReachesHandlerDecoded)
     std::string body = Pattern(300000);
     std::string file = TempPath("chunked-body");
     WriteFile(file, body);
-    std::string out = Curl("-H 'Transfer-Encoding: chunked' --data-binary @" + Quoted(file) + " " + server.Url("/echo"));
+    std::string out =
+        Curl("-H 'Transfer-Encoding: chunked' --data-binary @" + Quoted(file) + " " + server.Url("/echo"));
     std::remove(file.c_str());
     auto seen = server.handler.Requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -78,7 +84,8 @@ TEST_F(ListenerTest, ByteRangesAreServed)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.range);
         std::string file = TempPath("range");
-        std::string head = Curl(std::string("-D - -o ") + Quoted(file) + " -r " + row.range + " " + server.Url("/big"));
+        std::string head =
+            Curl(std::string("-D - -o ") + Quoted(file) + " -r " + row.range + " " + server.Url("/big"));
         std::string got = ReadFile(file);
         std::remove(file.c_str());
         EXPECT_NE(head.find("206 Partial Content"), std::string::npos) << head;

@@ -19,12 +19,14 @@
 
 using namespace httptest;
 
-namespace {
+namespace
+{
 
 // Serves one file on /file and the same bytes from memory on /memory, the
 // memory side being the buffered path the file side must match. Ranges are
 // honoured the way the file server honours them.
-class FileBodyHandler : public MHttpEventListener {
+class FileBodyHandler : public MHttpEventListener
+{
 public:
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *, UHttpResponse **response,
                                Bundle *) override
@@ -66,7 +68,8 @@ public:
     std::string bytes;
 };
 
-class FileServer {
+class FileServer
+{
 public:
     ~FileServer()
     {
@@ -116,7 +119,8 @@ std::string ReceiveExactly(int fd, size_t n)
 
 // SIGPIPE at its default (ending the process) while a test runs, as in a
 // host program that never touched it.
-class DefaultSigpipe {
+class DefaultSigpipe
+{
 public:
     DefaultSigpipe()
     {
@@ -247,8 +251,8 @@ TEST(FileBodyListenerTest, FileBodiesGoOutExactlyAsTheBufferedPathSendsThem)
             std::string replies[2];
             const char *targets[2] = {"/memory", "/file"};
             for (int k = 0; k < 2; ++k) {
-                ASSERT_TRUE(client.Send(std::string("GET ") + targets[k] + " HTTP/1.1\r\nHost: a\r\n" + rangeLine +
-                                        "\r\n"));
+                ASSERT_TRUE(client.Send(std::string("GET ") + targets[k] + " HTTP/1.1\r\nHost: a\r\n" +
+                                        rangeLine + "\r\n"));
                 replies[k] = client.ReadSlowly(length, 5000);
             }
             EXPECT_TRUE(replies[0] == replies[1]) << replies[0].substr(0, 300) << "\n---\n"
@@ -341,7 +345,8 @@ TEST(FileBodyListenerTest, FileThatEndsBeforeItsLengthClosesTheConnection)
     ASSERT_TRUE(client.Ok());
     ASSERT_TRUE(client.Send("GET /file HTTP/1.1\r\nHost: a\r\n\r\n"));
     std::string reply = client.ReadSlowly(1, 5000);
-    ASSERT_NE(reply.find("Content-Length: " + std::to_string(size)), std::string::npos) << reply.substr(0, 300);
+    ASSERT_NE(reply.find("Content-Length: " + std::to_string(size)), std::string::npos)
+        << reply.substr(0, 300);
     ASSERT_EQ(::truncate(path.c_str(), 0), 0);
     bool closed = false;
     reply += client.ReadAll(3000, &closed);

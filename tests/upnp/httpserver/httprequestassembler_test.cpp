@@ -8,7 +8,8 @@
 #include "baseutility/ustream.h"
 #include "upnp/httpserver/httprequestassembler.h"
 
-namespace {
+namespace
+{
 
 std::string Body(UHttpRequest *r)
 {
@@ -25,7 +26,7 @@ std::string Body(UHttpRequest *r)
 // "incomplete" and how many bytes had been given by then.
 int32_t FeedInSteps(HttpRequestAssembler &a, const std::string &bytes, size_t step, size_t *given)
 {
-    for (size_t n = step; ; n += step) {
+    for (size_t n = step;; n += step) {
         if (n > bytes.size())
             n = bytes.size();
         int32_t rc = a.Feed(reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<int32_t>(n));
@@ -40,8 +41,8 @@ struct Case {
     const char *name;
     std::string wire;
     int32_t outcome;
-    std::string body;    // decoded body when complete
-    size_t consumed;     // request end when complete
+    std::string body; // decoded body when complete
+    size_t consumed;  // request end when complete
 };
 
 TEST(HttpRequestAssemblerTest, AssemblesWhateverThePieces)
@@ -51,20 +52,21 @@ TEST(HttpRequestAssemblerTest, AssemblesWhateverThePieces)
     const Case cases[] = {
         {"no body", "GET /a HTTP/1.1\r\nHost: h\r\n\r\n", 1, "", 28},
         {"content length", "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 1, "abc", 42},
-        {"next request behind", "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET / HTTP/1.1\r\n\r\n", 1, "abc",
-         42},
+        {"next request behind", "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET / HTTP/1.1\r\n\r\n", 1,
+         "abc", 42},
         {"chunked with extension, empty line and trailer", chunked + "GET", 1, "hello world", chunked.size()},
         {"length not a number never completes", "POST /a HTTP/1.1\r\nContent-Length: x\r\n\r\nabc", 0, "", 0},
-        {"other transfer coding never completes", "POST /a HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc", 0, "",
-         0},
+        {"other transfer coding never completes", "POST /a HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc", 0,
+         "", 0},
         {"length past the cap", "POST /a HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n", 413, "", 0},
-        {"length past 64 bits", "POST /a HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413, "", 0},
+        {"length past 64 bits", "POST /a HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413,
+         "", 0},
         {"chunks past the cap",
          "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400000\r\n" + std::string(0x400000, 'x') +
              "\r\n1\r\n",
          413, "", 0},
-        {"one chunk past the cap", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400001\r\n", 413, "",
-         0},
+        {"one chunk past the cap", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400001\r\n", 413,
+         "", 0},
         {"head past the cap", "GET / HTTP/1.1\r\nX: " + std::string(16 * 1024, 'x') + "\r\n\r\n", 431, "", 0},
     };
     for (const Case &c : cases) {
@@ -104,7 +106,8 @@ TEST(HttpRequestAssemblerTest, RequestWithoutHostGetsLocalhostAndResetStartsOver
     EXPECT_STREQ(r->GetUrl().GetHost().c_str(), "localhost");
     a.Reset();
     const std::string second = "GET /y HTTP/1.1\r\nHost: h\r\n\r\n";
-    ASSERT_EQ(a.Feed(reinterpret_cast<const uint8_t *>(second.data()), static_cast<int32_t>(second.size())), 1);
+    ASSERT_EQ(a.Feed(reinterpret_cast<const uint8_t *>(second.data()), static_cast<int32_t>(second.size())),
+              1);
     r.reset(a.TakeRequest());
     EXPECT_STREQ(r->GetUrl().GetPath().c_str(), "/y");
 }

@@ -1,7 +1,7 @@
 // Tools shared by the HTTP server and client suites: a listener with a
 // scripted handler, running curl, and raw loopback connections.
-#ifndef VELTO_TESTS_UPNP_HTTPTESTHELPERS_H
-#define VELTO_TESTS_UPNP_HTTPTESTHELPERS_H
+#ifndef VELTO_TESTS_UPNP_HTTPSERVER_HTTPTESTHELPERS_H
+#define VELTO_TESTS_UPNP_HTTPSERVER_HTTPTESTHELPERS_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,7 +27,8 @@
 #include "timer/threadtimer.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
 
-namespace httptest {
+namespace httptest
+{
 
 // Every suite of this program runs in its own network namespace.
 inline const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
@@ -44,7 +45,8 @@ using velto::test::WaitFor;
 
 // A body of `size` bytes made up as it is read, for responses larger than
 // a test wants to hold in memory.
-class GeneratedStream : public UInputStream {
+class GeneratedStream : public UInputStream
+{
 public:
     explicit GeneratedStream(uint64_t size) : size(size) {}
     int Read(void *buffer, int32_t n, int32_t *got) override
@@ -133,7 +135,8 @@ inline std::string HeaderOf(UHttpMessage *m, const char *name)
 // made up as it goes), /notfound (a 404 with a 100000-byte body), /defer
 // (answered when resumed), anything else 200 with the path as body. Ranges
 // are served on /big.
-class ScriptedHandler : public MHttpEventListener {
+class ScriptedHandler : public MHttpEventListener
+{
 public:
     static constexpr size_t kBigSize = 1024 * 1024;
 
@@ -144,7 +147,8 @@ public:
         seen.method = request->GetMethod().c_str();
         seen.path = request->GetUrl().GetPath().c_str() ? request->GetUrl().GetPath().c_str() : "";
         seen.body = BodyOf(request);
-        seen.remote = context->GetRemoteAddr().GetIp().c_str() ? context->GetRemoteAddr().GetIp().c_str() : "";
+        seen.remote =
+            context->GetRemoteAddr().GetIp().c_str() ? context->GetRemoteAddr().GetIp().c_str() : "";
         seen.remotePort = context->GetRemoteAddr().GetPort();
         seen.local = context->GetLocalAddr().GetIp().c_str() ? context->GetLocalAddr().GetIp().c_str() : "";
         seen.host = HeaderOf(request, "Host");
@@ -229,7 +233,8 @@ private:
 
 // A listener with the scripted handler, started on the timer thread the way
 // the stack's owners start theirs, and deleted under the stack lock.
-class TestServer {
+class TestServer
+{
 public:
     ~TestServer() { Stop(); }
 
@@ -315,7 +320,8 @@ inline std::string Quoted(const std::string &path)
 }
 
 // A plain blocking loopback connection for byte-exact exchanges.
-class RawClient {
+class RawClient
+{
 public:
     explicit RawClient(int port, int receiveBuffer = 0)
     {
@@ -400,7 +406,8 @@ private:
 
 // The independent peer of the client suites (httppeer.py), started with
 // pipes: it prints its port, and ends when its input closes.
-class PythonPeer {
+class PythonPeer
+{
 public:
     PythonPeer()
     {
@@ -435,7 +442,10 @@ public:
         if (pid > 0)
             ::waitpid(pid, nullptr, 0);
     }
-    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string Url(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
 
     int port = 0;
 

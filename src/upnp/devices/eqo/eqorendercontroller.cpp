@@ -6,17 +6,19 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/uri.h"
 #include "baseutility/uxml.h"
 #include "runtime/mmemory.h"
-#include "upnp/action.h"
+#include "upnp/description/action.h"
 #include "upnp/controlpoint/controlpoint.h"
-#include "upnp/device.h"
-#include "upnp/devicedataicon.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/device.h"
+#include "upnp/description/devicedataicon.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kUnreadable = 4; // the host's status for an answer it cannot be given
 
@@ -37,8 +39,7 @@ void HeapFree(void *p)
         MMemFree(M_DEFAULT_MEMORY_CONTEXT, p);
 }
 
-template <class T>
-T *HeapZeroed(size_t count = 1)
+template <class T> T *HeapZeroed(size_t count = 1)
 {
     void *p = MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(T) * count);
     if (p)
@@ -179,11 +180,11 @@ EqoRenderController *EqoRenderController::Create(const RenderCallbackTable *tabl
 int32_t EqoRenderController::Construct(const RenderCallbackTable *table)
 {
     if (!table)
-        return -10200;
+        return UPNP_E_GENERAL;
     m_pMrcpPara = HeapZeroed<RenderCallbackTable>();
     if (!m_pMrcpPara) {
         UPNP_LOG_DEBUG("failed to create para copy");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *m_pMrcpPara = *table;
     return 0;
@@ -217,10 +218,10 @@ void EqoRenderController::freeRenderDesc(YRGUPNP_MediaRenderDesc *record)
 {
     if (!record)
         return;
-    char *texts[] = {record->szUDN,       record->szFriendlyName, record->szManufacturer,
-                     record->szManufacturerURL, record->szModelName, record->szModelNumber,
-                     record->szModelURL,  record->szSerialNumber, record->szIpAddr,
-                     record->szLocalIpAddr};
+    char *texts[] = {
+        record->szUDN,       record->szFriendlyName, record->szManufacturer, record->szManufacturerURL,
+        record->szModelName, record->szModelNumber,  record->szModelURL,     record->szSerialNumber,
+        record->szIpAddr,    record->szLocalIpAddr};
     for (char *t : texts)
         HeapFree(t);
     for (uintptr_t i = 0; record->ppIcons && i < record->nIconCount; ++i) {
@@ -237,12 +238,12 @@ void EqoRenderController::freeRenderDesc(YRGUPNP_MediaRenderDesc *record)
 int32_t EqoRenderController::copyDeviceToRenderDesc(DeviceData *device, YRGUPNP_MediaRenderDesc *record)
 {
     if (!device || !record)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     std::memset(record, 0, sizeof *record);
     auto fail = [record] {
         freeRenderDesc(record);
         std::memset(record, 0, sizeof *record);
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     };
     struct {
         char **target;
@@ -314,7 +315,7 @@ int32_t EqoRenderController::OnRenderAdded(DeviceData *device)
 {
     if (!device || !HasVendorPrefix(TextOf(device->GetUDN()))) {
         UPNP_LOG_DEBUG("renderer [%s] is not one of ours", device ? TextOf(device->GetUDN()) : "");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     if (!m_pMrcpPara->OnRenderAdded)
         return 0;
@@ -327,7 +328,7 @@ int32_t EqoRenderController::OnRenderAdded(DeviceData *device)
     if (Subscribe(TextOf(device->GetUDN()), &updateId) != 0) {
         UPNP_LOG_ERROR("failed to subscribe renderer [%s]", record.szUDN);
         freeRenderDesc(&record);
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     freeRenderDesc(&record);
     return 0;
@@ -337,7 +338,7 @@ int32_t EqoRenderController::OnRenderRemoved(DeviceData *device)
 {
     if (!device || !HasVendorPrefix(TextOf(device->GetUDN()))) {
         UPNP_LOG_DEBUG("renderer [%s] is not one of ours", device ? TextOf(device->GetUDN()) : "");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     YRGUPNP_MediaRenderDesc record;
     if (m_pMrcpPara->OnRenderRemoved && copyDeviceToRenderDesc(device, &record) == 0) {
@@ -352,12 +353,12 @@ int32_t EqoRenderController::OnRenderSubscribed(DeviceData *device, int32_t cms,
 {
     if (!m_pMrcpPara->OnRenderSubscribed) {
         UPNP_LOG_ERROR("OnRenderSubscribed is bad callback function");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     YRGUPNP_MediaRenderDesc record;
     if (copyDeviceToRenderDesc(device, &record) != 0) {
         UPNP_LOG_ERROR("cannot convert to Render struct");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     m_pMrcpPara->OnRenderSubscribed(&record, cms, avt, rcs, updateId, m_pMrcpPara->pUserData);
     freeRenderDesc(&record);
@@ -378,7 +379,7 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
     if (!m_pMrcpPara->OnLastChange)
         return 0;
     if (!service || !variables || variables->GetSize() == 0)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *udn = service->GetDevice() ? TextOf(service->GetDevice()->GetUDN()) : "";
     const char *type = TextOf(service->GetServiceType());
     auto *first = static_cast<StateVariable *>(variables->GetAt(0));
@@ -387,20 +388,20 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
         // Plain state variables: one record of instance 0.
         auto *record = HeapZeroed<UpnpEventRecord>();
         if (!record)
-            return -10200;
+            return UPNP_E_GENERAL;
         record->szUdn = udn;
         record->szServiceType = type;
         record->ppPairs = HeapZeroed<UpnpEventPair *>(static_cast<size_t>(variables->GetSize()));
         if (!record->ppPairs) {
             freeEventRecord(record);
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         for (int32_t i = 0; i < variables->GetSize(); ++i) {
             auto *v = static_cast<StateVariable *>(variables->GetAt(i));
             auto *pair = HeapZeroed<UpnpEventPair>();
             if (!pair) {
                 freeEventRecord(record);
-                return -10200;
+                return UPNP_E_GENERAL;
             }
             pair->szName = TextOf(v->GetName());
             pair->szValue = TextOf(v->GetValue());
@@ -413,7 +414,7 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
     UXmlElementNode *root = nullptr;
     if (parser.Parse(TextOf(first->GetValue()), &root) != 0 || !root) {
         delete root;
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     int32_t rc = 0;
     if (!root->GetLocalName().c_str() || std::strcmp(root->GetLocalName().c_str(), "Event") != 0) {
@@ -432,12 +433,12 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
             continue;
         UString *id = instance->FindAttribute("val", nullptr);
         if (!id) {
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
             break;
         }
         auto *record = HeapZeroed<UpnpEventRecord>();
         if (!record) {
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
             break;
         }
         record->szUdn = udn;
@@ -449,7 +450,7 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
         record->ppPairs = HeapZeroed<UpnpEventPair *>(static_cast<size_t>(n));
         if (!record->ppPairs) {
             freeEventRecord(record);
-            rc = -10200;
+            rc = UPNP_E_GENERAL;
             break;
         }
         for (int32_t k = 0; k < n; ++k) {
@@ -458,7 +459,7 @@ int32_t EqoRenderController::OnLastChange(Service *service, UPtrArray *variables
                 continue;
             auto *pair = HeapZeroed<UpnpEventPair>();
             if (!pair) {
-                rc = -10200;
+                rc = UPNP_E_GENERAL;
                 break;
             }
             pair->szName = TextOf(variable->GetLocalName());
@@ -493,7 +494,7 @@ int32_t EqoRenderController::PlainResult(ResultSlot slot, int32_t result, Action
                                          uint32_t handle)
 {
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     slot(result, cookie, UdnOf(action), handle);
     return 0;
 }
@@ -529,67 +530,73 @@ int32_t EqoRenderController::OnNextResponse(int32_t result, Action *action, int3
     return PlainResult(m_pMrcpPara->OnNext, result, action, cookie, handle);
 }
 
-int32_t EqoRenderController::OnPreviousResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnPreviousResponse(int32_t result, Action *action, int32_t cookie,
+                                                uint32_t handle)
 {
     return PlainResult(m_pMrcpPara->OnPrevious, result, action, cookie, handle);
 }
 
-int32_t EqoRenderController::OnSetVolumeResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnSetVolumeResponse(int32_t result, Action *action, int32_t cookie,
+                                                 uint32_t handle)
 {
     return PlainResult(m_pMrcpPara->OnSetVolume, result, action, cookie, handle);
 }
 
-int32_t EqoRenderController::OnSetMuteResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnSetMuteResponse(int32_t result, Action *action, int32_t cookie,
+                                               uint32_t handle)
 {
     return PlainResult(m_pMrcpPara->OnSetMute, result, action, cookie, handle);
 }
 
-int32_t EqoRenderController::OnGetVolumeResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnGetVolumeResponse(int32_t result, Action *action, int32_t cookie,
+                                                 uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetVolume)
-        return -10200;
+        return UPNP_E_GENERAL;
     uintptr_t volume = 0;
     if (ReadUnsigned(action, "CurrentVolume", volume)) {
         m_pMrcpPara->OnGetVolume(result, static_cast<uint32_t>(volume), cookie, UdnOf(action), handle);
         return 0;
     }
     m_pMrcpPara->OnGetVolume(kUnreadable, 0, cookie, UdnOf(action), handle);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnGetMuteResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnGetMuteResponse(int32_t result, Action *action, int32_t cookie,
+                                               uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetMute)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString value;
     if (ReadOut(action, "CurrentMute", value) && value.GetSize() > 0) {
         m_pMrcpPara->OnGetMute(result, StringToBool(value.c_str()), cookie, UdnOf(action), handle);
         return 0;
     }
     m_pMrcpPara->OnGetMute(kUnreadable, 0, cookie, UdnOf(action), handle);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnGetCurrentTransportActionsResponse(int32_t result, Action *action, int32_t cookie,
-                                                                  uint32_t handle)
+int32_t EqoRenderController::OnGetCurrentTransportActionsResponse(int32_t result, Action *action,
+                                                                  int32_t cookie, uint32_t handle)
 {
     if (!m_pMrcpPara->OnGetCurrentTransportActions)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString value;
     bool present = ReadOut(action, "Actions", value);
     if (present && value.GetSize() > 0) {
         m_pMrcpPara->OnGetCurrentTransportActions(result, value.c_str(), cookie, UdnOf(action), handle);
         return 0;
     }
-    m_pMrcpPara->OnGetCurrentTransportActions(kUnreadable, present ? TextOf(value) : nullptr, cookie, UdnOf(action),
-                                              handle);
-    return -10200;
+    m_pMrcpPara->OnGetCurrentTransportActions(kUnreadable, present ? TextOf(value) : nullptr, cookie,
+                                              UdnOf(action), handle);
+    return UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnXVroCommandResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnXVroCommandResponse(int32_t result, Action *action, int32_t cookie,
+                                                   uint32_t handle)
 {
     if (!m_pMrcpPara->OnXVroCommand)
-        return -10200;
+        return UPNP_E_GENERAL;
     UString value;
     if (ReadOut(action, "CommandResult", value)) {
         m_pMrcpPara->OnXVroCommand(result, TextOf(value), cookie, UdnOf(action), handle);
@@ -600,7 +607,7 @@ int32_t EqoRenderController::OnXVroCommandResponse(int32_t result, Action *actio
     // or it waits for the answer for ever.
     UPNP_LOG_DEBUG("X_VroCommand answer without CommandResult");
     m_pMrcpPara->OnXVroCommand(result != 0 ? result : kUnreadable, "", cookie, UdnOf(action), handle);
-    return -10200;
+    return UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetTransportInfoResponse(int32_t result, Action *action, int32_t cookie,
@@ -608,7 +615,7 @@ int32_t EqoRenderController::OnGetTransportInfoResponse(int32_t result, Action *
 {
     auto slot = m_pMrcpPara->OnGetTransportInfo;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<YRGUPNP_TransportInfo>();
     const TextField fields[] = {
         {"CurrentTransportState", record ? &record->szCurrentTransportState : nullptr},
@@ -623,7 +630,7 @@ int32_t EqoRenderController::OnGetTransportInfoResponse(int32_t result, Action *
     if (record)
         FreeTexts(fields, 3);
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetTransportSettingsResponse(int32_t result, Action *action, int32_t cookie,
@@ -631,7 +638,7 @@ int32_t EqoRenderController::OnGetTransportSettingsResponse(int32_t result, Acti
 {
     auto slot = m_pMrcpPara->OnGetTransportSettings;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<YRGUPNP_TransportSettings>();
     const TextField fields[] = {
         {"PlayMode", record ? &record->szPlayMode : nullptr},
@@ -645,14 +652,15 @@ int32_t EqoRenderController::OnGetTransportSettingsResponse(int32_t result, Acti
     if (record)
         FreeTexts(fields, 2);
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnGetMediaInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle)
+int32_t EqoRenderController::OnGetMediaInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                                    uint32_t handle)
 {
     auto slot = m_pMrcpPara->OnGetMediaInfo;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<YRGUPNP_MediaInfo>();
     const TextField fields[] = {
         {"MediaDuration", record ? &record->szMediaDuration : nullptr},
@@ -673,7 +681,7 @@ int32_t EqoRenderController::OnGetMediaInfoResponse(int32_t result, Action *acti
     if (record)
         FreeTexts(fields, 8);
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetPositionInfoResponse(int32_t result, Action *action, int32_t cookie,
@@ -681,7 +689,7 @@ int32_t EqoRenderController::OnGetPositionInfoResponse(int32_t result, Action *a
 {
     auto slot = m_pMrcpPara->OnGetPositionInfo;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<YRGUPNP_PositionInfo>();
     const TextField fields[] = {
         {"TrackDuration", record ? &record->szTrackDuration : nullptr},
@@ -700,7 +708,7 @@ int32_t EqoRenderController::OnGetPositionInfoResponse(int32_t result, Action *a
     if (record)
         FreeTexts(fields, 5);
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
 int32_t EqoRenderController::OnGetProtocolInfoResponse(int32_t result, Action *action, int32_t cookie,
@@ -708,9 +716,10 @@ int32_t EqoRenderController::OnGetProtocolInfoResponse(int32_t result, Action *a
 {
     auto slot = m_pMrcpPara->OnGetProtocolInfo;
     if (!slot)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *record = HeapZeroed<RendererProtocolInfoList>();
-    bool ok = record && result == 0 && SplitToArray(action, "Source", record->nSourceCount, record->ppSource) &&
+    bool ok = record && result == 0 &&
+              SplitToArray(action, "Source", record->nSourceCount, record->ppSource) &&
               SplitToArray(action, "Sink", record->nSinkCount, record->ppSink);
     if (ok)
         slot(0, record, cookie, UdnOf(action), handle);
@@ -721,9 +730,15 @@ int32_t EqoRenderController::OnGetProtocolInfoResponse(int32_t result, Action *a
         FreeArray(record->nSinkCount, record->ppSink);
     }
     HeapFree(record);
-    return ok ? 0 : -10200;
+    return ok ? 0 : UPNP_E_GENERAL;
 }
 
-int32_t EqoRenderController::OnReservedResponse1(int32_t, Action *, int32_t, uint32_t) { return 0; }
+int32_t EqoRenderController::OnReservedResponse1(int32_t, Action *, int32_t, uint32_t)
+{
+    return 0;
+}
 
-int32_t EqoRenderController::OnReservedResponse2(int32_t, Action *, int32_t, uint32_t) { return 0; }
+int32_t EqoRenderController::OnReservedResponse2(int32_t, Action *, int32_t, uint32_t)
+{
+    return 0;
+}

@@ -8,10 +8,11 @@
 
 #include <cstdint>
 
-#include "upnp/devices/eqo/rendercontrollerdelegate.h"
+#include "upnp/rendercontrollerdelegate.h"
 #include "upnphostrecords.h"
 
-class EqoRenderController : public RenderControllerDelegate {
+class EqoRenderController : public RenderControllerDelegate
+{
 public:
     // A new controller with a copy of the host's table, or null.
     static EqoRenderController *Create(const RenderCallbackTable *table);
@@ -24,17 +25,22 @@ public:
     int32_t OnLastChange(Service *service, UPtrArray *variables) override;
     int32_t OnRenderSubscribed(DeviceData *device, int32_t cms, int32_t avt, int32_t rcs,
                                uint32_t updateId) override;
-    int32_t OnGetTransportInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
-    int32_t OnGetTransportSettingsResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
+    int32_t OnGetTransportInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                       uint32_t handle) override;
+    int32_t OnGetTransportSettingsResponse(int32_t result, Action *action, int32_t cookie,
+                                           uint32_t handle) override;
     int32_t OnReservedResponse1(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
     int32_t OnReservedResponse2(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
-    int32_t OnGetProtocolInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
+    int32_t OnGetProtocolInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                      uint32_t handle) override;
     int32_t OnXVroCommandResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
     int32_t OnGetMediaInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
-    int32_t OnGetPositionInfoResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
+    int32_t OnGetPositionInfoResponse(int32_t result, Action *action, int32_t cookie,
+                                      uint32_t handle) override;
     int32_t OnGetCurrentTransportActionsResponse(int32_t result, Action *action, int32_t cookie,
                                                  uint32_t handle) override;
-    int32_t OnSetAVTransportURIResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
+    int32_t OnSetAVTransportURIResponse(int32_t result, Action *action, int32_t cookie,
+                                        uint32_t handle) override;
     int32_t OnPlayResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
     int32_t OnPauseResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;
     int32_t OnStopResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) override;

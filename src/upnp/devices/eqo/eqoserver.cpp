@@ -9,6 +9,7 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
 #include "upnp/controlpoint/controlpoint.h"
 
@@ -68,7 +69,7 @@ int32_t EqoServer::MachineUdn(const char *idFile, UString &udn)
     std::snprintf(tail, sizeof tail, "%012llx",
                   static_cast<unsigned long long>(Fnv1a(MachineIdentity(idFile)) & 0xffffffffffffull));
     std::string text = std::string(CtrlPoint::kVendorUuidPrefix) + "-" + tail;
-    return udn.Construct(text.c_str()) == 0 ? 0 : -10200;
+    return udn.Construct(text.c_str()) == 0 ? 0 : UPNP_E_GENERAL;
 }
 
 EqoServer::EqoServer(const char *udn, uint16_t port, int32_t flag)
@@ -101,7 +102,7 @@ EqoServer *EqoServer::Create(const DmsCallbackTable *callbackTable, const DmsSet
 int32_t EqoServer::Setup(const DmsCallbackTable *callbackTable, const DmsSettings *settings)
 {
     if (!settings)
-        return -10200;
+        return UPNP_E_GENERAL;
     // The serial number follows the UDN unless the host names both.
     const char *udnText = settings->szUDN ? settings->szUDN : TextOf(udn);
     std::string serial = std::string("{") + udnText + "}";
@@ -124,7 +125,7 @@ int32_t EqoServer::Setup(const DmsCallbackTable *callbackTable, const DmsSetting
         const char *text = f.given ? f.given : f.fallback;
         if (text && f.target->Construct(text) != 0) {
             UPNP_LOG_ERROR("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
     }
     const uint8_t iconCount = static_cast<uint8_t>(settings->nIconCount & 0xff);
@@ -140,7 +141,7 @@ int32_t EqoServer::Setup(const DmsCallbackTable *callbackTable, const DmsSetting
             callbacks = new (std::nothrow) DmsCallbackTable();
         if (!callbacks) {
             UPNP_LOG_ERROR("general error");
-            return -10200;
+            return UPNP_E_GENERAL;
         }
         *callbacks = *callbackTable;
         if (callbacks->OnBrowseRequest)
@@ -152,11 +153,11 @@ int32_t EqoServer::Setup(const DmsCallbackTable *callbackTable, const DmsSetting
 int32_t EqoServer::OnBrowseRequest(const BrowseRequest &request, BrowseRequestResp &response)
 {
     if (!callbacks || !callbacks->OnBrowseRequest)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *info = static_cast<DmsBrowseRequestInfo *>(MMemAlloc(kHeap, sizeof(DmsBrowseRequestInfo)));
     if (!info) {
         UPNP_LOG_ERROR("general error");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     std::memset(info, 0, sizeof *info);
     info->nHandle = request.handle;
@@ -167,7 +168,7 @@ int32_t EqoServer::OnBrowseRequest(const BrowseRequest &request, BrowseRequestRe
     int32_t rc = 0;
     if (!info->szRemoteAddr || !info->szObjectId || !info->szPincode) {
         UPNP_LOG_ERROR("general error");
-        rc = -10200;
+        rc = UPNP_E_GENERAL;
     } else {
         void *answer = nullptr;
         auto callback = reinterpret_cast<YRGUPNP_DmsBrowseRequestCallback>(callbacks->OnBrowseRequest);

@@ -9,7 +9,7 @@
 
 #include "baseutility/ustring.h"
 #include "upnp/serverdelegate.h"
-#include "upnp/servermaster.h"
+#include "upnp/device/servermaster.h"
 #include "upnphostrecords.h"
 
 class EqoServer : public ServerDelegate, public ServerMaster

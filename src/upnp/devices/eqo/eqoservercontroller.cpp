@@ -4,16 +4,18 @@
 #include <new>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "runtime/mmemory.h"
-#include "upnp/action.h"
-#include "upnp/device.h"
+#include "upnp/description/action.h"
+#include "upnp/description/device.h"
 #include "upnp/devices/eqo/eqorendercontroller.h"
 #include "upnp/fileprotocolinfo.h"
 #include "upnp/mediaitem.h"
-#include "upnp/service.h"
-#include "upnp/statevariable.h"
+#include "upnp/description/service.h"
+#include "upnp/description/statevariable.h"
 
-namespace {
+namespace
+{
 
 // The host's status for an answer it cannot be given.
 constexpr int32_t kUnreadable = 4;
@@ -24,8 +26,7 @@ void HeapFree(void *p)
         MMemFree(M_DEFAULT_MEMORY_CONTEXT, p);
 }
 
-template <class T>
-T *HeapZeroed(size_t count = 1)
+template <class T> T *HeapZeroed(size_t count = 1)
 {
     void *p = MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(T) * count);
     if (p)
@@ -34,8 +35,7 @@ T *HeapZeroed(size_t count = 1)
 }
 
 // Slots are stored untyped; each is called through its own prototype.
-template <class Fn>
-Fn Slot(YRGUPNP_HostCallback word)
+template <class Fn> Fn Slot(YRGUPNP_HostCallback word)
 {
     return reinterpret_cast<Fn>(word);
 }
@@ -56,7 +56,7 @@ void DeleteObjects(UPtrArray *objects)
     objects->RemoveAll();
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------- lifecycle
 
@@ -75,11 +75,11 @@ EqoServerController *EqoServerController::Create(const ServerCallbackTable *tabl
 int32_t EqoServerController::Construct(const ServerCallbackTable *table)
 {
     if (!table)
-        return -10200;
+        return UPNP_E_GENERAL;
     m_pMscpPara = HeapZeroed<ServerCallbackTable>();
     if (!m_pMscpPara) {
         UPNP_LOG_DEBUG("failed to create para copy");
-        return -10200;
+        return UPNP_E_GENERAL;
     }
     *m_pMscpPara = *table;
     return 0;
@@ -116,7 +116,7 @@ int32_t EqoServerController::BuildPresentItemChain(UPtrArray *objects, PresentIt
     if (count)
         *count = 0;
     if (!first)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     *first = nullptr;
     if (!objects)
         return 0;
@@ -126,12 +126,12 @@ int32_t EqoServerController::BuildPresentItemChain(UPtrArray *objects, PresentIt
     for (int32_t i = 0; i < objects->GetSize(); ++i) {
         auto *record = HeapZeroed<PresentItem>();
         if (!record) {
-            rc = -10208;
+            rc = UPNP_E_NO_MEMORY;
             break;
         }
         if (copyMediaObjectToRemoteItemNode(static_cast<MediaObject *>(objects->GetAt(i)), record) != 0) {
             freePresentItem(record);
-            rc = -10208;
+            rc = UPNP_E_NO_MEMORY;
             break;
         }
         *tail = record;
@@ -184,7 +184,7 @@ int32_t EqoServerController::OnServerSubscribed(DeviceData *device, int32_t cmsO
 {
     auto slot = Slot<YRGUPNP_ServerSubscribedCallback>(m_pMscpPara->OnServerSubscribed);
     if (!slot)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     YRGUPNP_MediaServerDesc record;
     std::memset(&record, 0, sizeof(record));
     if (copyDeviceToServerDesc(device, &record) == 0) {
@@ -196,8 +196,9 @@ int32_t EqoServerController::OnServerSubscribed(DeviceData *device, int32_t cmsO
 
 // ------------------------------------------------------------- browse and search
 
-int32_t EqoServerController::OnSyncBrowseDirectory(BrowseContext *context, DeviceData *device, uint32_t requestId,
-                                                   uint32_t startIndex, UPtrArray *objects, void *userData)
+int32_t EqoServerController::OnSyncBrowseDirectory(BrowseContext *context, DeviceData *device,
+                                                   uint32_t requestId, uint32_t startIndex,
+                                                   UPtrArray *objects, void *userData)
 {
     return DeliverPage(context, device, requestId, startIndex, objects, userData);
 }
@@ -220,15 +221,15 @@ int32_t EqoServerController::DeliverPage(BrowseContext *context, DeviceData *dev
     if (!result) {
         UPNP_LOG_ERROR("no memory");
         DeleteObjects(objects);
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     const char *udn = device ? TextOf(device->GetUDN()) : nullptr;
     const char *objectId =
         context && context->m_strBrowseID.GetSize() > 0 ? TextOf(context->m_strBrowseID) : nullptr;
-    int32_t failure = !context ? -10200 : context->m_nResult;
+    int32_t failure = !context ? UPNP_E_GENERAL : context->m_nResult;
     // The failure report of the delegate comes without a list.
     if (failure == 0 && !objects)
-        failure = -10200;
+        failure = UPNP_E_GENERAL;
 
     int32_t rc = 0;
     if (failure == 0) {
@@ -246,7 +247,7 @@ int32_t EqoServerController::DeliverPage(BrowseContext *context, DeviceData *dev
         } else {
             // A page that cannot be converted ends the request; the host
             // hears that once instead of waiting for pages that never come.
-            failure = -10208;
+            failure = UPNP_E_NO_MEMORY;
         }
         freePresentItemChain(chain);
     }
@@ -256,7 +257,7 @@ int32_t EqoServerController::DeliverPage(BrowseContext *context, DeviceData *dev
         result->nResult = failure;
         result->nRequestId = requestId;
         slot(result, udn, objectId, userData);
-        rc = -10208;
+        rc = UPNP_E_NO_MEMORY;
     }
     HeapFree(result);
     DeleteObjects(objects);
@@ -265,7 +266,8 @@ int32_t EqoServerController::DeliverPage(BrowseContext *context, DeviceData *dev
 
 // ------------------------------------------------------------- single requests
 
-int32_t EqoServerController::OnCreateObject(int32_t result, MediaObject *object, uint32_t handle, int32_t cookie)
+int32_t EqoServerController::OnCreateObject(int32_t result, MediaObject *object, uint32_t handle,
+                                            int32_t cookie)
 {
     auto slot = Slot<YRGUPNP_ServerCreateObjectCallback>(m_pMscpPara->OnCreateObject);
     if (!slot)
@@ -275,7 +277,7 @@ int32_t EqoServerController::OnCreateObject(int32_t result, MediaObject *object,
     int32_t rc = 0;
     if (object) {
         if (list.Add(object) != 0 || BuildPresentItemChain(&list, &chain, nullptr) != 0)
-            rc = -10208;
+            rc = UPNP_E_NO_MEMORY;
     }
     // An object the host cannot be given is not reported as created.
     if (rc != 0 && result == 0) {
@@ -329,7 +331,7 @@ int32_t EqoServerController::OnServerGetProtocolInfo(int32_t result, Action *act
 {
     auto slot = Slot<YRGUPNP_ServerProtocolInfoCallback>(m_pMscpPara->OnServerGetProtocolInfo);
     if (!slot)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     const char *udn = UdnOfAnswer(action);
     ServerProtocolInfoList *list = nullptr;
     UString source;
@@ -362,7 +364,7 @@ int32_t EqoServerController::OnServerGetProtocolInfo(int32_t result, Action *act
     if (!ok) {
         freeProtocolInfoList(list);
         slot(kUnreadable, nullptr, cookie, udn);
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     slot(0, list, cookie, udn);
     freeProtocolInfoList(list);
@@ -377,7 +379,7 @@ int32_t EqoServerController::OnLastChange(Service *service, UPtrArray *variables
     if (!slot)
         return 0;
     if (!service || !variables || variables->GetSize() == 0)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     DeviceData *device = service->GetDevice();
     auto *record = HeapZeroed<UpnpEventRecord>();
     if (record)
@@ -385,7 +387,7 @@ int32_t EqoServerController::OnLastChange(Service *service, UPtrArray *variables
     if (!record || !record->ppPairs) {
         UPNP_LOG_DEBUG("general error");
         EqoRenderController::freeEventRecord(record);
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     record->szUdn = device ? TextOf(device->GetUDN()) : "";
     record->szServiceType = TextOf(service->GetServiceType());
@@ -397,7 +399,7 @@ int32_t EqoServerController::OnLastChange(Service *service, UPtrArray *variables
         if (!pair) {
             UPNP_LOG_DEBUG("general error");
             EqoRenderController::freeEventRecord(record);
-            return -10208;
+            return UPNP_E_NO_MEMORY;
         }
         pair->szName = TextOf(variable->GetName());
         pair->szValue = TextOf(variable->GetValue());
@@ -414,10 +416,10 @@ int32_t EqoServerController::CreateObject(const char *udn, const char *container
                                           const char *localPath, int32_t cookie, uint32_t *handle)
 {
     if (!udn || !containerId || !title || !localPath)
-        return -10200;
+        return UPNP_E_GENERAL;
     auto *item = new (std::nothrow) MediaItem();
     if (!item)
-        return -10200;
+        return UPNP_E_GENERAL;
     const char *mime = MediaItem::GetMimeType(localPath);
     if (!mime)
         mime = "";
@@ -440,7 +442,7 @@ int32_t EqoServerController::CreateObject(const char *udn, const char *container
         if (!ok)
             delete resource;
     }
-    int32_t rc = -10200;
+    int32_t rc = UPNP_E_GENERAL;
     if (ok)
         rc = ServerControllerDelegate::CreateObject(udn, containerId, item, cookie, handle, nullptr);
     delete item;

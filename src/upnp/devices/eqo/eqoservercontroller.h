@@ -14,12 +14,13 @@
 #include <cstdint>
 
 #include "upnp/devices/eqo/presentitemconversion.h"
-#include "upnp/devices/eqo/servercontrollerdelegate.h"
+#include "upnp/servercontrollerdelegate.h"
 #include "upnpserverrecords.h"
 
 class MediaItem;
 
-class EqoServerController : public ServerControllerDelegate {
+class EqoServerController : public ServerControllerDelegate
+{
 public:
     // A new controller with a copy of the host's table, or null.
     static EqoServerController *Create(const ServerCallbackTable *table);

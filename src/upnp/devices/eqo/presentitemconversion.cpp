@@ -5,13 +5,15 @@
 #include <string>
 
 #include "baseutility/logprinter.h"
+#include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
 #include "runtime/mmemory.h"
 #include "upnp/devices/eqo/eqoservercontroller.h"
 #include "upnp/didl.h"
 #include "upnp/mediaitem.h"
 
-namespace {
+namespace
+{
 
 constexpr MemoryContext kHeap = M_DEFAULT_MEMORY_CONTEXT;
 
@@ -62,7 +64,8 @@ void FreeResource(PresentResource *res)
 {
     if (!res)
         return;
-    for (char *text : {res->szUri, res->szImportUri, res->szProtocolInfo, res->szProtection, res->szResolution})
+    for (char *text :
+         {res->szUri, res->szImportUri, res->szProtocolInfo, res->szProtection, res->szResolution})
         MMemFree(kHeap, text);
     MMemFree(kHeap, res);
 }
@@ -95,7 +98,8 @@ PresentResource *MakeResource(const MediaItemResource &from)
     res->szProtocolInfo = CopyText(from.m_ProtocolInfo);
     res->szProtection = CopyText(from.m_Protection);
     res->szResolution = CopyText(from.m_Resolution);
-    if (!res->szUri || !res->szImportUri || !res->szProtocolInfo || !res->szProtection || !res->szResolution) {
+    if (!res->szUri || !res->szImportUri || !res->szProtocolInfo || !res->szProtection ||
+        !res->szResolution) {
         FreeResource(res);
         return nullptr;
     }
@@ -120,7 +124,8 @@ PresentItemDetails *MakeDetails(const MediaObject &object)
     details->szAlbum = CopyText(object.m_strSummaryAlbum);
     details->szGenre = CopyText(object.m_strSummaryGenre);
     details->szArtist = CopyText(object.m_strSummaryArtist);
-    bool ok = details->szCreator && details->szDate && details->szAlbum && details->szGenre && details->szArtist;
+    bool ok =
+        details->szCreator && details->szDate && details->szAlbum && details->szGenre && details->szArtist;
     details->nKind = PresentKindFromClass(object.m_strClass);
 
     size_t resCount = static_cast<size_t>(object.m_Resources.GetSize());
@@ -136,7 +141,8 @@ PresentItemDetails *MakeDetails(const MediaObject &object)
     }
     size_t artCount = static_cast<size_t>(object.m_AlbumArtUris.GetSize());
     if (ok && artCount > 0) {
-        details->ppAlbumArt = static_cast<PresentAlbumArt **>(ZeroedBlock(artCount * sizeof(PresentAlbumArt *)));
+        details->ppAlbumArt =
+            static_cast<PresentAlbumArt **>(ZeroedBlock(artCount * sizeof(PresentAlbumArt *)));
         ok = details->ppAlbumArt != nullptr;
         if (ok)
             details->nAlbumArtCount = artCount;
@@ -153,7 +159,10 @@ PresentItemDetails *MakeDetails(const MediaObject &object)
     return details;
 }
 
-int SetText(UString &field, const char *text) { return text ? field.Construct(text) : 0; }
+int SetText(UString &field, const char *text)
+{
+    return text ? field.Construct(text) : 0;
+}
 
 } // namespace
 
@@ -173,17 +182,21 @@ uintptr_t PresentKindFromClass(const UString &objectClass)
 const char *PresentKindToClass(uintptr_t kind)
 {
     switch (kind) {
-    case PRESENT_KIND_AUDIO: return "object.item.audioItem";
-    case PRESENT_KIND_VIDEO: return "object.item.videoItem";
-    case PRESENT_KIND_IMAGE: return "object.item.imageItem";
-    default: return nullptr;
+    case PRESENT_KIND_AUDIO:
+        return "object.item.audioItem";
+    case PRESENT_KIND_VIDEO:
+        return "object.item.videoItem";
+    case PRESENT_KIND_IMAGE:
+        return "object.item.imageItem";
+    default:
+        return nullptr;
     }
 }
 
 int copyMediaObjectToRemoteItemNode(MediaObject *object, PresentItem *record)
 {
     if (!object || !record)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     std::memset(record, 0, sizeof *record);
     record->szObjectId = CopyText(object->m_strObjectID);
     record->szParentId = CopyText(object->m_strParentID);
@@ -204,7 +217,7 @@ int copyMediaObjectToRemoteItemNode(MediaObject *object, PresentItem *record)
     }
     if (!ok) {
         ReleaseContents(record);
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     return 0;
 }
@@ -213,7 +226,8 @@ void freePresentItemDetails(PresentItemDetails *details)
 {
     if (!details)
         return;
-    for (char *text : {details->szCreator, details->szDate, details->szAlbum, details->szGenre, details->szArtist})
+    for (char *text :
+         {details->szCreator, details->szDate, details->szAlbum, details->szGenre, details->szArtist})
         MMemFree(kHeap, text);
     if (details->ppRes) {
         for (uintptr_t i = 0; i < details->nResCount; ++i)
@@ -248,19 +262,21 @@ void freePresentItemChain(PresentItem *chain)
 int EqoServerController::copyPresentItemToMediaItem(const PresentItem *record, MediaItem **out)
 {
     if (!record || !out)
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     *out = nullptr;
     const PresentItemDetails *details = record->pDetails;
     if (!details) {
         UPNP_LOG_ERROR("no detail infomation");
-        return -10201;
+        return UPNP_E_MISSING_ARGUMENT;
     }
     auto *item = new (std::nothrow) MediaItem();
     if (!item)
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     bool ok = SetText(item->m_strObjectID, record->szObjectId) == 0 &&
-              SetText(item->m_strParentID, record->szParentId) == 0 && SetText(item->m_strTitle, record->szTitle) == 0 &&
-              SetText(item->m_strCreator, details->szCreator) == 0 && SetText(item->m_strDate, details->szDate) == 0 &&
+              SetText(item->m_strParentID, record->szParentId) == 0 &&
+              SetText(item->m_strTitle, record->szTitle) == 0 &&
+              SetText(item->m_strCreator, details->szCreator) == 0 &&
+              SetText(item->m_strDate, details->szDate) == 0 &&
               SetText(item->m_strSummaryAlbum, details->szAlbum) == 0 &&
               SetText(item->m_strSummaryGenre, details->szGenre) == 0 &&
               SetText(item->m_strSummaryArtist, details->szArtist) == 0;
@@ -284,7 +300,8 @@ int EqoServerController::copyPresentItemToMediaItem(const PresentItem *record, M
         ok = SetText(res->m_Protection, from->szProtection) == 0 &&
              SetText(res->m_ProtocolInfo, from->szProtocolInfo) == 0 &&
              SetText(res->m_Resolution, from->szResolution) == 0 && SetText(res->m_Uri, from->szUri) == 0;
-        UPNP_LOG_DEBUG("pItemRes->m_Resolution is %s", res->m_Resolution.c_str() ? res->m_Resolution.c_str() : "");
+        UPNP_LOG_DEBUG("pItemRes->m_Resolution is %s",
+                       res->m_Resolution.c_str() ? res->m_Resolution.c_str() : "");
         // A rotation written back as an unsigned number would turn -90 into
         // 4294967206; it is written signed. -1 means "none".
         int32_t rotation = static_cast<int32_t>(from->nRotation);
@@ -306,16 +323,16 @@ int EqoServerController::copyPresentItemToMediaItem(const PresentItem *record, M
     }
     if (!ok) {
         delete item;
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     if (details->nKind == PRESENT_KIND_NONE) {
         delete item;
-        return -10208;
+        return UPNP_E_NO_MEMORY;
     }
     if (const char *objectClass = PresentKindToClass(details->nKind)) {
         if (item->m_strClass.Construct(objectClass) != 0) {
             delete item;
-            return -10208;
+            return UPNP_E_NO_MEMORY;
         }
     }
     *out = item;

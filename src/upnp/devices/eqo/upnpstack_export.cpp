@@ -24,9 +24,10 @@
 #include "upnp/mediaitem.h"
 #include "upnp/serverdelegate.h"
 #include "upload/uploaderbase.h"
-#include "upload/uploadmanager.h"
+#include "upnp/devices/eqo/eqouploadcontroller.h"
 
-namespace {
+namespace
+{
 
 constexpr uint16_t kSsdpPort = 1900;
 constexpr uint16_t kDefaultBasePort = 8564;
@@ -35,7 +36,10 @@ constexpr int32_t kDebuggerPrinter = 5;
 
 #define SLOT_TRACER() UPNP_FUNC_TRACER()
 
-CtrlPoint *CtrlPointOf(UpnpComponent *c) { return static_cast<CtrlPoint *>(c->pCtrlPoint); }
+CtrlPoint *CtrlPointOf(UpnpComponent *c)
+{
+    return static_cast<CtrlPoint *>(c->pCtrlPoint);
+}
 EqoRenderController *RendererOf(UpnpComponent *c)
 {
     return c ? static_cast<EqoRenderController *>(c->pRenderController) : nullptr;
@@ -64,9 +68,15 @@ HttpMediaServer *FileServerOf(UpnpComponent *c)
 {
     return c ? static_cast<HttpMediaServer *>(c->pFileServer) : nullptr;
 }
-YRGUPNPIfMonitor *MonitorOf(UpnpComponent *c) { return static_cast<YRGUPNPIfMonitor *>(c->pIfMonitor); }
+YRGUPNPIfMonitor *MonitorOf(UpnpComponent *c)
+{
+    return static_cast<YRGUPNPIfMonitor *>(c->pIfMonitor);
+}
 
-bool Ignored(const char *text) { return std::strcmp(text, "127.0.0.1") == 0 || std::strcmp(text, "0.0.0.0") == 0; }
+bool Ignored(const char *text)
+{
+    return std::strcmp(text, "127.0.0.1") == 0 || std::strcmp(text, "0.0.0.0") == 0;
+}
 
 char *HeapCopy(const char *text, size_t room = 0)
 {
@@ -150,7 +160,8 @@ bool CopyOut(const UString &text, char *buffer, uint64_t size)
 // A new heap copy of a text for the host, with its length.
 int32_t HandOver(const UString &text, char **out, uint64_t *length)
 {
-    char *copy = static_cast<char *>(MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, static_cast<size_t>(text.GetSize()) + 1));
+    char *copy =
+        static_cast<char *>(MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, static_cast<size_t>(text.GetSize()) + 1));
     if (!copy)
         return UPNP_STATUS_NOT_CREATED;
     std::memcpy(copy, TextOf(text), static_cast<size_t>(text.GetSize()) + 1);
@@ -222,7 +233,8 @@ int32_t DOZUZA_InitStack(UpnpComponent *c, const StackInitParams *params)
         StartMonitor(c);
     }
     if (params->nLogLevel < kSilentLogLevel)
-        c->pLogger = new (std::nothrow) AutoInitMyLoger(kDebuggerPrinter, static_cast<int32_t>(params->nLogLevel));
+        c->pLogger =
+            new (std::nothrow) AutoInitMyLoger(kDebuggerPrinter, static_cast<int32_t>(params->nLogLevel));
     UPNP_LOG_INFO("test LOG_LOG_INFO");
     UPNP_LOG_WARNING("test LOG_LOG_WARNING");
     UPNP_LOG_DEBUG("test LOG_LOG_DEBUG");
@@ -359,16 +371,20 @@ int32_t DOZUZA_MscpFreeMediaServers(UpnpComponent *c, YRGUPNP_MediaServerDesc *f
 
 // Media-server requests: without the controller 1; otherwise 0 when the
 // operation answered 0, else 1.
-#define SERVER_OR_FAIL(c)                           \
-    EqoServerController *s = ServerControllerOf(c); \
-    if (!s)                                         \
-        return UPNP_STATUS_FAILED
+#define SERVER_OR_FAIL(c)                                                                                    \
+    EqoServerController *s = ServerControllerOf(c);                                                          \
+    if (!s)                                                                                                  \
+    return UPNP_STATUS_FAILED
 
-int32_t Verdict(int32_t answer) { return answer == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED; }
+int32_t Verdict(int32_t answer)
+{
+    return answer == 0 ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
+}
 
-int32_t DOZUZA_MscpBrowseDirectory(UpnpComponent *c, const char *udn, const char *objectId, const char *filter,
-                                   uint32_t startingIndex, uint32_t requestedCount, const char *sortCriteria,
-                                   const char *accessPincode, int32_t metadata, void *userData, uint32_t *requestId)
+int32_t DOZUZA_MscpBrowseDirectory(UpnpComponent *c, const char *udn, const char *objectId,
+                                   const char *filter, uint32_t startingIndex, uint32_t requestedCount,
+                                   const char *sortCriteria, const char *accessPincode, int32_t metadata,
+                                   void *userData, uint32_t *requestId)
 {
     SLOT_TRACER();
     SERVER_OR_FAIL(c);
@@ -377,9 +393,10 @@ int32_t DOZUZA_MscpBrowseDirectory(UpnpComponent *c, const char *udn, const char
                                           accessPincode, userData, requestId, metadata, nullptr));
 }
 
-int32_t DOZUZA_MscpSearch(UpnpComponent *c, const char *udn, const char *containerId, const char *searchCriteria,
-                          const char *filter, uint32_t startingIndex, uint32_t requestedCount,
-                          const char *sortCriteria, const char *accessPincode, void *userData, uint32_t *requestId)
+int32_t DOZUZA_MscpSearch(UpnpComponent *c, const char *udn, const char *containerId,
+                          const char *searchCriteria, const char *filter, uint32_t startingIndex,
+                          uint32_t requestedCount, const char *sortCriteria, const char *accessPincode,
+                          void *userData, uint32_t *requestId)
 {
     SLOT_TRACER();
     SERVER_OR_FAIL(c);
@@ -455,7 +472,10 @@ int32_t DOZUZA_MscpUnsubscribe(UpnpComponent *c, const char *udn)
 
 // --- local media server -----------------------------------------------------
 
-EqoServer *MediaServerOf(UpnpComponent *c) { return c ? static_cast<EqoServer *>(c->pMediaServer) : nullptr; }
+EqoServer *MediaServerOf(UpnpComponent *c)
+{
+    return c ? static_cast<EqoServer *>(c->pMediaServer) : nullptr;
+}
 
 // Stops and deletes the local media server: its waiting browses end, and
 // the share rules it added go before the file server that holds them.
@@ -615,7 +635,8 @@ int32_t DOZUZA_IsSupportUploader(UpnpComponent *c, const char *serverUdn)
 
 // --- texts of items and files ----------------------------------------------
 
-int32_t DOZUZA_GetRemoteMediaDidlData(UpnpComponent *c, const PresentItem *item, char **text, uint64_t *length)
+int32_t DOZUZA_GetRemoteMediaDidlData(UpnpComponent *c, const PresentItem *item, char **text,
+                                      uint64_t *length)
 {
     SLOT_TRACER();
     if (!c || !item || !text || !length)
@@ -767,7 +788,8 @@ int32_t DOZUZA_EnableFileServer(UpnpComponent *c, const char *address, int32_t e
             return UPNP_STATUS_FAILED;
         if (c->pFileServer)
             return UPNP_STATUS_OK;
-        HttpMediaServer *server = HttpMediaServer::Create(use, &c->fileServerCallbacks, HttpMediaServer::kDefaultPort);
+        HttpMediaServer *server =
+            HttpMediaServer::Create(use, &c->fileServerCallbacks, HttpMediaServer::kDefaultPort);
         if (!server)
             return UPNP_STATUS_NOT_CREATED;
         c->pFileServer = server;
@@ -820,10 +842,10 @@ int32_t DOZUZA_MrcpUnsubscribe(UpnpComponent *c, const char *udn)
 // --- renderer requests -------------------------------------------------------
 // Without the controller 1; otherwise the controller's answer unchanged.
 
-#define RENDERER_OR_FAIL(c)                     \
-    EqoRenderController *r = RendererOf(c);     \
-    if (!r)                                     \
-        return UPNP_STATUS_FAILED
+#define RENDERER_OR_FAIL(c)                                                                                  \
+    EqoRenderController *r = RendererOf(c);                                                                  \
+    if (!r)                                                                                                  \
+    return UPNP_STATUS_FAILED
 
 int32_t DOZUZA_MrcpGetTransportInfo(UpnpComponent *c, const char *udn, uint32_t id, int32_t k, uint32_t *h)
 {
@@ -832,7 +854,8 @@ int32_t DOZUZA_MrcpGetTransportInfo(UpnpComponent *c, const char *udn, uint32_t 
     return r->GetTransportInfo(udn, id, k, h);
 }
 
-int32_t DOZUZA_MrcpGetTransportSettings(UpnpComponent *c, const char *udn, uint32_t id, int32_t k, uint32_t *h)
+int32_t DOZUZA_MrcpGetTransportSettings(UpnpComponent *c, const char *udn, uint32_t id, int32_t k,
+                                        uint32_t *h)
 {
     SLOT_TRACER();
     RENDERER_OR_FAIL(c);
@@ -855,8 +878,9 @@ int32_t DOZUZA_MrcpSetAVTransportURI(UpnpComponent *c, const char *udn, uint32_t
     return r->SetAVTransportURI(udn, id, uri, metaData, k, h);
 }
 
-int32_t DOZUZA_MrcpSetAVTransportURI_PresentItem(UpnpComponent *c, const char *udn, uint32_t id, const char *uri,
-                                                 const PresentItem *record, int32_t k, uint32_t *h)
+int32_t DOZUZA_MrcpSetAVTransportURI_PresentItem(UpnpComponent *c, const char *udn, uint32_t id,
+                                                 const char *uri, const PresentItem *record, int32_t k,
+                                                 uint32_t *h)
 {
     SLOT_TRACER();
     RENDERER_OR_FAIL(c);
@@ -868,7 +892,8 @@ int32_t DOZUZA_MrcpSetAVTransportURI_PresentItem(UpnpComponent *c, const char *u
     return result;
 }
 
-int32_t DOZUZA_MrcpPlay(UpnpComponent *c, const char *udn, uint32_t id, const char *speed, int32_t k, uint32_t *h)
+int32_t DOZUZA_MrcpPlay(UpnpComponent *c, const char *udn, uint32_t id, const char *speed, int32_t k,
+                        uint32_t *h)
 {
     SLOT_TRACER();
     RENDERER_OR_FAIL(c);
@@ -911,8 +936,8 @@ int32_t DOZUZA_MrcpPrevious(UpnpComponent *c, const char *udn, uint32_t id, int3
     return r->Previous(udn, id, k, h);
 }
 
-int32_t DOZUZA_MrcpSetVolume(UpnpComponent *c, const char *udn, uint32_t id, const char *channel, uint32_t volume,
-                             int32_t k, uint32_t *h)
+int32_t DOZUZA_MrcpSetVolume(UpnpComponent *c, const char *udn, uint32_t id, const char *channel,
+                             uint32_t volume, int32_t k, uint32_t *h)
 {
     SLOT_TRACER();
     RENDERER_OR_FAIL(c);
@@ -999,8 +1024,8 @@ int32_t DOZUZA_MSLocalPath2Url(UpnpComponent *c, const char *path, char *buffer,
     return CopyOut(url, buffer, size) ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
 }
 
-int32_t DOZUZA_MSLocalPath2UrlEx(UpnpComponent *c, const char *path, const char *extra, uint64_t, char *buffer,
-                                 uint64_t size)
+int32_t DOZUZA_MSLocalPath2UrlEx(UpnpComponent *c, const char *path, const char *extra, uint64_t,
+                                 char *buffer, uint64_t size)
 {
     SLOT_TRACER();
     HttpMediaServer *server = FileServerOf(c);
@@ -1086,7 +1111,8 @@ int32_t DOZUZA_GetWorkingIpAddrs(UpnpComponent *, YRGUPNP_IpAddrNode **first)
     DlanAutoMutex global(&g_pStackLock);
     const UPtrArray &list = WorkingIpAddrManager::Instance().GetIpAddrList();
     for (int32_t i = 0; i < list.GetSize(); ++i) {
-        auto *node = static_cast<YRGUPNP_IpAddrNode *>(MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(YRGUPNP_IpAddrNode)));
+        auto *node = static_cast<YRGUPNP_IpAddrNode *>(
+            MMemAlloc(M_DEFAULT_MEMORY_CONTEXT, sizeof(YRGUPNP_IpAddrNode)));
         char *text = node ? HeapCopy(TextOf(static_cast<UString *>(list.GetAt(i)))) : nullptr;
         if (!node || !text) {
             HeapFree(node);
@@ -1189,7 +1215,7 @@ void FillTable(UpnpFuncTable &t)
     t.DOZUZA_Pomar5906ExtractMediaItem = DOZUZA_Pomar5906ExtractMediaItem;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" UPNPSTACK_EXPORT uint32_t YRGUPNP_CreateUpnpComponent(ComponentContext *context, void **component)
 {

@@ -14,6 +14,6 @@
 #define UPNPSTACK_VERSION_BUILD 1u
 
 extern "C" UPNPSTACK_EXPORT uint32_t YRGUPNP_CreateUpnpComponent(struct ComponentContext *context,
-                                                                   void **component);
+                                                                 void **component);
 
 #endif

@@ -1,7 +1,0 @@
-// The file server's host callback table lives with the other host records.
-#ifndef UPNP_FILESERVERCALLBACKS_H
-#define UPNP_FILESERVERCALLBACKS_H
-
-#include "upnphostrecords.h"
-
-#endif
