@@ -109,7 +109,8 @@ long statusKb(const char *field)
 void zoomSteps()
 {
     Canvas c(100);
-    std::printf("\nZoom steps on a 1920 x 1080 canvas with 100 strokes (RSS after each step):\n");
+    std::printf("\nZoom steps on a 1920 x 1080 canvas with 100 strokes: RSS after each step and its\n"
+                "paint (the paint's canvas-size target freed), and the process's peak so far:\n");
     std::printf("%5s %8s %12s %10s %10s\n", "step", "zoom", "canvas", "RSS MB", "peak MB");
     std::printf("%5d %8.3f %5dx%-6d %10.1f %10.1f\n", 0, c.canvas->zoom(), c.canvas->width(), c.canvas->height(),
                 statusKb("VmRSS") / 1024.0, statusKb("VmHWM") / 1024.0);
@@ -118,8 +119,10 @@ void zoomSteps()
         c.canvas->zoomIn(QPoint(c.canvas->width() / 2, c.canvas->height() / 2));
         if (c.canvas->zoom() == before)
             break;
-        QImage target(c.canvas->size(), QImage::Format_ARGB32_Premultiplied);
-        c.canvas->render(&target);
+        {
+            QImage target(c.canvas->size(), QImage::Format_ARGB32_Premultiplied);
+            c.canvas->render(&target);
+        }
         std::printf("%5d %8.3f %5dx%-6d %10.1f %10.1f\n", step, c.canvas->zoom(), c.canvas->width(),
                     c.canvas->height(), statusKb("VmRSS") / 1024.0, statusKb("VmHWM") / 1024.0);
     }
