@@ -416,10 +416,11 @@ void MainWindowView::onMinBtnClicked() { showMinimized(); }
 void MainWindowView::onExitBtnClicked()
 {
     m_exiting = true;
-    // The projector learns that this PC left. The player page's onStopShare
-    // runs here once that page is part of the build.
+    // The projector learns that this PC left, then loses its picture.
     if (m_playerController)
         m_playerController->sendQuit();
+    if (m_playerPage)
+        m_playerPage->onStopShare();
     emit sigQuitApp();
     close();
 }

@@ -2,6 +2,7 @@
 
 #include "appglobals.h"
 #include "appmodule.h"
+#include "capturewriter.h"
 #include "datamanager.h"
 #include "dmcagentimpl.h"
 #include "dmrplayercontroller.h"
@@ -9,6 +10,7 @@
 #include "metadatareaders.h"
 #include "playlist.h"
 #include "playlistview.h"
+#include "previewhost.h"
 #include "ui_mainplayerview.h"
 #include "uistringtable.h"
 #include "utilities.h"
@@ -160,6 +162,7 @@ MainPlayerView::MainPlayerView(QWidget *parent)
     QDir tempDir(temp);
     tempDir.rmdir(m_tempDirName);
     tempDir.mkdir(m_tempDirName);
+    m_captureWriter = std::make_unique<CaptureWriter>(temp + m_tempDirName + QLatin1Char('/'));
 
     initView();
 
@@ -182,6 +185,7 @@ MainPlayerView::MainPlayerView(QWidget *parent)
         connect(m_player, &DMRPlayerController::sigMuteChangedFromDMR, this,
                 &MainPlayerView::onMuteChangedFromDMR);
         connect(m_player, &DMRPlayerController::sigSeekFinish, this, &MainPlayerView::onSeekFinish);
+        connectProjector();
     }
     if (AppModule *hub = AppModule::instance()) {
         if (DataManager *data = hub->dataManager()) {
@@ -207,6 +211,7 @@ MainPlayerView::MainPlayerView(QWidget *parent)
         t.timer->setInterval(t.interval);
     }
     connect(&m_playErrTimer, &QTimer::timeout, this, &MainPlayerView::onShowPlayErrMsg);
+    connectProjectingTimers();
 
     scaleFonts();
     if (UiLanguage == 2)
@@ -231,15 +236,18 @@ MainPlayerView::MainPlayerView(QWidget *parent)
 
 MainPlayerView::~MainPlayerView()
 {
+    if (m_sharing)
+        onStopShare();
     if (m_posTimerId)
         killTimer(m_posTimerId);
     if (m_host)
         m_host->release();
     m_host = nullptr;
     ImageViewerHost::destroyInstance();
+    PreviewHost::destroyInstance();
     WMPHost::destroyInstance();
-    for (const QString &file : std::as_const(m_captureFiles))
-        QFile::remove(file);
+    if (m_captureWriter)
+        m_captureWriter->removeAll();
     // The annotation window's folder stays; only its files go.
     deleteFilesUnder(tempFolderPath() + QStringLiteral("velto_temp_draw/"));
     qDeleteAll(m_views);
@@ -425,6 +433,8 @@ void MainPlayerView::onPlay(PlayListItem *item)
         onPlayCurItem(item);
         emit sigTabChange(1);
         onPlayPageChange(1);
+        connect(ImageViewerHost::instance(nullptr), &ImageViewerHost::sigPhotoViewChange, this,
+                &MainPlayerView::onPhotoViewChange, Qt::UniqueConnection);
         break;
     }
     case kVideo:
@@ -455,12 +465,35 @@ void MainPlayerView::onPlay(PlayListItem *item)
         onPlayPageChange(kind == kVideo ? 2 : 3);
         break;
     }
+    case kDocument:
+        openDocumentItem(item, record);
+        break;
     default:
-        // Documents open through their own host, which is not part of this
-        // build: the page stays empty for them.
         break;
     }
     onUpdatePreNextState();
+}
+
+// A document arrives from the library page: the page stays busy until the
+// document host reports that it shows the file, or that it cannot.
+void MainPlayerView::openDocumentItem(PlayListItem *item, MediaInfo *record)
+{
+    m_openBusy = true;
+    m_kind = kDocument;
+    emit sigSetProjectBtn(1);
+    ui->stackedWidget->setCurrentWidget(ui->page);
+    ui->zoomInBtn->hide();
+    ui->zoomOutBtn->hide();
+    PlayListView *view = ui->gridBtn->isChecked() ? m_docGrid : m_docList;
+    m_playList = view ? view->playList() : nullptr;
+    m_curItem = item;
+    if (m_playList)
+        m_playList->setCurrent(view->itemForMedia(record));
+    m_host = PreviewHost::instance();
+    m_host->create(ui->playerWidget);
+    onPlayCurItem(item);
+    emit sigTabChange(4);
+    onPlayPageChange(4);
 }
 
 void MainPlayerView::onItemDblClicked(PlayListItem *item)
@@ -543,6 +576,15 @@ void MainPlayerView::onPlayCurItem(PlayListItem *item)
     m_curPath = record->path();
     if (m_kind == kVideo || m_kind == kMusic || m_kind == kPhoto)
         m_openBusy = false;
+    if (m_sharing && (m_kind == kVideo || m_kind == kMusic)) {
+        // The projector plays it; the page only follows.
+        setDuration(readDuration(record));
+        m_sliderPressed = false;
+        ui->playpauseBtn->setChecked(true);
+        ui->fileNameLabel->setText(record->displayName());
+        requestPush();
+        return;
+    }
     if (!m_host)
         return;
     ui->fileNameLabel->setText(record->displayName());
@@ -570,6 +612,8 @@ void MainPlayerView::onPlayCurItem(PlayListItem *item)
         m_openBusy = false;
     if (m_kind == kVideo || m_kind == kMusic)
         openLocalMedia(record);
+    if (m_kind == kPhoto && m_sharing && opened)
+        m_photoPushTimer.start();
 }
 
 void MainPlayerView::openLocalMedia(MediaInfo *record)
@@ -664,8 +708,10 @@ void MainPlayerView::leavePage(bool toLibrary)
     }
     if (m_host)
         m_host->release();
-    // Projecting joins the page later; nothing is projected yet.
-    m_sharing = false;
+    if (m_sharing) {
+        onStopShare();
+        m_sharing = false;
+    }
     stopTimer(m_posTimerId);
     m_host = nullptr;
     emit sigSetDrawBtnState(0);
@@ -746,16 +792,22 @@ void MainPlayerView::timerEvent(QTimerEvent *event)
             ui->currentPosition_label->setText(formatDuration(uint32_t(std::max(m_localPos, 0)), ""));
         }
     } else if (id == m_pushTickTimerId) {
-        // Document pushes join the page with projecting.
+        if (m_kind == kDocument)
+            requestPush();
     } else if (id == m_remoteToggleTimerId) {
         stopTimer(m_remoteToggleTimerId);
         if (m_sharing && m_player) {
             if (m_remoteToggleAction == 0) {
                 m_player->pause();
                 ui->Progress_horizontalSlider->setEnabled(false);
-            } else if (m_remoteToggleAction == 1 && !m_rendererStopped) {
-                m_player->play();
-                restartPositionTimer();
+            } else if (m_remoteToggleAction == 1) {
+                // A stopped projector holds nothing to play: push again.
+                if (m_rendererStopped) {
+                    requestPush();
+                } else {
+                    m_player->play();
+                    restartPositionTimer();
+                }
             }
         }
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The player page: one photo, video or music item of the local library at a
+// The player page: one photo, video, music item or document of the library at a
 // time, with a play list of its kind down the left side, the item in the
 // large area through its content host, its name above and the controls below.
 
@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class DMRPlayerController;
 class MediaInfo;
 class PlayList;
@@ -20,6 +22,7 @@ class PlayListView;
 class PlayerHost;
 class QLabel;
 class QStackedWidget;
+class CaptureWriter;
 
 namespace Ui {
 class MainPlayerView;
@@ -65,6 +68,22 @@ public:
     const QTimer &docClickTimer() const { return m_docClickTimer; }
     const QTimer &playErrTimer() const { return m_playErrTimer; }
 
+    // Projecting, observed by the tests.
+    bool sharing() const { return m_sharing; }
+    bool sharePending() const { return m_sharePending; }
+    int rendererState() const { return m_rendererState; }
+    int rendererPosition() const { return m_rendererPos; }
+    bool rendererStopped() const { return m_rendererStopped; }
+    int shareMode() const { return m_shareMode; }
+    int shareScreen() const { return m_shareScreen; }
+    QString lastPushedMd5() const { return m_lastPushedMd5; }
+    QString lastCaptureFile() const { return m_lastCaptureFile; }
+    QStringList captureFiles() const;
+    QLabel *coverLabel() const { return m_thumbLabel; }
+    int pushTickTimerId() const { return m_pushTickTimerId; }
+    const QTimer &photoPushTimer() const { return m_photoPushTimer; }
+    CaptureWriter *captureWriter() const { return m_captureWriter.get(); }
+
 signals:
     void sigViewStyleChange(int style);
     void sigViewStackChange(int index);
@@ -75,6 +94,13 @@ signals:
     void sigSetDrawBtnState(int state);
     void sigSetProjectBtn(int state);
     void sigVideoState(int state);
+    void sigSetProjectBtnCheck(int check);
+    void projectBtnclicked();
+    void sigShowSetting();
+    void sigGestureOn();
+    void sigGestureOff();
+    void sigCloseUnexpected();
+    void sigStop();
 
 public slots:
     void onMediaAdded(MediaInfo *record, int index);
@@ -106,6 +132,47 @@ public slots:
     void onRemote();
     void onShowPlayErrMsg();
 
+    // Projecting.
+    void onStartorStopShare();
+    void onStopShare();
+    void onStopShareEx();
+    void onDmcErrHappened();
+    void onShareAllowed(int mode, int screen);
+    void onShareVideo();
+    void onPullBack();
+    void onShareScreenShot();
+    void onPushPhoto();
+    void onPhotoViewChange();
+    void onPopDialogClose(bool reshare);
+    void onScreenChange(bool reshare);
+    void onDisplayChange();
+    void onDMRStartPlay(bool ok, bool showError);
+    void onDMRStateChanged(int state);
+    void onDMRMediaProgress(qint32 seconds);
+    void onStop();
+    void onNotifyRet(QString id);
+    void onWifiBroken();
+    void onStopErr(int code);
+    void onDmrErr(QString text, int code);
+    void onSetUriErr();
+    void onDMRLost(bool showMessage);
+    void onDMCOccupied(QString id);
+    void onShowDmrLostMsg();
+    void onShowSetUriErrMsg();
+    void onShowStopErrMsg();
+    void onShowDmrPlayerErr();
+    void onQuitApp();
+
+    // Projector gestures and document paging.
+    void onMouseClickToDocPreview();
+    void onPPTpageUp();
+    void onPPTpageDown();
+    void onGesture(int value);
+    void onGestureUp();
+    void onGestureDown();
+    void onGestureLeft();
+    void onGestureRight();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
@@ -119,6 +186,23 @@ private:
     int readDuration(MediaInfo *record) const;
     void leavePage(bool toLibrary);
     void stepTo(PlayListItem *item);
+    void openDocumentItem(PlayListItem *item, MediaInfo *record);
+
+    // Projecting.
+    void connectProjector();
+    void connectProjectingTimers();
+    void requestPush();
+    void showCoverLabel();
+    void refusePush();
+    void endProjectingUnexpectedly();
+    void showProjectorBox(int text, const char *name);
+    bool isPowerPoint() const;
+    bool isWord() const;
+    bool isText() const;
+    void docPageUp();
+    void docPageDown();
+    void focusDocumentPreview();
+    void pageDocument(bool forward);
 
     bool m_openBusy = false;
     bool m_docLoading = false;
@@ -149,7 +233,6 @@ private:
     QString m_lastCaptureFile;
     bool m_reshare = false;
     QString m_tempDirName;
-    QStringList m_captureFiles;
     bool m_sharing = false;
     bool m_drawingOpen = false;
     bool m_sharePending = false;
@@ -175,4 +258,9 @@ private:
     int m_duration = 0;
     // The eight views in play-list page order, and their owner objects.
     QList<PlayListView *> m_views;
+    // Writes, digests and keeps the pictures that go to the projector.
+    std::unique_ptr<CaptureWriter> m_captureWriter;
+    // sigStop went out for the item on the projector: its last second may be
+    // reported more than once.
+    bool m_stopSent = false;
 };

@@ -43,6 +43,10 @@ PACKAGES=(
   netpbm gifsicle pngcheck
   # cover art written into music fixtures by the thumbnail-source suite
   eyed3 id3v2 atomicparsley
+  # the document host turns office files into PDF with LibreOffice; its suites
+  # make their documents with the Python modules and compare pages with pdftoppm
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  poppler-utils python3-docx python3-openpyxl
 )
 
 missing=()

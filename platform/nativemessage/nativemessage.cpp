@@ -35,6 +35,14 @@ bool postMessage(QObject *target, quint32 message, quintptr wParam, qintptr lPar
     return postMessage(target, msg);
 }
 
+bool postTextMessage(QObject *target, quint32 message, const QByteArray &utf8)
+{
+    NativeMessage msg;
+    msg.message = message;
+    msg.text = utf8;
+    return postMessage(target, msg);
+}
+
 bool sendMessage(QObject *target, const NativeMessage &msg)
 {
     if (!target)

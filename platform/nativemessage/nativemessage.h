@@ -5,6 +5,7 @@
 // as a custom QEvent to a target QObject; posting is thread-safe, so worker
 // threads and socket notifiers can hand messages to the GUI thread.
 
+#include <QByteArray>
 #include <QEvent>
 #include <QPoint>
 #include <QSize>
@@ -27,6 +28,11 @@ struct NativeMessage {
     quintptr wParam = 0;
     qintptr lParam = 0;
     QPoint pt;  // global cursor position when the message was made
+    // Text that the record owns, for messages that carry one (a document's
+    // path, UTF-8, separators as they were). It lives and dies with the
+    // record, so a message that nobody handles leaves nothing behind; such
+    // messages keep wParam 0.
+    QByteArray text;
 };
 
 // Answer record of GetMinMaxInfo: lParam points at one of these.
@@ -53,6 +59,9 @@ private:
 bool postMessage(QObject *target, const NativeMessage &msg);
 bool postMessage(QObject *target, quint32 message, quintptr wParam, qintptr lParam,
                  const QPoint &pt = QPoint());
+
+// Posts a message that carries `utf8` as its owned text.
+bool postTextMessage(QObject *target, quint32 message, const QByteArray &utf8);
 
 // Delivers the message synchronously on the calling thread; the target must
 // live on that thread. Returns the target's answer to the event.

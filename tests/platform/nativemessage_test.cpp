@@ -68,4 +68,26 @@ TEST(NativeMessageTest, SendIsSynchronousAndNullTargetsAreRefused)
     EXPECT_GE(int(nativemsg::NativeMessageEvent::eventType()), int(QEvent::User));
 }
 
+TEST(NativeMessageTest, ARecordOwnsItsPathText)
+{
+    app();
+    Receiver receiver;
+    // Separators and bytes beyond ASCII come through as they were given; a
+    // message posted to an object that goes away before the loop runs takes
+    // its text with it (the sanitizer build would see a leak otherwise).
+    const QByteArray path = QStringLiteral("/tmp/d\\ocs/Ber\u00edcht \u6587\u4ef6.docx").toUtf8();
+    std::thread worker([&] {
+        nativemsg::postTextMessage(&receiver, 0xC86, path);
+        auto *gone = new Receiver;
+        nativemsg::postTextMessage(gone, 0xC85, path);
+        delete gone;
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0].message, 0xC86u);
+    EXPECT_EQ(receiver.received[0].text, path);
+    EXPECT_EQ(receiver.received[0].wParam, 0u);
+}
+
 } // namespace

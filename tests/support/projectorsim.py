@@ -5,6 +5,7 @@ HTTP, SOAP and GENA), so that it shares no code with the stack it tests.
 
   projectorsim.py --addr 10.77.0.2 --uuid UUID [--port 49152] [--control 49153]
                   [--name NAME] [--no-command-result] [--no-vro]
+                  [--fetch-dir DIR]
 
 It announces itself on ADDR (multicast on that interface only), answers
 M-SEARCH, serves its description and SCPDs, answers the SOAP actions of
@@ -31,6 +32,12 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
   {"op": "timeout", "seconds": N}   grant N seconds to later subscriptions
   {"op": "requests"}                 every action received so far, in order, each
                                      with "t": its arrival on the monotonic clock
+  {"op": "fetches"}                  every URI that SetAVTransportURI gave, fetched
+                                     as a projector would: "uri", "instance",
+                                     "status", "size", "md5" of the bytes, "type"
+                                     (Content-Type), "t" set and "done" fetched
+                                     (monotonic clock), "file" (with --fetch-dir)
+  {"op": "reset_log"}                forget the requests and fetches so far
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
   {"op": "vro"}                      the moderator family's state: participants,
@@ -116,6 +123,7 @@ import struct
 import sys
 import threading
 import time
+import urllib.parse
 import uuid as uuidlib
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
@@ -235,6 +243,7 @@ class Projector:
         self.presenter = 0
         self.config = {"password": "secret", "push_allowed": 0, "name_udn": "", "notices": True}
         self.replies = {}            # command name -> scripted CommandResult
+        self.fetches = []            # what each SetAVTransportURI made it fetch
 
     # ---------------------------------------------------------------- texts
     def location(self):
@@ -536,6 +545,8 @@ class Projector:
             return 500, self.fault(718, "Invalid InstanceID")
         out = self.default_out(action, args)
         out.update(script.get("out", {}))
+        if short == "AVTransport" and action == "SetAVTransportURI":
+            self.fetch_later(args.get("CurrentURI", ""), iid or "0")
         declared = [a for a, d, _ in actions[action] if d == "out"]
         body = ['<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="%s" '
                 's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>' % SOAP_NS,
@@ -544,6 +555,44 @@ class Projector:
             body.append("<%s>%s</%s>" % (name, escape(str(out.get(name, ""))), name))
         body.append("</u:%sResponse></s:Body></s:Envelope>" % action)
         return 200, "".join(body)
+
+    def fetch_later(self, uri, instance):
+        """Fetches uri on a thread of its own, as a projector does after
+        SetAVTransportURI, and records the digest of the bytes. Only
+        addresses of the test networks are fetched."""
+        entry = {"uri": uri, "instance": instance, "status": 0, "size": 0, "md5": "", "type": "",
+                 "t": time.monotonic(), "done": None, "file": ""}
+        with self.lock:
+            self.fetches.append(entry)
+            index = len(self.fetches) - 1
+
+        def run():
+            result = {}
+            try:
+                parsed = urllib.parse.urlsplit(uri)
+                host = parsed.hostname or ""
+                if parsed.scheme != "http" or not any(ipaddress.ip_address(host) in n for n in TEST_NETWORKS):
+                    raise ValueError("not a test-network URI")
+                conn = http.client.HTTPConnection(host, parsed.port or 80, timeout=30)
+                target = parsed.path + ("?" + parsed.query if parsed.query else "")
+                conn.request("GET", target or "/")
+                response = conn.getresponse()
+                data = response.read()
+                conn.close()
+                result = {"status": response.status, "size": len(data), "md5": hashlib.md5(data).hexdigest(),
+                          "type": response.getheader("Content-Type", "")}
+                if self.args.fetch_dir and response.status == 200:
+                    path = os.path.join(self.args.fetch_dir, "fetch-%d.bin" % index)
+                    with open(path, "wb") as out:
+                        out.write(data)
+                    result["file"] = path
+            except (OSError, ValueError, http.client.HTTPException) as error:
+                result = {"status": -1, "error": str(error)}
+            result["done"] = time.monotonic()
+            with self.lock:
+                entry.update(result)
+
+        threading.Thread(target=run, daemon=True).start()
 
     @staticmethod
     def fault(code, description):
@@ -581,6 +630,12 @@ class Projector:
                 return {"ok": True}
             if op == "requests":
                 return {"ok": True, "requests": list(self.requests)}
+            if op == "fetches":
+                return {"ok": True, "fetches": [dict(f) for f in self.fetches]}
+            if op == "reset_log":
+                self.requests = []
+                self.fetches = []
+                return {"ok": True}
             if op == "subscriptions":
                 return {"ok": True, "subscriptions": list(self.subscriptions),
                         "active": [s["service"] for s in self.subscribers.values()]}
@@ -943,6 +998,7 @@ def main():
     p.add_argument("--notify-interval", type=float, default=30.0)
     p.add_argument("--no-command-result", action="store_true")
     p.add_argument("--no-vro", action="store_true")
+    p.add_argument("--fetch-dir", default="")
     args = p.parse_args()
     if not any(ipaddress.ip_address(args.addr) in n for n in TEST_NETWORKS):
         sys.exit("projectorsim: %s is neither loopback nor a test-LAN address" % args.addr)

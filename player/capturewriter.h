@@ -1,0 +1,56 @@
+#pragma once
+// The pictures of the player page that go to the projector: a grab of our own
+// content widget (never the screen, so nothing else on the desktop can reach
+// a projector), written as a compressed PNG into the page's capture folder,
+// with its MD5 digest; the ten newest files are kept.
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+class QWidget;
+
+class CaptureWriter
+{
+public:
+    static constexpr int kKeep = 10;
+    // zlib level of the captures: level 0 (what quality 100 gives) makes a
+    // 1080p page 25 times larger for no gain; level 1 encodes a page about as
+    // fast and as small as the higher levels (bench/player/capturetick_bench).
+    static constexpr int kDefaultLevel = 1;
+
+    struct Capture {
+        QString path;  // empty when nothing was written
+        QString md5;   // 32 lower-case hex characters; empty with path
+    };
+
+    // folder: the capture folder, ending with "/".
+    explicit CaptureWriter(const QString &folder, int level = kDefaultLevel);
+    ~CaptureWriter();
+    CaptureWriter(const CaptureWriter &) = delete;
+    CaptureWriter &operator=(const CaptureWriter &) = delete;
+
+    // Grabs area of widget ((0, 0, -1, -1): all of it) and writes it.
+    Capture capture(QWidget *widget, const QRect &area);
+    // Writes image as the newest capture. A picture that is empty or cannot
+    // be written leaves no file and no name behind.
+    Capture write(const QImage &image);
+
+    // PNG of image at a zlib level (0..9), without alpha.
+    static bool encodePng(const QImage &image, int level, QIODevice *out);
+
+    const QStringList &files() const { return m_files; }
+    QString folder() const { return m_folder; }
+    int level() const { return m_level; }
+    // Deletes every capture file that is still kept.
+    void removeAll();
+
+private:
+    QString newFileName() const;
+
+    QString m_folder;
+    int m_level;
+    QStringList m_files;
+};

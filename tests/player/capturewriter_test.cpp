@@ -1,0 +1,171 @@
+// The capture writer: what it grabs, how it writes the PNG, its digest, the
+// ten files it keeps, and a folder it cannot write to.
+#include "capturewriter.h"
+#include "utilities.h"
+
+#include "shelltestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <functional>
+
+namespace {
+
+// A widget that paints four coloured quarters, so a grab of any part of it
+// shows which part was taken.
+class Quarters : public QWidget
+{
+public:
+    Quarters() { resize(200, 120); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(0, 0, 100, 60, QColor(200, 30, 30));
+        p.fillRect(100, 0, 100, 60, QColor(30, 200, 30));
+        p.fillRect(0, 60, 100, 60, QColor(30, 30, 200));
+        p.fillRect(100, 60, 100, 60, QColor(230, 230, 40));
+    }
+};
+
+QImage page1080()
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int y = 30; y < 1080; y += 26)
+        p.drawText(40, y, QStringLiteral("Line %1 of a page of text that goes to the projector").arg(y));
+    return image;
+}
+
+class CaptureWriterTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { shelltest::app(); }
+    QString folder() const { return dir.path() + QStringLiteral("/captures/"); }
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(folder())); }
+    QTemporaryDir dir;
+};
+
+TEST_F(CaptureWriterTest, GrabsTheVisibleAreaOfOurWidgetAsAnOpaquePng)
+{
+    Quarters widget;  // never shown: the grab renders it, not the screen
+    CaptureWriter writer(folder());
+    struct Row {
+        QRect area;
+        QSize size;
+        QColor topLeft;
+    } rows[] = {
+        {QRect(0, 0, -1, -1), QSize(200, 120), QColor(200, 30, 30)},
+        {QRect(100, 60, 100, 60), QSize(100, 60), QColor(230, 230, 40)},
+        {QRect(110, 10, 50, 20), QSize(50, 20), QColor(30, 200, 30)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.area.x());
+        const CaptureWriter::Capture shot = writer.capture(&widget, row.area);
+        ASSERT_FALSE(shot.path.isEmpty());
+        EXPECT_TRUE(shot.path.startsWith(folder()));
+        EXPECT_TRUE(shot.path.endsWith(QStringLiteral(".png")));
+        EXPECT_EQ(shot.md5, fileMd5Hex(shot.path));
+        EXPECT_EQ(shot.md5.size(), 32);
+        QImageReader reader(shot.path);
+        EXPECT_EQ(reader.format(), QByteArray("png"));
+        const QImage back = reader.read();
+        EXPECT_EQ(back.size(), row.size);
+        EXPECT_FALSE(back.hasAlphaChannel());
+        EXPECT_EQ(back.pixelColor(0, 0), row.topLeft);
+    }
+    EXPECT_EQ(writer.files().size(), 3);
+}
+
+TEST_F(CaptureWriterTest, PagesAreWrittenCompressedAndDecodeToTheSamePixels)
+{
+    // Quality 100 alone would store a 1080p page uncompressed (over 6 MB).
+    const QImage page = page1080();
+    QBuffer stored, written;
+    stored.open(QIODevice::WriteOnly);
+    written.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(CaptureWriter::encodePng(page, 0, &stored));
+    ASSERT_TRUE(CaptureWriter::encodePng(page, CaptureWriter::kDefaultLevel, &written));
+    EXPECT_GT(stored.size(), 6000000);
+    EXPECT_LT(written.size(), stored.size() / 10);
+    EXPECT_EQ(QImage::fromData(written.data(), "png").convertToFormat(QImage::Format_RGB32), page);
+
+    CaptureWriter writer(folder());
+    const CaptureWriter::Capture shot = writer.write(page);
+    ASSERT_FALSE(shot.path.isEmpty());
+    EXPECT_EQ(QFile(shot.path).size(), written.size());
+    if (!QStandardPaths::findExecutable(QStringLiteral("pngcheck")).isEmpty()) {
+        QProcess check;
+        check.start(QStringLiteral("pngcheck"), {shot.path});
+        ASSERT_TRUE(check.waitForFinished(30000));
+        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    }
+}
+
+TEST_F(CaptureWriterTest, KeepsTheTenNewestFiles)
+{
+    CaptureWriter writer(folder());
+    QStringList made;
+    for (int i = 0; i < 11; ++i) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(i * 20, 100, 100));
+        const CaptureWriter::Capture shot = writer.write(image);
+        ASSERT_FALSE(shot.path.isEmpty()) << i;
+        EXPECT_FALSE(made.contains(shot.path)) << "a name used twice";
+        made << shot.path;
+        EXPECT_LE(QDir(folder()).entryList(QDir::Files).size(), CaptureWriter::kKeep);
+    }
+    EXPECT_FALSE(QFile::exists(made.first()));
+    EXPECT_EQ(writer.files(), made.mid(1));
+    for (const QString &path : made.mid(1))
+        EXPECT_TRUE(QFile::exists(path));
+    writer.removeAll();
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(writer.files().isEmpty());
+}
+
+TEST_F(CaptureWriterTest, NothingWrittenLeavesNoNameAndNoDigest)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    // A capture folder that cannot hold files: a plain file stands where it
+    // should be (permissions would not stop a test run as root).
+    const QString blocked = dir.path() + QStringLiteral("/blocked");
+    {
+        QFile f(blocked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    CaptureWriter unwritable(blocked + QLatin1Char('/'));
+    CaptureWriter writer(folder());
+    struct Row {
+        const char *name;
+        CaptureWriter *writer;
+        std::function<CaptureWriter::Capture(CaptureWriter &)> take;
+    } rows[] = {
+        {"unwritable folder", &unwritable, [&](CaptureWriter &w) { return w.write(image); }},
+        {"empty picture", &writer, [](CaptureWriter &w) { return w.write(QImage()); }},
+        {"no widget", &writer, [](CaptureWriter &w) { return w.capture(nullptr, QRect(0, 0, -1, -1)); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CaptureWriter::Capture shot = row.take(*row.writer);
+        EXPECT_TRUE(shot.path.isEmpty());
+        EXPECT_TRUE(shot.md5.isEmpty());
+        EXPECT_TRUE(row.writer->files().isEmpty());
+    }
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace

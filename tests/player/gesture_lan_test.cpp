@@ -1,0 +1,202 @@
+// Projector gestures under Xvfb in the test LAN: the simulated projector
+// sends page-right and page-left on its gesture channel to the main window,
+// and the player page turns the projected document's page (PDF, Word,
+// PowerPoint) or steps to the next photo; the new picture reaches the
+// projector. Nothing is clicked at a screen point: the cursor stays put.
+//
+// Hosts: 1 this program, 2 the simulated projector.
+#include "appmodule.h"
+#include "basedevicemanager.h"
+#include "deviceitem.h"
+#include "dmrplayercontroller.h"
+#include "mainplayerview.h"
+#include "mainwindowview.h"
+#include "previewhost.h"
+#include "setting.h"
+#include "ui_mainplayerview.h"
+#include "uistringtable.h"
+#include "utilities.h"
+
+#include "docfixtures.h"
+#include "fakeplaylistview.h"
+#include "netns.h"
+#include "projectorsim.h"
+#include "shelltestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using velto::test::ProjectorSim;
+
+namespace {
+
+const bool kInLan = velto::test::EnterTestLan(2);
+constexpr int kWaitMs = 30000;
+
+std::string Udn(int n)
+{
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%012d", n);
+    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
+}
+
+CDeviceItem *rowOf(Setting *panel, const std::string &udn)
+{
+    for (int i = 0; i < panel->listWidget->count(); ++i) {
+        auto *row = dynamic_cast<CDeviceItem *>(panel->listWidget->item(i));
+        if (row && row->device() && row->device()->udn() == QString::fromStdString(udn))
+            return row;
+    }
+    return nullptr;
+}
+
+TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
+{
+    ASSERT_TRUE(kInLan);
+    velto::test::DocFixtures docs;
+    QString why;
+    if (!velto::test::EnsureDocFixtures(&docs, &why))
+        GTEST_SKIP() << why.toStdString();
+    shelltest::isolateFolders();
+    const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    shelltest::app();
+    qputenv("LANGUAGE", "en_US");
+    loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+
+    QTemporaryDir dir;
+    ProjectorSim sim;
+    ASSERT_TRUE(sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
+    auto simReply = [&](const std::string &json) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(json))).object();
+    };
+    auto uris = [&] {
+        QStringList out;
+        for (const auto &r : simReply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray()) {
+            const QJsonObject o = r.toObject();
+            if (o.value(QStringLiteral("action")).toString() != QStringLiteral("SetAVTransportURI"))
+                continue;
+            for (const auto &a : o.value(QStringLiteral("args")).toArray())
+                if (a.toArray().at(0).toString() == QStringLiteral("CurrentURI"))
+                    out << a.toArray().at(1).toString();
+        }
+        return out;
+    };
+    auto gesture = [&](const char *key) {
+        return ProjectorSim::Ok(sim.Command(std::string(R"({"op": "gesture", "text": "GESTURE KEY MESSAGE )") + key
+                                            + "\"}"));
+    };
+    auto gesturePeers = [&] { return simReply(R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt(); };
+
+    // The page's views point at these: they outlive the window.
+    std::vector<std::unique_ptr<LocalMediaInfo>> records;
+    std::vector<std::unique_ptr<LibraryItem>> items;
+    AppModule module;
+    ASSERT_TRUE(module.init());
+    module.setDisplayMode(0);
+    module.setScreenIndex(0);
+    MainWindowView window;
+    window.move(0, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    MainPlayerView *player = window.playerView();
+    ASSERT_NE(player, nullptr);
+    DMRPlayerController *facade = DMRPlayerController::instance();
+    Setting *panel = window.settingDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(panel, Udn(2)) != nullptr; }, kWaitMs));
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    panel->onTab0(true);
+    QTest::mouseClick(panel->listWidget->viewport(), Qt::LeftButton, {},
+                      panel->listWidget->visualItemRect(rowOf(panel, Udn(2))).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return facade->onDMRReady(); }, kWaitMs));
+    panel->hide();
+    QPushButton *project = window.findChild<QPushButton *>(QStringLiteral("projectBtn"));
+    ASSERT_NE(project, nullptr);
+
+    auto open = [&](int kind, const QString &path) {
+        auto record = std::make_unique<LocalMediaInfo>(kind);
+        record->m_path = path;
+        player->onMediaAdded(record.get());
+        items.push_back(std::make_unique<LibraryItem>(record.get()));
+        records.push_back(std::move(record));
+        window.stackedWidget()->setCurrentWidget(player);
+        player->onPlay(items.back().get());
+    };
+
+    // Documents: page right turns the page; the next tick sends page 2.
+    const QString documents[] = {docs.pdf, docs.docx, docs.pptx};
+    for (const QString &path : documents) {
+        SCOPED_TRACE(path.toStdString());
+        open(5, path);
+        auto *host = qobject_cast<PreviewHost *>(player->host());
+        ASSERT_NE(host, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 0 && !player->docLoading(); }, 120000));
+        const int before = int(uris().size());
+        project->click();
+        ASSERT_TRUE(player->sharing());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 1; }, kWaitMs));
+        const QString first = player->lastPushedMd5();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gesturePeers() >= 1; }, kWaitMs));
+        const QPoint cursor = QCursor::pos();
+        ASSERT_TRUE(gesture("39"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 1; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 2; }, kWaitMs));
+        EXPECT_NE(player->lastPushedMd5(), first);
+        EXPECT_EQ(player->lastCaptureFile(), player->captureFiles().last());
+        // And back.
+        ASSERT_TRUE(gesture("37"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 0; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->lastPushedMd5() == first; }, kWaitMs));
+        EXPECT_EQ(QCursor::pos(), cursor);
+        project->click();
+        EXPECT_FALSE(player->sharing());
+        player->onBackToOther();
+    }
+
+    // Photos: page right opens the next one and it goes 600 ms later; at the
+    // last photo nothing happens.
+    const QString photoA = dir.filePath(QStringLiteral("A.png"));
+    const QString photoB = dir.filePath(QStringLiteral("B.png"));
+    for (const QString &p : {photoA, photoB}) {
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(p == photoA ? QColor(200, 60, 60) : QColor(60, 60, 200));
+        ASSERT_TRUE(image.save(p));
+    }
+    open(4, photoA);
+    auto photo = std::make_unique<LocalMediaInfo>(4);
+    photo->m_path = photoB;
+    player->onMediaAdded(photo.get());
+    records.push_back(std::move(photo));
+    ASSERT_EQ(player->form()->fileNameLabel->text(), QStringLiteral("A"));
+    project->click();
+    const int before = int(uris().size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gesturePeers() >= 1; }, kWaitMs));
+    ASSERT_TRUE(gesture("39"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->form()->fileNameLabel->text() == QStringLiteral("B"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 2; }, kWaitMs));
+    ASSERT_TRUE(gesture("39"));
+    QTest::qWait(1500);
+    EXPECT_EQ(player->form()->fileNameLabel->text(), QStringLiteral("B"));
+    EXPECT_EQ(int(uris().size()), before + 2);
+    project->click();
+
+    facade->unbindRenderer(facade->boundRenderer(), false);
+    sim.Stop();
+    releaseStringTable();
+}
+
+}  // namespace

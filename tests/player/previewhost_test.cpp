@@ -1,0 +1,706 @@
+#include "previewhost.h"
+
+#include "keystore/keystore.h"
+#include "preview/officeconverter.h"
+#include "preview/pdfdocument.h"
+#include "preview/previewclass.h"
+#include "uistringtable.h"
+
+#include "docfixtures.h"
+#include "playertestenv.h"
+#include "waitfor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using preview::OfficeConverter;
+using velto::test::DocFixtures;
+
+constexpr quint32 kReady = PreviewHost::PreviewMsgReady;
+constexpr quint32 kLoading = PreviewHost::PreviewMsgLoading;
+constexpr quint32 kShown = PreviewHost::PreviewMsgShown;
+constexpr quint32 kNoHandler = PreviewHost::PreviewMsgNoHandler;
+constexpr quint32 kFailed = PreviewHost::PreviewMsgFailed;
+
+const char kPdfClass[] = "{DC6EFB56-9CFA-464D-8880-44885D7DC193}";
+const char kTextClass[] = "{1531D583-8375-4D3F-B5FB-D23BBD169F22}";
+
+// Stands where the main window and the page stand: sees every message the
+// host posts to the application object and hands it back to the host. It
+// notes whether the page was already there when the ready message came.
+class MessageRoute : public QObject
+{
+public:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (target != qApp || event->type() != nativemsg::NativeMessageEvent::eventType())
+            return false;
+        const nativemsg::NativeMessage msg = static_cast<nativemsg::NativeMessageEvent *>(event)->message();
+        if (msg.message < 0xC81 || msg.message > 0xC86)
+            return false;
+        numbers.push_back(msg.message);
+        texts.push_back(QString::fromUtf8(msg.text));
+        if (host) {
+            if (msg.message == kReady)
+                contentAtReady.push_back(!host->shownImage().isNull() || host->shownTextView());
+            qintptr result = 0;
+            host->nativeMessage(&msg, &result);
+        }
+        return true;
+    }
+    void clear()
+    {
+        numbers.clear();
+        texts.clear();
+        contentAtReady.clear();
+    }
+    bool has(quint32 number) const { return std::count(numbers.begin(), numbers.end(), number) > 0; }
+
+    QPointer<PreviewHost> host;
+    std::vector<quint32> numbers;
+    QStringList texts;
+    std::vector<bool> contentAtReady;
+};
+
+// Closes every information box that opens while it lives, noting its text.
+class BoxCloser : public QObject
+{
+public:
+    BoxCloser()
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (box && box->isVisible()) {
+                    texts << box->text();
+                    box->buttons().first()->click();
+                }
+            }
+        });
+        m_poll.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_poll;
+};
+
+// A PDF of the given page colours, one big band per page, made by Qt.
+void writePdf(const QString &path, const std::vector<QColor> &colours)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.fillRect(QRect(20, 40 + int(i) * 60, 300, 200), colours[i]);
+    }
+}
+
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    // A zombie nobody reaps yet counts as gone.
+    return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+// Mean difference per channel of the common part of two images, 0..255.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(x.width(), y.width());
+    const int h = std::min(x.height(), y.height());
+    if (w <= 0 || h <= 0)
+        return 255.0;
+    double sum = 0;
+    for (int row = 0; row < h; ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < w; ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                   std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * w * h);
+}
+
+// The page as the reference renderer draws it at the given size.
+QImage referencePage(const QString &pdf, int page, const QSize &size, const QString &folder)
+{
+    const QString prefix = QDir(folder).filePath(QStringLiteral("reference-%1").arg(page));
+    QProcess::execute(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                       QStringLiteral("-scale-to-x"), QString::number(size.width()), QStringLiteral("-scale-to-y"),
+                       QString::number(size.height()), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                       prefix});
+    return QImage(prefix + QStringLiteral(".png"));
+}
+
+const DocFixtures &documents()
+{
+    static DocFixtures made;
+    static QString error;
+    static const bool ok = velto::test::EnsureDocFixtures(&made, &error);
+    EXPECT_TRUE(ok) << qPrintable(error);
+    return made;
+}
+
+class PreviewHostTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        playertest::setUp();
+        // The per-user key store: ".vpdf" is a PDF that the worker shows
+        // (no LibreOffice needed), ".vtxt" text by class, ".odd" a class
+        // outside the table.
+        const QString folder = QString::fromStdString(KeyStore::DataFolder());
+        QDir().mkpath(folder);
+        QFile store(QString::fromStdString(KeyStore::UserFilePath()));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QString key = QStringLiteral("[HKEY_CLASSES_ROOT\\%1\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}]\n"
+                                           "Default=%2\n");
+        store.write(key.arg(QStringLiteral(".vpdf"), QLatin1String(kPdfClass)).toUtf8());
+        store.write(key.arg(QStringLiteral(".vtxt"), QLatin1String(kTextClass)).toUtf8());
+        store.write(key.arg(QStringLiteral(".odd"), QStringLiteral("{0D0D0D0D-0000-0000-0000-00000000000D}")).toUtf8());
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        container.resize(640, 480);
+        container.show();
+        host = new PreviewHost;
+        route.host = host;
+        qApp->installEventFilter(&route);
+        ASSERT_TRUE(host->create(&container));
+    }
+
+    void TearDown() override
+    {
+        qApp->removeEventFilter(&route);
+        delete host;
+        OfficeConverter::setProgram(QString());
+        OfficeConverter::setTimeLimit(120000);
+    }
+
+    // Waits until a message with that number has come `count` times.
+    bool waitFor(quint32 number, int ms = 30000, int count = 1)
+    {
+        return QTest::qWaitFor(
+            [&] { return int(std::count(route.numbers.begin(), route.numbers.end(), number)) >= count; }, ms);
+    }
+    bool waitForEnd(int ms = 120000)
+    {
+        return QTest::qWaitFor(
+            [&] { return route.has(kReady) || route.has(kShown) || route.has(kNoHandler) || route.has(kFailed); },
+            ms);
+    }
+    // Lets messages that might still come arrive.
+    void settle(int ms = 300) { QTest::qWait(ms); }
+
+    QString writeText(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+
+    QString copyAs(const QString &from, const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        QFile::copy(from, path);
+        return path;
+    }
+
+    // A converter that starts a helper of its own, notes both ids and waits:
+    // it stands for LibreOffice's launcher and the office process.
+    QString slowConverter()
+    {
+        pidFile = dir.filePath(QStringLiteral("pids"));
+        const QString script = writeText(QStringLiteral("slow-office"),
+                                         QStringLiteral("#!/bin/sh\nsleep 60 &\necho $$ $! > '%1.part'\n"
+                                                        "mv '%1.part' '%1'\nwait\n")
+                                             .arg(pidFile)
+                                             .toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return script;
+    }
+    std::vector<qint64> converterPids()
+    {
+        std::vector<qint64> pids;
+        if (!QTest::qWaitFor([&] { return QFile::exists(pidFile); }, 30000))
+            return pids;
+        QFile file(pidFile);
+        file.open(QIODevice::ReadOnly);
+        for (const QByteArray &word : file.readAll().simplified().split(' '))
+            pids.push_back(word.toLongLong());
+        return pids;
+    }
+    static bool allGone(const std::vector<qint64> &pids, int ms)
+    {
+        return velto::test::WaitFor(
+            [&] {
+                for (qint64 pid : pids)
+                    if (alive(pid))
+                        return false;
+                return true;
+            },
+            ms);
+    }
+
+    QTemporaryDir dir;
+    QWidget container;
+    PreviewHost *host = nullptr;
+    MessageRoute route;
+    QString pidFile;
+};
+
+// ---- the lookup ----------------------------------------------------------------
+
+TEST(PreviewLookup, ClassesNameOnlyOurPreviewers)
+{
+    KeyStore store;
+    store.AddText("[HKEY_CLASSES_ROOT\\.rtf\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}]\n"
+                  "Default={84f66100-ff7c-4fb4-b0c0-02cd7fb668fe}\n"
+                  "[HKEY_CLASSES_ROOT\\.txt\\ShellEx\\{8895B1C6-B41F-4C1C-A562-0D564250836F}]\n"
+                  "Default=/usr/lib/libevil.so\n"
+                  "[HKEY_CLASSES_ROOT\\.md\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}]\n"
+                  "Default=\n");
+    struct Row {
+        const char *path;
+        preview::Previewer expected;
+    };
+    const Row rows[] = {
+        {"/d/report.DOCX", preview::Previewer::Office},
+        {"/d/a.doc", preview::Previewer::Office},
+        {"/d/a.xls", preview::Previewer::Office},
+        {"/d/a.xlsx", preview::Previewer::Office},
+        {"/d/a.ppt", preview::Previewer::Office},
+        {"/d/a.pptx", preview::Previewer::Office},
+        {"/d/a.Pdf", preview::Previewer::Pdf},
+        // The key store's class wins over the built-in one; a value that is
+        // no class of the table (a library path) gives no previewer.
+        {"/d/a.txt", preview::Previewer::None},
+        {"/d/a.rtf", preview::Previewer::Office},
+        // An empty value falls back to the built-in table, which has no .md.
+        {"/d/a.md", preview::Previewer::None},
+        {"/d/a.odt", preview::Previewer::None},
+        {"/d/noextension", preview::Previewer::None},
+        {"/d/dir.pdf/file", preview::Previewer::None},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(preview::previewerForPath(store, QString::fromUtf8(row.path)), row.expected) << row.path;
+
+    QString clsid;
+    EXPECT_TRUE(PreviewHost::lookupBuiltInHandler(QStringLiteral("/d/NOTES.TXT"), &clsid));
+    EXPECT_EQ(clsid, QLatin1String(kTextClass));
+    EXPECT_FALSE(PreviewHost::lookupBuiltInHandler(QStringLiteral("/d/a.rtf"), &clsid));
+}
+
+TEST(PreviewLookup, PagesFitWholeKeepingTheirShape)
+{
+    struct Row {
+        QSizeF page;
+        QSize area;
+        QSize expected;
+    };
+    const Row rows[] = {
+        {{595, 842}, {640, 480}, {339, 480}},   // portrait A4: the height limits
+        {{842, 595}, {640, 480}, {640, 452}},   // landscape: the width limits
+        {{100, 100}, {300, 200}, {200, 200}},   // small pages are enlarged to fit
+        {{612, 792}, {0, 480}, {}},             // no area, no page
+        {{0, 792}, {640, 480}, {}},             // no page size
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(preview::PdfDocument::fittedSize(row.page, row.area), row.expected) << row.page.width();
+}
+
+// ---- opening -------------------------------------------------------------------
+
+TEST_F(PreviewHostTest, MessagesAndPagePerKind)
+{
+    const DocFixtures &docs = documents();
+    ASSERT_FALSE(docs.pdf.isEmpty());
+    struct Row {
+        QString path;
+        std::vector<quint32> messages;
+        int index;
+        const char *page;
+        int pageCount;  // 0: text
+    };
+    const Row rows[] = {
+        {docs.pdf, {kShown}, PreviewHost::PdfIndex, "m_wtPagePDF1", 3},
+        {copyAs(docs.pdf, QStringLiteral("pages.vpdf")), {kLoading, kReady}, PreviewHost::OfficeIndex,
+         "m_wtPageOffice0", 3},
+        {docs.text, {kLoading, kReady}, PreviewHost::OfficeIndex, "m_wtPageOffice0", 0},
+        {docs.docx, {kLoading, kReady}, PreviewHost::OfficeIndex, "m_wtPageOffice0", 2},
+        {docs.pptx, {kLoading, kReady}, PreviewHost::OfficeIndex, "m_wtPageOffice0", 3},
+        {docs.xlsx, {kShown}, PreviewHost::ExcelIndex, "m_wtPageExcel2", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.path));
+        route.clear();
+        const bool delayed = row.messages.front() == kShown;
+        EXPECT_EQ(host->open(row.path), delayed);
+        if (delayed) {
+            EXPECT_EQ(host->currentIndex(), PreviewHost::BlankIndex) << "blank at once";
+        }
+        ASSERT_TRUE(waitForEnd());
+        settle();
+        EXPECT_EQ(route.numbers, row.messages);
+        EXPECT_EQ(host->currentIndex(), row.index);
+        ASSERT_NE(host->contentWidget(), nullptr);
+        EXPECT_EQ(host->contentWidget()->objectName(), QLatin1String(row.page));
+        EXPECT_EQ(host->contentWidget(), host->pageStack()->currentWidget());
+        EXPECT_EQ(host->visibleRect(), QRect(0, 0, -1, -1));
+        if (row.pageCount > 0) {
+            EXPECT_GE(host->shownPageCount(), row.pageCount);
+            EXPECT_EQ(host->shownPage(), 0);
+            const QImage page = host->shownImage();
+            ASSERT_FALSE(page.isNull());
+            // Whole and fitted: it touches two edges of the area and fits.
+            EXPECT_TRUE(page.width() == 640 || page.height() == 480) << page.width() << "x" << page.height();
+            EXPECT_LE(page.width(), 640);
+            EXPECT_LE(page.height(), 480);
+        } else {
+            ASSERT_NE(host->shownTextView(), nullptr);
+            EXPECT_TRUE(host->shownTextView()->isReadOnly());
+            EXPECT_TRUE(host->shownTextView()->toPlainText().contains(QStringLiteral("Gr\u00fc\u00dfe")));
+        }
+        // The worker's page reached the GUI thread before its ready message.
+        for (bool content : route.contentAtReady)
+            EXPECT_TRUE(content);
+    }
+}
+
+TEST_F(PreviewHostTest, TheLatestOpenWins)
+{
+    const QString red = dir.filePath(QStringLiteral("red.pdf"));
+    const QString blue = dir.filePath(QStringLiteral("blue.pdf"));
+    writePdf(red, {Qt::red});
+    writePdf(blue, {Qt::blue, Qt::blue});
+
+    // Two PDFs within the delay: only the second is opened.
+    host->open(red);
+    host->open(blue);
+    ASSERT_TRUE(waitFor(kShown));
+    settle();
+    EXPECT_EQ(route.numbers, std::vector<quint32>{kShown});
+    EXPECT_EQ(host->shownPageCount(), 2);
+
+    // A worker document followed at once by another: the first never shows.
+    route.clear();
+    const QString first = copyAs(red, QStringLiteral("first.vpdf"));
+    const QString second = writeText(QStringLiteral("second.txt"), "second\n");
+    host->open(first);
+    host->open(second);
+    ASSERT_TRUE(waitFor(kReady));
+    settle();
+    EXPECT_EQ(std::count(route.numbers.begin(), route.numbers.end(), kReady), 1);
+    EXPECT_EQ(host->currentIndex(), PreviewHost::OfficeIndex);
+    ASSERT_NE(host->shownTextView(), nullptr);
+    EXPECT_EQ(host->shownTextView()->toPlainText(), QStringLiteral("second\n"));
+
+    // A delayed document after a worker one: the worker's late messages do
+    // not take the page away.
+    route.clear();
+    host->open(copyAs(red, QStringLiteral("third.vpdf")));
+    host->open(blue);
+    ASSERT_TRUE(waitFor(kShown));
+    settle(500);
+    EXPECT_EQ(host->currentIndex(), PreviewHost::PdfIndex);
+    EXPECT_EQ(host->shownPageCount(), 2);
+}
+
+TEST_F(PreviewHostTest, TheLatestSizeWins)
+{
+    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    writePdf(pdf, {Qt::darkGreen});
+    const QSizeF points(QPageSize(QPageSize::A5).sizePoints());
+    for (const QString &path : {pdf, copyAs(pdf, QStringLiteral("page.vpdf"))}) {
+        SCOPED_TRACE(qPrintable(path));
+        container.resize(640, 480);
+        route.clear();
+        host->open(path);
+        ASSERT_TRUE(waitForEnd());
+        container.resize(300, 600);
+        host->fitToHost();
+        container.resize(500, 250);
+        host->fitToHost();
+        const QSize expected = preview::PdfDocument::fittedSize(points, QSize(500, 250));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host->shownImage().size() == expected; }, 20000))
+            << host->shownImage().width() << "x" << host->shownImage().height();
+        EXPECT_EQ(host->pageStack()->size(), QSize(500, 250));
+        settle();
+        EXPECT_EQ(host->shownImage().size(), expected);
+    }
+}
+
+// ---- failures ------------------------------------------------------------------
+
+TEST_F(PreviewHostTest, FilesWithoutAPreviewerOrBrokenGiveTheirMessage)
+{
+    const QString good = dir.filePath(QStringLiteral("good.pdf"));
+    writePdf(good, {Qt::red, Qt::blue, Qt::green});
+    QFile whole(good);
+    whole.open(QIODevice::ReadOnly);
+    const QByteArray truncated = whole.read(whole.size() / 3);
+    struct Row {
+        QString path;
+        std::vector<quint32> messages;
+        int index;
+        int text;  // string of the box
+    };
+    const Row rows[] = {
+        {writeText(QStringLiteral("letter.rtf"), "{\\rtf1 hello}"), {kLoading, kNoHandler}, PreviewHost::BlankIndex,
+         3009},
+        {writeText(QStringLiteral("tool.odd"), "x"), {kLoading, kNoHandler}, PreviewHost::BlankIndex, 3009},
+        {writeText(QStringLiteral("damaged.pdf"), truncated), {kFailed}, PreviewHost::PdfIndex, 3024},
+        {writeText(QStringLiteral("garbage.pdf"), "%PDF-1.4\nnot a pdf at all"), {kFailed}, PreviewHost::PdfIndex,
+         3024},
+        {writeText(QStringLiteral("damaged.vpdf"), truncated), {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
+        {dir.filePath(QStringLiteral("missing.txt")), {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.path));
+        route.clear();
+        BoxCloser boxes;
+        host->open(row.path);
+        ASSERT_TRUE(waitForEnd(30000));
+        settle();
+        EXPECT_EQ(route.numbers, row.messages);
+        EXPECT_EQ(route.texts.back(), row.path) << "the message owns the document's path";
+        EXPECT_EQ(host->currentIndex(), row.index);
+        EXPECT_EQ(boxes.texts, QStringList{uiString(row.text)});
+    }
+}
+
+TEST_F(PreviewHostTest, BoxesOnlyForTheCurrentDocument)
+{
+    const QString current = writeText(QStringLiteral("back\\slash.txt"), "text\n");
+    host->open(current);
+    ASSERT_TRUE(waitFor(kReady));
+    const QString forward = current;
+    QString backslashed = current;
+    backslashed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QString slashed = current;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    struct Row {
+        quint32 message;
+        QString path;
+        QStringList boxes;
+    };
+    const Row rows[] = {
+        {kNoHandler, forward, {uiString(3009)}},
+        {kFailed, forward, {uiString(3024)}},
+        {kFailed, dir.filePath(QStringLiteral("older.pdf")), {}},
+        // A backslash is a letter of a name here, not a separator.
+        {kFailed, backslashed, {}},
+        {kFailed, slashed, {}},
+        {kFailed, QString(), {}},
+        {kShown, forward, {}},
+    };
+    for (const Row &row : rows) {
+        BoxCloser boxes;
+        nativemsg::NativeMessage msg;
+        msg.message = row.message;
+        msg.text = row.path.toUtf8();
+        qintptr result = 7;
+        host->nativeMessage(&msg, &result);
+        QTest::qWait(50);
+        EXPECT_EQ(boxes.texts, row.boxes) << qPrintable(row.path);
+        EXPECT_EQ(result, 7) << "the result is never written";
+    }
+}
+
+// ---- paging --------------------------------------------------------------------
+
+TEST_F(PreviewHostTest, PageDownShowsTheNextPageAsTheReferenceDrawsIt)
+{
+    const DocFixtures &docs = documents();
+    ASSERT_FALSE(docs.pdf.isEmpty());
+    for (const QString &path : {docs.pdf, copyAs(docs.pdf, QStringLiteral("pages.vpdf"))}) {
+        SCOPED_TRACE(qPrintable(path));
+        route.clear();
+        host->open(path);
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_EQ(host->shownPageCount(), 3);
+        const QImage first = host->shownImage();
+        ASSERT_FALSE(first.isNull());
+
+        EXPECT_TRUE(host->pageDown());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 1; }, 20000));
+        const QImage second = host->shownImage();
+        ASSERT_EQ(second.size(), first.size());
+        const QImage reference = referencePage(docs.pdf, 2, second.size(), dir.path());
+        ASSERT_FALSE(reference.isNull());
+        EXPECT_LE(std::abs(reference.width() - second.width()), 1);
+        EXPECT_LE(std::abs(reference.height() - second.height()), 1);
+        const double sameDifference = meanDifference(second, reference);
+        EXPECT_LT(sameDifference, 1.0);
+        // Page 1 is far from it: it must not pass for page 2.
+        EXPECT_GT(meanDifference(first, reference), 5.0) << sameDifference;
+
+        // At the last page a further Page Down stays; Page Up goes back.
+        host->pageDown();
+        host->pageDown();
+        host->pageDown();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 2; }, 20000));
+        settle();
+        EXPECT_EQ(host->shownPage(), 2);
+        EXPECT_TRUE(host->pageUp());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 1; }, 20000));
+        EXPECT_LT(meanDifference(host->shownImage(), reference), 1.0);
+    }
+}
+
+TEST_F(PreviewHostTest, PageDownScrollsTextOneScreen)
+{
+    const DocFixtures &docs = documents();
+    for (const QString &path : {docs.text, copyAs(docs.text, QStringLiteral("notes.vtxt"))}) {
+        SCOPED_TRACE(qPrintable(path));
+        route.clear();
+        host->open(path);
+        ASSERT_TRUE(waitFor(kReady));
+        QPlainTextEdit *text = host->shownTextView();
+        ASSERT_NE(text, nullptr);
+        QScrollBar *bar = text->verticalScrollBar();
+        EXPECT_EQ(bar->value(), 0);
+        ASSERT_GT(bar->pageStep(), 1);
+        host->pageDown();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->pageStep(); }, 20000)) << bar->value();
+        host->pageDown();
+        host->pageUp();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->pageStep(); }, 20000));
+    }
+}
+
+// ---- LibreOffice ---------------------------------------------------------------
+
+TEST_F(PreviewHostTest, WithoutLibreOfficeOfficeDocumentsHaveNoPreviewer)
+{
+    OfficeConverter::setProgram(dir.filePath(QStringLiteral("no/such/soffice")));
+    struct Row {
+        QString path;
+        std::vector<quint32> messages;
+    };
+    const Row rows[] = {
+        {writeText(QStringLiteral("plan.docx"), "PK"), {kLoading, kNoHandler}},
+        {writeText(QStringLiteral("deck.pptx"), "PK"), {kLoading, kNoHandler}},
+        {writeText(QStringLiteral("sums.xlsx"), "PK"), {kNoHandler}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.path));
+        route.clear();
+        BoxCloser boxes;
+        host->open(row.path);
+        ASSERT_TRUE(waitForEnd(30000));
+        settle();
+        EXPECT_EQ(route.numbers, row.messages);
+        EXPECT_EQ(boxes.texts, QStringList{uiString(3009)});
+    }
+}
+
+TEST_F(PreviewHostTest, AConversionPastItsLimitFailsAndIsEnded)
+{
+    OfficeConverter::setProgram(slowConverter());
+    OfficeConverter::setTimeLimit(1500);
+    for (const QString &name : {QStringLiteral("slow.docx"), QStringLiteral("slow.xlsx")}) {
+        SCOPED_TRACE(qPrintable(name));
+        QFile::remove(pidFile);
+        route.clear();
+        BoxCloser boxes;
+        const QString path = writeText(name, "PK");
+        host->open(path);
+        const std::vector<qint64> pids = converterPids();
+        ASSERT_EQ(pids.size(), 2u);
+        ASSERT_TRUE(waitFor(kFailed, 60000));
+        EXPECT_EQ(route.texts.back(), path);
+        EXPECT_TRUE(allGone(pids, 10000)) << "the converter and its helper are ended";
+        settle();
+        EXPECT_EQ(boxes.texts, QStringList{uiString(3024)});
+    }
+}
+
+TEST_F(PreviewHostTest, ANewerOpenEndsAConversionUnderWay)
+{
+    OfficeConverter::setProgram(slowConverter());
+    host->open(writeText(QStringLiteral("slow.pptx"), "PK"));
+    const std::vector<qint64> pids = converterPids();
+    ASSERT_EQ(pids.size(), 2u);
+    const QString notes = writeText(QStringLiteral("notes.txt"), "now\n");
+    host->open(notes);
+    EXPECT_TRUE(allGone(pids, 10000));
+    ASSERT_TRUE(waitFor(kReady));
+    settle();
+    EXPECT_FALSE(route.has(kFailed));
+    EXPECT_FALSE(route.has(kNoHandler));
+    ASSERT_NE(host->shownTextView(), nullptr);
+    EXPECT_EQ(host->shownTextView()->toPlainText(), QStringLiteral("now\n"));
+}
+
+TEST_F(PreviewHostTest, StoppingTheWorkerEndsAConversionAndDestructionJoins)
+{
+    OfficeConverter::setProgram(slowConverter());
+    host->open(writeText(QStringLiteral("slow.doc"), "PK"));
+    const std::vector<qint64> pids = converterPids();
+    ASSERT_EQ(pids.size(), 2u);
+    host->stopWorker();
+    EXPECT_TRUE(allGone(pids, 10000));
+    // No request is served after the stop.
+    route.clear();
+    host->open(writeText(QStringLiteral("after.txt"), "late\n"));
+    settle(500);
+    EXPECT_TRUE(route.numbers.empty());
+    delete host;
+    host = nullptr;
+}
+
+TEST_F(PreviewHostTest, CreateAgainAfterReleaseBuildsNewPages)
+{
+    QWidget *first = host->pageStack();
+    host->release();
+    EXPECT_EQ(host->pageStack(), nullptr);
+    EXPECT_EQ(host->contentWidget(), nullptr);
+    ASSERT_TRUE(host->create(&container));
+    EXPECT_NE(host->pageStack(), nullptr);
+    EXPECT_EQ(host->pageStack()->count(), 4);
+    EXPECT_EQ(host->pageStack()->objectName(), QStringLiteral("m_StackedWidget"));
+    Q_UNUSED(first);
+    // The same worker serves the new pages.
+    host->open(writeText(QStringLiteral("again.txt"), "again\n"));
+    ASSERT_TRUE(waitFor(kReady));
+    EXPECT_EQ(host->currentIndex(), PreviewHost::OfficeIndex);
+}
+
+} // namespace
