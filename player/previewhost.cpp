@@ -489,6 +489,13 @@ void PreviewHost::previewWorkerProc(PreviewRequest *request)
     for (;;) {
         request->wakeSemaphore.acquire();
         std::unique_lock<std::mutex> lock(request->requestMutex);
+        // A stop wins over requests that came after it, and over any still
+        // waiting: nothing is served once the worker is told to end.
+        if (request->quitPending) {
+            request->quitPending = false;
+            lock.unlock();
+            break;
+        }
         if (request->openPending) {
             const QString path = request->path;
             const QSize size(request->width, request->height);
@@ -579,10 +586,6 @@ void PreviewHost::previewWorkerProc(PreviewRequest *request)
                 }
                 handToGui(request->owner, result);
             }
-        } else if (request->quitPending) {
-            request->quitPending = false;
-            lock.unlock();
-            break;
         }
     }
     own.pdf.reset();

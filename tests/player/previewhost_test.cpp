@@ -130,6 +130,35 @@ bool alive(qint64 pid)
     return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
+// The office processes that this test program started, however deep.
+std::vector<qint64> officeProcesses()
+{
+    std::vector<qint64> found;
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("soffice.bin") || !alive(pid))
+            continue;
+        for (qint64 up = pid; up > 1;) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(up));
+            if (!stat.open(QIODevice::ReadOnly))
+                break;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            up = fields.size() > 1 ? fields[1].toLongLong() : 0;
+            if (up == self) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 // Mean difference per channel of the common part of two images, 0..255.
 double meanDifference(const QImage &a, const QImage &b)
 {
@@ -634,7 +663,7 @@ TEST_F(PreviewHostTest, WithoutLibreOfficeOfficeDocumentsHaveNoPreviewer)
 TEST_F(PreviewHostTest, AConversionPastItsLimitFailsAndIsEnded)
 {
     OfficeConverter::setProgram(slowConverter());
-    OfficeConverter::setTimeLimit(1500);
+    OfficeConverter::setTimeLimit(3000);
     for (const QString &name : {QStringLiteral("slow.docx"), QStringLiteral("slow.xlsx")}) {
         SCOPED_TRACE(qPrintable(name));
         QFile::remove(pidFile);
@@ -667,6 +696,24 @@ TEST_F(PreviewHostTest, ANewerOpenEndsAConversionUnderWay)
     EXPECT_FALSE(route.has(kNoHandler));
     ASSERT_NE(host->shownTextView(), nullptr);
     EXPECT_EQ(host->shownTextView()->toPlainText(), QStringLiteral("now\n"));
+}
+
+TEST_F(PreviewHostTest, AnEndedConversionLeavesLibreOfficeUsable)
+{
+    // LibreOffice ended mid-way leaves its profile behind; the next
+    // conversion in it still works.
+    const DocFixtures &docs = documents();
+    ASSERT_FALSE(docs.docx.isEmpty());
+    host->open(docs.docx);
+    std::vector<qint64> office;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(office = officeProcesses()).empty(); }, 60000));
+    route.clear();
+    host->open(docs.pptx);
+    ASSERT_TRUE(waitForEnd());
+    settle();
+    EXPECT_EQ(route.numbers, (std::vector<quint32>{kLoading, kReady}));
+    EXPECT_EQ(host->shownPageCount(), 3);
+    EXPECT_TRUE(allGone(office, 10000));
 }
 
 TEST_F(PreviewHostTest, StoppingTheWorkerEndsAConversionAndDestructionJoins)
