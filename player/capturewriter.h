@@ -17,8 +17,9 @@ class CaptureWriter
 public:
     static constexpr int kKeep = 10;
     // zlib level of the captures: level 0 (what quality 100 gives) makes a
-    // 1080p page 25 times larger for no gain; level 1 encodes a page about as
-    // fast and as small as the higher levels (bench/player/capturetick_bench).
+    // 1080p page 28 times larger; level 1 writes it in about the time of
+    // level 0 and within 15 % of the size of levels 6 and 9, which take 1.6
+    // and 5 times as long (bench/player/capturetick_bench.cpp).
     static constexpr int kDefaultLevel = 1;
 
     struct Capture {

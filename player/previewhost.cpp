@@ -196,6 +196,8 @@ bool PreviewHost::create(QWidget *container)
 
 void PreviewHost::release()
 {
+    // A delayed open not yet begun has nowhere to show any more.
+    openTimer.stop();
     guiRenderTimer.stop();
     guiHandler.pdf.reset();
     guiHandler.converted.reset();

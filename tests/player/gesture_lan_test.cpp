@@ -3,6 +3,9 @@
 // and the player page turns the projected document's page (PDF, Word,
 // PowerPoint) or steps to the next photo; the new picture reaches the
 // projector. Nothing is clicked at a screen point: the cursor stays put.
+// Document captures on the way: an unchanged page is not sent again, nothing
+// is captured while the host loads, and a text document gives the keyboard
+// back to the page after each push.
 //
 // Hosts: 1 this program, 2 the simulated projector.
 #include "appmodule.h"
@@ -149,6 +152,26 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
         ASSERT_TRUE(player->sharing());
         ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 1; }, kWaitMs));
         const QString first = player->lastPushedMd5();
+        if (path == docs.pdf) {
+            // The same page a tick later is written, hashed and not sent.
+            const int written = int(player->captureFiles().size());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return int(player->captureFiles().size()) >= written + 2; },
+                                        kWaitMs));
+            EXPECT_EQ(int(uris().size()), before + 1);
+            // While the host reports loading, the ticks capture nothing.
+            nativemsg::NativeMessage loading;
+            loading.message = PreviewHost::PreviewMsgLoading;
+            qintptr result = 0;
+            player->nativeMessage(&loading, &result);
+            ASSERT_TRUE(player->docLoading());
+            const int held = int(player->captureFiles().size());
+            QTest::qWait(2500);
+            EXPECT_EQ(int(player->captureFiles().size()), held);
+            nativemsg::NativeMessage shown;
+            shown.message = PreviewHost::PreviewMsgShown;
+            player->nativeMessage(&shown, &result);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return int(player->captureFiles().size()) > held; }, kWaitMs));
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return gesturePeers() >= 1; }, kWaitMs));
         const QPoint cursor = QCursor::pos();
         ASSERT_TRUE(gesture("39"));
@@ -163,6 +186,21 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
         EXPECT_EQ(QCursor::pos(), cursor);
         project->click();
         EXPECT_FALSE(player->sharing());
+        player->onBackToOther();
+    }
+
+    // A text document: after each push the keyboard is the page's again.
+    {
+        open(5, docs.text);
+        auto *host = qobject_cast<PreviewHost *>(player->host());
+        ASSERT_NE(host, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownTextView() != nullptr && !player->docLoading(); },
+                                    kWaitMs));
+        const int before = int(uris().size());
+        project->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 1; }, kWaitMs));
+        EXPECT_EQ(window.focusWidget(), player->form()->fileNameLabel);
+        project->click();
         player->onBackToOther();
     }
 
@@ -192,7 +230,23 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     QTest::qWait(1500);
     EXPECT_EQ(player->form()->fileNameLabel->text(), QStringLiteral("B"));
     EXPECT_EQ(int(uris().size()), before + 2);
-    project->click();
+
+    // Exit while projecting: the projector is told this PC leaves and its
+    // picture is cleared and stopped.
+    auto commands = [&](const char *prefix) {
+        int n = 0;
+        for (const auto &r : simReply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray())
+            for (const auto &a : r.toObject().value(QStringLiteral("args")).toArray())
+                n += a.toArray().at(1).toString().startsWith(QLatin1String(prefix));
+        return n;
+    };
+    const int clears = commands("VRO_CLEAR_SCREEN");
+    QPushButton *exit = window.findChild<QPushButton *>(QStringLiteral("exitBtn"));
+    ASSERT_NE(exit, nullptr);
+    exit->click();
+    EXPECT_FALSE(player->sharing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commands("VRO_DMC_QUIT") >= 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commands("VRO_CLEAR_SCREEN") == clears + 1; }, kWaitMs));
 
     facade->unbindRenderer(facade->boundRenderer(), false);
     sim.Stop();

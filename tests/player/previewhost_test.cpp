@@ -374,6 +374,19 @@ TEST(PreviewLookup, PagesFitWholeKeepingTheirShape)
         EXPECT_EQ(preview::PdfDocument::fittedSize(row.page, row.area), row.expected) << row.page.width();
 }
 
+TEST(PreviewHostInstance, OneHostPerProcess)
+{
+    playertest::setUp();
+    EXPECT_EQ(PreviewHost::existingInstance(), nullptr);
+    PreviewHost *host = PreviewHost::instance();
+    EXPECT_EQ(PreviewHost::instance(), host);
+    EXPECT_EQ(PreviewHost::existingInstance(), host);
+    PreviewHost::destroyInstance();
+    EXPECT_EQ(PreviewHost::existingInstance(), nullptr);
+    // Destroying a host that never started its worker is quick and clean.
+    PreviewHost::destroyInstance();
+}
+
 // ---- opening -------------------------------------------------------------------
 
 TEST_F(PreviewHostTest, MessagesAndPagePerKind)

@@ -19,6 +19,7 @@
 #include "mainplayerview.h"
 #include "mainwindowview.h"
 #include "mediagridview.h"
+#include "previewhost.h"
 #include "setting.h"
 #include "ui_mainpageview.h"
 #include "ui_mainplayerview.h"
@@ -26,6 +27,7 @@
 #include "utilities.h"
 #include "wmphost.h"
 
+#include "docfixtures.h"
 #include "gmediarenderpeer.h"
 #include "netns.h"
 #include "projectorsim.h"
@@ -142,11 +144,15 @@ CDeviceItem *rowOf(Setting *panel, const std::string &udn)
     return nullptr;
 }
 
-TEST(PlayerProjectingEndToEnd, PhotoVideoAndMusicOnGmediarenderAndASimulatedProjector)
+TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimulatedProjector)
 {
     ASSERT_TRUE(kInLan);
     if (!run(QStringLiteral("gmediarender"), {QStringLiteral("--help")}))
         GTEST_SKIP() << "gmediarender is not installed";
+    velto::test::DocFixtures docs;
+    QString why;
+    if (!velto::test::EnsureDocFixtures(&docs, &why))
+        GTEST_SKIP() << why.toStdString();
     shelltest::isolateFolders();
     const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
     QDir().mkpath(tmp);
@@ -225,12 +231,12 @@ TEST(PlayerProjectingEndToEnd, PhotoVideoAndMusicOnGmediarenderAndASimulatedProj
 
     shelltest::onceModal<QFileDialog>([&](QFileDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
-            ->setText(QStringLiteral("\"%1\" \"%2\" \"%3\"").arg(photo, video, music));
+            ->setText(QStringLiteral("\"%1\" \"%2\" \"%3\" \"%4\" \"%5\"").arg(photo, video, music, docs.pdf, docs.pptx));
         static_cast<QDialog *>(dialog)->accept();
     });
     library->form()->importBtn->click();
     MediaGridView *all = library->gridView(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return all->count() == 3; }, kWaitMs)) << all->count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all->count() == 5; }, kWaitMs)) << all->count();
 
     // Binds a projector with a click on its row in the panel.
     Setting *panel = window.settingDialog();
@@ -277,30 +283,49 @@ TEST(PlayerProjectingEndToEnd, PhotoVideoAndMusicOnGmediarenderAndASimulatedProj
             ASSERT_TRUE(QTest::qWaitFor([&] { return facade->hasModerator(); }, kWaitMs));
         }
 
-        // The photo: the newest capture is what the projector fetches.
-        open(photo);
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(project->isEnabled());
-        project->click();
-        ASSERT_TRUE(player->sharing());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !player->lastCaptureFile().isEmpty(); }, kWaitMs));
-        const QString newest = player->captureFiles().last();
-        EXPECT_EQ(player->lastCaptureFile(), newest);
-        EXPECT_TRUE(run(QStringLiteral("pngcheck"), {QStringLiteral("-q"), newest}));
-        if (simulated) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return simFetches().size() >= 1; }, kWaitMs));
-            EXPECT_EQ(simFetches().last().toObject().value(QStringLiteral("md5")).toString(), md5Of(newest));
-        } else {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return opens.opens(newest) >= 2; }, kWaitMs)) << "not fetched";
-            // The file server's URL names the file by its path in hex, then
-            // its suffix.
-            const QByteArray named = newest.chopped(4).toUtf8().toHex() + ".png";
-            EXPECT_NE(renderer.Log().find(named.toStdString()), std::string::npos);
+        // The photo, a PDF and a presentation: the newest capture is what
+        // the projector fetches.
+        for (const QString &path : {photo, docs.pdf, docs.pptx}) {
+            SCOPED_TRACE(path.toStdString());
+            const int fetchesBefore = simulated ? int(simFetches().size()) : 0;
+            // A document is ready when the host says so: the page's focus
+            // timer runs from that report.
+            QSignalSpy ready(const_cast<QTimer *>(&player->docClickTimer()), &QTimer::timeout);
+            open(path);
+            if (HasFatalFailure())
+                return;
+            if (qobject_cast<PreviewHost *>(player->host())) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() >= 1; }, 120000));
+            }
+            ASSERT_TRUE(project->isEnabled());
+            const QString previous = player->lastCaptureFile();
+            project->click();
+            ASSERT_TRUE(player->sharing());
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return !player->lastPushedMd5().isEmpty() && player->lastCaptureFile() != previous;
+            }, kWaitMs));
+            const QString newest = player->captureFiles().last();
+            EXPECT_EQ(player->lastCaptureFile(), newest);
+            EXPECT_TRUE(run(QStringLiteral("pngcheck"), {QStringLiteral("-q"), newest}));
+            if (simulated) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
+                EXPECT_EQ(simFetches().last().toObject().value(QStringLiteral("md5")).toString(), md5Of(newest));
+            } else {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return opens.opens(newest) >= 2; }, kWaitMs)) << "not fetched";
+                // The file server's URL names the file by its path in hex,
+                // then its suffix.
+                const QByteArray named = newest.chopped(4).toUtf8().toHex() + ".png";
+                EXPECT_TRUE(QTest::qWaitFor([&] { return renderer.Log().find(named.toStdString()) != std::string::npos; },
+                                            kWaitMs));
+            }
+            if (path == photo)
+                shoot(simulated ? "photo_simulated" : "photo");
+            else if (path == docs.pdf)
+                shoot(simulated ? "document_simulated" : "document");
+            project->click();
+            EXPECT_FALSE(player->sharing());
+            ui->backBtn->click();
         }
-        shoot(simulated ? "photo_simulated" : "photo");
-        project->click();
-        EXPECT_FALSE(player->sharing());
 
         // Video and music: fetched, playing there, paused, one stop at the
         // end, then playing here again.

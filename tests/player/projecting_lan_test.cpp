@@ -79,7 +79,6 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
     ASSERT_TRUE(subscribed());
 
     BoxCloser boxes;
-    const QString notBound;
     auto startProjecting = [&] { page->onStartorStopShare(); };
     auto startedOnProjector = [&] {
         return QTest::qWaitFor([&] { return page->rendererState() == 3 && ui->playpauseBtn->isEnabled(); }, kWaitMs);
@@ -111,7 +110,7 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
              ASSERT_FALSE(page->captureFiles().isEmpty());
              EXPECT_EQ(md5Of(page->captureFiles().last()), page->lastPushedMd5());
              EXPECT_EQ(lastArg("SetAVTransportURI", "InstanceID"), QStringLiteral("0"));
-             // Zooming out and back: the picture is the same again, nothing goes.
+             // The picture stays the same: nothing more goes.
              EXPECT_TRUE(quietFor(1500, 1));
          }},
         {"a moderator's answer 0, 0 pushes", photo,
@@ -383,7 +382,6 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
             return;
     }
     page->onBackToOther();
-    (void)notBound;
 }
 
 }  // namespace
