@@ -6,6 +6,7 @@
 #include "datamanager.h"
 #include "dmcagentimpl.h"
 #include "dmrplayercontroller.h"
+#include "drawing.h"
 #include "imageviewerhost.h"
 #include "metadatareaders.h"
 #include "playlist.h"
@@ -976,6 +977,43 @@ void MainPlayerView::onImageZoomOut()
     ui->zoomInBtn->setEnabled(true);
     if (m_sharing)
         m_photoPushTimer.start();
+}
+
+// The annotation window over the shown photo or document page. Video and
+// music have no content widget to draw over. While it runs it pushes its
+// own pictures, so the page's pushes pause and restart after it.
+void MainPlayerView::onDrawing()
+{
+    if (!isVisible() || !m_host)
+        return;
+    QWidget *content = m_host->contentWidget();
+    if (!content)
+        return;
+    if (m_sharing) {
+        m_photoPushTimer.stop();
+        stopTimer(m_pushTickTimerId);
+    }
+    const QRect area = m_host->visibleRect();
+    m_drawingOpen = true;
+    {
+        Drawing drawing(content, &area, m_sharing, nullptr, Qt::WindowFlags());
+        const QMetaObject::Connection closing = connect(this, &MainPlayerView::sigCloseUnexpected, &drawing,
+                                                        &Drawing::onCloseUnexpected, Qt::AutoConnection);
+        drawing.exec();
+        disconnect(closing);
+    }
+    ui->playerWidget->hide();
+    ui->playerWidget->show();
+    m_drawingOpen = false;
+    if (m_sharing) {
+        // The projector shows the drawing now: the page's next capture goes
+        // out even when the page itself did not change.
+        m_lastPushedMd5.clear();
+        if (!m_pushTickTimerId)
+            m_pushTickTimerId = startTimer(kPushTickIntervalMs);
+        if (m_kind == kPhoto)
+            m_photoPushTimer.start();
+    }
 }
 
 void MainPlayerView::resizeEvent(QResizeEvent *event)

@@ -82,6 +82,7 @@ public:
     QLabel *coverLabel() const { return m_thumbLabel; }
     int pushTickTimerId() const { return m_pushTickTimerId; }
     const QTimer &photoPushTimer() const { return m_photoPushTimer; }
+    bool drawingOpen() const { return m_drawingOpen; }
     CaptureWriter *captureWriter() const { return m_captureWriter.get(); }
 
 signals:
@@ -121,6 +122,7 @@ public slots:
     void onPlayCurItem(PlayListItem *item);
     void onImageZoomIn();
     void onImageZoomOut();
+    void onDrawing();
     void onPlayPause();
     void onVolumeMute();
     void onPlayStateChange(long state);

@@ -12,6 +12,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 xvfb xauth libxml2-utils
+  # drives the annotation window's end-to-end run under Xvfb (pointer, keys)
+  xdotool
   # stacks of every thread of a test that hangs past its limit
   gdb
   # peers started by the HTTP suites and the file-serving benchmark

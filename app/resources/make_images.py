@@ -298,8 +298,9 @@ for suffix, fill, edge in (('n', '#ffffff', '#3ad0ee'), ('p', '#dff7fd', '#1596a
 comment('Drawing window')
 add(DR + '/base.png', 560, 60, 'window.svg', BODY='#4d6382', TOP='#4d6382', BOTTOM='#4d6382', TH=1, TR=554)
 for piece in ('lefttop', 'top', 'righttop', 'left', 'right', 'leftbuttom', 'buttom', 'rightbuttom'):
-    field('%s/bg_%s.png' % (DR, piece), 4, 4, fill='#8f9cae', edge='#8f9cae', r=0, eo=0)
-field(DR + '/bg_center.png', 40, 40, fill='#dfe3e8', edge='#dfe3e8', r=0, eo=0)
+    add('%s/bg_%s.png' % (DR, piece), 4, 4, 'solid.svg', FILL='#8f9cae')
+# Stretched over the whole window: one plain colour, no outline to smear.
+add(DR + '/bg_center.png', 40, 40, 'solid.svg', FILL='#dfe3e8')
 for stem, g in (('undo', 'undo'), ('redo', 'redo'), ('move', 'move'), ('eraser', 'eraser'), ('pen', 'pen'),
                 ('brush', 'brush'), ('shape', 'shape'), ('color', 'palette'), ('zoom', 'zoom_in'), ('save', 'save')):
     states = ('', 'hover', 'push', 'dis') if stem in ('undo', 'redo') else ('', 'hover', 'push')

@@ -336,11 +336,11 @@ TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
     // The rows between the window, its buttons, About, the projector panel,
     // the Remote dialog, the player facade, the library page and the player
-    // page's playback and projecting connect; the web page and the annotation
-    // window are not part of the build yet, so their rows stay open.
-    const QList<int> connected{1,  2,  3,  4,  5,  6,  7,  8,  11, 13, 14, 15, 17, 19, 20, 24, 25, 26, 27, 28,
-                               29, 30, 31, 32, 33, 34, 35, 36, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
-                               52, 53, 56, 57, 58};
+    // page's playback, projecting and annotation connect; the web page is not
+    // part of the build yet, so its rows stay open.
+    const QList<int> connected{1,  2,  3,  4,  5,  6,  7,  8,  11, 13, 14, 15, 17, 19, 20, 22, 24, 25, 26, 27,
+                               28, 29, 30, 31, 32, 33, 34, 35, 36, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
+                               50, 52, 53, 56, 57, 58};
     QList<int> expected;
     for (const SignalRow &row : signalTable())
         if (!connected.contains(row.number))
