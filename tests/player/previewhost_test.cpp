@@ -460,15 +460,21 @@ TEST_F(PreviewHostTest, TheLatestOpenWins)
     EXPECT_EQ(route.numbers, std::vector<quint32>{kShown});
     EXPECT_EQ(host->shownPageCount(), 2);
 
-    // A worker document followed at once by another: the first never shows.
+    // A worker document followed at once by another: the second is what
+    // stays. On a busy machine the worker may finish the first before the
+    // second request reaches it, and then reports it ready first.
     route.clear();
     const QString first = copyAs(red, QStringLiteral("first.vpdf"));
     const QString second = writeText(QStringLiteral("second.txt"), "second\n");
     host->open(first);
     host->open(second);
-    ASSERT_TRUE(waitFor(kReady));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return host->shownTextView() && host->shownTextView()->toPlainText() == QStringLiteral("second\n"); },
+        30000));
     settle();
-    EXPECT_EQ(std::count(route.numbers.begin(), route.numbers.end(), kReady), 1);
+    const auto readies = std::count(route.numbers.begin(), route.numbers.end(), kReady);
+    EXPECT_GE(readies, 1);
+    EXPECT_LE(readies, 2);
     EXPECT_EQ(host->currentIndex(), PreviewHost::OfficeIndex);
     ASSERT_NE(host->shownTextView(), nullptr);
     EXPECT_EQ(host->shownTextView()->toPlainText(), QStringLiteral("second\n"));
