@@ -5,6 +5,7 @@
 #include "emfwmfplayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -168,7 +169,15 @@ void EmfWmfPlayer::PlayEnhancedRecord(uint32_t type, const uint8_t* data, uint32
     case 26:  // EMR_OFFSETCLIPRGN
       if (state_.clip) {
         const QPointF d = Full().map(QPointF(r.I32(8), r.I32(12))) - Full().map(QPointF(0, 0));
-        state_.clip->translate(d.toPoint());
+        // A clip moved this far never comes back over the picture; keeping
+        // it empty keeps Qt's integer rectangles from overflowing.
+        constexpr double kLimit = 1 << 28;
+        const QRectF moved = QRectF(state_.clip->boundingRect()).translated(d);
+        if (!std::isfinite(d.x()) || !std::isfinite(d.y()) ||
+            !QRectF(-kLimit, -kLimit, 2 * kLimit, 2 * kLimit).contains(moved))
+          state_.clip = QRegion();
+        else
+          state_.clip->translate(d.toPoint());
       }
       break;
     case 27: MoveTo(QPointF(r.I32(8), r.I32(12))); break;  // EMR_MOVETOEX
@@ -284,9 +293,15 @@ void EmfWmfPlayer::PlayEnhancedRecord(uint32_t type, const uint8_t* data, uint32
     case 64: StorePath(lastPath_, false, true); lastPath_ = {}; break;   // EMR_STROKEPATH
     case 65: break;                                                      // EMR_FLATTENPATH: curves stay curves
     case 67: {  // EMR_SELECTCLIPPATH
+      // Only the part over the picture matters. Cutting the path to it first
+      // keeps the integer polygon in range and Qt's scan conversion small: a
+      // flat polygon tens of millions of rows tall made it lose memory.
       QPainterPath p = lastPath_;
       p.setFillRule(state_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
-      ClipRegion(QRegion(p.toFillPolygon().toPolygon(), p.fillRule()), r.I32(8));
+      QPainterPath picture;
+      picture.addRect(QRectF(target_.rect()).adjusted(-1, -1, 1, 1));
+      const Qt::FillRule rule = p.fillRule();
+      ClipRegion(QRegion(p.intersected(picture).toFillPolygon().toPolygon(), rule), r.I32(8));
       lastPath_ = {};
       break;
     }

@@ -405,6 +405,36 @@ TEST_F(EmfWmfTest, DamagedRecordsAreSkippedNotOverRead) {
   }
 }
 
+TEST_F(EmfWmfTest, ClipsFarOffThePictureLeaveNothingToDraw) {
+  // A flat clip path tens of millions of rows tall lost memory in Qt's scan
+  // conversion, and offsetting a clip past the int range overflowed it.
+  const uint32_t tall = std::bit_cast<uint32_t>(1e6f), one = std::bit_cast<uint32_t>(1.0f);
+  Emf flatPath;
+  flatPath.Rec(35, Bytes().le32(one).le32(0).le32(0).le32(tall).le32(0).le32(0));  // EMR_SETWORLDTRANSFORM
+  flatPath.Rec(59, Bytes());                                                         // EMR_BEGINPATH
+  flatPath.Rec(27, Bytes().le32(0).le32(70));                                        // EMR_MOVETOEX
+  flatPath.Rec(54, Bytes().le32(0).le32(0));                                         // EMR_LINETO
+  flatPath.Rec(54, Bytes().le32(0).le32(70));
+  flatPath.Rec(60, Bytes());                                                         // EMR_ENDPATH
+  flatPath.Rec(67, Bytes().le32(1));                                                 // EMR_SELECTCLIPPATH, AND
+  flatPath.Rec(35, Bytes().le32(one).le32(0).le32(0).le32(one).le32(0).le32(0));
+  flatPath.Rec(37, Bytes().le32(0x80000004));  // BLACK_BRUSH
+  flatPath.Rec(43, Rect(0, 0, 100, 100));        // EMR_RECTANGLE
+  Emf moved;
+  moved.Rec(30, Rect(0, 0, 100, 100));           // EMR_INTERSECTCLIPRECT
+  for (int i = 0; i < 4; ++i) moved.Rec(26, Bytes().le32(0x7FFFFFFF).le32(0x7FFFFFFF));  // EMR_OFFSETCLIPRGN
+  moved.Rec(37, Bytes().le32(0x80000004)).Rec(43, Rect(0, 0, 100, 100));
+  for (const Emf* e : {&flatPath, &moved}) {
+    EmfWmfPicture picture;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(EmfWmfLoad(e->Bytes_(2540, 2540), picture, width, height));
+    QImage target(width, height, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    EmfWmfPlayer::Play(picture, target);
+    EXPECT_EQ(target.pixel(width / 2, height / 2), qRgb(255, 255, 255));
+  }
+}
+
 TEST_F(EmfWmfTest, ModuleOffersTheReaderAsItsFourthPair) {
   pbt::Module packet("libkelPacket.so", 4);
   if (!packet.ok()) GTEST_SKIP() << "libkelPacket.so not built";
