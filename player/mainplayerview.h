@@ -194,6 +194,7 @@ private:
     void connectProjector();
     void connectProjectingTimers();
     void requestPush();
+    bool mediaFitsDisplayMode();
     void showCoverLabel();
     void refusePush();
     void endProjectingUnexpectedly();

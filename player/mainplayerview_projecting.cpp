@@ -318,20 +318,26 @@ void MainPlayerView::onPhotoViewChange()
         m_photoPushTimer.start();
 }
 
+// Songs and videos go out only in the one-way display mode; the four-way
+// mode greys Project and ends their share.
+bool MainPlayerView::mediaFitsDisplayMode()
+{
+    const int mode = m_player ? m_player->onGetDisplayMode() : 0;
+    emit sigSetProjectBtn(mode == 0 ? 1 : 0);
+    if (mode == 0)
+        return true;
+    if (m_sharing) {
+        emit sigSetProjectBtnCheck(0);
+        onStartorStopShare();
+    }
+    m_sharePending = false;
+    return false;
+}
+
 void MainPlayerView::onPopDialogClose(bool reshare)
 {
-    if (isMedia(m_kind)) {
-        const int mode = m_player ? m_player->onGetDisplayMode() : 0;
-        emit sigSetProjectBtn(mode == 0 ? 1 : 0);
-        if (m_sharing && mode != 0) {
-            emit sigSetProjectBtnCheck(0);
-            onStartorStopShare();
-        }
-        if (mode != 0) {
-            m_sharePending = false;
-            return;
-        }
-    }
+    if (isMedia(m_kind) && !mediaFitsDisplayMode())
+        return;
     if (m_sharePending) {
         m_sharePending = false;
         emit sigSetProjectBtnCheck(1);
@@ -355,18 +361,8 @@ void MainPlayerView::onPopDialogClose(bool reshare)
 
 void MainPlayerView::onScreenChange(bool reshare)
 {
-    if (isMedia(m_kind)) {
-        const int mode = m_player ? m_player->onGetDisplayMode() : 0;
-        emit sigSetProjectBtn(mode == 0 ? 1 : 0);
-        if (m_sharing && mode != 0) {
-            emit sigSetProjectBtnCheck(0);
-            onStartorStopShare();
-        }
-        if (mode != 0) {
-            m_sharePending = false;
-            return;
-        }
-    }
+    if (isMedia(m_kind) && !mediaFitsDisplayMode())
+        return;
     if (m_sharing && reshare) {
         m_sharePending = false;
         if (m_kind == kPhoto) {

@@ -16,6 +16,7 @@
 
 #include "netns.h"
 #include "shelltestenv.h"
+#include "windowlan.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@
 
 namespace {
 
+using namespace windowlan;
+
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 constexpr int kWaitMs = 30000;
 
@@ -47,24 +50,10 @@ bool ffmpeg(const QStringList &args)
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-BaseMediaItem *itemOf(MediaGridView *grid, const QString &path)
-{
-    for (int i = 0; i < grid->count(); ++i)
-        if (BaseMediaItem *item = grid->mediaItem(i); item && item->mediaInfo()->path() == path)
-            return item;
-    return nullptr;
-}
-
 TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
 {
     ASSERT_TRUE(kPrivateNetwork);
-    shelltest::isolateFolders();
-    const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
-    QDir().mkpath(tmp);
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    shelltest::app();
-    qputenv("LANGUAGE", "en_US");
-    loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+    playertest::enterProgram();
 
     QTemporaryDir dir;
     const QString photoA = dir.filePath(QStringLiteral("Harbour.jpg"));

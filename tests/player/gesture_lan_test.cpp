@@ -25,6 +25,7 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
+#include "windowlan.h"
 
 #include <gtest/gtest.h>
 
@@ -44,25 +45,10 @@ using velto::test::ProjectorSim;
 
 namespace {
 
+using namespace windowlan;
+
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr int kWaitMs = 30000;
-
-std::string Udn(int n)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", n);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
-}
-
-CDeviceItem *rowOf(Setting *panel, const std::string &udn)
-{
-    for (int i = 0; i < panel->listWidget->count(); ++i) {
-        auto *row = dynamic_cast<CDeviceItem *>(panel->listWidget->item(i));
-        if (row && row->device() && row->device()->udn() == QString::fromStdString(udn))
-            return row;
-    }
-    return nullptr;
-}
 
 TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
 {
@@ -71,13 +57,7 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     QString why;
     if (!velto::test::EnsureDocFixtures(&docs, &why))
         GTEST_SKIP() << why.toStdString();
-    shelltest::isolateFolders();
-    const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
-    QDir().mkpath(tmp);
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    shelltest::app();
-    qputenv("LANGUAGE", "en_US");
-    loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+    playertest::enterProgram();
 
     QTemporaryDir dir;
     ProjectorSim sim;
@@ -118,12 +98,7 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     ASSERT_NE(player, nullptr);
     DMRPlayerController *facade = DMRPlayerController::instance();
     Setting *panel = window.settingDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(panel, Udn(2)) != nullptr; }, kWaitMs));
-    panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    panel->onTab0(true);
-    QTest::mouseClick(panel->listWidget->viewport(), Qt::LeftButton, {},
-                      panel->listWidget->visualItemRect(rowOf(panel, Udn(2))).center());
+    ASSERT_TRUE(clickProjectorRow(panel, Udn(2), kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return facade->onDMRReady(); }, kWaitMs));
     panel->hide();
     QPushButton *project = window.findChild<QPushButton *>(QStringLiteral("projectBtn"));

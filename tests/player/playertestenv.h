@@ -24,12 +24,10 @@ inline std::vector<QPointer<FakePlayListView>> &views()
     return made;
 }
 
-inline void setUp()
+// The program's private folders, temporary folder, application and English
+// string table, as a test process of the player page wants them.
+inline void enterProgram()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     shelltest::isolateFolders();
     const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
     QDir().mkpath(tmp);
@@ -37,6 +35,15 @@ inline void setUp()
     shelltest::app();
     qputenv("LANGUAGE", "en_US");
     loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+}
+
+inline void setUp()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    enterProgram();
     setPlayListViewFactory([](int kind, bool grid, QWidget *parent) -> PlayListView * {
         auto *view = new FakePlayListView(kind, grid, parent);
         views().push_back(view);

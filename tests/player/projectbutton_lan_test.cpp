@@ -23,6 +23,7 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
+#include "windowlan.h"
 
 #include <gtest/gtest.h>
 
@@ -46,45 +47,16 @@ using velto::test::ProjectorSim;
 
 namespace {
 
+using namespace windowlan;
+
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr int kWaitMs = 30000;
 
-std::string Udn(int n)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", n);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
-}
-
-
-BaseMediaItem *itemOf(MediaGridView *grid, const QString &path)
-{
-    for (int i = 0; i < grid->count(); ++i)
-        if (BaseMediaItem *item = grid->mediaItem(i); item && item->mediaInfo()->path() == path)
-            return item;
-    return nullptr;
-}
-
-CDeviceItem *rowOf(Setting *panel, const std::string &udn)
-{
-    for (int i = 0; i < panel->listWidget->count(); ++i) {
-        auto *row = dynamic_cast<CDeviceItem *>(panel->listWidget->item(i));
-        if (row && row->device() && row->device()->udn() == QString::fromStdString(udn))
-            return row;
-    }
-    return nullptr;
-}
 
 TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
 {
     ASSERT_TRUE(kInLan);
-    shelltest::isolateFolders();
-    const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
-    QDir().mkpath(tmp);
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    shelltest::app();
-    qputenv("LANGUAGE", "en_US");
-    loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+    playertest::enterProgram();
 
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("Harbour.jpg"));
@@ -121,13 +93,8 @@ TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
     DMRPlayerController *facade = DMRPlayerController::instance();
     Setting *panel = window.settingDialog();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(panel, Udn(2)) != nullptr; }, kWaitMs));
     QSignalSpy mode(facade, &DMRPlayerController::sigGetDisplayModeRet);
-    panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    panel->onTab0(true);
-    QTest::mouseClick(panel->listWidget->viewport(), Qt::LeftButton, {},
-                      panel->listWidget->visualItemRect(rowOf(panel, Udn(2))).center());
+    ASSERT_TRUE(clickProjectorRow(panel, Udn(2), kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return facade->onDMRReady() && mode.count() >= 1; }, kWaitMs));
     panel->hide();
     ASSERT_TRUE(QTest::qWaitFor([&] { return facade->onGetDisplayMode() == 1; }, kWaitMs));

@@ -32,6 +32,7 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
+#include "windowlan.h"
 
 #include <gtest/gtest.h>
 
@@ -61,30 +62,10 @@ using velto::test::ProjectorSim;
 
 namespace {
 
+using namespace windowlan;
+
 const bool kInLan = velto::test::EnterTestLan(3);
 constexpr int kWaitMs = 30000;
-
-std::string Udn(int n)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", n);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QString md5Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-}
 
 // Counts the opens of each file in a folder: a capture is opened once by
 // its digest; a further open is the file server answering a fetch.
@@ -126,24 +107,6 @@ private:
     std::map<QString, int> counts;
 };
 
-BaseMediaItem *itemOf(MediaGridView *grid, const QString &path)
-{
-    for (int i = 0; i < grid->count(); ++i)
-        if (BaseMediaItem *item = grid->mediaItem(i); item && item->mediaInfo()->path() == path)
-            return item;
-    return nullptr;
-}
-
-CDeviceItem *rowOf(Setting *panel, const std::string &udn)
-{
-    for (int i = 0; i < panel->listWidget->count(); ++i) {
-        auto *row = dynamic_cast<CDeviceItem *>(panel->listWidget->item(i));
-        if (row && row->device() && row->device()->udn() == QString::fromStdString(udn))
-            return row;
-    }
-    return nullptr;
-}
-
 TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimulatedProjector)
 {
     ASSERT_TRUE(kInLan);
@@ -153,13 +116,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     QString why;
     if (!velto::test::EnsureDocFixtures(&docs, &why))
         GTEST_SKIP() << why.toStdString();
-    shelltest::isolateFolders();
-    const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
-    QDir().mkpath(tmp);
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    shelltest::app();
-    qputenv("LANGUAGE", "en_US");
-    loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+    playertest::enterProgram();
 
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("Harbour.jpg"));
@@ -241,12 +198,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     // Binds a projector with a click on its row in the panel.
     Setting *panel = window.settingDialog();
     auto bind = [&](const std::string &udn) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(panel, udn) != nullptr; }, kWaitMs));
-        panel->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-        panel->onTab0(true);
-        QTest::mouseClick(panel->listWidget->viewport(), Qt::LeftButton, {},
-                          panel->listWidget->visualItemRect(rowOf(panel, udn)).center());
+        ASSERT_TRUE(clickProjectorRow(panel, udn, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return facade->onDMRReady() && facade->rendererAddress() == QString::fromStdString(
                        velto::test::TestLanAddress(udn == Udn(2) ? 2 : 3));

@@ -1,0 +1,82 @@
+#pragma once
+// What the suites that drive the whole main window in the test LAN share:
+// the peers' device names, outside tools, file digests, finding a library
+// tile or a projector's row, and binding a projector through its row.
+
+#include "basedevicemanager.h"
+#include "basemediaitem.h"
+#include "deviceitem.h"
+#include "mediagridview.h"
+#include "setting.h"
+
+#include "playertestenv.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+#include <string>
+
+namespace windowlan {
+
+// The device name a test host's peer announces.
+inline std::string Udn(int host)
+{
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%012d", host);
+    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
+}
+
+// Runs an outside tool to its end; true when it exits with 0.
+inline bool run(const QString &program, const QStringList &args, int waitMs = 120000)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(waitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+inline QString md5Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+}
+
+inline BaseMediaItem *itemOf(MediaGridView *grid, const QString &path)
+{
+    for (int i = 0; i < grid->count(); ++i)
+        if (BaseMediaItem *item = grid->mediaItem(i); item && item->mediaInfo()->path() == path)
+            return item;
+    return nullptr;
+}
+
+inline CDeviceItem *rowOf(Setting *panel, const std::string &udn)
+{
+    for (int i = 0; i < panel->listWidget->count(); ++i) {
+        auto *row = dynamic_cast<CDeviceItem *>(panel->listWidget->item(i));
+        if (row && row->device() && row->device()->udn() == QString::fromStdString(udn))
+            return row;
+    }
+    return nullptr;
+}
+
+// Opens the projector panel on its list and clicks the projector's row once
+// it is listed, as a user binds one; false when it is never listed. The
+// caller waits for what binding must bring and hides the panel.
+inline bool clickProjectorRow(Setting *panel, const std::string &udn, int waitMs)
+{
+    if (!QTest::qWaitFor([&] { return rowOf(panel, udn) != nullptr; }, waitMs))
+        return false;
+    panel->show();
+    if (!QTest::qWaitForWindowExposed(panel))
+        return false;
+    panel->onTab0(true);
+    QTest::mouseClick(panel->listWidget->viewport(), Qt::LeftButton, {},
+                      panel->listWidget->visualItemRect(rowOf(panel, udn)).center());
+    return true;
+}
+
+} // namespace windowlan
