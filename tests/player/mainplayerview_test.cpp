@@ -28,28 +28,7 @@ const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 using playertest::record;
 using playertest::view;
 
-// Closes the next information box that opens and remembers its text.
-class BoxCloser : public QObject
-{
-public:
-    BoxCloser()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (box && box->isVisible()) {
-                    texts << box->text();
-                    box->buttons().first()->click();
-                }
-            }
-        });
-        m_poll.start(20);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_poll;
-};
+using playertest::BoxCloser;
 
 class MainPlayerViewTest : public ::testing::Test
 {

@@ -30,27 +30,7 @@ namespace {
 // The hub starts the stack: its traffic stays in a network of its own.
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
-class BoxCloser : public QObject
-{
-public:
-    BoxCloser()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (box && box->isVisible()) {
-                    texts << box->text();
-                    box->buttons().first()->click();
-                }
-            }
-        });
-        m_poll.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_poll;
-};
+using playertest::BoxCloser;
 
 class PreviewHostPageTest : public ::testing::Test
 {

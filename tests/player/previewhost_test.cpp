@@ -82,28 +82,7 @@ public:
     std::vector<bool> contentAtReady;
 };
 
-// Closes every information box that opens while it lives, noting its text.
-class BoxCloser : public QObject
-{
-public:
-    BoxCloser()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (box && box->isVisible()) {
-                    texts << box->text();
-                    box->buttons().first()->click();
-                }
-            }
-        });
-        m_poll.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_poll;
-};
+using playertest::BoxCloser;
 
 // A PDF of the given page colours, one big band per page, made by Qt.
 void writePdf(const QString &path, const std::vector<QColor> &colours)

@@ -13,6 +13,7 @@
 #include "utilities.h"
 
 #include "playertestenv.h"
+#include "windowlan.h"
 #include "projectorsim.h"
 
 #include <gtest/gtest.h>
@@ -34,35 +35,9 @@ namespace projtest {
 
 constexpr int kWaitMs = 30000;
 
-inline std::string Udn(int n)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", n);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
-}
+using windowlan::Udn;
 
-// Closes every information box that opens and remembers its text.
-class BoxCloser : public QObject
-{
-public:
-    BoxCloser()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (box && box->isVisible() && !box->buttons().isEmpty()) {
-                    texts << box->text();
-                    box->buttons().first()->click();
-                }
-            }
-        });
-        m_poll.start(20);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_poll;
-};
+using playertest::BoxCloser;
 
 class ProjectingFixture : public ::testing::Test
 {
