@@ -44,6 +44,19 @@ void logFailure(const QSqlQuery &query)
     qDebug() << "dovra log:" << query.lastError().text();
 }
 
+// Prepares a statement, binds its values in order and runs it; a failure is
+// logged and answered with false.
+bool execBound(QSqlQuery &query, const QString &sql, std::initializer_list<QVariant> values)
+{
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    logFailure(query);
+    return false;
+}
+
 QIcon iconFrom(const char *resource) { return QIcon(QPixmap(QString::fromLatin1(resource))); }
 
 QString fileNameOf(const QString &path) { return QFileInfo(path).fileName(); }
@@ -181,23 +194,14 @@ ZEPDB::State ZEPDB::insertOrUpdateMedia(QSqlQuery &query, MediaInfo *info)
     query.addBindValue(record->m_id);
     query.addBindValue(record->m_path);
     if (!query.exec() || !query.next()) {
-        query.prepare(QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
-                                     "height, lastModifiedTime, IsValid, vDuration, reserved1) "
-                                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        query.addBindValue(record->m_path);
-        query.addBindValue(fileNameOf(record->m_path));
-        query.addBindValue(record->source());
-        query.addBindValue(record->m_type);
-        query.addBindValue(record->m_width);
-        query.addBindValue(record->m_height);
-        query.addBindValue(record->m_lastModified);
-        query.addBindValue(true);
-        query.addBindValue(record->m_duration);
-        query.addBindValue(record->m_orientation);
-        if (!query.exec()) {
-            logFailure(query);
+        if (!execBound(query,
+                       QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
+                                      "height, lastModifiedTime, IsValid, vDuration, reserved1) "
+                                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {record->m_path, fileNameOf(record->m_path), record->source(), record->m_type,
+                        record->m_width, record->m_height, record->m_lastModified, true, record->m_duration,
+                        record->m_orientation}))
             return State::Failed;
-        }
         record->m_id = query.lastInsertId().toInt();
         return State::Added;
     }
@@ -215,31 +219,17 @@ ZEPDB::State ZEPDB::insertOrUpdateMedia(QSqlQuery &query, MediaInfo *info)
         && record->m_orientation == orientation) {
         if (valid)
             return State::Unchanged;
-        query.prepare(QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE id = ?"));
-        query.addBindValue(true);
-        query.addBindValue(rowId);
-        if (!query.exec())
-            logFailure(query);
+        execBound(query, QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE id = ?"), {true, rowId});
         return State::Unchanged;
     }
 
-    query.prepare(QStringLiteral("UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
-                                 "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
-                                 "WHERE id = ?"));
-    query.addBindValue(record->m_path);
-    query.addBindValue(fileNameOf(record->m_path));
-    query.addBindValue(record->m_type);
-    query.addBindValue(record->m_width);
-    query.addBindValue(record->m_height);
-    query.addBindValue(record->m_lastModified);
-    query.addBindValue(true);
-    query.addBindValue(record->m_duration);
-    query.addBindValue(record->m_orientation);
-    query.addBindValue(rowId);
-    if (!query.exec()) {
-        logFailure(query);
+    if (!execBound(query,
+                   QStringLiteral("UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
+                                  "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
+                                  "WHERE id = ?"),
+                   {record->m_path, fileNameOf(record->m_path), record->m_type, record->m_width, record->m_height,
+                    record->m_lastModified, true, record->m_duration, record->m_orientation, rowId}))
         return State::Failed;
-    }
     return State::Modified;
 }
 
@@ -247,51 +237,27 @@ bool ZEPDB::setMediaValid(int source, bool valid)
 {
     QMutexLocker guard(&m_queryMutex);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE mediaSource = ?"));
-    query.addBindValue(valid);
-    query.addBindValue(source);
-    if (!query.exec()) {
-        logFailure(query);
-        return false;
-    }
-    return true;
+    return execBound(query, QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE mediaSource = ?"),
+                     {valid, source});
 }
 
 bool ZEPDB::purgeInvalidMedia(int source, QList<int> &deletedIds)
 {
     QMutexLocker guard(&m_queryMutex);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("SELECT id FROM MediaClip WHERE IsValid = ? AND mediaSource = ?"));
-    query.addBindValue(false);
-    query.addBindValue(source);
-    if (!query.exec()) {
-        logFailure(query);
+    if (!execBound(query, QStringLiteral("SELECT id FROM MediaClip WHERE IsValid = ? AND mediaSource = ?"),
+                   {false, source}))
         return false;
-    }
     while (query.next())
         deletedIds.append(query.value(0).toInt());
-    query.prepare(QStringLiteral("DELETE FROM MediaClip WHERE IsValid = ? AND mediaSource = ?"));
-    query.addBindValue(false);
-    query.addBindValue(source);
-    if (!query.exec()) {
-        logFailure(query);
-        return false;
-    }
-    return true;
+    return execBound(query, QStringLiteral("DELETE FROM MediaClip WHERE IsValid = ? AND mediaSource = ?"),
+                     {false, source});
 }
 
 bool ZEPDB::updateMediaInfo(int id, int duration, int width, int height)
 {
     QMutexLocker guard(&m_queryMutex);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("UPDATE  MediaClip SET vDuration = ?, width = ?, height = ? WHERE id = ?"));
-    query.addBindValue(duration);
-    query.addBindValue(width);
-    query.addBindValue(height);
-    query.addBindValue(id);
-    if (!query.exec()) {
-        logFailure(query);
-        return false;
-    }
-    return true;
+    return execBound(query, QStringLiteral("UPDATE  MediaClip SET vDuration = ?, width = ?, height = ? WHERE id = ?"),
+                     {duration, width, height, id});
 }
