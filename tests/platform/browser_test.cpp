@@ -141,11 +141,16 @@ TEST_F(BrowserTest, NoContextMenu)
     ASSERT_TRUE(loadAndWait(view, server.url(QStringLiteral("/menu"))));
     QWidget *target = view.focusProxy();
     ASSERT_NE(target, nullptr);
-    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(50, 50));
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(50, 50), target->mapToGlobal(QPoint(50, 50)));
-    QApplication::sendEvent(target, &menu);
-    // The page saw the request, so a menu would be up by now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.title() == QLatin1String("asked"); }, kLoadMs));
+    // The render widget takes input a little after the load ends: right-click
+    // until the page has seen one, so a menu would be up by now.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::mouseClick(target, Qt::RightButton, {}, QPoint(50, 50));
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(50, 50), target->mapToGlobal(QPoint(50, 50)));
+            QApplication::sendEvent(target, &menu);
+            return QTest::qWaitFor([&] { return view.title() == QLatin1String("asked"); }, 200);
+        },
+        kLoadMs));
     runScript(view, QStringLiteral("1"));
     for (QWidget *w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QMenu *>(w) && w->isVisible());
