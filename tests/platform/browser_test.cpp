@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWebEngineCertificateError>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -250,6 +253,103 @@ TEST_F(BrowserTest, DocumentEventsAndCapture)
         },
         kLoadMs));
     EXPECT_EQ(image.size(), view.size() * view.devicePixelRatio());
+}
+
+// An https server on loopback whose certificate is self-signed, made for the
+// run in a temporary folder. It answers "GET" on its error stream for every
+// request that reaches it through the TLS handshake.
+class SelfSignedServer
+{
+public:
+    bool start()
+    {
+        if (!m_dir.isValid())
+            return false;
+        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        if (!openssl.waitForFinished(kLoadMs) || openssl.exitCode() != 0)
+            return false;
+        static const char script[] = R"(
+import http.server, ssl, sys
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        sys.stderr.write("GET\n"); sys.stderr.flush()
+        body = b"<html><head><title>secret</title></head><body>secret</body></html>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Page)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+        m_server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), cert, key});
+        if (!m_server.waitForStarted(kLoadMs))
+            return false;
+        if (!QTest::qWaitFor([&] { return m_server.canReadLine(); }, kLoadMs))
+            return false;
+        m_port = m_server.readLine().trimmed().toInt();
+        return m_port > 0;
+    }
+    ~SelfSignedServer()
+    {
+        m_server.kill();
+        m_server.waitForFinished(kLoadMs);
+    }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/").arg(m_port); }
+    // Requests that got through the handshake so far.
+    int requests()
+    {
+        m_log += m_server.readAllStandardError();
+        return int(m_log.count("GET\n"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QByteArray m_log;
+    int m_port = 0;
+};
+
+TEST_F(BrowserTest, CertificateErrorsAreRefusedSilentOrNot)
+{
+    SelfSignedServer https;
+    ASSERT_TRUE(https.start());
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "not silent");
+        ASSERT_TRUE(loadAndWait(view, server.url(QStringLiteral("/a"))));
+        view.setSilent(silent);
+        int errors = 0;
+        auto seen = QObject::connect(view.page(), &QWebEnginePage::certificateError, &view,
+                                     [&](const QWebEngineCertificateError &) { ++errors; });
+        QSignalSpy finished(view.page(), &QWebEnginePage::loadFinished);
+        view.navigate(https.url());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, kLoadMs));
+        QObject::disconnect(seen);
+        EXPECT_GE(errors, 1);
+        EXPECT_FALSE(finished.first().first().toBool());
+        // Nothing of the page reached the view, and nobody was asked.
+        EXPECT_EQ(https.requests(), 0);
+        EXPECT_NE(view.documentTitle(), QStringLiteral("secret"));
+        EXPECT_NE(runScript(view, QStringLiteral("document.body ? document.body.innerText : ''")).toString(),
+                  QStringLiteral("secret"));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QDialog *>(w) && w->isVisible());
+    }
 }
 
 }  // namespace
