@@ -7,3 +7,13 @@ extern "C" const char *__lsan_default_suppressions()
            "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n";
 }
+
+// The engine's own teardown of a page (inside libQt6WebEngineCore, built
+// without the sanitizer) frees an object through a base of another size,
+// which the sanitizer reports as a new/delete size mismatch whenever a page
+// goes. That check alone is off in the programs that run the engine; every
+// other report of the sanitizers, ours included, still stops the test.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}

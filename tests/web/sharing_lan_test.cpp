@@ -312,7 +312,10 @@ TEST_F(WebSharingTest, ScreenChangeResendsAndAnotherTabClearsTheProjector)
         EXPECT_EQ(draw.first().first().toInt(), 0);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return count("X_VroCommand", QStringLiteral("VRO_CLEAR_SCREEN")) == clears + 1; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return count("Stop") >= stops + 1; }, kWaitMs));
+        // Stop reaches the projector only while something is open on it.
+        if (sharing) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count("Stop") >= stops + 1; }, kWaitMs));
+        }
     }
 }
 
