@@ -1,6 +1,6 @@
 // The web page against pages served on loopback by the test: the URL line,
-// the go/refresh button, back and forward, the history records and silent
-// mode for local addresses.
+// the go/refresh button, back and forward, the history records, silent mode
+// for local addresses and the page's rule for new windows.
 
 #include "appmodule.h"
 #include "browser/browserview.h"
@@ -207,6 +207,57 @@ TEST_F(WebPageTest, BookmarkingTheBlankPageAndTheCurrentAddress)
     EXPECT_EQ(added, (QStringList{QStringLiteral("about:blank|aboutblank"), a() + QStringLiteral("|A")}));
     ASSERT_EQ(current.count(), 1);
     EXPECT_EQ(current.first().first().toString(), a());
+}
+
+TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
+{
+    struct Row {
+        const char *name;
+        QByteArray body;    // the element with id "x" is focused and clicked
+        bool opens;         // a window of its own opens
+        const char *lands;  // the path the page and its URL line show afterwards
+    };
+    const Row rows[] = {
+        {"a web address aimed at a new window loads in the page", "<a id=x target=_blank href=\"/b\">b</a>", false,
+         "/b"},
+        {"a mail address is refused", "<a id=x target=_blank href=\"mailto:nobody@example.invalid\">m</a>", false,
+         "/start"},
+        {"an active javascript anchor may open one", "<a id=x href=\"javascript:void(window.open('about:blank'))\">j</a>",
+         true, "/start"},
+    };
+    browser::BrowserView *view = page->browserView();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server->setPage("/start", "<html><body>" + row.body + "</body></html>");
+        ASSERT_TRUE(go(server->url(QStringLiteral("/start"))));
+        QSignalSpy asked(view, &browser::BrowserView::newWindow);
+        QSignalSpy opened(view, &browser::BrowserView::windowOpened);
+        bool clicked = false;
+        view->page()->runJavaScript(QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click(); 1"),
+                                    [&](const QVariant &) { clicked = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && !asked.isEmpty(); }, kLoadMs));
+        if (row.opens) {
+            ASSERT_TRUE(opened.wait(kLoadMs));
+            auto *window = opened.first().first().value<browser::BrowserView *>();
+            ASSERT_NE(window, nullptr);
+            EXPECT_TRUE(window->isWindow());
+            window->close();
+        }
+        const QString lands = server->url(QLatin1String(row.lands));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->url().toString() == lands; }, kLoadMs))
+            << view->url().toString().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->form()->lineEdit->text() == lands; }, kLoadMs));
+        if (!row.opens) {
+            // The anchor test answers within one script round trip; two more
+            // show whether a window came after all.
+            for (int i = 0; i < 2; ++i) {
+                bool answered = false;
+                view->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant &) { answered = true; });
+                ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kLoadMs));
+            }
+            EXPECT_TRUE(opened.isEmpty());
+        }
+    }
 }
 
 }  // namespace
