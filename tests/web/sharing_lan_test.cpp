@@ -1,9 +1,9 @@
 // The web page projected to the simulated projector of the test LAN (host 2),
 // with the pages served on this host: the first picture after the wait, an
 // unchanged page sent once, the ten kept files, the moderator's answers, a
-// screen change, another tab, the projector's errors, gestures from the
-// projector's gesture channel, popups and the annotation window over the
-// page.
+// screen change, another tab, the projector's errors, a projector chosen
+// from the panel, takeover and loss, gestures from the projector's gesture
+// channel, popups and the annotation window over the page.
 //
 // Hosts: 1 this program, 2 the simulated projector.
 
@@ -375,6 +375,52 @@ TEST_F(WebSharingTest, ProjectorErrorsEndProjectingWithTheirBoxes)
     }
     // The swallowed stop error re-armed the report: the next one shows.
     EXPECT_TRUE(facade->m_reportStopErr);
+}
+
+TEST_F(WebSharingTest, NoProjectorOpensThePanelAndATakeoverOrLossEndsProjecting)
+{
+    ASSERT_TRUE(subscribed());
+    projtest::BoxCloser boxes;
+    const QString udn = QString::fromStdString(projtest::Udn(2));
+    // Project without a projector: the panel is asked for and the button
+    // goes back up; a projector chosen there starts projecting when the
+    // panel's dialog closes, and the first picture waits for the delay.
+    facade->unbindRenderer(facade->boundRenderer(), false);
+    QSignalSpy panel(page.get(), &MainBrowserView::sigShowSetting);
+    QSignalSpy check(page.get(), &MainBrowserView::sigSetProjectBtnCheck);
+    page->onStartorStopShare();
+    EXPECT_FALSE(page->isSharing());
+    EXPECT_EQ(panel.count(), 1);
+    ASSERT_EQ(check.count(), 1);
+    EXPECT_EQ(check.first().first().toInt(), 0);
+    facade->bindRenderer(devices->device(udn)->renderer());
+    QElapsedTimer clock;
+    clock.start();
+    page->onPopDialogClose(false);
+    EXPECT_TRUE(page->isSharing());
+    ASSERT_EQ(check.count(), 2);
+    EXPECT_EQ(check.last().first().toInt(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 1; }, kWaitMs));
+    EXPECT_GE(clock.elapsed(), kShareDelayLeast);
+
+    // Another controller's takeover leaves projecting on; ours ends it
+    // without a box.
+    ASSERT_TRUE(notice("VRO_DMC_OCCUPIED;x;another-pc"));
+    QTest::qWait(800);
+    EXPECT_TRUE(page->isSharing());
+    ASSERT_TRUE(notice("VRO_DMC_OCCUPIED;x;" + module->uuid().toStdString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSharing(); }, kWaitMs));
+    QTest::qWait(800);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+
+    // Losing the projector while projecting ends it with text 2019.
+    page->onStartorStopShare();
+    ASSERT_TRUE(page->isSharing());
+    facade->unbindRenderer(facade->boundRenderer(), false);
+    EXPECT_FALSE(page->isSharing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(boxes.texts, QStringList{uiString(2019)});
+    EXPECT_EQ(boxes.names, QStringList{QStringLiteral("lostBox")});
 }
 
 TEST_F(WebSharingTest, GestureKeysScrollByTheAreaAndAPictureFollows)
