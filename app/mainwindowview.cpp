@@ -1,4 +1,6 @@
 #include "mainwindowview.h"
+
+#include "mainbrowserview.h"
 #include "setting.h"
 #include "remote.h"
 #include "gesturekeyclient.h"
@@ -327,12 +329,10 @@ void MainWindowView::init()
     m_stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->verticalLayout->addWidget(m_stackedWidget);
 
-    // The web page comes with its subsystem; the stack holds an empty page
-    // in its place.
     m_libraryPage = new MainPageView(this);
     m_playerPage = new MainPlayerView(this);
     m_playerPage->setObjectName(QStringLiteral("playerPage"));
-    m_webPage = new QWidget(this);
+    m_webPage = new MainBrowserView(this);
     m_webPage->setObjectName(QStringLiteral("webPage"));
     m_settingDialog = new Setting(this);
     m_remoteDialog = new Remote(this);
@@ -365,10 +365,7 @@ QObject *MainWindowView::wiringObject(WiringRole role) const
     case WiringRole::RemoteDialog: return m_remoteDialog;
     case WiringRole::LibraryPage: return m_libraryPage;
     case WiringRole::PlayerPage: return m_playerPage;
-    // Placeholder pages carry none of the pages' signals or slots: they
-    // count as absent until the real pages replace them.
-    case WiringRole::WebPage:
-        return nullptr;
+    case WiringRole::WebPage: return m_webPage;
     case WiringRole::PlayerFacade:
         return m_playerController;
     }

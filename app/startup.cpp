@@ -77,6 +77,9 @@ int runVelto(int argc, char **argv)
         qWarning() << "dovra log:" << "descriptor limit stays at its default";
 
     int exitCode = 0;
+    // The web page's engine shares the GUI's OpenGL contexts; it must be told
+    // before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto *app = new Application(argc, argv);
     auto *translator = new QTranslator;
     auto *languages = new QStringList(detectUiLanguages());

@@ -40,6 +40,9 @@ function(velto_add_gtest name)
   # test list it discovered.
   set(extra "LABELS [==[${T_LABELS}]==]")
   list(APPEND T_ENV "VELTO_TEST_TIMEOUT=${T_TIMEOUT}")
+  # Any suite may show the web page; its engine cannot start its sandbox as
+  # root, so tests run it without one (the program itself never does).
+  list(APPEND T_ENV "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox")
   string(APPEND extra " ENVIRONMENT [==[${T_ENV}]==]")
   # A test-LAN test starts peers (renderers, servers, the simulated
   # projector) beside itself: it takes two of ctest's slots, so a full

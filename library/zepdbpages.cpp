@@ -76,7 +76,7 @@ bool ZEPDB::addPageRecord(QSqlQuery &query, const QString &table, const HtmlItem
         }
     }
 
-    if (!query.exec(QStringLiteral("SELECT * FROM %1 order by addTime ASC").arg(table))) {
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 order by addTime ASC, id ASC").arg(table))) {
         logFailure(query);
         return false;
     }
@@ -136,7 +136,7 @@ bool ZEPDB::listPages(const QString &table, QList<HtmlItemInfo *> &list)
     QMutexLocker guard(&m_queryMutex);
     QSqlQuery query(database());
     if (!query.exec(
-            QStringLiteral("SELECT id, url, title, addTime, reserved1 FROM %1 order by addTime DESC").arg(table))) {
+            QStringLiteral("SELECT id, url, title, addTime, reserved1 FROM %1 order by addTime DESC, id DESC").arg(table))) {
         logFailure(query);
         return false;
     }

@@ -12,6 +12,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 xvfb xauth libxml2-utils
+  # the database suites and the web popups read what was stored with sqlite3
+  sqlite3
   # drives the annotation window's end-to-end run under Xvfb (pointer, keys)
   xdotool
   # stacks of every thread of a test that hangs past its limit

@@ -13,6 +13,7 @@
 #include "mediainfo.h"
 #include "utilities.h"
 
+#include "benchdocumentpage.h"
 #include "gmediarenderpeer.h"
 #include "netns.h"
 #include "openwatch.h"
@@ -37,37 +38,6 @@
 namespace {
 
 constexpr int kRuns = 9;
-
-// A page as the document host shows one: a white sheet with lines of text,
-// a coloured heading band and a photo-like gradient, on a dark surround.
-class Page : public QWidget
-{
-public:
-    Page() { resize(1920, 1080); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(74, 78, 88));
-        const QRect sheet(420, 0, 1080, 1080);
-        p.fillRect(sheet, Qt::white);
-        p.fillRect(sheet.left() + 80, 60, 920, 70, QColor(190, 60, 50));
-        p.setPen(Qt::white);
-        p.setFont(QFont(QStringLiteral("Sans"), 36));
-        p.drawText(sheet.left() + 90, 115, QStringLiteral("Quarterly review"));
-        p.setPen(Qt::black);
-        p.setFont(QFont(QStringLiteral("Serif"), 13));
-        for (int y = 170; y < 600; y += 22)
-            p.drawText(sheet.left() + 80, y,
-                       QStringLiteral("Line %1: the figures of the quarter, set against the plan and the year before.")
-                           .arg(y));
-        QLinearGradient photo(0, 620, 920, 1020);
-        photo.setColorAt(0, QColor(70, 120, 190));
-        photo.setColorAt(1, QColor(240, 200, 120));
-        p.fillRect(sheet.left() + 80, 620, 920, 400, photo);
-    }
-};
 
 double median(std::vector<double> v)
 {
@@ -206,7 +176,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    Page page;
+    BenchDocumentPage page;
     captureTicks(page, folder);
     if (lan)
         captureToFetch(page, folder);

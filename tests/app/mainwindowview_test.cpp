@@ -161,10 +161,9 @@ TEST_F(MainWindowTest, CategoryButtons)
     ui->webBtn->click();
     EXPECT_EQ(web.count(), 1);
     EXPECT_EQ(window->stackedWidget()->currentWidget(), window->webPage());
-    // The window enables Draw, then the player page, told to leave, turns it
-    // off again; the web page sets it for itself once it is built.
+    // The web page, shown and not projecting, offers Project but not Draw.
     EXPECT_FALSE(ui->drawBtn->isEnabled());
-    EXPECT_FALSE(ui->projectBtn->isEnabled());
+    EXPECT_TRUE(ui->projectBtn->isEnabled());
 
     window->onSetProjectBtn(1);
     window->onSetProjectBtnCheck(1);
@@ -334,24 +333,9 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
 
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)
 {
-    // The rows between the window, its buttons, About, the projector panel,
-    // the Remote dialog, the player facade, the library page and the player
-    // page's playback, projecting and annotation connect; the web page is not
-    // part of the build yet, so its rows stay open.
-    const QList<int> connected{1,  2,  3,  4,  5,  6,  7,  8,  11, 13, 14, 15, 17, 19, 20, 22, 24, 25, 26, 27,
-                               28, 29, 30, 31, 32, 33, 34, 35, 36, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
-                               50, 52, 53, 56, 57, 58};
-    QList<int> expected;
-    for (const SignalRow &row : signalTable())
-        if (!connected.contains(row.number))
-            expected.append(row.number);
-    EXPECT_EQ(window->unconnectedRows(), expected);
-    QList<int> panelRows;
-    for (const SignalRow &row : signalTable())
-        if (expected.contains(row.number)
-            && (row.sender == WiringRole::SettingDialog || row.receiver == WiringRole::SettingDialog))
-            panelRows.append(row.number);
-    EXPECT_EQ(panelRows, (QList<int>{16, 18, 21}));
+    // Every row connects: the window, its buttons, About, the projector
+    // panel, the Remote dialog, the player facade and the three pages.
+    EXPECT_EQ(window->unconnectedRows(), QList<int>());
     QStringList described;
     for (const SignalRow &row : signalTable())
         if (window->unconnectedRows().contains(row.number))

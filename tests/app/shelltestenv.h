@@ -47,6 +47,7 @@ inline Application *app()
     static char arg0[] = "velto-test";
     static char *argv[] = {arg0, nullptr};
     static Application *instance = [] {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         auto *created = new Application(argc, argv);
         installFontSubstitutes();
         Application::setFont(QFont(QStringLiteral("Segoe UI")));

@@ -7,13 +7,10 @@
 #include "fakeplaylistview.h"
 #include "uistringtable.h"
 
+#include "boxcloser.h"
 #include "shelltestenv.h"
 
-#include <QApplication>
 #include <QImage>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <QPointer>
 
 #include <memory>
@@ -64,28 +61,7 @@ inline FakePlayListView *view(int kind, bool grid)
     return nullptr;
 }
 
-// Closes every information box that opens while it lives, noting its text.
-class BoxCloser : public QObject
-{
-public:
-    BoxCloser()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (box && box->isVisible() && !box->buttons().isEmpty()) {
-                    texts << box->text();
-                    box->buttons().first()->click();
-                }
-            }
-        });
-        m_poll.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_poll;
-};
+using velto::test::BoxCloser;
 
 inline std::unique_ptr<LocalMediaInfo> record(int kind, const QString &path)
 {

@@ -83,12 +83,6 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
     auto startedOnProjector = [&] {
         return QTest::qWaitFor([&] { return page->rendererState() == 3 && ui->playpauseBtn->isEnabled(); }, kWaitMs);
     };
-    auto withModerator = [&](const char *answer) {
-        ASSERT_TRUE(simOk(std::string(R"({"op": "reply", "command": "VRO_PUSH_ALLOWED", "result": ")") + answer
-                          + "\"}"));
-        ASSERT_TRUE(simOk(R"({"op": "configure", "moderator": "another-pc"})"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return facade->hasModerator(); }, kWaitMs));
-    };
     // Nothing more goes out for a while: no further fetch, no SetAVTransportURI.
     auto quietFor = [&](int ms, int uris) {
         QTest::qWait(ms);
@@ -365,11 +359,9 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
         // Each case starts from a page that shows its item and projects
         // nothing, and a projector without scripts or a moderator.
         page->onBackToOther();
-        for (const char *action : {"Stop", "SetAVTransportURI", "Play", "GetPositionInfo"})
-            ASSERT_TRUE(simOk(std::string(R"({"op": "clear", "action": ")") + action + "\"}"));
-        ASSERT_TRUE(simOk(R"({"op": "reply", "command": "VRO_PUSH_ALLOWED", "result": null})"));
-        ASSERT_TRUE(simOk(R"({"op": "configure", "moderator": null})"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !facade->hasModerator(); }, kWaitMs));
+        plainProjector();
+        if (HasFatalFailure())
+            return;
         facade->resetScreenInstance();
         facade->m_reportStopErr = true;
         QTest::qWait(300);

@@ -10,6 +10,7 @@
 #include "setting.h"
 
 #include "playertestenv.h"
+#include "projectorsim.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -21,13 +22,8 @@
 
 namespace windowlan {
 
-// The device name a test host's peer announces.
-inline std::string Udn(int host)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", host);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
-}
+using velto::test::ProjectorUdn;
+inline std::string Udn(int host) { return ProjectorUdn(host); }
 
 // Runs an outside tool to its end; true when it exits with 0.
 inline bool run(const QString &program, const QStringList &args, int waitMs = 120000)

@@ -3,6 +3,7 @@
 #ifndef VELTO_TESTS_SUPPORT_PROJECTORSIM_H
 #define VELTO_TESTS_SUPPORT_PROJECTORSIM_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ private:
     int fd = -1;
     std::string pending;
 };
+
+#ifdef VELTO_DEVICE_UDN_FRAGMENT
+// The device name a peer on test host `host` announces: the vendor's fragment
+// the program looks for, then the host number.
+inline std::string ProjectorUdn(int host)
+{
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%012d", host);
+    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
+}
+#endif
 
 } // namespace velto::test
 
