@@ -1,6 +1,7 @@
 #include "zepdb.h"
 
 #include "mediainfo.h"
+#include "sqlsteps.h"
 #include "utilities.h"
 
 #include <QDebug>
@@ -37,24 +38,6 @@ QString pageTableStatement(const char *table)
 QString pageIndexStatement(const char *table)
 {
     return QStringLiteral("CREATE INDEX [index_%1_url] ON [%1] ([url] COLLATE NOCASE)").arg(QLatin1String(table));
-}
-
-void logFailure(const QSqlQuery &query)
-{
-    qDebug() << "dovra log:" << query.lastError().text();
-}
-
-// Prepares a statement, binds its values in order and runs it; a failure is
-// logged and answered with false.
-bool execBound(QSqlQuery &query, const QString &sql, std::initializer_list<QVariant> values)
-{
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (query.exec())
-        return true;
-    logFailure(query);
-    return false;
 }
 
 QIcon iconFrom(const char *resource) { return QIcon(QPixmap(QString::fromLatin1(resource))); }
@@ -114,7 +97,7 @@ bool ZEPDB::mediaList(int source, QList<MediaInfo *> &list)
     QSqlQuery query(database());
     if (!query.exec(QStringLiteral("SELECT id, filePath, mediaType, width, height, lastModifiedTime, vDuration, "
                                    "reserved1 FROM MediaClip order by lastModifiedTime DESC"))) {
-        logFailure(query);
+        logSqlFailure(query);
         return false;
     }
     QMimeDatabase mimes;
@@ -168,12 +151,10 @@ bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &a
         }
     }
     query.finish();
-    if (db.commit())
+    if (commitOrRollBack(db))
         return true;
     // Nothing of this batch was stored: no record may be reported as added or
     // modified.
-    qDebug() << "dovra log:" << db.lastError().text();
-    db.rollback();
     for (qsizetype i = addedBefore; i < added.size(); ++i)
         unchanged.append(added.at(i));
     for (qsizetype i = modifiedBefore; i < modified.size(); ++i)

@@ -3,21 +3,12 @@
 #include "zepdb.h"
 
 #include "htmliteminfo.h"
-
-#include <QDebug>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
+#include "sqlsteps.h"
 
 namespace {
 
 const QString kFavorites = QStringLiteral("FavoriteClip");
 const QString kHistory = QStringLiteral("HistoryClip");
-
-void logFailure(const QSqlQuery &query)
-{
-    qDebug() << "dovra log:" << query.lastError().text();
-}
 
 } // namespace
 
@@ -50,11 +41,7 @@ bool ZEPDB::addPages(const QString &table, const QList<HtmlItemInfo *> &items, i
             addPageRecord(query, table, *item, limit, addTime);
     }
     query.finish();
-    if (db.commit())
-        return true;
-    qDebug() << "dovra log:" << db.lastError().text();
-    db.rollback();
-    return false;
+    return commitOrRollBack(db);
 }
 
 bool ZEPDB::addPageRecord(QSqlQuery &query, const QString &table, const HtmlItemInfo &item, int limit,
@@ -68,16 +55,12 @@ bool ZEPDB::addPageRecord(QSqlQuery &query, const QString &table, const HtmlItem
     const bool stored = query.exec() && query.next();
     query.finish();
     if (stored) {
-        query.prepare(QStringLiteral("DELETE FROM %1 WHERE url = ?").arg(table));
-        query.addBindValue(item.url());
-        if (!query.exec()) {
-            logFailure(query);
+        if (!execBound(query, QStringLiteral("DELETE FROM %1 WHERE url = ?").arg(table), {item.url()}))
             return false;
-        }
     }
 
     if (!query.exec(QStringLiteral("SELECT * FROM %1 order by addTime ASC, id ASC").arg(table))) {
-        logFailure(query);
+        logSqlFailure(query);
         return false;
     }
     int rows = 0;
@@ -90,24 +73,15 @@ bool ZEPDB::addPageRecord(QSqlQuery &query, const QString &table, const HtmlItem
     query.finish();
     // One page makes room, however far the table is over the limit.
     if (rows >= limit) {
-        query.prepare(QStringLiteral("DELETE FROM %1 WHERE url = ?").arg(table));
-        query.addBindValue(oldest);
-        if (!query.exec())
+        if (!execBound(query, QStringLiteral("DELETE FROM %1 WHERE url = ?").arg(table), {oldest}))
             return false;
     }
 
-    query.prepare(QStringLiteral("INSERT INTO %1 (url, title, addTime, reserved1) VALUES(?, ?, ?, ?)").arg(table));
-    query.addBindValue(item.url());
     // A page without a title is still stored (the column takes no null).
     const QString title = item.title();
-    query.addBindValue(title.isNull() ? QStringLiteral("") : title);
-    query.addBindValue(addTime);
-    query.addBindValue(QStringLiteral(""));
-    if (!query.exec()) {
-        logFailure(query);
-        return false;
-    }
-    return true;
+    return execBound(query,
+                     QStringLiteral("INSERT INTO %1 (url, title, addTime, reserved1) VALUES(?, ?, ?, ?)").arg(table),
+                     {item.url(), title.isNull() ? QStringLiteral("") : title, addTime, QStringLiteral("")});
 }
 
 bool ZEPDB::removePages(const QString &table, const QList<HtmlItemInfo *> &items)
@@ -124,11 +98,7 @@ bool ZEPDB::removePages(const QString &table, const QList<HtmlItemInfo *> &items
         query.exec();  // a page that is not stored is simply not there
     }
     query.finish();
-    if (db.commit())
-        return true;
-    qDebug() << "dovra log:" << db.lastError().text();
-    db.rollback();
-    return false;
+    return commitOrRollBack(db);
 }
 
 bool ZEPDB::listPages(const QString &table, QList<HtmlItemInfo *> &list)
@@ -137,7 +107,7 @@ bool ZEPDB::listPages(const QString &table, QList<HtmlItemInfo *> &list)
     QSqlQuery query(database());
     if (!query.exec(
             QStringLiteral("SELECT id, url, title, addTime, reserved1 FROM %1 order by addTime DESC, id DESC").arg(table))) {
-        logFailure(query);
+        logSqlFailure(query);
         return false;
     }
     while (query.next())

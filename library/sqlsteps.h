@@ -1,0 +1,38 @@
+#pragma once
+// The steps every statement of the media database takes: failures are
+// logged and answered with false, never thrown.
+
+#include <QDebug>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <initializer_list>
+
+inline void logSqlFailure(const QSqlQuery &query)
+{
+    qDebug() << "dovra log:" << query.lastError().text();
+}
+
+// Prepares a statement, binds its values in order and runs it.
+inline bool execBound(QSqlQuery &query, const QString &sql, std::initializer_list<QVariant> values)
+{
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    logSqlFailure(query);
+    return false;
+}
+
+// Commits the open transaction; when that fails nothing of it stays.
+inline bool commitOrRollBack(QSqlDatabase &db)
+{
+    if (db.commit())
+        return true;
+    qDebug() << "dovra log:" << db.lastError().text();
+    db.rollback();
+    return false;
+}
