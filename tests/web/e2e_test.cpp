@@ -4,7 +4,8 @@
 // pressed with gmediarender bound: the renderer fetches the newest capture,
 // a PNG, by its path. Then bound to the simulated projector: a page-right
 // gesture on its gesture channel scrolls the page by the browser area's
-// height, and the capture that follows reaches the projector.
+// height, and the capture that follows reaches the projector. A screenshot
+// of the window while it projects goes to artifacts/.
 //
 // Hosts: 1 this program (it serves the page too), 2 gmediarender, 3 the
 // simulated projector.
@@ -301,6 +302,11 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     EXPECT_EQ(lastSimMd5(), md5Of(scrolled));
     EXPECT_NE(lastSimMd5(), md5Of(top));
     EXPECT_EQ(lastSimMd5(), page->lastPushedMd5());
+    // The window while it projects, for the eye: Project on, Draw offered.
+    EXPECT_TRUE(window.form()->drawBtn->isEnabled());
+    const QString artifacts = QStringLiteral(VELTO_BINARY_DIR "/artifacts");
+    QDir().mkpath(artifacts);
+    EXPECT_TRUE(window.grab().save(artifacts + QStringLiteral("/web_projecting.png")));
 
     QTest::mouseClick(project, Qt::LeftButton);
     EXPECT_FALSE(page->isSharing());
