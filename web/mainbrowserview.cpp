@@ -97,6 +97,7 @@ MainBrowserView::MainBrowserView(QWidget *parent)
     ui->nextBtn->setAccessibleName(QStringLiteral("Forward"));
     ui->go_refreshBtn->setAccessibleName(QStringLiteral("Go"));
     ui->settingBtn->setAccessibleName(uiString(9004) + QStringLiteral(" ") + uiString(2012));
+    ui->settingBtn->setToolTip(ui->settingBtn->accessibleName());
 
     connect(ui->lineEdit, &QLineEdit::returnPressed, this, &MainBrowserView::loadPage);
     connect(ui->lineEdit, &QLineEdit::textEdited, this, &MainBrowserView::onTextEdited);

@@ -248,13 +248,14 @@ public:
         outer->addLayout(buttons);
         outer->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
         const QString web = QStringLiteral("url(:/PC_Web/images/PC_Web/%1)");
-        const QString main = QStringLiteral("url(:/PC_MainWindow/images/PC_MainWindow/%1)");
+        // The main window's close images are drawn for its light title bar and
+        // vanish on this popup's dark one: it takes the popups' own.
         dialog->setStyleSheet(
             QStringLiteral("#WebSettingClass { border-image: %1; }\n#titleLabel { color: white; }\n"
                            "#closeBtn { border-image: %2; }\n#closeBtn:hover { border-image: %3; }\n"
                            "#closeBtn:pressed { border-image: %4; }\n")
-                .arg(web.arg(QLatin1String("setting_bg.png")), main.arg(QLatin1String("close_n.png")),
-                     main.arg(QLatin1String("close_h.png")), main.arg(QLatin1String("close_p.png")))
+                .arg(web.arg(QLatin1String("setting_bg.png")), web.arg(QLatin1String("close_n.png")),
+                     web.arg(QLatin1String("close_h.png")), web.arg(QLatin1String("close_p.png")))
             + QStringLiteral("#useCurPageBtn { color: white; border-image: %1; }\n"
                              "#useCurPageBtn:hover { border-image: %2; }\n"
                              "#useCurPageBtn:pressed { border-image: %3; }\n"

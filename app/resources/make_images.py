@@ -83,7 +83,7 @@ def comment(text):
 def glyph(name):
     return 'file:g_%s.frag' % name
 
-def icon_states(folder, stem, glyph_name, w, h, suffixes, dark=False, r=4):
+def icon_states(folder, stem, glyph_name, w, h, suffixes, dark=False, r=4, **extra):
     """One image per state suffix: n/h/p/dis or ''/hover/push."""
     for suffix in suffixes:
         state = {'': 'n', 'n': 'n', 'hover': 'h', 'h': 'h', 'push': 'p', 'p': 'p', 'dis': 'dis'}[suffix]
@@ -95,7 +95,7 @@ def icon_states(folder, stem, glyph_name, w, h, suffixes, dark=False, r=4):
             bg, bgo = {'n': ('#ffffff', 0), 'h': ('#dfe6ef', 1), 'p': ('#c9d3e0', 1), 'dis': ('#ffffff', 0)}[state]
         name = stem if suffix == '' else '%s_%s' % (stem, suffix)
         add('%s/%s.png' % (folder, name), w, h, 'iconbtn.svg', R=r, BG=bg, BGO=bgo, EDGE='#8f9cae',
-            EDGEO=0, FG=fg, GLYPH=glyph(glyph_name))
+            EDGEO=0, FG=fg, GLYPH=glyph(glyph_name), **extra)
 
 PILL = {  # state: top, bottom, edge, text-side glyph colour
     'n': ('#3fa0e0', '#2a7fc0', '#2270aa', '#ffffff'),
@@ -321,11 +321,17 @@ field(DR + '/panel_progress.png', 180, 8, fill='#3ad0ee', edge='#1596a8', r=4)
 add(DR + '/panel_handle.png', 16, 16, 'knob.svg', KW=14, KH=14, R=7, FILL='#ffffff', EDGE='#1596a8')
 
 comment('Web page and its popups')
-field(W + '/bar_bg.png', 600, 40, fill='#eef1f5', edge='#d5dbe3', r=0)
+# The bar stretches its one middle column: the URL box runs from just left of
+# the URL line (112 px in) to just right of the go button (180 px from the
+# right end), whatever the page's width.
+add(W + '/bar_bg.png', 601, 50, 'urlbar.svg', FILL='#eef1f5', EDGE='#d5dbe3', FX=106.5, FY=10.5, FW=320,
+    FH=29, FEDGE='#c5cdd8')
+# Drawn at the size of their buttons, the glyph filling more of the face.
 for stem, g in (('prev', 'chevron_left'), ('next', 'chevron_right')):
-    icon_states(W, stem, g, 32, 32, ('n', 'h', 'p', 'dis'))
-for stem, g in (('go', 'go'), ('refresh', 'refresh'), ('home', 'home'), ('bookmark', 'star'),
-                ('history', 'clock'), ('setting', 'gear')):
+    icon_states(W, stem, g, 19, 15, ('n', 'h', 'p', 'dis'), GS=0.7)
+for stem, g in (('go', 'go'), ('refresh', 'refresh')):
+    icon_states(W, stem, g, 21, 21, ('n', 'h', 'p'), GS=0.75)
+for stem, g in (('home', 'home'), ('bookmark', 'star'), ('history', 'clock'), ('setting', 'gear')):
     icon_states(W, stem, g, 32, 32, ('n', 'h', 'p'))
 icon_states(W, 'close', 'close', 24, 18, ('n', 'h', 'p'), dark=True)
 icon_states(W, 'delete', 'trash', 24, 24, ('n', 'h', 'p'))
