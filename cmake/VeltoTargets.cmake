@@ -56,6 +56,36 @@ function(velto_add_gtest name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
+# velto_add_xvfb_test(TARGET TEST name SOURCES ... LABELS ... [TIMEOUT s]
+#                     [INCLUDES dir ...] [ENV VAR=value ...])
+# A suite of the program's windows on a real X server: one xvfb-run for the
+# whole program, so its cases share one display. A test-LAN suite reaches
+# the server through its socket file; it takes two of ctest's slots, as the
+# other LAN tests do.
+function(velto_add_xvfb_test target)
+  cmake_parse_arguments(T "" "TEST;TIMEOUT" "SOURCES;LABELS;INCLUDES;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${target} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/hangwatch.cpp)
+  target_link_libraries(${target} PRIVATE velto_shell velto_testsupport Qt6::Test GTest::gtest GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/app
+                             ${T_INCLUDES})
+  target_compile_definitions(${target} PRIVATE
+    VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(${target} velto_ui_files)
+  if(TARGET VroMediaInfo)
+    add_dependencies(${target} VroMediaInfo)
+  endif()
+  add_test(NAME ${T_TEST} COMMAND xvfb-run -a -s "-screen 0 1280x900x24" $<TARGET_FILE:${target}>)
+  set(processors 1)
+  if("lan" IN_LIST T_LABELS)
+    set(processors 2)
+  endif()
+  set_tests_properties(${T_TEST} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} PROCESSORS ${processors}
+                       ENVIRONMENT "QT_QPA_PLATFORM=xcb;VELTO_TEST_TIMEOUT=${T_TIMEOUT};${T_ENV}")
+endfunction()
+
 # velto_add_benchmark(NAME SOURCES ... LIBS ...): built, never run by CI.
 function(velto_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})

@@ -16,6 +16,7 @@
 
 #include "netns.h"
 #include "shelltestenv.h"
+#include "playertestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>

@@ -23,6 +23,7 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
+#include "playertestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>

@@ -32,6 +32,7 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
+#include "playertestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>
@@ -66,46 +67,6 @@ using namespace windowlan;
 
 const bool kInLan = velto::test::EnterTestLan(3);
 constexpr int kWaitMs = 30000;
-
-// Counts the opens of each file in a folder: a capture is opened once by
-// its digest; a further open is the file server answering a fetch.
-class FolderOpens
-{
-public:
-    explicit FolderOpens(const QString &folder)
-    {
-        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0)
-            inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_OPEN);
-        prefix = folder;
-    }
-    ~FolderOpens()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int opens(const QString &path)
-    {
-        alignas(inotify_event) char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            for (ssize_t at = 0; at < n;) {
-                auto *e = reinterpret_cast<inotify_event *>(buffer + at);
-                if (e->len)
-                    ++counts[prefix + QString::fromUtf8(e->name)];
-                at += ssize_t(sizeof(inotify_event) + e->len);
-            }
-        }
-        return counts[path];
-    }
-
-private:
-    int fd = -1;
-    QString prefix;
-    std::map<QString, int> counts;
-};
 
 TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimulatedProjector)
 {

@@ -27,6 +27,7 @@
 #include "pageserver.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
+#include "windowlan.h"
 
 #include <gtest/gtest.h>
 
@@ -54,80 +55,10 @@ using velto::test::ProjectorSim;
 
 namespace {
 
+using namespace windowlan;
+
 const bool kInLan = velto::test::EnterTestLan(3);
 constexpr int kWaitMs = 30000;
-
-std::string Udn(int n)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", n);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QString md5Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-}
-
-// Counts the opens of each file in a folder: a capture is opened once when
-// it is written and hashed; a further open is the file server answering a
-// fetch.
-class FolderOpens
-{
-public:
-    explicit FolderOpens(const QString &folder) : prefix(folder)
-    {
-        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0)
-            inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~FolderOpens()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int opens(const QString &path)
-    {
-        alignas(inotify_event) char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            for (ssize_t at = 0; at < n;) {
-                auto *e = reinterpret_cast<inotify_event *>(buffer + at);
-                if (e->len)
-                    ++counts[prefix + QString::fromUtf8(e->name)];
-                at += ssize_t(sizeof(inotify_event) + e->len);
-            }
-        }
-        return counts[path];
-    }
-
-private:
-    int fd = -1;
-    QString prefix;
-    std::map<QString, int> counts;
-};
-
-CDeviceItem *rowOf(Setting *panel, const std::string &udn)
-{
-    for (int i = 0; i < panel->listWidget->count(); ++i) {
-        auto *row = dynamic_cast<CDeviceItem *>(panel->listWidget->item(i));
-        if (row && row->device() && row->device()->udn() == QString::fromStdString(udn))
-            return row;
-    }
-    return nullptr;
-}
 
 // A page several screens tall whose every screen looks different: bands of
 // colour, each with its number.
@@ -231,12 +162,7 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
 
     Setting *panel = window.settingDialog();
     auto bind = [&](const std::string &udn, int lanHost) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(panel, udn) != nullptr; }, kWaitMs));
-        panel->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-        panel->onTab0(true);
-        QTest::mouseClick(panel->listWidget->viewport(), Qt::LeftButton, {},
-                          panel->listWidget->visualItemRect(rowOf(panel, udn)).center());
+        ASSERT_TRUE(clickProjectorRow(panel, udn, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return facade->onDMRReady()
                    && facade->rendererAddress() == QString::fromStdString(velto::test::TestLanAddress(lanHost));

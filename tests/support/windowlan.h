@@ -9,7 +9,6 @@
 #include "mediagridview.h"
 #include "setting.h"
 
-#include "playertestenv.h"
 #include "projectorsim.h"
 
 #include <QCryptographicHash>
@@ -17,7 +16,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace windowlan {
@@ -74,5 +77,45 @@ inline bool clickProjectorRow(Setting *panel, const std::string &udn, int waitMs
                       panel->listWidget->visualItemRect(rowOf(panel, udn)).center());
     return true;
 }
+
+// Counts the opens of each file in a folder: a capture is opened once when
+// it is written and hashed; a further open is the file server answering a
+// fetch.
+class FolderOpens
+{
+public:
+    explicit FolderOpens(const QString &folder) : prefix(folder)
+    {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0)
+            inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~FolderOpens()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int opens(const QString &path)
+    {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                auto *e = reinterpret_cast<inotify_event *>(buffer + at);
+                if (e->len)
+                    ++counts[prefix + QString::fromUtf8(e->name)];
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return counts[path];
+    }
+
+private:
+    int fd = -1;
+    QString prefix;
+    std::map<QString, int> counts;
+};
 
 } // namespace windowlan
