@@ -3,6 +3,7 @@
 #include "utilities.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QPixmap>
@@ -10,6 +11,26 @@
 #include <QWidget>
 
 #include <algorithm>
+
+QString CaptureWriter::freshFolder(const QString &name)
+{
+    const QString temp = tempFolderPath();
+    removeFilesUnder(temp + name + QLatin1Char('/'));
+    QDir tempDir(temp);
+    tempDir.rmdir(name);
+    tempDir.mkdir(name);
+    return temp + name + QLatin1Char('/');
+}
+
+void CaptureWriter::removeFilesUnder(const QString &folder)
+{
+    QStringList files;
+    if (!listFilesRecursive(folder, files))
+        return;
+    // The list holds links as links: removing one never touches its target.
+    for (const QString &file : files)
+        QFile::remove(file);
+}
 
 CaptureWriter::CaptureWriter(const QString &folder, int level)
     : m_folder(folder)

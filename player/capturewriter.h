@@ -39,6 +39,13 @@ public:
     // be written leaves no file and no name behind.
     Capture write(const QImage &image);
 
+    // The capture folder `name` under the temporary folder, emptied of what
+    // an earlier run left behind (links removed, never followed) and made
+    // again; its path ends with "/".
+    static QString freshFolder(const QString &name);
+    // Removes every file under folder, links as links (never their targets).
+    static void removeFilesUnder(const QString &folder);
+
     // PNG of image at a zlib level (0..9), without alpha.
     static bool encodePng(const QImage &image, int level, QIODevice *out);
 

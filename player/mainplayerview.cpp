@@ -136,16 +136,6 @@ QString pageStyleSheet()
     return css;
 }
 
-void deleteFilesUnder(const QString &folder)
-{
-    QStringList files;
-    if (!listFilesRecursive(folder, files))
-        return;
-    // The list holds links as links: removing one never touches its target.
-    for (const QString &file : files)
-        QFile::remove(file);
-}
-
 } // namespace
 
 MainPlayerView::MainPlayerView(QWidget *parent)
@@ -156,14 +146,8 @@ MainPlayerView::MainPlayerView(QWidget *parent)
     setStyleSheet(pageStyleSheet());
     m_player = DMRPlayerController::instance();
 
-    // An earlier run may have left captures behind.
     m_tempDirName = QStringLiteral("velto_temp_document");
-    const QString temp = tempFolderPath();
-    deleteFilesUnder(temp + m_tempDirName + QLatin1Char('/'));
-    QDir tempDir(temp);
-    tempDir.rmdir(m_tempDirName);
-    tempDir.mkdir(m_tempDirName);
-    m_captureWriter = std::make_unique<CaptureWriter>(temp + m_tempDirName + QLatin1Char('/'));
+    m_captureWriter = std::make_unique<CaptureWriter>(CaptureWriter::freshFolder(m_tempDirName));
 
     initView();
 
@@ -203,9 +187,9 @@ MainPlayerView::MainPlayerView(QWidget *parent)
         QTimer *timer;
         int interval;
     } timers[] = {
-        {&m_photoPushTimer, 600}, {&m_docClickTimer, 800},   {&m_lostMsgTimer, 500},
-        {&m_playErrTimer, 200},   {&m_setUriErrTimer, 200},  {&m_stopErrTimer, 2000},
-        {&m_dmrPlayerErrTimer, 200},
+        {&m_photoPushTimer, 600},
+        {&m_docClickTimer, 800},
+        {&m_playErrTimer, 200},
     };
     for (const auto &t : timers) {
         t.timer->setSingleShot(true);
@@ -250,7 +234,7 @@ MainPlayerView::~MainPlayerView()
     if (m_captureWriter)
         m_captureWriter->removeAll();
     // The annotation window's folder stays; only its files go.
-    deleteFilesUnder(tempFolderPath() + QStringLiteral("velto_temp_draw/"));
+    CaptureWriter::removeFilesUnder(tempFolderPath() + QStringLiteral("velto_temp_draw/"));
     qDeleteAll(m_views);
     m_views.clear();
     delete ui;

@@ -28,6 +28,8 @@ namespace Ui {
 class MainPlayerView;
 }
 
+class ProjectingErrors;
+
 class MainPlayerView : public QWidget
 {
     Q_OBJECT
@@ -198,7 +200,6 @@ private:
     void showCoverLabel();
     void refusePush();
     void endProjectingUnexpectedly();
-    void showProjectorBox(int text, const char *name);
     bool isPowerPoint() const;
     bool isWord() const;
     bool isText() const;
@@ -251,13 +252,8 @@ private:
     QTimer m_docClickTimer;
     int m_rendererPos = 0;
     int m_localPos = 0;
-    QTimer m_lostMsgTimer;
     QTimer m_playErrTimer;
-    QTimer m_setUriErrTimer;
-    QTimer m_stopErrTimer;
-    int m_stopErrCode = 0;
-    QTimer m_dmrPlayerErrTimer;
-    bool m_errorBoxShown = false;
+    ProjectingErrors *m_errors = nullptr;
     int m_duration = 0;
     // The eight views in play-list page order, and their owner objects.
     QList<PlayListView *> m_views;

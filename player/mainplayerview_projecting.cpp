@@ -13,6 +13,7 @@
 #include "metadatareaders.h"
 #include "playlist.h"
 #include "previewhost.h"
+#include "projectingerrors.h"
 #include "resourcescacheimpl.h"
 #include "ui_mainplayerview.h"
 #include "uistringtable.h"
@@ -76,10 +77,11 @@ void MainPlayerView::connectProjectingTimers()
     connect(this, &MainPlayerView::sigStop, this, &MainPlayerView::onStop);
     connect(&m_photoPushTimer, &QTimer::timeout, this, &MainPlayerView::onPushPhoto);
     connect(&m_docClickTimer, &QTimer::timeout, this, &MainPlayerView::onMouseClickToDocPreview);
-    connect(&m_lostMsgTimer, &QTimer::timeout, this, &MainPlayerView::onShowDmrLostMsg);
-    connect(&m_setUriErrTimer, &QTimer::timeout, this, &MainPlayerView::onShowSetUriErrMsg);
-    connect(&m_stopErrTimer, &QTimer::timeout, this, &MainPlayerView::onShowStopErrMsg);
-    connect(&m_dmrPlayerErrTimer, &QTimer::timeout, this, &MainPlayerView::onShowDmrPlayerErr);
+    m_errors = new ProjectingErrors(this);
+    connect(&m_errors->lostTimer(), &QTimer::timeout, this, &MainPlayerView::onShowDmrLostMsg);
+    connect(&m_errors->uriRefusedTimer(), &QTimer::timeout, this, &MainPlayerView::onShowSetUriErrMsg);
+    connect(&m_errors->stopFailedTimer(), &QTimer::timeout, this, &MainPlayerView::onShowStopErrMsg);
+    connect(&m_errors->projectorNoticeTimer(), &QTimer::timeout, this, &MainPlayerView::onShowDmrPlayerErr);
 }
 
 // ---- start and stop --------------------------------------------------------
@@ -96,7 +98,7 @@ void MainPlayerView::requestPush()
 void MainPlayerView::onStartorStopShare()
 {
     qDebug() << "dovra log:" << "mylog onStartorStopShare()";
-    m_stopErrTimer.stop();
+    m_errors->stopFailedTimer().stop();
     // The Project button reaches both pages: only the visible one acts.
     if (!isVisible())
         return;
@@ -234,15 +236,7 @@ void MainPlayerView::refusePush()
 {
     emit projectBtnclicked();
     emit sigGestureOff();
-    showProjectorBox(3008, "refusedBox");
-}
-
-void MainPlayerView::showProjectorBox(int text, const char *name)
-{
-    QMessageBox box(QMessageBox::Information, uiString(3001), uiString(text), QMessageBox::NoButton, this);
-    box.setObjectName(QLatin1String(name));
-    box.addButton(uiString(2016), QMessageBox::AcceptRole);
-    box.exec();
+    ProjectingErrors::showBox(this, 3008, "refusedBox");
 }
 
 // ---- video and music -------------------------------------------------------
@@ -532,23 +526,12 @@ void MainPlayerView::onStopErr(int code)
         return;
     onDmcErrHappened();
     emit sigGestureOff();
-    if (code != 801 && m_player && !m_player->m_reportStopErr) {
-        // The stop error that follows a projector error notice was
-        // reported by that notice's box.
-        m_player->m_reportStopErr = true;
-        return;
-    }
-    m_stopErrCode = code;
-    m_stopErrTimer.start();
+    m_errors->stopFailed(code, m_player);
 }
 
 void MainPlayerView::onDmrErr(QString, int)
 {
-    if (m_player)
-        m_player->m_reportStopErr = false;
-    m_stopErrTimer.stop();
-    m_dmrPlayerErrTimer.stop();
-    m_dmrPlayerErrTimer.start();
+    m_errors->projectorNotice(m_player);
 }
 
 void MainPlayerView::onSetUriErr()
@@ -557,7 +540,7 @@ void MainPlayerView::onSetUriErr()
         return;
     onDmcErrHappened();
     emit sigGestureOff();
-    m_setUriErrTimer.start();
+    m_errors->uriRefusedTimer().start();
 }
 
 void MainPlayerView::endProjectingUnexpectedly()
@@ -575,7 +558,7 @@ void MainPlayerView::onDMRLost(bool showMessage)
         return;
     endProjectingUnexpectedly();
     if (showMessage)
-        m_lostMsgTimer.start();
+        m_errors->lostTimer().start();
 }
 
 void MainPlayerView::onDMCOccupied(QString id)
@@ -585,18 +568,10 @@ void MainPlayerView::onDMCOccupied(QString id)
         endProjectingUnexpectedly();
 }
 
-void MainPlayerView::onShowDmrLostMsg() { showProjectorBox(2019, "lostBox"); }
-void MainPlayerView::onShowSetUriErrMsg() { showProjectorBox(3008, "setUriErrorBox"); }
-void MainPlayerView::onShowStopErrMsg() { showProjectorBox(m_stopErrCode == 801 ? 3010 : 3008, "stopErrorBox"); }
-
-void MainPlayerView::onShowDmrPlayerErr()
-{
-    if (!isVisible() || m_errorBoxShown)
-        return;
-    m_errorBoxShown = true;
-    showProjectorBox(3026, "projectorErrorBox");
-    m_errorBoxShown = false;
-}
+void MainPlayerView::onShowDmrLostMsg() { m_errors->showLost(); }
+void MainPlayerView::onShowSetUriErrMsg() { m_errors->showUriRefused(); }
+void MainPlayerView::onShowStopErrMsg() { m_errors->showStopFailed(); }
+void MainPlayerView::onShowDmrPlayerErr() { m_errors->showProjectorNotice(); }
 
 void MainPlayerView::onQuitApp()
 {

@@ -2,6 +2,7 @@
 // annotation window over the browser area.
 
 #include "mainbrowserview.h"
+#include "projectingerrors.h"
 
 #include "appmodule.h"
 #include "browser/browserview.h"
@@ -54,16 +55,6 @@ QString pageStyleSheet()
     return css;
 }
 
-void deleteCapturesUnder(const QString &folder)
-{
-    QStringList files;
-    if (!listFilesRecursive(folder, files))
-        return;
-    // The list holds links as links: removing one never touches its target.
-    for (const QString &file : files)
-        QFile::remove(file);
-}
-
 }  // namespace
 
 MainBrowserView::MainBrowserView(QWidget *parent)
@@ -74,14 +65,8 @@ MainBrowserView::MainBrowserView(QWidget *parent)
     setStyleSheet(pageStyleSheet());
     m_player = DMRPlayerController::instance();
 
-    // An earlier run may have left captures behind.
     m_tempDirName = QStringLiteral("velto_temp_web");
-    const QString temp = tempFolderPath();
-    deleteCapturesUnder(temp + m_tempDirName + QLatin1Char('/'));
-    QDir tempDir(temp);
-    tempDir.rmdir(m_tempDirName);
-    tempDir.mkdir(m_tempDirName);
-    m_captureWriter = std::make_unique<CaptureWriter>(captureFolder());
+    m_captureWriter = std::make_unique<CaptureWriter>(CaptureWriter::freshFolder(m_tempDirName));
 
     ui->contentWidget->layout()->setSpacing(0);
     ui->contentWidget->layout()->setContentsMargins(0, 0, 0, 0);
@@ -123,20 +108,14 @@ MainBrowserView::MainBrowserView(QWidget *parent)
         connect(p, &DMRPlayerController::sigGesture, this, &MainBrowserView::onGesture);
     }
 
-    const std::pair<QTimer *, int> timers[] = {{&m_lostMsgTimer, 500},
-                                               {&m_playErrTimer, 200},
-                                               {&m_setUriErrTimer, 200},
-                                               {&m_stopErrTimer, 2000},
-                                               {&m_dmrPlayerErrTimer, 200}};
-    for (const auto &[timer, ms] : timers) {
-        timer->setSingleShot(true);
-        timer->setInterval(ms);
-    }
-    connect(&m_lostMsgTimer, &QTimer::timeout, this, &MainBrowserView::onShowDmrLostMsg);
+    m_playErrTimer.setSingleShot(true);
+    m_playErrTimer.setInterval(200);
     connect(&m_playErrTimer, &QTimer::timeout, this, &MainBrowserView::onShowPlayErrMsg);
-    connect(&m_setUriErrTimer, &QTimer::timeout, this, &MainBrowserView::onShowSetUriErrMsg);
-    connect(&m_stopErrTimer, &QTimer::timeout, this, &MainBrowserView::onShowStopErrMsg);
-    connect(&m_dmrPlayerErrTimer, &QTimer::timeout, this, &MainBrowserView::onShowDmrPlayerErr);
+    m_errors = new ProjectingErrors(this);
+    connect(&m_errors->lostTimer(), &QTimer::timeout, this, &MainBrowserView::onShowDmrLostMsg);
+    connect(&m_errors->uriRefusedTimer(), &QTimer::timeout, this, &MainBrowserView::onShowSetUriErrMsg);
+    connect(&m_errors->stopFailedTimer(), &QTimer::timeout, this, &MainBrowserView::onShowStopErrMsg);
+    connect(&m_errors->projectorNoticeTimer(), &QTimer::timeout, this, &MainBrowserView::onShowDmrPlayerErr);
 
     ui->prevBtn->setEnabled(false);
     ui->nextBtn->setEnabled(false);

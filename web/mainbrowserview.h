@@ -28,6 +28,8 @@ namespace Ui {
 class MainBrowserView;
 }
 
+class ProjectingErrors;
+
 class MainBrowserView : public QWidget
 {
     Q_OBJECT
@@ -128,7 +130,6 @@ private:
     void restartShareTimer();
     void killShareTimer();
     void refusePush();
-    void showProjectorBox(int text, const char *name);
 
     Ui::MainBrowserView *ui;
     bool m_goMode = true;
@@ -147,17 +148,12 @@ private:
     int m_shareMode = 0;
     int m_shareScreen = 0;
     QString m_lastPushedMd5;
-    QTimer m_lostMsgTimer;
     QTimer m_playErrTimer;
-    QTimer m_setUriErrTimer;
-    QTimer m_stopErrTimer;
-    QTimer m_dmrPlayerErrTimer;
-    int m_stopErrCode = 0;
+    ProjectingErrors *m_errors = nullptr;
     bool m_controlCreated = false;
     browser::BrowserView *m_browser = nullptr;
     HistoryDialog *m_historyDialog = nullptr;
     FavoriteDialog *m_favoriteDialog = nullptr;
     WebSettingDialog *m_webSettingDialog = nullptr;
     QString m_lastHistoryUrl = QStringLiteral("unknown");
-    bool m_errorBoxShown = false;
 };

@@ -3,6 +3,7 @@
 // projector's reports, errors and loss.
 
 #include "mainbrowserview.h"
+#include "projectingerrors.h"
 
 #include "appglobals.h"
 #include "appmodule.h"
@@ -49,7 +50,7 @@ void MainBrowserView::timerEvent(QTimerEvent *event)
 void MainBrowserView::onStartorStopShare()
 {
     const bool visible = isVisible();
-    m_stopErrTimer.stop();
+    m_errors->stopFailedTimer().stop();
     m_lastPushedMd5.clear();
     // The Project button reaches both pages: only the visible one acts.
     if (!visible)
@@ -105,15 +106,7 @@ void MainBrowserView::refusePush()
 {
     emit projectBtnclicked();
     emit sigGestureOff();
-    showProjectorBox(3008, "refusedBox");
-}
-
-void MainBrowserView::showProjectorBox(int text, const char *name)
-{
-    QMessageBox box(QMessageBox::Information, uiString(3001), uiString(text), QMessageBox::NoButton, this);
-    box.setObjectName(QLatin1String(name));
-    box.addButton(uiString(2016), QMessageBox::AcceptRole);
-    box.exec();
+    ProjectingErrors::showBox(this, 3008, "refusedBox");
 }
 
 void MainBrowserView::onShareScreenShot()
@@ -220,7 +213,7 @@ void MainBrowserView::onDMRLost(bool showMessage)
     emit sigSetProjectBtnCheck(0);
     emit sigGestureOff();
     if (showMessage)
-        m_lostMsgTimer.start();
+        m_errors->lostTimer().start();
 }
 
 void MainBrowserView::onStopErr(int code)
@@ -229,23 +222,12 @@ void MainBrowserView::onStopErr(int code)
         return;
     onDmcErrHappened();
     emit sigGestureOff();
-    if (code != 801 && m_player && !m_player->m_reportStopErr) {
-        // The stop error that follows a projector error notice was reported
-        // by that notice's box.
-        m_player->m_reportStopErr = true;
-        return;
-    }
-    m_stopErrCode = code;
-    m_stopErrTimer.start();
+    m_errors->stopFailed(code, m_player);
 }
 
 void MainBrowserView::onDmrErr(QString, int)
 {
-    if (m_player)
-        m_player->m_reportStopErr = false;
-    m_stopErrTimer.stop();
-    m_dmrPlayerErrTimer.stop();
-    m_dmrPlayerErrTimer.start();
+    m_errors->projectorNotice(m_player);
 }
 
 void MainBrowserView::onSetUriErr()
@@ -254,7 +236,7 @@ void MainBrowserView::onSetUriErr()
         return;
     onDmcErrHappened();
     emit sigGestureOff();
-    m_setUriErrTimer.start();
+    m_errors->uriRefusedTimer().start();
 }
 
 void MainBrowserView::onDisplayChange()
@@ -289,31 +271,13 @@ void MainBrowserView::onScreenChange(bool changed)
     restartShareTimer();
 }
 
-void MainBrowserView::onShowDmrLostMsg()
-{
-    showProjectorBox(2019, "lostBox");
-}
+void MainBrowserView::onShowDmrLostMsg() { m_errors->showLost(); }
 
 void MainBrowserView::onShowPlayErrMsg()
 {
-    showProjectorBox(3008, "playErrorBox");
+    ProjectingErrors::showBox(this, 3008, "playErrorBox");
 }
 
-void MainBrowserView::onShowSetUriErrMsg()
-{
-    showProjectorBox(3008, "setUriErrorBox");
-}
-
-void MainBrowserView::onShowStopErrMsg()
-{
-    showProjectorBox(m_stopErrCode == 801 ? 3010 : 3008, "stopErrorBox");
-}
-
-void MainBrowserView::onShowDmrPlayerErr()
-{
-    if (!isVisible() || m_errorBoxShown)
-        return;
-    m_errorBoxShown = true;
-    showProjectorBox(3026, "projectorErrorBox");
-    m_errorBoxShown = false;
-}
+void MainBrowserView::onShowSetUriErrMsg() { m_errors->showUriRefused(); }
+void MainBrowserView::onShowStopErrMsg() { m_errors->showStopFailed(); }
+void MainBrowserView::onShowDmrPlayerErr() { m_errors->showProjectorNotice(); }

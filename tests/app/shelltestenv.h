@@ -5,6 +5,7 @@
 
 #include "application.h"
 #include "startup.h"
+#include "uistringtable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,6 +61,19 @@ inline Application *app()
 inline QString programFolder()
 {
     return QStringLiteral(VELTO_BINARY_DIR "/bin");
+}
+
+// What a test of the program's pages wants first: private folders, a private
+// temporary folder, the application and the English string table.
+inline void enterProgram()
+{
+    isolateFolders();
+    const QString tmp = scratch().path() + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    app();
+    qputenv("LANGUAGE", "en_US");
+    loadStringTable(QStringLiteral("AppRes.xml"), programFolder());
 }
 
 // Runs `act` on the next modal window of type T once it shows, from the

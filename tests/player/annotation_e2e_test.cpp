@@ -29,7 +29,6 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
-#include "playertestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +90,7 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
     if (!run(QStringLiteral("gmediarender"), {QStringLiteral("--help")}))
         GTEST_SKIP() << "gmediarender is not installed";
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("version")})) << "xdotool is not installed";
-    playertest::enterProgram();
+    shelltest::enterProgram();
 
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("Harbour.jpg"));

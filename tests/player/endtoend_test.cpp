@@ -16,7 +16,6 @@
 
 #include "netns.h"
 #include "shelltestenv.h"
-#include "playertestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +53,7 @@ bool ffmpeg(const QStringList &args)
 TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
 {
     ASSERT_TRUE(kPrivateNetwork);
-    playertest::enterProgram();
+    shelltest::enterProgram();
 
     QTemporaryDir dir;
     const QString photoA = dir.filePath(QStringLiteral("Harbour.jpg"));

@@ -25,7 +25,6 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
-#include "playertestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +57,7 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     QString why;
     if (!velto::test::EnsureDocFixtures(&docs, &why))
         GTEST_SKIP() << why.toStdString();
-    playertest::enterProgram();
+    shelltest::enterProgram();
 
     QTemporaryDir dir;
     ProjectorSim sim;

@@ -25,26 +25,13 @@ inline std::vector<QPointer<FakePlayListView>> &views()
     return made;
 }
 
-// The program's private folders, temporary folder, application and English
-// string table, as a test process of the player page wants them.
-inline void enterProgram()
-{
-    shelltest::isolateFolders();
-    const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
-    QDir().mkpath(tmp);
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    shelltest::app();
-    qputenv("LANGUAGE", "en_US");
-    loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
-}
-
 inline void setUp()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    enterProgram();
+    shelltest::enterProgram();
     setPlayListViewFactory([](int kind, bool grid, QWidget *parent) -> PlayListView * {
         auto *view = new FakePlayListView(kind, grid, parent);
         views().push_back(view);

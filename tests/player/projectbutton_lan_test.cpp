@@ -23,7 +23,6 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
-#include "playertestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +56,7 @@ constexpr int kWaitMs = 30000;
 TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
 {
     ASSERT_TRUE(kInLan);
-    playertest::enterProgram();
+    shelltest::enterProgram();
 
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("Harbour.jpg"));

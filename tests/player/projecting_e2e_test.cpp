@@ -32,7 +32,6 @@
 #include "netns.h"
 #include "projectorsim.h"
 #include "shelltestenv.h"
-#include "playertestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +76,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     QString why;
     if (!velto::test::EnsureDocFixtures(&docs, &why))
         GTEST_SKIP() << why.toStdString();
-    playertest::enterProgram();
+    shelltest::enterProgram();
 
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("Harbour.jpg"));

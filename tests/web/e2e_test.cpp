@@ -87,13 +87,7 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(kInLan);
     if (!run(QStringLiteral("gmediarender"), {QStringLiteral("--help")}))
         GTEST_SKIP() << "gmediarender is not installed";
-    shelltest::isolateFolders();
-    const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
-    QDir().mkpath(tmp);
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    shelltest::app();
-    qputenv("LANGUAGE", "en_US");
-    loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+    shelltest::enterProgram();
 
     QTemporaryDir dir;
     GmediarenderPeer renderer;

@@ -69,13 +69,7 @@ class WebSharingTest : public projtest::SimulatorFixture
 protected:
     static void SetUpTestSuite()
     {
-        shelltest::isolateFolders();
-        const QString tmp = shelltest::scratch().path() + QStringLiteral("/tmp");
-        QDir().mkpath(tmp);
-        qputenv("TMPDIR", QFile::encodeName(tmp));
-        shelltest::app();
-        qputenv("LANGUAGE", "en_US");
-        loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
+        shelltest::enterProgram();
     }
 
     void SetUp() override

@@ -1,0 +1,46 @@
+#pragma once
+// The projector errors a projecting page (player or web) reports, each in
+// its box a moment after it happens, so that the errors of one failure show
+// one box: the projector lost, a URI it refused, a Stop it failed (801 means
+// busy) and an error notice of the projector. A Stop error that follows a
+// notice was reported by the notice's box and shows none of its own.
+
+#include <QObject>
+#include <QTimer>
+
+class DMRPlayerController;
+class QWidget;
+
+class ProjectingErrors : public QObject
+{
+    Q_OBJECT
+public:
+    // page: the boxes' parent; the page's own box slots take the timers'
+    // timeouts (connected by the page).
+    explicit ProjectingErrors(QWidget *page);
+
+    QTimer &lostTimer() { return m_lost; }
+    QTimer &uriRefusedTimer() { return m_uriRefused; }
+    QTimer &stopFailedTimer() { return m_stopFailed; }
+    QTimer &projectorNoticeTimer() { return m_projectorNotice; }
+
+    void stopFailed(int code, DMRPlayerController *player);
+    void projectorNotice(DMRPlayerController *player);
+
+    void showLost();
+    void showUriRefused();
+    void showStopFailed();
+    void showProjectorNotice();
+
+    // One information box of the projector's texts with its OK button; modal.
+    static void showBox(QWidget *parent, int text, const char *name);
+
+private:
+    QWidget *m_page;
+    QTimer m_lost;
+    QTimer m_uriRefused;
+    QTimer m_stopFailed;
+    QTimer m_projectorNotice;
+    int m_stopCode = 0;
+    bool m_noticeShown = false;
+};
