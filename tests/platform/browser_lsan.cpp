@@ -1,11 +1,14 @@
 // The web engine keeps its process-wide state (profiles, the network
 // service, font caches) until the process ends; leak checking in sanitizer
-// builds must not blame the browser tests for the engine's own allocations.
+// builds must not blame the browser tests for the engine's own allocations
+// (nor for fontconfig's, D-Bus's and the X extension library's, as in
+// tests/app/lsan_suppressions.cpp).
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libQt6WebEngineCore.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n";
+           "leak:libdbus-1.so\n"
+           "leak:libXext.so\n";
 }
 
 // The engine's own teardown of a page (inside libQt6WebEngineCore, built
