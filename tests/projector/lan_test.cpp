@@ -656,7 +656,7 @@ TEST_F(LanTest, PushRoadAgainstTheSimulator)
             EXPECT_EQ(started.at(0), (QVariantList{false, true}));
         }
         if (row.spy == &stopErr) {
-            EXPECT_NE(stopErr.at(0).at(0).toInt(), 0);
+            EXPECT_EQ(stopErr.at(0).at(0).toInt(), 701) << "the projector's own code, unchanged";
         }
         ASSERT_TRUE(ProjectorSim::Ok(simA.Command(std::string(R"({"op": "clear", "action": ")") + row.action + R"("})")));
     }
