@@ -1,7 +1,7 @@
 // The file server's cover thumbnails, fetched with curl in the test LAN: the
 // file's URL with the class mark gives a 600 x 600 JPEG for music files (the
 // embedded cover stretched into its square, or the default cover) and nothing
-// for other files.
+// for other files. Under the cover: the title line and the album line.
 #include "dmcagentimpl.h"
 #include "stackcall.h"
 
@@ -188,7 +188,7 @@ TEST_F(FileThumbnailTest, AWavGetsTheDefaultCoverAndItsFileNameWhateverTheClass)
             for (int x = 0; x < 300; ++x)
                 square.setPixel(x, y, thumb.pixel(150 + x, 60 + y));
         EXPECT_LT(MeanDifference(square, cover, QRect(10, 10, 280, 280)), 12.0);
-        ExpectTextLines(thumb, QStringLiteral("field recording.wav"), QString());
+        ExpectTextLines(thumb, QStringLiteral("field recording.wav"), QStringLiteral("Unknown album"));
     }
 }
 
