@@ -329,11 +329,14 @@ TEST_F(LanTest, BindSwitchAndLoseProjectors)
     EXPECT_FALSE(facade->hasModerator());
 
     // Switching: A is told this PC left, A's controller goes, B gets the greeting.
-    DMRController *first = facade->controller();
+    // The new controller may sit where the old one was: its request cookie
+    // tells them apart.
+    const int32_t first = facade->controller()->requestCookie();
     facade->bindRenderer(b);
     ASSERT_EQ(lost.count(), 1);
     EXPECT_FALSE(lost.at(0).at(0).toBool());
-    EXPECT_NE(facade->controller(), first);
+    ASSERT_NE(facade->controller(), nullptr);
+    EXPECT_NE(facade->controller()->requestCookie(), first);
     EXPECT_EQ(agent->controllerCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_DMC_QUIT;") + me); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
