@@ -1,7 +1,7 @@
 // The file server's cover thumbnails, fetched with curl in the test LAN: the
 // file's URL with the class mark gives a 600 x 600 JPEG for music files (the
 // embedded cover stretched into its square, or the default cover) and nothing
-// for other files.
+// for other files. Under the cover: the title line and the album line.
 #include "dmcagentimpl.h"
 #include "stackcall.h"
 
@@ -41,19 +41,33 @@ double MeanDifference(const QImage &a, const QImage &b, const QRect &r)
     return sum / (3.0 * r.width() * r.height());
 }
 
-// What a user should read in a text band: the line in white, bold, 30 px.
-QImage TextBand(const QString &text)
+// What a user should read under the cover: the title line and the album
+// line below it, white, bold, 30 px, each centred across the picture.
+QImage TextLines(const QString &title, const QString &album)
 {
-    QImage band(600, 150, QImage::Format_RGB32);
-    band.fill(Qt::black);
-    QPainter painter(&band);
+    QImage expected(600, 600, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QPainter painter(&expected);
     QFont font = QGuiApplication::font();
     font.setBold(true);
     font.setPixelSize(30);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(band.rect(), Qt::AlignCenter, text);
-    return band;
+    painter.drawText(QRect(0, 360, 600, 150), Qt::AlignCenter, title);
+    painter.drawText(QRect(0, 420, 600, 150), Qt::AlignCenter, album);
+    return expected;
+}
+
+// The title's glyphs stand from about row 422, the album's 60 rows lower:
+// each band holds one line whole and nothing of the other.
+const QRect kTitleBand(0, 405, 600, 60);
+const QRect kAlbumBand(0, 465, 600, 60);
+
+void ExpectTextLines(const QImage &thumb, const QString &title, const QString &album)
+{
+    const QImage expected = TextLines(title, album);
+    EXPECT_LT(MeanDifference(thumb, expected, kTitleBand), 6.0) << "title line";
+    EXPECT_LT(MeanDifference(thumb, expected, kAlbumBand), 6.0) << "album line";
 }
 
 class FileThumbnailTest : public ::testing::Test
@@ -151,9 +165,7 @@ TEST_F(FileThumbnailTest, AnMp3WithCoverAndTitle)
     const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(thumb.size(), QSize(600, 600));
     ExpectStretchedCover(thumb);
-    EXPECT_LT(MeanDifference(thumb.copy(0, 360, 600, 60), TextBand(QStringLiteral("Morning Tune")).copy(0, 0, 600, 60),
-                             QRect(0, 0, 600, 60)),
-              6.0);
+    ExpectTextLines(thumb, QStringLiteral("Morning Tune"), QStringLiteral("Quiet Hours"));
 }
 
 TEST_F(FileThumbnailTest, AWavGetsTheDefaultCoverAndItsFileNameWhateverTheClass)
@@ -176,9 +188,7 @@ TEST_F(FileThumbnailTest, AWavGetsTheDefaultCoverAndItsFileNameWhateverTheClass)
             for (int x = 0; x < 300; ++x)
                 square.setPixel(x, y, thumb.pixel(150 + x, 60 + y));
         EXPECT_LT(MeanDifference(square, cover, QRect(10, 10, 280, 280)), 12.0);
-        EXPECT_LT(MeanDifference(thumb.copy(0, 360, 600, 60),
-                                 TextBand(QStringLiteral("field recording.wav")).copy(0, 0, 600, 60), QRect(0, 0, 600, 60)),
-                  6.0);
+        ExpectTextLines(thumb, QStringLiteral("field recording.wav"), QStringLiteral("Unknown album"));
     }
 }
 
