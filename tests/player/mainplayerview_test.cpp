@@ -686,7 +686,13 @@ TEST_F(MainPlayerViewTest, DocumentMessagesMoveOnlyTheirFlags)
     ASSERT_FALSE(page->docLoading());
     ASSERT_FALSE(page->docClickTimer().isActive());
 
-    BoxCloser boxes;
+    auto send = [&](quint32 message) {
+        nativemsg::NativeMessage msg;
+        msg.message = message;
+        msg.text = path.toUtf8();
+        qintptr result = 0;
+        page->nativeMessage(&msg, &result);
+    };
     // One message after the other; 0xC84 comes in every state and moves none
     // of the page's flags (busy, loading, the click timer).
     struct Step {
@@ -699,23 +705,24 @@ TEST_F(MainPlayerViewTest, DocumentMessagesMoveOnlyTheirFlags)
         {0xC84, true, true, false},
         {0xC83, true, false, true},
         {0xC84, true, false, true},
-        {0xC85, false, false, true},
-        {0xC84, false, false, true},
     };
     for (const Step &step : steps) {
-        nativemsg::NativeMessage msg;
-        msg.message = step.message;
-        msg.text = path.toUtf8();
-        qintptr result = 0;
-        page->nativeMessage(&msg, &result);
+        send(step.message);
         SCOPED_TRACE(QString::number(step.message, 16).toStdString());
         EXPECT_EQ(page->openBusy(), step.busy);
         EXPECT_EQ(page->docLoading(), step.loading);
         EXPECT_EQ(page->docClickTimer().isActive(), step.clicking);
     }
     // The messages go on to the document host: it tells about the file it
-    // has no previewer for.
+    // has no previewer for (its box runs the event loop, so the click timer
+    // is not looked at from here on).
+    BoxCloser boxes;
+    send(0xC85);
+    EXPECT_FALSE(page->openBusy());
     EXPECT_EQ(boxes.texts, QStringList{uiString(3009)});
+    send(0xC84);
+    EXPECT_FALSE(page->openBusy());
+    EXPECT_FALSE(page->docLoading());
     page->nativeMessage(nullptr, nullptr);
 }
 
