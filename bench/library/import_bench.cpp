@@ -2,7 +2,10 @@
 // a fresh "Velto.db" and reports files per second by kind, the database's
 // share and the longest stall of the GUI thread. In the same run: the same
 // rows through a bare insert loop of Qt's SQLite driver (a commit per row,
-// and one for all) and the MediaInfo library opening the same files.
+// and one for all), the MediaInfo library opening the same files, and a
+// media server's full scan of the same folder (minidlnad -R, in a network
+// namespace of the benchmark's own with only loopback, its database in a
+// temporary folder), against which the import is measured.
 //
 // The media are made once under the build tree; the copies of one kind are
 // hard links of one file each (the readers read every path all the same, from
@@ -20,6 +23,8 @@
 #include "zepdb.h"
 
 #include "librarytestenv.h"
+#include "minidlnapeer.h"
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <QDir>
@@ -30,9 +35,14 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -207,11 +217,88 @@ double bareInsert(const QString &file, int rows, bool commitEach, bool walNormal
     return seconds;
 }
 
+// The niceness of a process from /proc; false when it is gone.
+bool processNice(pid_t pid, int &nice)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // After the name in parentheses: the state and 15 more fields, then the
+    // niceness.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 16 && fields >> field; ++i) {
+    }
+    return bool(fields >> nice);
+}
+
+// minidlna's full scan of the folder, from the start of minidlnad until its log
+// says that the scan finished (every file is in files.db by then: it commits
+// each one). Its scanner lowers its own priority; it gets the benchmark's back,
+// so that on a busy machine both compete for the processor alike. The number
+// of files it indexed is counted in files.db afterwards; -1 seconds when it
+// could not be run.
+double minidlnaScan(const QString &folder, qlonglong &indexed, bool &reniced)
+{
+    indexed = 0;
+    reniced = false;
+    QTemporaryDir work;
+    if (!work.isValid())
+        return -1;
+    velto::test::MinidlnaPeer::Config config;
+    config.interface = "lo";
+    config.mediaDir = folder.toStdString();
+    config.friendlyName = "bench";
+    const std::filesystem::path dir = work.path().toStdString();
+    velto::test::MinidlnaPeer peer;
+    const int ownNice = ::getpriority(PRIO_PROCESS, 0);
+    QFile log(work.filePath(QStringLiteral("minidlna.log")));
+    QElapsedTimer clock;
+    clock.start();
+    if (!peer.Start(1, dir, config, (dir / "minidlnad.out").string()))
+        return -1;
+    pid_t server = 0;
+    bool done = false;
+    while (!done && clock.elapsed() < 600000) {
+        QThread::usleep(2000);
+        if (server <= 0) {
+            std::ifstream(work.filePath(QStringLiteral("minidlna.pid")).toStdString()) >> server;
+            continue;
+        }
+        std::ifstream children("/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/children");
+        for (pid_t child = 0; children >> child;) {
+            int nice = ownNice;
+            if (processNice(child, nice) && nice != ownNice
+                && ::setpriority(PRIO_PROCESS, id_t(child), ownNice) == 0)
+                reniced = true;
+        }
+        if (log.open(QIODevice::ReadOnly)) {
+            done = log.readAll().contains("finished (");
+            log.close();
+        }
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    peer.Stop();
+    if (!done)
+        return -1;
+    indexed = librarytest::sqlite(work.filePath(QStringLiteral("db/files.db")),
+                                  QStringLiteral("SELECT count(*) FROM DETAILS WHERE MIME IS NOT NULL"))
+                  .toLongLong();
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Before anything else: the media server below must not be seen on the
+    // machine's networks (the benchmark starts again inside its namespace).
+    const bool privateNetwork = velto::test::EnterPrivateNetwork();
     const int photos = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     shelltest::app();
     if (!makeSources()) {
@@ -345,5 +432,22 @@ int main(int argc, char **argv)
                 budgetWal, pipelineTotal <= budgetWal ? "met" : "missed");
     std::printf("GUI thread never blocked over 16 ms: %s (%lld ms)\n", worstStallMs <= 16 ? "met" : "missed",
                 worstStallMs);
+
+    // 4. The media server's scan of the same folder.
+    if (!privateNetwork) {
+        std::printf("\nminidlna: no private network namespace here; its scan is left out\n");
+        return 0;
+    }
+    qlonglong indexed = 0;
+    bool reniced = false;
+    const double server = minidlnaScan(dir, indexed, reniced);
+    if (server <= 0) {
+        std::printf("\nminidlna: the scan could not be run or did not finish\n");
+        return 1;
+    }
+    std::printf("\nminidlnad -R, full scan of the same folder: %.2f s (%lld files in files.db; scanner %s)\n",
+                server, indexed, reniced ? "at the benchmark's priority" : "at its own priority");
+    std::printf("import %.2f s / minidlna %.2f s = %.2f (goal at most 1.0): %s\n", pipelineTotal, server,
+                pipelineTotal / server, pipelineTotal <= server ? "met" : "missed");
     return 0;
 }
