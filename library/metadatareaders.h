@@ -4,7 +4,8 @@
 // of music, and the EXIF orientation of photos. The functions keep no state
 // and run on whichever thread calls them (scan, media-information, GUI and
 // the stack's threads). Sizes and durations come from the MediaInfo library
-// on the calling thread; the orientation from the imaging layer.
+// on the calling thread; the orientation from the imaging layer. Only regular
+// files are read, never through a link.
 
 #include <QMutex>
 #include <QString>

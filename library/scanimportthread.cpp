@@ -3,6 +3,7 @@
 #include "appmodule.h"
 #include "mediainfo.h"
 #include "metadatareaders.h"
+#include "regularfile.h"
 #include "utilities.h"
 #include "zepdb.h"
 
@@ -79,6 +80,10 @@ void ScanImportThread::scan(const QStringList &files)
         else if (m_documentSuffixes.contains(suffix))
             type = DocumentMedia;
         else
+            continue;
+        // A FIFO, device or link under a media name is no media file; reading
+        // it could block the scan for good.
+        if (!RegularFile::isRegular(path))
             continue;
 
         auto *record = new LocalMediaInfo(type);

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -173,6 +175,69 @@ TEST_F(ReadersTest, OrientationOfEveryCode)
     EXPECT_EQ(readPhotoOrientation(QString()), 0);
     // The imaging layer takes paths of fewer than 260 characters.
     EXPECT_EQ(readPhotoOrientation(QStringLiteral("/") + QString(300, QLatin1Char('a')) + QStringLiteral(".jpg")), 0);
+}
+
+// What every reader gives for a path, values it leaves alone included.
+QString everyReader(const QString &path)
+{
+    QStringList seen;
+    int width = 7, height = 7, seconds = 7;
+    seen << QStringLiteral("video size %1 %2x%3").arg(readVideoSize(path, width, height)).arg(width).arg(height);
+    width = height = 7;
+    seen << QStringLiteral("image size %1 %2x%3").arg(readImageSize(path, width, height)).arg(width).arg(height);
+    width = height = 7;
+    seen << QStringLiteral("player size %1 %2x%3").arg(readPlayerImageSize(path, width, height)).arg(width).arg(height);
+    seen << QStringLiteral("video time %1").arg(readVideoDuration(path, seconds));
+    seen << QStringLiteral("audio time %1").arg(readAudioDuration(path, seconds));
+    seconds = 7;
+    seen << QStringLiteral("player video %1 %2").arg(readPlayerVideoDuration(path, seconds)).arg(seconds);
+    seconds = 7;
+    seen << QStringLiteral("player music %1 %2").arg(readPlayerMusicDuration(path, seconds)).arg(seconds);
+    QString title = QStringLiteral("t"), album = QStringLiteral("a");
+    readMusicTitleAlbum(path, title, album);
+    seen << title << album;
+    seen << QStringLiteral("orientation %1").arg(readPhotoOrientation(path));
+    ImagePropertyRecord record;
+    seen << QStringLiteral("properties %1").arg(readImageProperties(path, record));
+    return seen.join(QStringLiteral(" | "));
+}
+
+TEST_F(ReadersTest, OnlyRegularFilesAreOpened)
+{
+    // A FIFO, a socket and links under media names: to the FIFO, to a device,
+    // and to a real photo and song.
+    QDir(dir->path()).mkdir(QStringLiteral("special"));
+    const auto at = [](const char *name) { return file(QStringLiteral("special/") + QLatin1String(name)); };
+    ASSERT_TRUE(makePicture(at("real.jpg"), 40, 30));
+    ASSERT_TRUE(setOrientation(at("real.jpg"), 6));
+    ASSERT_TRUE(makeMp3(at("real.mp3"), QStringLiteral("2"), QStringLiteral("Title"), QStringLiteral("Album")));
+    const QString fifo = at("x.jpg");
+    ASSERT_TRUE(makeFifo(fifo));
+    ASSERT_TRUE(makeSocketFile(at("socket.mp3")));
+    ASSERT_TRUE(QFile::link(fifo, at("fifo.mp4")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at("zero.mp4")));
+    ASSERT_TRUE(QFile::link(at("real.jpg"), at("photo.jpg")));
+    ASSERT_TRUE(QFile::link(at("real.mp3"), at("song.mp3")));
+
+    // Each reader treats them as files that do not open.
+    const QString closed = everyReader(at("missing.jpg"));
+    ASSERT_NE(everyReader(at("real.jpg")).toStdString(), closed.toStdString());
+    ASSERT_NE(everyReader(at("real.mp3")).toStdString(), closed.toStdString());
+    for (const char *name : {"x.jpg", "fifo.mp4", "socket.mp3", "zero.mp4", "photo.jpg", "song.mp3"}) {
+        std::promise<QString> read;
+        std::future<QString> result = read.get_future();
+        std::thread reader([&] { read.set_value(everyReader(at(name))); });
+        const bool byItself = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        {
+            std::optional<FifoReleaser> release;
+            if (!byItself)
+                release.emplace(QStringList{fifo});
+            result.wait();
+        }
+        reader.join();
+        EXPECT_TRUE(byItself) << name << ": a reader waits in opening it";
+        EXPECT_EQ(result.get().toStdString(), closed.toStdString()) << name;
+    }
 }
 
 TEST_F(ReadersTest, ReadersRunOnAnyThread)
