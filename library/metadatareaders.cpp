@@ -180,7 +180,7 @@ void *openImageFile(const QString &path, uint32_t mode)
     const RegularFile file(path);
     if (!file.isOpen())
         return nullptr;
-    const QString name = QString::fromStdString(file.handOverName());
+    const QString name = QString::fromStdString(file.descriptorName());
     void *image = Kel0CreateObj(KEL_OBJ_PICTURE_PROPERTIES);
     if (!image)
         return nullptr;

@@ -1,6 +1,12 @@
 #include "regularfile.h"
 
+#include "utilities.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <atomic>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,7 +22,7 @@ bool regularEntry(const QByteArray &name, struct stat &entry)
 
 } // namespace
 
-RegularFile::RegularFile(const QString &path)
+RegularFile::RegularFile(const QString &path) : m_path(path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat seen = {};
@@ -40,6 +46,8 @@ RegularFile::RegularFile(const QString &path)
 
 RegularFile::~RegularFile()
 {
+    if (!m_link.isEmpty())
+        ::unlink(m_link.constData());
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -60,10 +68,37 @@ size_t RegularFile::read(int64_t offset, uint8_t *buffer, size_t max) const
     return got;
 }
 
-std::string RegularFile::handOverName() const
+std::string RegularFile::descriptorName() const
 {
     // The descriptor's own name in /proc opens the inode held here.
     return m_fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(m_fd);
+}
+
+std::string RegularFile::handOverName()
+{
+    if (m_fd < 0)
+        return {};
+    if (!m_link.isEmpty())
+        return m_link.toStdString();
+    // The MediaInfo library tries every parser on a name without a suffix,
+    // which takes many times longer than the one its suffix names.
+    const QString folder = tempFolderPath();
+    const QString suffix = QFileInfo(m_path).suffix();
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,16}$"));
+    if (folder.isEmpty() || !plain.match(suffix).hasMatch())
+        return descriptorName();
+    static std::atomic<unsigned> serial{0};
+    const QByteArray link = QFile::encodeName(folder + QStringLiteral("open-%1-%2.%3")
+                                                           .arg(::getpid())
+                                                           .arg(serial.fetch_add(1))
+                                                           .arg(suffix));
+    const std::string target = descriptorName();
+    // A link left by an earlier run of the same process id is stale.
+    if (::symlink(target.c_str(), link.constData()) != 0
+        && (errno != EEXIST || ::unlink(link.constData()) != 0 || ::symlink(target.c_str(), link.constData()) != 0))
+        return target;
+    m_link = link;
+    return m_link.toStdString();
 }
 
 bool RegularFile::isRegular(const QString &path)

@@ -7,6 +7,7 @@
 // following links, the open follows none and cannot wait, and the file opened
 // must be the one looked at (the name may have been swapped in between).
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -27,13 +28,19 @@ public:
     size_t read(int64_t offset, uint8_t *buffer, size_t max) const;
     // A name under which a library that takes paths opens this very file, not
     // whatever has taken the path's place since; valid while this object
-    // lives. Empty when the file is not open.
-    std::string handOverName() const;
+    // lives. Empty when the file is not open. The descriptor's own name has no
+    // suffix; the hand-over name keeps the path's, for a library that picks its
+    // parser by it (a link of ours in the private temporary folder, or the
+    // descriptor's name when no link can be made there).
+    std::string descriptorName() const;
+    std::string handOverName();
 
     // Whether the path names a regular file itself (a link is not followed).
     static bool isRegular(const QString &path);
 
 private:
+    QString m_path;
     int m_fd = -1;
     int64_t m_size = 0;
+    QByteArray m_link;  // the hand-over link, removed with this object
 };
