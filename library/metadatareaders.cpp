@@ -1,8 +1,10 @@
 #include "metadatareaders.h"
 
+#include "imaging/exifscan.h"
 #include "imaging/kelobject.h"
 #include "mediainfolib.h"
 #include "mifields.h"
+#include "photoheader.h"
 #include "regularfile.h"
 
 #include <QtGlobal>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,21 @@ bool readDuration(const QString &path, int kind, int &seconds)
     return millisecondsToSeconds(file->field(kind, "Duration"), seconds);
 }
 
+// The displayed size of the first video stream.
+bool videoSizeOf(const OpenedMedia &file, int &width, int &height)
+{
+    bool ratioOk = false;
+    bool heightOk = false;
+    const double ratio = file.field(MI_KIND_VIDEO, "DisplayAspectRatio").toDouble(&ratioOk);
+    const int h = file.field(MI_KIND_VIDEO, "Height").toInt(&heightOk);
+    const double w = double(h) * ratio;
+    height = h;
+    width = ratioOk && std::isfinite(w) && std::fabs(w) < double(std::numeric_limits<int>::max())
+        ? static_cast<int>(w)
+        : 0;
+    return ratioOk && heightOk && width != 0 && height != 0;
+}
+
 // The media player's duration of a file: the whole file's play time.
 bool readPlayerDuration(const QString &path, int kind, int &seconds)
 {
@@ -94,18 +112,22 @@ bool readPlayerDuration(const QString &path, int kind, int &seconds)
 bool readVideoSize(const QString &path, int &width, int &height)
 {
     const auto file = openMedia(path);
+    return file && videoSizeOf(*file, width, height);
+}
+
+void readVideoFacts(const QString &path, int &width, int &height, int &seconds)
+{
+    // One parse of the file where the two readers would make two (or three):
+    // the same fields of the same file.
+    QMutexLocker guard(&mediaPlayerMutex());
+    seconds = 0;
+    const auto file = openMedia(path);
     if (!file)
-        return false;
-    bool ratioOk = false;
-    bool heightOk = false;
-    const double ratio = file->field(MI_KIND_VIDEO, "DisplayAspectRatio").toDouble(&ratioOk);
-    const int h = file->field(MI_KIND_VIDEO, "Height").toInt(&heightOk);
-    const double w = double(h) * ratio;
-    height = h;
-    width = ratioOk && std::isfinite(w) && std::fabs(w) < double(std::numeric_limits<int>::max())
-        ? static_cast<int>(w)
-        : 0;
-    return ratioOk && heightOk && width != 0 && height != 0;
+        return;
+    videoSizeOf(*file, width, height);
+    millisecondsToSeconds(file->field(MI_KIND_GENERAL, "Duration"), seconds);
+    if (seconds == 0)
+        millisecondsToSeconds(file->field(MI_KIND_VIDEO, "Duration"), seconds);
 }
 
 bool readImageSize(const QString &path, int &width, int &height)
@@ -168,6 +190,44 @@ int readPhotoOrientation(const QString &path)
 {
     ImagePropertyRecord record;
     return readImageProperties(path, record) == 1 ? record.orientation : 0;
+}
+
+int readPhotoFacts(const QString &path, int &width, int &height)
+{
+    // The imaging layer's reading of the orientation, on the same bytes: the
+    // first 64 KiB, and the first 256 KiB of a JPEG whose EXIF block is not in
+    // those; only a JPEG has an orientation for it, and only a path that fits
+    // its path buffer opens.
+    constexpr size_t kFirstRead = 64 * 1024;
+    constexpr size_t kHeadBytes = 256 * 1024;
+    const RegularFile file(path);
+    if (!file.isOpen())
+        return 0;
+    std::vector<uint8_t> head(kFirstRead);
+    size_t got = file.read(0, head.data(), head.size());
+    int orientation = 0;
+    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+        KelExifFacts exif = kelScanJpegExif(head.data(), got);
+        if (!exif.hasExif && got == kFirstRead) {
+            head.resize(kHeadBytes);
+            got += file.read(int64_t(got), head.data() + got, kHeadBytes - got);
+            exif = kelScanJpegExif(head.data(), got);
+        }
+        orientation = exif.hasExif ? exif.orientation : 0;
+    }
+    if (path.size() >= qsizetype(KEL_PATH_CHARS))
+        orientation = 0;
+    // A camera's EXIF block, with its maker notes and preview, may take most
+    // of the first read: the frame header behind it is in the longer one.
+    bool answered = photoHeaderSize(head.data(), got, file.size(), width, height);
+    if (!answered && got == head.size() && got < kHeadBytes) {
+        head.resize(kHeadBytes);
+        got += file.read(int64_t(got), head.data() + got, kHeadBytes - got);
+        answered = photoHeaderSize(head.data(), got, file.size(), width, height);
+    }
+    if (!answered)
+        readImageSize(path, width, height);
+    return orientation;
 }
 
 void *openImageFile(const QString &path, uint32_t mode)

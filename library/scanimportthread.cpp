@@ -90,18 +90,16 @@ void ScanImportThread::scan(const QStringList &files)
         record->m_path = path;
 
         if (type == PhotoMedia) {
-            record->m_orientation = readPhotoOrientation(path);
             int width = record->m_width;
             int height = record->m_height;
-            readImageSize(path, width, height);
+            record->m_orientation = readPhotoFacts(path, width, height);
             // Orientations 5 to 8 turn the picture by a quarter: its shown
             // width is the stored height.
             const bool turned = record->m_orientation >= 5 && record->m_orientation <= 8;
             record->m_width = turned ? height : width;
             record->m_height = turned ? width : height;
         } else if (type == VideoMedia) {
-            readVideoSize(path, record->m_width, record->m_height);
-            readPlayerVideoDuration(path, record->m_duration);
+            readVideoFacts(path, record->m_width, record->m_height, record->m_duration);
             if (record->m_duration == 0 || record->m_width == 0 || record->m_height == 0) {
                 delete record;
                 continue;

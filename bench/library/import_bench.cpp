@@ -18,6 +18,7 @@
 #include "mediainfo.h"
 #include "mediainfolib.h"
 #include "metadatareaders.h"
+#include "regularfile.h"
 #include "scanimportthread.h"
 #include "utilities.h"
 #include "zepdb.h"
@@ -40,6 +41,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -99,6 +101,14 @@ bool makeSources()
     return true;
 }
 
+// Processor time of the calling thread.
+qint64 threadCpuNs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool waitFor(const std::function<bool()> &condition, int ms)
 {
     // The event loop sleeps between events; the condition is looked at every
@@ -123,12 +133,11 @@ void freshDataFolder() { QDir(appDataFolder()).removeRecursively(); }
 void readLikeTheScan(int type, const QString &path, QMimeDatabase &mimes)
 {
     int w = 1, h = 1, seconds = 0;
+    RegularFile::isRegular(path);
     if (type == PhotoMedia) {
-        readPhotoOrientation(path);
-        readImageSize(path, w, h);
+        readPhotoFacts(path, w, h);
     } else if (type == VideoMedia) {
-        readVideoSize(path, w, h);
-        readPlayerVideoDuration(path, seconds);
+        readVideoFacts(path, w, h, seconds);
     } else if (type == MusicMedia) {
         readPlayerMusicDuration(path, seconds);
     }
@@ -333,6 +342,7 @@ int main(int argc, char **argv)
     double pipelineTotal = 0;
     double readersTotal = 0;
     qint64 worstStallMs = 0;
+    double worstStallCpuMs = 0;
     {
         AppModule hub;
         hub.init();
@@ -341,16 +351,28 @@ int main(int argc, char **argv)
         QObject context;
         QObject::connect(data->localDataManager()->scanThread(), &ScanImportThread::scanFinished, &context,
                          [&] { ++finished; });
-        // The GUI thread's longest gap between two ticks of a 4 ms timer.
+        // The GUI thread's longest gap between two ticks of a 4 ms timer, and
+        // how much of that gap the thread itself was running: on a busy
+        // machine a gap is mostly the thread waiting for a processor.
         QElapsedTimer tick;
         qint64 stall = 0;
+        qint64 lastCpu = threadCpuNs();
+        qint64 stallCpuNs = 0;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            stall = std::max(stall, tick.restart());
+            const qint64 gap = tick.restart();
+            const qint64 cpu = threadCpuNs();
+            if (gap > stall) {
+                stall = gap;
+                stallCpuNs = cpu - lastCpu;
+            }
+            lastCpu = cpu;
         });
         for (const Kind &kind : kinds) {
             const int target = finished + 1;
             stall = 0;
+            stallCpuNs = 0;
+            lastCpu = threadCpuNs();
             tick.start();
             probe.start(4);
             QElapsedTimer clock;
@@ -359,7 +381,10 @@ int main(int argc, char **argv)
             waitFor([&] { return finished >= target; }, 600000);
             const double seconds = clock.nsecsElapsed() / 1e9;
             probe.stop();
-            worstStallMs = std::max(worstStallMs, stall);
+            if (stall > worstStallMs) {
+                worstStallMs = stall;
+                worstStallCpuMs = double(stallCpuNs) / 1e6;
+            }
 
             QMimeDatabase mimes;
             QElapsedTimer readers;
@@ -376,7 +401,8 @@ int main(int argc, char **argv)
         std::printf("%-10s %7d %9.2f %10.0f %10.2f %10.0f%%\n", "all", total, pipelineTotal, total / pipelineTotal,
                     readersTotal, 100.0 * std::max(0.0, pipelineTotal - readersTotal) / pipelineTotal);
         std::printf("listed: %lld records\n", qlonglong(data->mediaList(1, 1).size()));
-        std::printf("longest GUI-thread stall during the imports: %lld ms\n", worstStallMs);
+        std::printf("longest GUI-thread stall during the imports: %lld ms (the thread ran %.1f ms of it)\n",
+                    worstStallMs, worstStallCpuMs);
     }
 
     // 2. The database part alone: the scan thread's one-record batches.
