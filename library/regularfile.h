@@ -23,6 +23,8 @@ public:
     RegularFile &operator=(const RegularFile &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    // Stays owned by this object; its file position is left at the start.
+    int descriptor() const { return m_fd; }
     int64_t size() const { return m_size; }
     // Up to `max` bytes from `offset` on; fewer at the end of the file.
     size_t read(int64_t offset, uint8_t *buffer, size_t max) const;
