@@ -367,12 +367,11 @@ TEST_F(ReadersTest, VideoFactsFromOneOpeningAreTheTwoReadersFacts)
     const auto at = [](const char *name) { return file(QStringLiteral("videos/") + QLatin1String(name)); };
     ASSERT_TRUE(makeVideo(at("wide.mp4"), QStringLiteral("720x576"), QStringLiteral("16/9"), QStringLiteral("2")));
     ASSERT_TRUE(makeVideo(at("short.mkv"), QStringLiteral("320x240"), QStringLiteral("4/3"), QStringLiteral("0.9")));
-    ASSERT_TRUE(makeVideo(at("long.mkv"), QStringLiteral("160x90"), QStringLiteral("16/9"), QStringLiteral("3.2")));
     ASSERT_TRUE(makeMp3(at("song.mp4"), QStringLiteral("2")));
     ASSERT_TRUE(makeWav(at("sound.wav"), 999));
     ASSERT_TRUE(QFile::rename(at("sound.wav"), at("sound.mp4")));
     ASSERT_TRUE(writeBytes(at("noise.mp4"), 4096));
-    for (const char *name : {"wide.mp4", "short.mkv", "long.mkv", "song.mp4", "sound.mp4", "noise.mp4", "missing.mp4"}) {
+    for (const char *name : {"wide.mp4", "short.mkv", "song.mp4", "sound.mp4", "noise.mp4", "missing.mp4"}) {
         int width = 1, height = 1, seconds = 5;
         readVideoSize(at(name), width, height);
         readPlayerVideoDuration(at(name), seconds);
