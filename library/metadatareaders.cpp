@@ -217,6 +217,10 @@ int readPhotoFacts(const QString &path, int &width, int &height)
     }
     if (path.size() >= qsizetype(KEL_PATH_CHARS))
         orientation = 0;
+    // Without the library no size was ever read (the record keeps what it
+    // had); the header does not change that.
+    if (!mediaInfoLibraryAvailable())
+        return orientation;
     // A camera's EXIF block, with its maker notes and preview, may take most
     // of the first read: the frame header behind it is in the longer one.
     bool answered = photoHeaderSize(head.data(), got, file.size(), width, height);
