@@ -17,9 +17,9 @@
 
 namespace {
 
-// The library opens files by name. It is handed the name of a descriptor held
-// here for a regular file, so that what it opens cannot block or lead through
-// a link, whatever the path names by then.
+// The library opens files by name. It is handed a name that leads to a
+// descriptor held here for a regular file, so that what it opens cannot block
+// or lead through a link of the user's, whatever the path names by then.
 class OpenedMedia
 {
 public:
