@@ -2,6 +2,7 @@
 
 #include "coverartreader.h"
 #include "datafolder/datafolder.h"
+#include "regularfile.h"
 #include "utilities.h"
 #include "vromediainfo.h"
 
@@ -125,16 +126,23 @@ QByteArray FileThumbnailFetcher::fetch(const CThumbnailInfo &info)
     switch (info.mediaKind()) {
     case CThumbnailInfo::PhotoKind:
     case CThumbnailInfo::VideoKind:
+        // The media-information library and the image reader open the file
+        // by its name: a FIFO or device that has taken the name of an
+        // imported file would hold the thumbnail worker, and with it the
+        // program's exit, for good.
+        if (!RegularFile::isRegular(path))
+            break;
         bytes = fetchthumb(path, kWantedSide, kWantedSide);
         if (bytes.isEmpty())
             bytes = fetchShellThumbnail(path, info.orientation(), kWantedSide, kWantedSide);
         break;
     case CThumbnailInfo::MusicKind: {
-        const QFileInfo file(path);
-        if (!file.exists())
+        const RegularFile source(path);
+        QFile file;
+        if (!source.isOpen() || !file.open(source.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             break;
-        bytes = file.suffix().toUpper() == QLatin1String("M4A") ? readMp4CoverArt(file.absoluteFilePath())
-                                                                 : readId3CoverArt(file.absoluteFilePath());
+        bytes = QFileInfo(path).suffix().toUpper() == QLatin1String("M4A") ? readMp4CoverArt(file)
+                                                                            : readId3CoverArt(file);
         break;
     }
     case CThumbnailInfo::DocumentKind:
