@@ -5,12 +5,14 @@
 #include "dmcagentimpl.h"
 #include "stackcall.h"
 
+#include "peakrss.h"
 #include "remotelan.h"
 #include "streamedimages.h"
 
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QProcess>
 
@@ -204,9 +206,16 @@ TEST_F(FileThumbnailTest, ALowerCaseM4aCounts)
 // The provider decodes covers on the stack's thread with the stack lock held:
 // a cover that declares 625 megapixels in a file of a few dozen kilobytes is
 // refused before it is decoded and the default cover shows; a large cover
-// within the bound is reduced at decode and still fills the square.
+// within the bound is reduced at decode and still fills the square. The bound
+// is the provider's own: it holds even when Qt's readers in the process are
+// left without an allocation limit.
 TEST_F(FileThumbnailTest, CoversAreDecodedWithinABound)
 {
+    struct UnlimitedReaders {
+        const int was = QImageReader::allocationLimit();
+        UnlimitedReaders() { QImageReader::setAllocationLimit(0); }
+        ~UnlimitedReaders() { QImageReader::setAllocationLimit(was); }
+    } unlimited;
     QImage fallback(QStringLiteral(":/PC_Thumb/images/PC_Thumb/default_music_cover.png"));
     ASSERT_FALSE(fallback.isNull());
     fallback =
@@ -233,7 +242,10 @@ TEST_F(FileThumbnailTest, CoversAreDecodedWithinABound)
         ASSERT_TRUE(Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("--to-v2.3"),
                           QStringLiteral("--add-image"), cover + QStringLiteral(":FRONT_COVER"), mp3}));
         QByteArray body;
+        velto::test::PeakRssWatch peak;
+        ASSERT_TRUE(peak.valid());
         ASSERT_EQ(Fetch(mp3, "?class=audio", &body), 200);
+        EXPECT_LT(peak.growthMb(), 64);
         const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(thumb.size(), QSize(600, 600));
         if (row.defaultCover)
