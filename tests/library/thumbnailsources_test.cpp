@@ -6,6 +6,8 @@
 #include "filethumbnailfetcher.h"
 
 #include "mediafixtures.h"
+#include "peakrss.h"
+#include "streamedimages.h"
 #include "thumbnailtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -398,6 +400,26 @@ TEST_F(ThumbnailSources, WithoutTheLibraryPhotosComeUprightFromTheImageReader)
     const QString clip = QString::fromStdString(mediafixtures::path("clip.mp4"));
     EXPECT_TRUE(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::VideoKind, clip, 1)).isEmpty());
     EXPECT_TRUE(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::OtherKind, large, 1)).isEmpty());
+}
+
+// A progressive JPEG of a few hundred bytes that declares 9000 x 9000: its
+// decoder would need 486 MB of coefficients before the first row. Neither the
+// media-information library nor the image reader behind it decodes it.
+TEST_F(ThumbnailSources, APhotoBeyondTheDecodeBudgetGivesNothingCheaply)
+{
+    const QString declared = scratchPath(QStringLiteral("declared.jpg"));
+    ASSERT_TRUE(velto::test::WriteProgressiveJpegDeclaring(declared, 9000, 9000));
+    FileThumbnailFetcher withLibrary(programFolder());
+    ASSERT_TRUE(withLibrary.hasMediaInfo());
+    FileThumbnailFetcher readerOnly(scratch().path());
+    for (FileThumbnailFetcher *fetcher : {&withLibrary, &readerOnly}) {
+        SCOPED_TRACE(fetcher == &readerOnly ? "image reader" : "media-information library");
+        velto::test::PeakRssWatch peak;
+        ASSERT_TRUE(peak.valid());
+        EXPECT_TRUE(
+            fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, declared, 1)).isEmpty());
+        EXPECT_LT(peak.growthMb(), 64);
+    }
 }
 
 class ThumbnailFileCache : public ThumbnailSources

@@ -142,24 +142,10 @@ QByteArray bmpHeader(int width, int height)
     return b;
 }
 
-// A small progressive JPEG whose frame header is made to declare
-// width x height: libjpeg would need the whole picture's coefficients.
-QByteArray progressiveDeclaring(const QString &file, int width, int height)
+QByteArray fileBytes(const QString &file)
 {
-    if (!velto::test::WriteCheckerJpeg(file, {{16, 16}, 8, qRgb(0, 0, 0), qRgb(255, 255, 255), 90, true, false}))
-        return {};
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = f.readAll();
-    const qsizetype sof = bytes.indexOf("\xFF\xC2");
-    if (sof < 0)
-        return {};
-    bytes[sof + 5] = char(height >> 8);
-    bytes[sof + 6] = char(height & 0xFF);
-    bytes[sof + 7] = char(width >> 8);
-    bytes[sof + 8] = char(width & 0xFF);
-    return bytes;
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TEST_F(BoundedImageReaderTest, PicturesBeyondTheBoundsAreRefusedBeforeTheyCostMemory)
@@ -169,14 +155,12 @@ TEST_F(BoundedImageReaderTest, PicturesBeyondTheBoundsAreRefusedBeforeTheyCostMe
     const QString flat = path("flat.png");
     ASSERT_TRUE(velto::test::WriteCheckerPng(flat, {{25000, 25000}, 1 << 30, qRgb(90, 90, 90), 0, PngKind::Grey8}));
     ASSERT_LT(QFileInfo(flat).size(), 1 << 20);
-    QFile flatFile(flat);
-    ASSERT_TRUE(flatFile.open(QIODevice::ReadOnly));
-    const QByteArray flatBytes = flatFile.readAll();
+    const QByteArray flatBytes = fileBytes(flat);
     const QString cut = path("cut.png");
     ASSERT_TRUE(velto::test::WriteCheckerPng(cut, {{400, 300}, 4, qRgb(1, 2, 3), qRgb(200, 100, 0), PngKind::Rgb8}));
-    QFile cutFile(cut);
-    ASSERT_TRUE(cutFile.open(QIODevice::ReadOnly));
-    const QByteArray cutBytes = cutFile.readAll().left(300);
+    const QByteArray cutBytes = fileBytes(cut).left(300);
+    const QString progressive = path("progressive.jpg");
+    ASSERT_TRUE(velto::test::WriteProgressiveJpegDeclaring(progressive, 12000, 12000));
 
     struct Row {
         const char *name;
@@ -189,8 +173,7 @@ TEST_F(BoundedImageReaderTest, PicturesBeyondTheBoundsAreRefusedBeforeTheyCostMe
         {"the same, asked for whole", flatBytes, {25000, 25000}, 1},
         // 144 megapixels pass the pixel bound, but a progressive file needs
         // 864 MB of coefficients whatever the scale.
-        {"progressive jpeg beyond the memory budget", progressiveDeclaring(path("p.jpg"), 12000, 12000),
-         {12000, 12000}, 8},
+        {"progressive jpeg beyond the memory budget", fileBytes(progressive), {12000, 12000}, 8},
         // Decoded whole by Qt: 400 MB at 32 bits.
         {"bmp whose whole picture exceeds the budget", bmpHeader(10000, 10000), {10000, 10000}, 8},
         {"divisor larger than the picture", bmpHeader(10, 10), {10, 10}, 11},

@@ -207,4 +207,25 @@ inline bool WriteCheckerJpeg(const QString &path, const CheckerJpeg &spec)
     return std::fclose(file) == 0 && ok;
 }
 
+// A progressive JPEG of a few hundred bytes whose frame header declares
+// width x height: a decoder that takes it at its word needs the whole
+// picture's coefficients (6 bytes a pixel here) before it gives a row.
+inline bool WriteProgressiveJpegDeclaring(const QString &path, int width, int height)
+{
+    if (!WriteCheckerJpeg(path, {{16, 16}, 8, qRgb(0, 0, 0), qRgb(255, 255, 255), 90, true, false}))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype frame = bytes.indexOf("\xFF\xC2");
+    if (frame < 0 || frame + 9 > bytes.size())
+        return false;
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 } // namespace velto::test
