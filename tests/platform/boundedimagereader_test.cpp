@@ -66,9 +66,10 @@ TEST_F(BoundedImageReaderTest, ReducedDecodesKeepTheirPixels)
     auto png = [](QSize size, int cell, QRgb a, QRgb b, PngKind kind, bool interlaced = false) {
         return [=](const QString &p) { return velto::test::WriteCheckerPng(p, {size, cell, a, b, kind, interlaced}); };
     };
-    auto jpeg = [](QSize size, int cell, QRgb a, QRgb b, bool progressive = false, bool cmyk = false) {
+    auto jpeg = [](QSize size, int cell, QRgb a, QRgb b, bool progressive = false, bool cmyk = false,
+                   bool grey = false) {
         return [=](const QString &p) {
-            return velto::test::WriteCheckerJpeg(p, {size, cell, a, b, 95, progressive, cmyk});
+            return velto::test::WriteCheckerJpeg(p, {size, cell, a, b, 95, progressive, cmyk, grey});
         };
     };
     // Squares as large as the divisor (or a multiple of it): every reduced
@@ -90,6 +91,7 @@ TEST_F(BoundedImageReaderTest, ReducedDecodesKeepTheirPixels)
         {"jpeg by 16", jpeg({820, 100}, 16, red, blue), {820, 100}, 16, red, blue, 16, 6},
         {"progressive jpeg by 4", jpeg({200, 90}, 8, red, blue, true), {200, 90}, 8, red, blue, 4, 6},
         {"cmyk jpeg by 4", jpeg({200, 90}, 8, red, blue, false, true), {200, 90}, 8, red, blue, 4, 6},
+        {"grey jpeg by 2", jpeg({120, 64}, 8, grey, white, false, false, true), {120, 64}, 8, grey, white, 2, 3},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

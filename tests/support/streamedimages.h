@@ -140,6 +140,7 @@ struct CheckerJpeg {
     int quality = 95;
     bool progressive = false;
     bool cmyk = false;  // Adobe's inverted CMYK, black at none: (r, g, b, 255)
+    bool grey = false;  // one component: the grey of each colour
 };
 
 namespace streamed {
@@ -168,8 +169,8 @@ inline bool WriteJpegRows(jpeg_compress_struct *cinfo, JpegFailure *failure, FIL
     jpeg_stdio_dest(cinfo, file);
     cinfo->image_width = JDIMENSION(spec.size.width());
     cinfo->image_height = JDIMENSION(spec.size.height());
-    cinfo->input_components = spec.cmyk ? 4 : 3;
-    cinfo->in_color_space = spec.cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo->input_components = spec.cmyk ? 4 : spec.grey ? 1 : 3;
+    cinfo->in_color_space = spec.cmyk ? JCS_CMYK : spec.grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, spec.quality, TRUE);
     for (int i = 0; i < cinfo->num_components; ++i)
@@ -196,6 +197,10 @@ inline bool WriteCheckerJpeg(const QString &path, const CheckerJpeg &spec)
     for (int band = 0; band < 2; ++band)
         for (int x = 0; x < spec.size.width(); ++x) {
             const QRgb c = CheckerPixel(x, band * spec.cell, spec.cell, spec.a, spec.b);
+            if (spec.grey) {
+                rows[band].push_back(JSAMPLE(qGray(c)));
+                continue;
+            }
             rows[band].insert(rows[band].end(), {JSAMPLE(qRed(c)), JSAMPLE(qGreen(c)), JSAMPLE(qBlue(c))});
             if (spec.cmyk)
                 rows[band].push_back(255);
