@@ -74,10 +74,6 @@ inline std::vector<png_byte> PngRow(const CheckerPng &spec, int y)
     return row;
 }
 
-} // namespace streamed
-
-namespace streamed {
-
 // The rows through libpng; false when it failed (longjmp back here).
 inline bool WritePngRows(png_structp png, png_infop info, FILE *file, const CheckerPng &spec,
                          const std::vector<png_byte> *rows)
@@ -151,10 +147,6 @@ struct JpegFailure {
 };
 
 [[noreturn]] inline void JpegFail(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegFailure *>(cinfo->err)->jump, 1); }
-
-} // namespace streamed
-
-namespace streamed {
 
 // Every colour component at full resolution: squares of 8 or more pixels
 // on the 8-pixel grid are then one colour in every block.
