@@ -2,6 +2,7 @@
 
 #include "coverartreader.h"
 #include "datafolder/datafolder.h"
+#include "imaging/boundedimagereader.h"
 #include "regularfile.h"
 #include "utilities.h"
 #include "vromediainfo.h"
@@ -14,9 +15,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -103,14 +104,21 @@ QByteArray FileThumbnailFetcher::fetchShellThumbnail(const QString &path, int or
 {
     Q_UNUSED(height);  // the width is the largest side
     std::lock_guard<std::mutex> lock(mediaInfoMutex);
-    QImageReader reader(path);
-    // Turned once, below, by the descriptor's orientation.
-    reader.setAutoTransform(false);
+    // Decoded within the bounded reader's bounds (Qt's reader bounds only the
+    // picture it returns, not the decoder's working memory), reduced at
+    // decode to no less than the thumbnail, as stored: turned once, below,
+    // by the descriptor's orientation.
+    BoundedImageReader reader(path);
     const QSize natural = reader.size();
-    if (natural.isValid() && (natural.width() > width || natural.height() > width) &&
-        reader.supportsOption(QImageIOHandler::ScaledSize))
-        reader.setScaledSize(natural.scaled(width, width, Qt::KeepAspectRatio));
-    QImage image = reader.read();
+    if (!natural.isValid() || natural.isEmpty())
+        return {};
+    int divisor = 1;
+    if (natural.width() > width || natural.height() > width) {
+        const QSize wanted = natural.scaled(width, width, Qt::KeepAspectRatio);
+        divisor = std::max(1, std::min(natural.width() / std::max(wanted.width(), 1),
+                                       natural.height() / std::max(wanted.height(), 1)));
+    }
+    QImage image = reader.read(divisor);
     if (image.isNull())
         return {};
     if (image.width() > width || image.height() > width)

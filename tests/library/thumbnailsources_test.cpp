@@ -7,6 +7,8 @@
 
 #include "librarytestenv.h"
 #include "mediafixtures.h"
+#include "peakrss.h"
+#include "streamedimages.h"
 #include "thumbnailtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -453,6 +455,26 @@ TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
             EXPECT_TRUE(byItself) << "the fetcher waits in opening it";
             EXPECT_TRUE(result.get().isEmpty());
         }
+    }
+}
+
+// A progressive JPEG of a few hundred bytes that declares 9000 x 9000: its
+// decoder would need 486 MB of coefficients before the first row. Neither the
+// media-information library nor the image reader behind it decodes it.
+TEST_F(ThumbnailSources, APhotoBeyondTheDecodeBudgetGivesNothingCheaply)
+{
+    const QString declared = scratchPath(QStringLiteral("declared.jpg"));
+    ASSERT_TRUE(velto::test::WriteProgressiveJpegDeclaring(declared, 9000, 9000));
+    FileThumbnailFetcher withLibrary(programFolder());
+    ASSERT_TRUE(withLibrary.hasMediaInfo());
+    FileThumbnailFetcher readerOnly(scratch().path());
+    for (FileThumbnailFetcher *fetcher : {&withLibrary, &readerOnly}) {
+        SCOPED_TRACE(fetcher == &readerOnly ? "image reader" : "media-information library");
+        velto::test::PeakRssWatch peak;
+        ASSERT_TRUE(peak.valid());
+        EXPECT_TRUE(
+            fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, declared, 1)).isEmpty());
+        EXPECT_LT(peak.growthMb(), 64);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "netns.h"
 #include "playertestenv.h"
+#include "streamedimages.h"
 
 #include <gtest/gtest.h>
 
@@ -647,6 +648,24 @@ TEST_F(MainPlayerViewTest, APhotoThatFailsToOpenShowsOneBox)
     ui->prevBtn->click();
     EXPECT_EQ(ui->fileNameLabel->text(), QStringLiteral("photo1"));
     EXPECT_TRUE(ui->zoomOutBtn->isEnabled());
+}
+
+// 625 megapixels in well under a megabyte: refused before it is decoded,
+// with the box of any photo that does not open.
+TEST_F(MainPlayerViewTest, APhotoBeyondTheDecodeBoundShowsTheSameBox)
+{
+    makePage();
+    addPhotos(1);
+    auto huge = record(4, dir.filePath(QStringLiteral("huge.png")));
+    ASSERT_TRUE(velto::test::WriteCheckerPng(
+        huge->m_path, {{25000, 25000}, 1 << 30, qRgb(90, 90, 90), 0, velto::test::PngKind::Grey8, false}));
+    page->onMediaAdded(huge.get());
+    BoxCloser closer;
+    LibraryItem item(huge.get());
+    page->onPlay(&item);
+    ASSERT_EQ(closer.texts.size(), 1);
+    EXPECT_EQ(closer.texts.first(), uiString(3024));
+    EXPECT_EQ(closer.names.first(), QStringLiteral("photoOpenErrorBox"));
 }
 
 TEST_F(MainPlayerViewTest, VolumeIconLevels)

@@ -5,11 +5,14 @@
 #include "dmcagentimpl.h"
 #include "stackcall.h"
 
+#include "peakrss.h"
 #include "remotelan.h"
+#include "streamedimages.h"
 
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QProcess>
 
@@ -208,6 +211,58 @@ TEST_F(FileThumbnailTest, ALowerCaseM4aCounts)
     const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(thumb.size(), QSize(600, 600));
     ExpectStretchedCover(thumb);
+}
+
+// The provider decodes covers on the stack's thread with the stack lock held:
+// a cover that declares 625 megapixels in a file of a few dozen kilobytes is
+// refused before it is decoded and the default cover shows; a large cover
+// within the bound is reduced at decode and still fills the square. The bound
+// is the provider's own: it holds even when Qt's readers in the process are
+// left without an allocation limit.
+TEST_F(FileThumbnailTest, CoversAreDecodedWithinABound)
+{
+    struct UnlimitedReaders {
+        const int was = QImageReader::allocationLimit();
+        UnlimitedReaders() { QImageReader::setAllocationLimit(0); }
+        ~UnlimitedReaders() { QImageReader::setAllocationLimit(was); }
+    } unlimited;
+    QImage fallback(QStringLiteral(":/PC_Thumb/images/PC_Thumb/default_music_cover.png"));
+    ASSERT_FALSE(fallback.isNull());
+    fallback =
+        fallback.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_RGB32);
+    struct Row {
+        const char *name;
+        velto::test::CheckerPng cover;
+        bool defaultCover;
+    };
+    const Row rows[] = {
+        {"huge", {{25000, 25000}, 1 << 30, qRgb(0, 200, 0), 0, velto::test::PngKind::Palette1, false}, true},
+        // Red left and blue right, as the small cover of the other cases.
+        {"large", {{2400, 1200}, 1200, qRgb(255, 0, 0), qRgb(0, 0, 255), velto::test::PngKind::Rgb8, false}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString cover = Path(row.name) + QStringLiteral(".png");
+        ASSERT_TRUE(velto::test::WriteCheckerPng(cover, row.cover));
+        const QString mp3 = Path(row.name) + QStringLiteral(".mp3");
+        ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+                          QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                          QStringLiteral("-i"), QStringLiteral("sine=d=0.3"), QStringLiteral("-c:a"),
+                          QStringLiteral("libmp3lame"), QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}));
+        ASSERT_TRUE(Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("--to-v2.3"),
+                          QStringLiteral("--add-image"), cover + QStringLiteral(":FRONT_COVER"), mp3}));
+        QByteArray body;
+        velto::test::PeakRssWatch peak;
+        ASSERT_TRUE(peak.valid());
+        ASSERT_EQ(Fetch(mp3, "?class=audio", &body), 200);
+        EXPECT_LT(peak.growthMb(), 64);
+        const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(thumb.size(), QSize(600, 600));
+        if (row.defaultCover)
+            EXPECT_LT(MeanDifference(thumb.copy(150, 60, 300, 300), fallback, QRect(10, 10, 280, 280)), 12.0);
+        else
+            ExpectStretchedCover(thumb);
+    }
 }
 
 TEST_F(FileThumbnailTest, APhotoGetsNoThumbnail)
