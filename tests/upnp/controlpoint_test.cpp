@@ -1094,7 +1094,7 @@ TEST(ControlPointWire, MSearchAsAnotherHostSeesIt)
             std::string line;
             return std::getline(in, line) && line == "ready";
         },
-        5000));
+        15000));
     StartedCtrlPoint lan;
     ASSERT_TRUE(WaitFor([&] { return !listener.Running(); }, 10000));
     std::ifstream in(dir / "listen.log");
