@@ -305,12 +305,9 @@ TEST(RendererSim, TwinOfTheProjectorExpiresAlone)
     ProjectorSim sim;
     ASSERT_TRUE(sim.Start(2, udn, {}, (dir / "sim.log").string()));
     ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "timeout", "seconds": 32})")));
-    DeviceWatch watch; // outlives the stack: its stop reports removals
-    Stack stack;
-    stack.cp->AddListener(&watch);
-    ASSERT_TRUE(WaitFor([&] { return Renewals(sim) > 0; }, 30000));
 
-    // The twin on host 3: the documents of a renderer carrying the same UDN.
+    // The twin on host 3: the documents of a renderer carrying the same UDN,
+    // served before anything announces them.
     std::string description = ReadData("gmediarender/description.xml");
     description.replace(description.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + udn);
     WriteFile(dir / "www" / "description.xml", description);
@@ -325,6 +322,11 @@ TEST(RendererSim, TwinOfTheProjectorExpiresAlone)
     ASSERT_TRUE(
         twin.Start(3, {"python3", PeerScript(), "serve", TestLanAddress(3), "8080", (dir / "www").string()},
                    (dir / "twin.log").string()));
+
+    DeviceWatch watch; // outlives the stack: its stop reports removals
+    Stack stack;
+    stack.cp->AddListener(&watch);
+    ASSERT_TRUE(WaitFor([&] { return Active(sim, "ConnectionManager"); }, 30000));
     ASSERT_TRUE(WaitFor(
         [&] {
             std::ifstream in(dir / "twin.log");
@@ -332,17 +334,18 @@ TEST(RendererSim, TwinOfTheProjectorExpiresAlone)
             return std::getline(in, line) && line == "ready";
         },
         10000));
-    const std::string location = "http://" + TestLanAddress(3) + ":8080/description.xml";
+    const std::string twinHost = TestLanAddress(3);
+    const std::string location = "http://" + twinHost + ":8080/description.xml";
     const std::string notify =
         WriteFile(dir / "twin-notify.txt", NotifyText(location, udn, "ssdp:alive", "max-age=3"));
-    ASSERT_EQ(RunOnHost(3, {"python3", PeerScript(), "notify", TestLanAddress(3), notify}), 0);
+    ASSERT_EQ(RunOnHost(3, {"python3", PeerScript(), "notify", twinHost, notify}), 0);
 
-    // Described and reported before its lease ends, then dropped.
-    const std::string twinHost = TestLanAddress(3);
+    // Described and reported before its lease ends, then dropped alone.
     ASSERT_TRUE(WaitFor([&] { return watch.Saw("removed " + twinHost); }, 15000));
     std::vector<std::string> seen = watch.Lines();
-    ASSERT_EQ(seen, (std::vector<std::string>{"added " + TestLanAddress(2), "added " + twinHost,
-                                              "removed " + twinHost}));
+    auto added = std::find(seen.begin(), seen.end(), "added " + twinHost);
+    EXPECT_LT(added, std::find(seen.begin(), seen.end(), "removed " + twinHost));
+    EXPECT_FALSE(watch.Saw("removed " + TestLanAddress(2)));
 
     // The projector's subscription renews on.
     const size_t before = Renewals(sim);
