@@ -6,8 +6,8 @@
 //
 // Hosts: 1 this program, 2 the simulated projector the facade is bound to,
 // 3 a simulated projector with a hostile name.
-#include "dmcagentimpl.h"
 #include "deviceitem.h"
+#include "dmcagentimpl.h"
 #include "gesturekeyclient.h"
 #include "mediainfo.h"
 #include "nativemessage/nativemessage.h"
@@ -226,8 +226,8 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
     EXPECT_TRUE(QTest::qWaitFor([] { return Peers() == 0; }, 10000));
 }
 
-// The road: the projector answers the display-mode question at
-// binding with a mode outside one-way and four-way.
+// The projector answers the display-mode question at binding with a mode
+// outside one-way and four-way.
 TEST_F(HostileProjectorTest, DisplayModeOutsideTheSetIsNeitherStoredNorPushed)
 {
     Setting panel;  // the participant's panel stores what the projector answers
