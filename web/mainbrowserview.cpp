@@ -20,6 +20,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
+#include <QUrl>
 
 namespace {
 
@@ -255,8 +257,12 @@ void MainBrowserView::onNewWindow(const QString &url, int *answer)
     *answer = browser::Refuse;
     if (!m_browser)
         return;
-    if (url.contains(QLatin1String("http"), Qt::CaseInsensitive)) {
-        // Web addresses aimed at new windows load in the page itself.
+    // Web addresses aimed at new windows load in the page itself. Only the
+    // scheme counts: a data: page or one of the program's own resources that
+    // merely mentions "http" would otherwise reach the page, which the engine
+    // never lets a page open there by itself.
+    const QString scheme = QUrl(url).scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         m_browser->navigate(url);
         return;
     }

@@ -31,6 +31,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,13 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
          "/start"},
         {"an active javascript anchor may open one", "<a id=x href=\"javascript:void(window.open('about:blank'))\">j</a>",
          true, "/start"},
+        // Only the scheme makes a web address: a page that merely mentions
+        // http must not reach the page, where the engine never lets a page
+        // open it by itself.
+        {"a data: page that mentions http is refused", "<a id=x target=_blank href=\"data:text/html,http\">d</a>",
+         false, "/start"},
+        {"the program's own resources are refused",
+         "<a id=x target=_blank href=\"qrc:/PC_Web/images/PC_Web/go_n.png?http\">q</a>", false, "/start"},
     };
     browser::BrowserView *view = page->browserView();
     for (const Row &row : rows) {
@@ -307,6 +315,7 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
         ASSERT_TRUE(go(server->url(QStringLiteral("/start"))));
         QSignalSpy asked(view, &browser::BrowserView::newWindow);
         QSignalSpy opened(view, &browser::BrowserView::windowOpened);
+        QSignalSpy started(view->page(), &QWebEnginePage::loadStarted);
         bool clicked = false;
         view->page()->runJavaScript(QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click(); 1"),
                                     [&](const QVariant &) { clicked = true; });
@@ -324,13 +333,18 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->form()->lineEdit->text() == lands; }, kLoadMs));
         if (!row.opens) {
             // The anchor test answers within one script round trip; two more
-            // show whether a window came after all.
+            // show whether a window came after all, and whether the page
+            // started loading what the window was asked for (the start of a
+            // load is reported before a script's answer comes back).
             for (int i = 0; i < 2; ++i) {
                 bool answered = false;
                 view->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant &) { answered = true; });
                 ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kLoadMs));
             }
             EXPECT_TRUE(opened.isEmpty());
+            if (qstrcmp(row.lands, "/start") == 0) {
+                EXPECT_TRUE(started.isEmpty()) << view->url().toString().toStdString();
+            }
         }
     }
 }
