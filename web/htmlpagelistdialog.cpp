@@ -54,6 +54,13 @@ void HtmlPageListDialog::onHide()
     hide();
 }
 
+void HtmlPageListDialog::reject()
+{
+    if (isVisible())
+        emit sigDialogHide();
+    QDialog::reject();
+}
+
 void HtmlPageListDialog::onClickListWidget(const QModelIndex &index)
 {
     auto *item = static_cast<CHtmlPageItem *>(m_list->item(index.row()));
