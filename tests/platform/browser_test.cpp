@@ -82,7 +82,8 @@ protected:
 // anything else only from an active "javascript:" anchor.
 void hostRule(BrowserView &view, const QString &url, int *answer)
 {
-    if (url.contains(QLatin1String("http"), Qt::CaseInsensitive)) {
+    const QString scheme = QUrl(url).scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         view.navigate(url);
         *answer = browser::Refuse;
         return;
