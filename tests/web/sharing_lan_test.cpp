@@ -25,6 +25,7 @@
 #include "pageserver.h"
 #include "shelltestenv.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -506,6 +507,23 @@ TEST_F(WebSharingTest, AnOpenPopupHoldsThePictureUntilItCloses)
         ASSERT_TRUE(ran);
         EXPECT_TRUE(page->shareTimerRunning());
         ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == before + 1; }, kWaitMs));
+    }
+
+    // Escape closes each popup as its close button does: the page hears of
+    // it and the share timer runs again.
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool ran = false;
+        shelltest::onceModal<QDialog>([&](QDialog *dialog) {
+            ran = true;
+            EXPECT_FALSE(page->shareTimerRunning());
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == dialog ? focus : dialog, Qt::Key_Escape);
+        });
+        row.open();
+        ASSERT_TRUE(ran);
+        EXPECT_FALSE(row.popup()->isVisible());
+        EXPECT_TRUE(page->shareTimerRunning());
     }
 }
 
