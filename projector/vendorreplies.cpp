@@ -101,8 +101,14 @@ int32_t OnXVroCommandEx(int32_t, const char *text, int32_t, const char *udn, uin
             else
                 ignored(fields);
         } else if (name == QLatin1String(vro::kPushAllowed) && n >= 3) {
+            const int mode = vro::intField(fields, 1);
             if (const std::optional<int> position = fieldIn(fields, 2, isPushPosition))
-                c->onPushAllowedReply(vro::intField(fields, 1), *position);
+                c->onPushAllowedReply(mode, *position);
+            else if (mode != 1)
+                // Only an assigned screen (mode 1) is a position we would
+                // use; in any other answer a number other than 0, however
+                // large, says no, and so does -1.
+                c->onPushAllowedReply(mode, -1);
             else
                 ignored(fields);
         } else if (name == QLatin1String(vro::kDmcOccupied) && n >= 3) {

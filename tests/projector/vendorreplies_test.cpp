@@ -132,6 +132,10 @@ TEST_F(VendorRepliesTest, ModesAndPositionsOfRepliesAndNoticesTable)
         {false, "VRO_PUSH_ALLOWED;1;99999", &allowed, {}},
         {false, "VRO_PUSH_ALLOWED;1;-99999999999", &allowed, {}},
         {false, "VRO_PUSH_ALLOWED;x;y", &allowed, {0, 0}},
+        // A single screen's answer other than 0 refuses, whatever its size.
+        {false, "VRO_PUSH_ALLOWED;0;5", &allowed, {0, -1}},
+        {false, "VRO_PUSH_ALLOWED;0;99999999999", &allowed, {0, -1}},
+        {false, "VRO_PUSH_ALLOWED;7;9", &allowed, {7, -1}},
         {true, "VRO_DISPLAY_CHANGED;id;0", &display, {0}},
         {true, "VRO_DISPLAY_CHANGED;id;1", &display, {1}},
         {true, "VRO_DISPLAY_CHANGED;id;7", &display, {}},
