@@ -521,8 +521,10 @@ void CDrawWidget::onRealPush()
     const QRect r = visiblePart();
     const QPixmap picture = r.width() > 0 && r.height() > 0 ? grab(r) : grab();
     // A file that was not written must not reach the projector: the newest
-    // listed name would otherwise be an older drawing or no file at all.
-    if (m_tempDir.isEmpty() || !savePicture(picture.toImage(), path)) {
+    // listed name would otherwise be an older drawing or no file at all. A
+    // link in the folder's place is never written through.
+    if (m_tempDir.isEmpty() || QFileInfo(m_tempDir.chopped(1)).isSymLink()
+        || !savePicture(picture.toImage(), path)) {
         qDebug() << "dovra log:" << "myDraw CDrawWidget::onRealPush() not written" << path;
         return;
     }
@@ -531,7 +533,9 @@ void CDrawWidget::onRealPush()
         const QString oldest = m_pushedFiles.takeFirst();
         // Names go by the second: the oldest entry may name the file just
         // written, which must not be deleted under the push that sends it.
-        if (!m_pushedFiles.contains(oldest))
+        // Nor may the file the projector shows (it may fetch it again), while
+        // no later push replaced it.
+        if (!m_pushedFiles.contains(oldest) && oldest != lastPushedFile())
             QFile::remove(oldest);
     }
     if (!m_sharing)
@@ -567,8 +571,17 @@ void CDrawWidget::onShareScreenShot()
     qDebug() << "dovra log:" << "myDraw CDrawWidget::onShareScreenShot()";
     if (!m_controller || !m_pushItem || m_pushedFiles.isEmpty())
         return;
+    const QString previous = lastPushedFile();
     m_pushItem->m_path = m_pushedFiles.last();
     m_controller->open(m_pushItem, false, m_allowedMode, m_screen);
+    // The file of the push before stayed only for the projector's sake.
+    if (!previous.isEmpty() && previous != m_pushItem->m_path && !m_pushedFiles.contains(previous))
+        QFile::remove(previous);
+}
+
+QString CDrawWidget::lastPushedFile() const
+{
+    return m_pushItem ? m_pushItem->m_path : QString();
 }
 
 // --- the projector's answers -------------------------------------------------------------

@@ -100,6 +100,8 @@ private:
     void deleteLastSnapshot();
     void setZoomCursor(const char *image);
     void showMessage(int textId);
+    // The file the projector was last sent; empty before the first push.
+    QString lastPushedFile() const;
 
     QWidget *m_area;
     float m_zoom = 1.0f;

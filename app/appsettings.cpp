@@ -4,6 +4,7 @@
 
 #include "appmodule.h"
 
+#include "appsettings.h"
 #include "utilities.h"
 
 #include "secretbox/secretbox.h"
@@ -117,14 +118,41 @@ QString AppModule::uuid() const
     return made;
 }
 
-void AppModule::setDisplayMode(int mode) { writeValue("DisplayMode", mode); }
-int AppModule::displayMode() const { return readValue("DisplayMode", 0).toInt(); }
+// The projection settings go into the push URL and pick the renderer
+// instance: a value outside its set is not stored, and one found in the file
+// reads as the default.
+void AppModule::setDisplayMode(int mode)
+{
+    if (projection::isDisplayMode(mode))
+        writeValue("DisplayMode", mode);
+}
+int AppModule::displayMode() const
+{
+    const int mode = readValue("DisplayMode", 0).toInt();
+    return projection::isDisplayMode(mode) ? mode : 0;
+}
 
-void AppModule::setScreenIndex(int index) { writeValue("ScreenIndex", index); }
-int AppModule::screenIndex() const { return readValue("ScreenIndex", 0).toInt(); }
+void AppModule::setScreenIndex(int index)
+{
+    if (projection::isScreenIndex(index))
+        writeValue("ScreenIndex", index);
+}
+int AppModule::screenIndex() const
+{
+    const int index = readValue("ScreenIndex", 0).toInt();
+    return projection::isScreenIndex(index) ? index : 0;
+}
 
-void AppModule::setPresenterMode(int mode) { writeValue("PresenterMode", mode); }
-int AppModule::presenterMode() const { return readValue("PresenterMode", 0).toInt(); }
+void AppModule::setPresenterMode(int mode)
+{
+    if (projection::isPresenterMode(mode))
+        writeValue("PresenterMode", mode);
+}
+int AppModule::presenterMode() const
+{
+    const int mode = readValue("PresenterMode", 0).toInt();
+    return projection::isPresenterMode(mode) ? mode : 0;
+}
 
 void AppModule::setVolumeValue(int value) { writeValue("VolumeValue", value); }
 int AppModule::volumeValue() const { return readValue("VolumeValue", 0).toInt(); }

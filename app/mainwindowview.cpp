@@ -413,6 +413,10 @@ void MainWindowView::onMinBtnClicked() { showMinimized(); }
 void MainWindowView::onExitBtnClicked()
 {
     m_exiting = true;
+    // A projected web page is a snapshot whose address dies with the program:
+    // a projector that does not know the quit notice would keep showing it.
+    if (auto *web = qobject_cast<MainBrowserView *>(m_webPage); web && web->isSharing())
+        web->onStopShare();
     // The projector learns that this PC left, then loses its picture.
     if (m_playerController)
         m_playerController->sendQuit();

@@ -72,9 +72,16 @@ int documentKind(const QString &filePath)
 
 bool listFilesRecursive(const QString &folder, QStringList &files)
 {
-    QDir dir(folder);
-    if (!dir.exists())
+    // The folder is taken as named, never through a link in its place: that
+    // would hand out the files of wherever the link points (with a trailing
+    // "/" the system follows the link, so the name is looked at without it).
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QFileInfo top(path);
+    if (path.isEmpty() || top.isSymLink() || !top.isDir())
         return false;
+    QDir dir(path);
     const QFileInfoList entries = dir.entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name);
     for (const QFileInfo &entry : entries) {

@@ -27,8 +27,13 @@ void bringWindowToFront(QWidget *window);
 
 // Folders and files.
 QString appDataFolder();     // created before it is returned
-QString tempFolderPath();    // private per-user temp folder, trailing "/"
+// Private per-user temp folder with a trailing "/"; empty when there is none
+// (nothing may then be written or cleared in its stead).
+QString tempFolderPath();
 int documentKind(const QString &filePath);
+// Appends the files under folder, subfolders included; links are listed as
+// files and never entered. False, listing nothing, when folder is not a
+// folder, or is a link (the folder itself is never reached through a link).
 bool listFilesRecursive(const QString &folder, QStringList &files);
 // Copies the FileVersion of filePath into buffer (at most capacity units,
 // terminator included). Only the program file carries a version here: its

@@ -2,6 +2,8 @@
 
 #include "coverartreader.h"
 #include "datafolder/datafolder.h"
+#include "imaging/boundedimagereader.h"
+#include "regularfile.h"
 #include "utilities.h"
 #include "vromediainfo.h"
 
@@ -13,9 +15,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -102,14 +104,21 @@ QByteArray FileThumbnailFetcher::fetchShellThumbnail(const QString &path, int or
 {
     Q_UNUSED(height);  // the width is the largest side
     std::lock_guard<std::mutex> lock(mediaInfoMutex);
-    QImageReader reader(path);
-    // Turned once, below, by the descriptor's orientation.
-    reader.setAutoTransform(false);
+    // Decoded within the bounded reader's bounds (Qt's reader bounds only the
+    // picture it returns, not the decoder's working memory), reduced at
+    // decode to no less than the thumbnail, as stored: turned once, below,
+    // by the descriptor's orientation.
+    BoundedImageReader reader(path);
     const QSize natural = reader.size();
-    if (natural.isValid() && (natural.width() > width || natural.height() > width) &&
-        reader.supportsOption(QImageIOHandler::ScaledSize))
-        reader.setScaledSize(natural.scaled(width, width, Qt::KeepAspectRatio));
-    QImage image = reader.read();
+    if (!natural.isValid() || natural.isEmpty())
+        return {};
+    int divisor = 1;
+    if (natural.width() > width || natural.height() > width) {
+        const QSize wanted = natural.scaled(width, width, Qt::KeepAspectRatio);
+        divisor = std::max(1, std::min(natural.width() / std::max(wanted.width(), 1),
+                                       natural.height() / std::max(wanted.height(), 1)));
+    }
+    QImage image = reader.read(divisor);
     if (image.isNull())
         return {};
     if (image.width() > width || image.height() > width)
@@ -125,16 +134,23 @@ QByteArray FileThumbnailFetcher::fetch(const CThumbnailInfo &info)
     switch (info.mediaKind()) {
     case CThumbnailInfo::PhotoKind:
     case CThumbnailInfo::VideoKind:
+        // The media-information library and the image reader open the file
+        // by its name: a FIFO or device that has taken the name of an
+        // imported file would hold the thumbnail worker, and with it the
+        // program's exit, for good.
+        if (!RegularFile::isRegular(path))
+            break;
         bytes = fetchthumb(path, kWantedSide, kWantedSide);
         if (bytes.isEmpty())
             bytes = fetchShellThumbnail(path, info.orientation(), kWantedSide, kWantedSide);
         break;
     case CThumbnailInfo::MusicKind: {
-        const QFileInfo file(path);
-        if (!file.exists())
+        const RegularFile source(path);
+        QFile file;
+        if (!source.isOpen() || !file.open(source.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             break;
-        bytes = file.suffix().toUpper() == QLatin1String("M4A") ? readMp4CoverArt(file.absoluteFilePath())
-                                                                 : readId3CoverArt(file.absoluteFilePath());
+        bytes = QFileInfo(path).suffix().toUpper() == QLatin1String("M4A") ? readMp4CoverArt(file)
+                                                                            : readId3CoverArt(file);
         break;
     }
     case CThumbnailInfo::DocumentKind:

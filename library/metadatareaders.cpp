@@ -1,8 +1,11 @@
 #include "metadatareaders.h"
 
+#include "imaging/exifscan.h"
 #include "imaging/kelobject.h"
 #include "mediainfolib.h"
 #include "mifields.h"
+#include "photoheader.h"
+#include "regularfile.h"
 
 #include <QtGlobal>
 
@@ -10,20 +13,42 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
-QString fieldText(const MediaInfoFile &file, int kind, const char *name)
+// The library opens files by name. It is handed a name that leads to a
+// descriptor held here for a regular file, so that what it opens cannot block
+// or lead through a link of the user's, whatever the path names by then.
+class OpenedMedia
 {
-    const std::u32string text = file.fieldByName(kind, 0, name);
-    return QString::fromUcs4(text.data(), qsizetype(text.size()));
-}
+public:
+    explicit OpenedMedia(const QString &path) : m_file(path)
+    {
+        if (m_file.isOpen())
+            m_info = MediaInfoFile::open(m_file.handOverName());
+    }
+    bool isOpen() const { return m_info != nullptr; }
+    // The first stream of the kind's parameter by name, as text.
+    QString field(int kind, const char *name) const
+    {
+        const std::u32string text = m_info->fieldByName(kind, 0, name);
+        return QString::fromUcs4(text.data(), qsizetype(text.size()));
+    }
 
-std::unique_ptr<MediaInfoFile> openMedia(const QString &path)
+private:
+    RegularFile m_file;  // outlives the library's own open of it
+    std::unique_ptr<MediaInfoFile> m_info;
+};
+
+std::unique_ptr<OpenedMedia> openMedia(const QString &path)
 {
     if (path.isEmpty())
         return nullptr;
-    return MediaInfoFile::open(path.toUtf8().toStdString());
+    auto media = std::make_unique<OpenedMedia>(path);
+    if (!media->isOpen())
+        return nullptr;
+    return media;
 }
 
 // A duration in milliseconds as the library writes it: digits, and in some
@@ -46,7 +71,22 @@ bool readDuration(const QString &path, int kind, int &seconds)
     const auto file = openMedia(path);
     if (!file)
         return false;
-    return millisecondsToSeconds(fieldText(*file, kind, "Duration"), seconds);
+    return millisecondsToSeconds(file->field(kind, "Duration"), seconds);
+}
+
+// The displayed size of the first video stream.
+bool videoSizeOf(const OpenedMedia &file, int &width, int &height)
+{
+    bool ratioOk = false;
+    bool heightOk = false;
+    const double ratio = file.field(MI_KIND_VIDEO, "DisplayAspectRatio").toDouble(&ratioOk);
+    const int h = file.field(MI_KIND_VIDEO, "Height").toInt(&heightOk);
+    const double w = double(h) * ratio;
+    height = h;
+    width = ratioOk && std::isfinite(w) && std::fabs(w) < double(std::numeric_limits<int>::max())
+        ? static_cast<int>(w)
+        : 0;
+    return ratioOk && heightOk && width != 0 && height != 0;
 }
 
 // The media player's duration of a file: the whole file's play time.
@@ -58,7 +98,7 @@ bool readPlayerDuration(const QString &path, int kind, int &seconds)
         seconds = 0;
         if (const auto file = openMedia(path)) {
             int value = 0;
-            fromPlayer = millisecondsToSeconds(fieldText(*file, MI_KIND_GENERAL, "Duration"), value);
+            fromPlayer = millisecondsToSeconds(file->field(MI_KIND_GENERAL, "Duration"), value);
             seconds = value;
         }
     }
@@ -72,18 +112,22 @@ bool readPlayerDuration(const QString &path, int kind, int &seconds)
 bool readVideoSize(const QString &path, int &width, int &height)
 {
     const auto file = openMedia(path);
+    return file && videoSizeOf(*file, width, height);
+}
+
+void readVideoFacts(const QString &path, int &width, int &height, int &seconds)
+{
+    // One parse of the file where the two readers would make two (or three):
+    // the same fields of the same file.
+    QMutexLocker guard(&mediaPlayerMutex());
+    seconds = 0;
+    const auto file = openMedia(path);
     if (!file)
-        return false;
-    bool ratioOk = false;
-    bool heightOk = false;
-    const double ratio = fieldText(*file, MI_KIND_VIDEO, "DisplayAspectRatio").toDouble(&ratioOk);
-    const int h = fieldText(*file, MI_KIND_VIDEO, "Height").toInt(&heightOk);
-    const double w = double(h) * ratio;
-    height = h;
-    width = ratioOk && std::isfinite(w) && std::fabs(w) < double(std::numeric_limits<int>::max())
-        ? static_cast<int>(w)
-        : 0;
-    return ratioOk && heightOk && width != 0 && height != 0;
+        return;
+    videoSizeOf(*file, width, height);
+    millisecondsToSeconds(file->field(MI_KIND_GENERAL, "Duration"), seconds);
+    if (seconds == 0)
+        millisecondsToSeconds(file->field(MI_KIND_VIDEO, "Duration"), seconds);
 }
 
 bool readImageSize(const QString &path, int &width, int &height)
@@ -93,8 +137,8 @@ bool readImageSize(const QString &path, int &width, int &height)
         return false;
     bool widthOk = false;
     bool heightOk = false;
-    width = fieldText(*file, MI_KIND_IMAGE, "Width").toInt(&widthOk);
-    height = fieldText(*file, MI_KIND_IMAGE, "Height").toInt(&heightOk);
+    width = file->field(MI_KIND_IMAGE, "Width").toInt(&widthOk);
+    height = file->field(MI_KIND_IMAGE, "Height").toInt(&heightOk);
     return widthOk && heightOk && width != 0 && height != 0;
 }
 
@@ -124,10 +168,10 @@ void readMusicTitleAlbum(const QString &path, QString &title, QString &album)
     const auto file = openMedia(path);
     if (!file)
         return;
-    const QString fileTitle = fieldText(*file, MI_KIND_GENERAL, "Title");
+    const QString fileTitle = file->field(MI_KIND_GENERAL, "Title");
     if (!fileTitle.isEmpty())
         title = fileTitle;
-    const QString fileAlbum = fieldText(*file, MI_KIND_GENERAL, "Album");
+    const QString fileAlbum = file->field(MI_KIND_GENERAL, "Album");
     album = fileAlbum.isEmpty() ? QStringLiteral("Unknown album") : fileAlbum;
 }
 
@@ -137,8 +181,8 @@ bool readPlayerImageSize(const QString &path, int &width, int &height)
     const auto file = openMedia(path);
     if (!file)
         return false;
-    width = fieldText(*file, MI_KIND_IMAGE, "Width").toInt();
-    height = fieldText(*file, MI_KIND_IMAGE, "Height").toInt();
+    width = file->field(MI_KIND_IMAGE, "Width").toInt();
+    height = file->field(MI_KIND_IMAGE, "Height").toInt();
     return true;
 }
 
@@ -148,16 +192,64 @@ int readPhotoOrientation(const QString &path)
     return readImageProperties(path, record) == 1 ? record.orientation : 0;
 }
 
+int readPhotoFacts(const QString &path, int &width, int &height)
+{
+    // The imaging layer's reading of the orientation, on the same bytes: the
+    // first 64 KiB, and the first 256 KiB of a JPEG whose EXIF block is not in
+    // those; only a JPEG has an orientation for it, and only a path that fits
+    // its path buffer opens.
+    constexpr size_t kFirstRead = 64 * 1024;
+    constexpr size_t kHeadBytes = 256 * 1024;
+    const RegularFile file(path);
+    if (!file.isOpen())
+        return 0;
+    std::vector<uint8_t> head(kFirstRead);
+    size_t got = file.read(0, head.data(), head.size());
+    int orientation = 0;
+    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+        KelExifFacts exif = kelScanJpegExif(head.data(), got);
+        if (!exif.hasExif && got == kFirstRead) {
+            head.resize(kHeadBytes);
+            got += file.read(int64_t(got), head.data() + got, kHeadBytes - got);
+            exif = kelScanJpegExif(head.data(), got);
+        }
+        orientation = exif.hasExif ? exif.orientation : 0;
+    }
+    if (path.size() >= qsizetype(KEL_PATH_CHARS))
+        orientation = 0;
+    // Without the library no size was ever read (the record keeps what it
+    // had); the header does not change that.
+    if (!mediaInfoLibraryAvailable())
+        return orientation;
+    // A camera's EXIF block, with its maker notes and preview, may take most
+    // of the first read: the frame header behind it is in the longer one.
+    bool answered = photoHeaderSize(head.data(), got, file.size(), width, height);
+    if (!answered && got == head.size() && got < kHeadBytes) {
+        head.resize(kHeadBytes);
+        got += file.read(int64_t(got), head.data() + got, kHeadBytes - got);
+        answered = photoHeaderSize(head.data(), got, file.size(), width, height);
+    }
+    if (!answered)
+        readImageSize(path, width, height);
+    return orientation;
+}
+
 void *openImageFile(const QString &path, uint32_t mode)
 {
     // The request's path buffer holds 260 units with the terminator.
     if (path.isEmpty() || path.size() >= qsizetype(KEL_PATH_CHARS))
         return nullptr;
+    // The imaging layer opens by name too, and reads what it answers while it
+    // opens: the descriptor's name is all it needs to see.
+    const RegularFile file(path);
+    if (!file.isOpen())
+        return nullptr;
+    const QString name = QString::fromStdString(file.descriptorName());
     void *image = Kel0CreateObj(KEL_OBJ_PICTURE_PROPERTIES);
     if (!image)
         return nullptr;
     char16_t pathBuffer[KEL_PATH_CHARS] = {};
-    std::memcpy(pathBuffer, path.utf16(), size_t(path.size()) * sizeof(char16_t));
+    std::memcpy(pathBuffer, name.utf16(), size_t(name.size()) * sizeof(char16_t));
     KelOpenRequest request = {};
     request.words[0] = sizeof request;
     request.words[2] = mode;

@@ -4,7 +4,10 @@
 // of music, and the EXIF orientation of photos. The functions keep no state
 // and run on whichever thread calls them (scan, media-information, GUI and
 // the stack's threads). Sizes and durations come from the MediaInfo library
-// on the calling thread; the orientation from the imaging layer.
+// on the calling thread; the orientation from the imaging layer. The import's
+// photo reader takes the size from the picture's header where that gives the
+// library's answer, the library being many times slower at it. Only regular
+// files are read, never through a link.
 
 #include <QMutex>
 #include <QString>
@@ -32,6 +35,9 @@ bool readPlayerMusicDuration(const QString &path, int &seconds);
 // file that cannot be read leaves both alone.
 void readMusicTitleAlbum(const QString &path, QString &title, QString &album);
 bool readPlayerImageSize(const QString &path, int &width, int &height);
+// What readVideoSize and readPlayerVideoDuration give for a video, from one
+// opening of the file.
+void readVideoFacts(const QString &path, int &width, int &height, int &seconds);
 
 // What the image-property reader copies out of the imaging layer. Only the
 // orientation is known here; the masks say which properties were copied.
@@ -43,6 +49,11 @@ struct ImagePropertyRecord {
 
 // The EXIF orientation code, 0 when the picture reports none.
 int readPhotoOrientation(const QString &path);
+// What readPhotoOrientation and readImageSize give for a photo, in one read
+// of the file's head: the orientation is the result, the size comes from the
+// picture's header, and from readImageSize where the header does not tell it
+// (width and height as readImageSize leaves them).
+int readPhotoFacts(const QString &path, int &width, int &height);
 // 1 when the file carries metadata and was read, 0 otherwise.
 int readImageProperties(const QString &path, ImagePropertyRecord &record);
 

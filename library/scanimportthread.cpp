@@ -3,6 +3,7 @@
 #include "appmodule.h"
 #include "mediainfo.h"
 #include "metadatareaders.h"
+#include "regularfile.h"
 #include "utilities.h"
 #include "zepdb.h"
 
@@ -80,23 +81,25 @@ void ScanImportThread::scan(const QStringList &files)
             type = DocumentMedia;
         else
             continue;
+        // A FIFO, device or link under a media name is no media file; reading
+        // it could block the scan for good.
+        if (!RegularFile::isRegular(path))
+            continue;
 
         auto *record = new LocalMediaInfo(type);
         record->m_path = path;
 
         if (type == PhotoMedia) {
-            record->m_orientation = readPhotoOrientation(path);
             int width = record->m_width;
             int height = record->m_height;
-            readImageSize(path, width, height);
+            record->m_orientation = readPhotoFacts(path, width, height);
             // Orientations 5 to 8 turn the picture by a quarter: its shown
             // width is the stored height.
             const bool turned = record->m_orientation >= 5 && record->m_orientation <= 8;
             record->m_width = turned ? height : width;
             record->m_height = turned ? width : height;
         } else if (type == VideoMedia) {
-            readVideoSize(path, record->m_width, record->m_height);
-            readPlayerVideoDuration(path, record->m_duration);
+            readVideoFacts(path, record->m_width, record->m_height, record->m_duration);
             if (record->m_duration == 0 || record->m_width == 0 || record->m_height == 0) {
                 delete record;
                 continue;

@@ -22,6 +22,12 @@ ThumbnailManager::ThumbnailManager(QObject *parent) : QObject(parent)
     m_worker = new ThumbnailThread(this);
     connect(m_worker, &ThumbnailThread::requestFinished, this, &ThumbnailManager::requestFinished);
     m_worker->start(QThread::InheritPriority);
+    // A thread that could not be made never runs to the point where it says
+    // it has stopped; the destructor must not wait for that.
+    if (!m_worker->isRunning()) {
+        std::lock_guard<std::mutex> lock(m_todoMutex);
+        m_workerRunning = false;
+    }
 }
 
 ThumbnailManager::~ThumbnailManager()

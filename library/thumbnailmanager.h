@@ -108,6 +108,6 @@ private:
     std::mutex m_doneMutex;
     QList<std::pair<ThumbnailRequest, QImage>> m_doneList;
     std::atomic<bool> m_stopRequested{false};
-    bool m_workerRunning = true;  // under m_todoMutex
+    bool m_workerRunning = true;  // under m_todoMutex; false when the worker could not start
     ThumbnailThread *m_worker = nullptr;
 };

@@ -32,15 +32,33 @@ bool ZEPDB::histories(QList<HtmlItemInfo *> &list) { return listPages(kHistory, 
 
 bool ZEPDB::addPages(const QString &table, const QList<HtmlItemInfo *> &items, int limit, qint64 addTime)
 {
+    // A page without an address can never be found or opened again, and the
+    // table takes none: refused before any row makes room for it.
+    for (const HtmlItemInfo *item : items) {
+        if (item && item->url().isEmpty())
+            return false;
+    }
     QMutexLocker guard(&m_queryMutex);
     QSqlDatabase db = database();
+    if (!db.transaction()) {
+        qDebug() << "dovra log:" << db.lastError().text();
+        return false;
+    }
+    // Making room and storing are one step: when a page cannot be stored,
+    // the rows it would have pushed out stay.
     QSqlQuery query(db);
-    db.transaction();
+    bool stored = true;
     for (const HtmlItemInfo *item : items) {
-        if (item)
-            addPageRecord(query, table, *item, limit, addTime);
+        if (item && !addPageRecord(query, table, *item, limit, addTime)) {
+            stored = false;
+            break;
+        }
     }
     query.finish();
+    if (!stored) {
+        db.rollback();
+        return false;
+    }
     return commitOrRollBack(db);
 }
 

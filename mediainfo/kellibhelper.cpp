@@ -1,5 +1,6 @@
 #include "kellibhelper.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <QTransform>
 
 #include "coverart.h"
+#include "imaging/boundedimagereader.h"
 #include "imaging/pellum.h"
 #include "textconv.h"
 #include "thumbnailwriter.h"
@@ -185,14 +187,22 @@ MIResult KellibHelper::imageThumbnail(const std::string &path, const std::vector
         }
         upright = QSize(int(sw < 1 ? 1 : sw), int(sh < 1 ? 1 : sh));
     }
-    // Decoding straight at the final size lets JPEG use its reduced-scale
-    // decode; the picture is the same as scaling a full decode.
+    // The pixels come from the bounded reader, reduced at decode to no less
+    // than the final size (JPEG through its reduced-scale decode): Qt's reader
+    // bounds only the picture it returns, not the decoder's working memory,
+    // and a progressive JPEG of a few hundred bytes can declare a picture
+    // whose coefficients take gigabytes.
     const QSize decodeSize = quarter ? upright.transposed() : upright;
-    if (decodeSize != stored)
-        reader.setScaledSize(decodeSize);
-    QImage image = reader.read();
+    const int divisor = std::max(1, std::min(stored.width() / std::max(decodeSize.width(), 1),
+                                             stored.height() / std::max(decodeSize.height(), 1)));
+    const std::unique_ptr<BoundedImageReader> bounded =
+        bytes ? std::make_unique<BoundedImageReader>(data)
+              : std::make_unique<BoundedImageReader>(QString::fromUtf8(path.c_str()));
+    QImage image = bounded->read(divisor);
     if (image.isNull())
         return MI_E_FAIL;
+    if (image.size() != decodeSize)
+        image = image.scaled(decodeSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (degrees != 0)
         image = image.transformed(QTransform().rotate(degrees));
     if (image.size() != upright)

@@ -77,6 +77,8 @@ void setMediaInfoLibraryName(const std::string &name)
     // later first load uses the new name.
 }
 
+bool mediaInfoLibraryAvailable() { return ensureLoaded(); }
+
 MediaInfoFile::~MediaInfoFile()
 {
     if (m_instance && g_lib.module) {

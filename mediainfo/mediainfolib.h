@@ -32,3 +32,6 @@ private:
 // The file name of the library to load; tests point it elsewhere to take the
 // missing-library path. Takes effect at the next load attempt.
 void setMediaInfoLibraryName(const std::string &name);
+
+// Whether the library is loaded, or loads now.
+bool mediaInfoLibraryAvailable();

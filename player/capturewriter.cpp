@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPixmap>
 #include <QSaveFile>
@@ -12,14 +13,37 @@
 
 #include <algorithm>
 
+namespace {
+
+// A folder itself, not a link to one: the name is looked at without a
+// trailing "/", which would make the system follow a link.
+bool isOwnFolder(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QFileInfo info(path);
+    return !path.isEmpty() && !info.isSymLink() && info.isDir();
+}
+
+} // namespace
+
 QString CaptureWriter::freshFolder(const QString &name)
 {
     const QString temp = tempFolderPath();
-    removeFilesUnder(temp + name + QLatin1Char('/'));
+    // Without the private temporary folder there is nowhere safe to write or
+    // to clear: no capture folder at all, rather than one in the working
+    // folder.
+    if (temp.isEmpty() || name.isEmpty())
+        return QString();
+    const QString path = temp + name;
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);  // the link, never what it points at
+    else
+        removeFilesUnder(path + QLatin1Char('/'));
     QDir tempDir(temp);
     tempDir.rmdir(name);
     tempDir.mkdir(name);
-    return temp + name + QLatin1Char('/');
+    return path + QLatin1Char('/');
 }
 
 void CaptureWriter::removeFilesUnder(const QString &folder)
@@ -84,7 +108,7 @@ QString CaptureWriter::newFileName() const
 
 CaptureWriter::Capture CaptureWriter::write(const QImage &image)
 {
-    if (image.isNull())
+    if (image.isNull() || !isOwnFolder(m_folder))
         return {};
     const QString name = newFileName();
     qDebug() << "dovra log:" << "tempFile: " << name;
@@ -101,14 +125,33 @@ CaptureWriter::Capture CaptureWriter::write(const QImage &image)
         return {};
     }
     m_files.append(name);
-    while (m_files.size() > kKeep)
-        QFile::remove(m_files.takeFirst());
+    while (m_files.size() > kKeep) {
+        const QString oldest = m_files.takeFirst();
+        // The projector may fetch what it shows again (a renderer that
+        // reloads, a second viewer): the last push stays until the next one.
+        if (oldest != m_lastPushed)
+            QFile::remove(oldest);
+    }
     return result;
+}
+
+void CaptureWriter::setLastPushed(const QString &path)
+{
+    // Only a file of ours is ever kept, or deleted later.
+    if (path == m_lastPushed || !m_files.contains(path))
+        return;
+    const QString previous = m_lastPushed;
+    m_lastPushed = path;
+    if (!previous.isEmpty() && !m_files.contains(previous))
+        QFile::remove(previous);
 }
 
 void CaptureWriter::removeAll()
 {
     for (const QString &file : std::as_const(m_files))
         QFile::remove(file);
+    if (!m_lastPushed.isEmpty() && !m_files.contains(m_lastPushed))
+        QFile::remove(m_lastPushed);
     m_files.clear();
+    m_lastPushed.clear();
 }

@@ -2,7 +2,8 @@
 // The pictures of the player page that go to the projector: a grab of our own
 // content widget (never the screen, so nothing else on the desktop can reach
 // a projector), written as a compressed PNG into the page's capture folder,
-// with its MD5 digest; the ten newest files are kept.
+// with its MD5 digest; the ten newest files are kept, and the file of the last
+// push besides while it is the last push.
 
 #include <QImage>
 #include <QRect>
@@ -27,7 +28,8 @@ public:
         QString md5;   // 32 lower-case hex characters; empty with path
     };
 
-    // folder: the capture folder, ending with "/".
+    // folder: the capture folder, ending with "/"; empty: nothing is ever
+    // written.
     explicit CaptureWriter(const QString &folder, int level = kDefaultLevel);
     ~CaptureWriter();
     CaptureWriter(const CaptureWriter &) = delete;
@@ -36,14 +38,25 @@ public:
     // Grabs area of widget ((0, 0, -1, -1): all of it) and writes it.
     Capture capture(QWidget *widget, const QRect &area);
     // Writes image as the newest capture. A picture that is empty or cannot
-    // be written leaves no file and no name behind.
+    // be written leaves no file and no name behind; nothing is written when
+    // the capture folder is not a folder of its own (a link in its place is
+    // never written through).
     Capture write(const QImage &image);
+    // path (one of files()) went to the projector, which may fetch it again
+    // at any time: it stays on disk while it is the last push, also when
+    // newer captures drop it from the kept ten. The file of the push before
+    // goes once it is neither kept nor the last push.
+    void setLastPushed(const QString &path);
+    QString lastPushed() const { return m_lastPushed; }
 
-    // The capture folder `name` under the temporary folder, emptied of what
-    // an earlier run left behind (links removed, never followed) and made
-    // again; its path ends with "/".
+    // The capture folder `name` under the private temporary folder, emptied
+    // of what an earlier run left behind (links removed, never followed; a
+    // link in the folder's place is removed, never entered) and made again;
+    // its path ends with "/". Empty, with nothing cleared or made, when there
+    // is no private temporary folder.
     static QString freshFolder(const QString &name);
-    // Removes every file under folder, links as links (never their targets).
+    // Removes every file under folder, links as links (never their targets);
+    // nothing when folder is a link.
     static void removeFilesUnder(const QString &folder);
 
     // PNG of image at a zlib level (0..9), without alpha.
@@ -52,7 +65,7 @@ public:
     const QStringList &files() const { return m_files; }
     QString folder() const { return m_folder; }
     int level() const { return m_level; }
-    // Deletes every capture file that is still kept.
+    // Deletes every capture file that is still kept, the last push's too.
     void removeAll();
 
 private:
@@ -61,4 +74,5 @@ private:
     QString m_folder;
     int m_level;
     QStringList m_files;
+    QString m_lastPushed;
 };

@@ -1,7 +1,8 @@
 #include "imageviewerhost.h"
 
+#include "imaging/boundedimagereader.h"
+
 #include <QDebug>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -12,10 +13,6 @@
 namespace {
 
 ImageViewerHost *g_imageViewerHost = nullptr;
-
-// Qt refuses images above 128 MB by default; a 20000 x 10000 PNG needs 800 MB
-// before it is scaled down. The bound kept is that of a 32-bit buffer size.
-constexpr int kAllocationLimitMb = 4096;
 
 // Pixels the cursor must travel before a drag pans the photo.
 constexpr int kDeadZone = 6;
@@ -105,11 +102,9 @@ bool ImageViewerHost::decodeScaled(const QString &path, const QRect &area, QImag
 {
     if (image)
         *image = QImage();
-    if (QImageReader::allocationLimit() < kAllocationLimitMb)
-        QImageReader::setAllocationLimit(kAllocationLimitMb);
-    QImageReader reader(path);
-    // Frame 0 as stored: the photo host turns nothing by its EXIF tag.
-    reader.setAutoTransform(false);
+    // The photo is decoded at its reduced size within the reader's own
+    // bounds; pictures beyond them are refused like undecodable ones.
+    BoundedImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return false;
@@ -123,13 +118,10 @@ bool ImageViewerHost::decodeScaled(const QString &path, const QRect &area, QImag
     const uint64_t bytes = uint64_t(decoded.width()) * 4u * uint64_t(decoded.height());
     if (bytes > std::numeric_limits<uint32_t>::max())
         return false;
-    if (d != 1)
-        reader.setScaledSize(decoded);
-    QImage frame = reader.read();
+    // Frame 0 as stored: the photo host turns nothing by its EXIF tag.
+    QImage frame = reader.read(d);
     if (frame.isNull())
         return false;
-    if (frame.size() != decoded)
-        frame = frame.scaled(decoded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (frame.format() != QImage::Format_RGB32)
         frame = frame.convertToFormat(QImage::Format_RGB32);
     if (frame.isNull())

@@ -233,8 +233,11 @@ MainPlayerView::~MainPlayerView()
     WMPHost::destroyInstance();
     if (m_captureWriter)
         m_captureWriter->removeAll();
-    // The annotation window's folder stays; only its files go.
-    CaptureWriter::removeFilesUnder(tempFolderPath() + QStringLiteral("velto_temp_draw/"));
+    // The annotation window's folder stays; only its files go. Without the
+    // private temporary folder there is nothing of ours to clear.
+    const QString temp = tempFolderPath();
+    if (!temp.isEmpty())
+        CaptureWriter::removeFilesUnder(temp + QStringLiteral("velto_temp_draw/"));
     qDeleteAll(m_views);
     m_views.clear();
     delete ui;
@@ -323,17 +326,10 @@ PlayListView *MainPlayerView::shownView(int kind) const
     }
 }
 
-int MainPlayerView::scrollTarget(bool grid, int index, int count, int viewHeight)
+int MainPlayerView::gridScrollTarget(int index, int count, int viewHeight)
 {
-    int target = 0;
-    int limit = 0;
-    if (grid) {
-        target = index * 162;
-        limit = count * 152 + (count - 1) * 10 - viewHeight;
-    } else {
-        target = index * 51;
-        limit = count * 50 + (count - 1) - viewHeight;
-    }
+    const int target = index * 162;
+    const int limit = count * 152 + (count - 1) * 10 - viewHeight;
     if (limit <= 0)
         return 0;
     return target >= limit ? limit : target;
@@ -348,8 +344,14 @@ void MainPlayerView::scrollToMedia(MediaInfo *record)
     PlayListItem *item = view->itemForMedia(record);
     const int index = item ? view->indexOfItem(item) : -1;
     const int height = view->widget() ? view->widget()->height() : 0;
-    // An item that is missing scrolls to the top.
-    const int target = scrollTarget(grid, std::max(index, 0), view->itemCount(), height);
+    // An item that is missing scrolls to the top. A list stacks its rows
+    // without a gap: the row starts where the list itself placed it, and the
+    // scroll bar keeps the value within its range.
+    int target = 0;
+    if (grid)
+        target = gridScrollTarget(std::max(index, 0), view->itemCount(), height);
+    else if (index >= 0)
+        target = std::max(view->rowOffset(index), 0);
     if (QScrollBar *bar = view->scrollBar())
         bar->setValue(target);
 }
@@ -828,11 +830,17 @@ void MainPlayerView::onWMPPlayErr(qintptr) { m_playErrTimer.start(); }
 
 void MainPlayerView::onShowPlayErrMsg()
 {
-    int text = 3008;
+    // The error belongs to the item shown: once the page was left (no kind)
+    // there is nothing to tell, and no box goes over the next page.
+    int text = 0;
     if (m_kind == kMusic)
         text = 8002;
     else if (m_kind == kVideo)
         text = 8001;
+    else if (m_kind == kPhoto || m_kind == kDocument)
+        text = 3008;
+    if (!text)
+        return;
     QMessageBox box(QMessageBox::Information, uiString(3001), uiString(text), QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("playErrorBox"));
     box.addButton(uiString(2016), QMessageBox::AcceptRole);

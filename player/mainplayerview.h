@@ -48,9 +48,9 @@ public:
     void updateVolumeIcon(int volume);
     void scaleFonts();
 
-    // Scroll target of an item at index in a view of count items and the
-    // given height: the rule of scrollToMedia, open to the tests.
-    static int scrollTarget(bool grid, int index, int count, int viewHeight);
+    // Scroll target of an item at index in a grid of count items and the
+    // given height: the grid's rule of scrollToMedia, open to the tests.
+    static int gridScrollTarget(int index, int count, int viewHeight);
     // The volume icon's level for a volume.
     static int volumeLevel(int volume);
 

@@ -419,6 +419,7 @@ void MainPlayerView::onShareScreenShot()
         if (m_player) {
             m_player->open(&m_captureRecord, false, m_shareMode, m_shareScreen);
             m_lastCaptureFile = m_captureFile;
+            m_captureWriter->setLastPushed(m_captureFile);
         }
         // The text preview gives the keyboard back to the page.
         if (isText())

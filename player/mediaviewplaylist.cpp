@@ -46,4 +46,5 @@ bool MediaViewPlayList::isItemInView(PlayListItem *item)
 }
 
 QScrollBar *MediaViewPlayList::scrollBar() { return m_view->scrollBar(); }
+int MediaViewPlayList::rowOffset(int index) { return m_grid ? -1 : m_view->listOffset(index); }
 void MediaViewPlayList::setViewMargins(int l, int t, int r, int b) { m_view->setViewMargins(l, t, r, b); }

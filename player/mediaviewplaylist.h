@@ -21,6 +21,7 @@ public:
     int itemCount() override;
     bool isItemInView(PlayListItem *item) override;
     QScrollBar *scrollBar() override;
+    int rowOffset(int index) override;
     void setViewMargins(int left, int top, int right, int bottom) override;
 
 private:

@@ -35,6 +35,9 @@ public:
     // The in-view flag the view set at its last layout.
     virtual bool isItemInView(PlayListItem *item) = 0;
     virtual QScrollBar *scrollBar() = 0;
+    // Scroll value at which the row at index starts, as a list view lays out
+    // its rows; -1 for a grid or an index it does not have.
+    virtual int rowOffset(int index) = 0;
     virtual void setViewMargins(int left, int top, int right, int bottom) = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "deviceitem.h"
 
+#include "peertext.h"
+
 #include <QIcon>
 
 namespace {
@@ -12,7 +14,7 @@ CDeviceItem::CDeviceItem(const QString &text, CBaseDevice *device)
 }
 
 CDmcDeviceItem::CDmcDeviceItem(const QString &id, const QString &name, int position)
-    : QListWidgetItem(deviceIcon(), QStringLiteral("   ") + name, nullptr, 0), m_id(id), m_name(name),
-      m_position(position)
+    : QListWidgetItem(deviceIcon(), QStringLiteral("   ") + peertext::shownName(name), nullptr, 0), m_id(id),
+      m_name(name), m_position(position)
 {
 }

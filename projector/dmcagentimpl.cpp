@@ -6,6 +6,7 @@
 #include "dmrcontrollerimpl.h"
 #include "recordcopies.h"
 #include "stackcall.h"
+#include "uninitthread.h"
 #include "utilities.h"
 #include "vendorreplies.h"
 
@@ -41,7 +42,64 @@ DMCAgentImpl::DMCAgentImpl() : DMCAgent(nullptr)
         connect(hub, &AppModule::networkChanged, this, &DMCAgentImpl::onNetworkChanged);
 }
 
-DMCAgentImpl::~DMCAgentImpl() { unInitialize(); }
+DMCAgentImpl::~DMCAgentImpl()
+{
+    if (m_uninitThread) {
+        disconnect(m_uninitThread, &UninitThread::uninitDone, this, &DMCAgentImpl::onUninitDone);
+        m_uninitThread->wait();
+        delete m_uninitThread;
+        m_uninitThread = nullptr;
+    }
+    unInitialize();
+}
+
+void DMCAgentImpl::fillCallbackTables(StackInitParams &p, void *userData)
+{
+    RenderCallbackTable &r = p.renderCallbacks;
+    r.OnRenderAdded = &DMCAgentImpl::OnRenderAdded;
+    r.OnRenderRemoved = &DMCAgentImpl::OnRenderRemoved;
+    r.OnRenderSubscribed = &DMCAgentImpl::OnRenderSubscribed;
+    r.OnGetCurrentTransportActions = &DMCAgentImpl::OnGetCurrentTransportActions;
+    r.OnSetAVTransportURI = &DMCAgentImpl::OnSetAVTransportURI;
+    r.OnPlay = &DMCAgentImpl::OnPlay;
+    r.OnPause = &DMCAgentImpl::onPause;
+    r.OnStop = &DMCAgentImpl::OnStop;
+    r.OnSeek = &DMCAgentImpl::OnSeek;
+    r.OnSetVolume = &DMCAgentImpl::OnSetVolume;
+    r.OnGetVolume = &DMCAgentImpl::OnGetVolume;
+    r.OnSetMute = &DMCAgentImpl::OnSetMute;
+    r.OnGetMute = &DMCAgentImpl::OnGetMute;
+    r.OnGetMediaInfo = &DMCAgentImpl::OnGetMediaInfo;
+    r.OnGetPositionInfo = &DMCAgentImpl::OnGetPositionInfo;
+    r.OnGetProtocolInfo = &DMCAgentImpl::OnGetProtocolInfo;
+    r.OnXVroCommand = &OnXVroCommandEx;
+    r.OnGetTransportInfo = &DMCAgentImpl::OnGetTransportInfo;
+    r.OnGetTransportSettings = &OnGetTransportSettings;
+    r.OnLastChange = &MRCPCallBack::OnLastChange;
+    r.pUserData = userData;
+    ServerCallbackTable &s = p.serverCallbacks;
+    s.OnServerAdded = hostSlot(static_cast<YRGUPNP_ServerDeviceCallback>(&DMCAgentImpl::OnServerAdded));
+    s.OnServerRemoved = hostSlot(static_cast<YRGUPNP_ServerDeviceCallback>(&DMCAgentImpl::OnServerRemoved));
+    s.OnCreateObject = hostSlot(static_cast<YRGUPNP_ServerCreateObjectCallback>(&DMCAgentImpl::OnCreateObject));
+    s.OnDestroyObject = hostSlot(static_cast<YRGUPNP_ServerDestroyObjectCallback>(&DMCAgentImpl::OnDestroyObject));
+    s.OnGetSortCapabilities =
+        hostSlot(static_cast<YRGUPNP_ServerTextCallback>(&DMCAgentImpl::OnGetSortCapabilities));
+    s.OnGetSearchCapabilities =
+        hostSlot(static_cast<YRGUPNP_ServerTextCallback>(&DMCAgentImpl::OnGetSearchCapabilities));
+    s.OnXGetDLNAUploadProfiles =
+        hostSlot(static_cast<YRGUPNP_ServerTextCallback>(&DMCAgentImpl::OnGetUploadProfiles));
+    s.OnServerSubscribed =
+        hostSlot(static_cast<YRGUPNP_ServerSubscribedCallback>(&DMCAgentImpl::OnServerSubscribed));
+    s.OnLastChange = hostSlot(static_cast<YRGUPNP_EventCallback>(&MRCPCallBack::OnLastChange));
+    s.pUserData = userData;
+    p.dmsCallbacks.OnBrowseRequest =
+        hostSlot(static_cast<YRGUPNP_DmsBrowseRequestCallback>(&DMCAgentImpl::OnBrowseRequest));
+    p.dmsCallbacks.pUserData = userData;
+    p.uploadCallbacks.OnUploadResult =
+        hostSlot(static_cast<YRGUPNP_UploadResultCallback>(&DMCAgentImpl::OnUploadResult));
+    p.uploadCallbacks.Reserved3 = reinterpret_cast<YRGUPNP_HostCallback>(userData);
+    p.fileServerCallbacks.OnGetThumbnail = &DMCAgentImpl::OnGetFileThumbnail;
+}
 
 bool DMCAgentImpl::initialize(DeviceFilter *filter)
 {
@@ -89,40 +147,7 @@ bool DMCAgentImpl::initialize(DeviceFilter *filter)
                 p.bEnableDms = 1;
                 p.bEnableUploader = 1;
                 p.bAutoMonitorNetIf = 1;
-                RenderCallbackTable &r = p.renderCallbacks;
-                r.OnRenderAdded = &DMCAgentImpl::OnRenderAdded;
-                r.OnRenderRemoved = &DMCAgentImpl::OnRenderRemoved;
-                r.OnRenderSubscribed = &DMCAgentImpl::OnRenderSubscribed;
-                r.OnGetCurrentTransportActions = &DMCAgentImpl::OnGetCurrentTransportActions;
-                r.OnSetAVTransportURI = &DMCAgentImpl::OnSetAVTransportURI;
-                r.OnPlay = &DMCAgentImpl::OnPlay;
-                r.OnPause = &DMCAgentImpl::onPause;
-                r.OnStop = &DMCAgentImpl::OnStop;
-                r.OnSeek = &DMCAgentImpl::OnSeek;
-                r.OnSetVolume = &DMCAgentImpl::OnSetVolume;
-                r.OnGetVolume = &DMCAgentImpl::OnGetVolume;
-                r.OnSetMute = &DMCAgentImpl::OnSetMute;
-                r.OnGetMute = &DMCAgentImpl::OnGetMute;
-                r.OnGetMediaInfo = &DMCAgentImpl::OnGetMediaInfo;
-                r.OnGetPositionInfo = &DMCAgentImpl::OnGetPositionInfo;
-                r.OnGetProtocolInfo = &DMCAgentImpl::OnGetProtocolInfo;
-                r.OnXVroCommand = &OnXVroCommandEx;
-                r.OnGetTransportInfo = &DMCAgentImpl::OnGetTransportInfo;
-                r.OnLastChange = &MRCPCallBack::OnLastChange;
-                r.pUserData = &m_state;
-                ServerCallbackTable &s = p.serverCallbacks;
-                s.OnServerAdded = hostSlot(static_cast<YRGUPNP_ServerDeviceCallback>(&DMCAgentImpl::OnServerAdded));
-                s.OnServerRemoved =
-                    hostSlot(static_cast<YRGUPNP_ServerDeviceCallback>(&DMCAgentImpl::OnServerRemoved));
-                s.OnLastChange = hostSlot(static_cast<YRGUPNP_EventCallback>(&MRCPCallBack::OnLastChange));
-                s.pUserData = &m_state;
-                p.dmsCallbacks.OnBrowseRequest =
-                    hostSlot(static_cast<YRGUPNP_DmsBrowseRequestCallback>(&DMCAgentImpl::OnBrowseRequest));
-                p.dmsCallbacks.pUserData = &m_state;
-                p.uploadCallbacks.OnUploadResult =
-                    hostSlot(static_cast<YRGUPNP_UploadResultCallback>(&DMCAgentImpl::OnUploadResult));
-                p.uploadCallbacks.Reserved3 = reinterpret_cast<YRGUPNP_HostCallback>(&m_state);
-                p.fileServerCallbacks.OnGetThumbnail = &DMCAgentImpl::OnGetFileThumbnail;
+                fillCallbackTables(p, &m_state);
                 p.szIpAddr = nullptr;
                 p.nBasePort = kBasePort;
                 p.szLogFile = m_logFile;
@@ -201,9 +226,19 @@ void DMCAgentImpl::unInitialize()
     qDebug() << "dovra log:" << "DMCAgentImpl::unInitialize() ------------>";
 }
 
+void DMCAgentImpl::useComponentForTesting(UpnpComponent *component)
+{
+    if (!m_context)
+        m_component = component;
+}
+
 DMRController *DMCAgentImpl::createController(YRGUPNP_MediaRenderDesc *renderer)
 {
-    auto *controller = new DMRControllerImpl(this, renderer, m_component, &m_state.volume);
+    // Zero stays for the agent's own requests; a wrap (never in practice)
+    // starts again at 1.
+    if (m_nextCookie <= 0)
+        m_nextCookie = 1;
+    auto *controller = new DMRControllerImpl(this, renderer, m_component, &m_state.volume, m_nextCookie++);
     QMutexLocker lock(&m_mutex);
     m_controllers.append(controller);
     return controller;

@@ -24,6 +24,7 @@
 #include <atomic>
 
 struct ComponentContext;
+class UninitThread;
 
 // The state all four callback tables carry as their user-data word.
 struct AgentCallbackState {
@@ -53,6 +54,9 @@ public:
     bool isUp() const { return m_component != nullptr; }
     UpnpComponent *component() const { return m_component; }
     VolumeState *volumeState() { return &m_state.volume; }
+    // Tests run the agent's controllers against a stand-in of the stack's
+    // function table; only taken while the stack is down.
+    void useComponentForTesting(UpnpComponent *component);
 
     // The copies listed now (for tests and the device list's start).
     QStringList rendererUdns() const;
@@ -88,6 +92,15 @@ public:
     // Server, local-server and upload tables.
     static int32_t OnServerAdded(YRGUPNP_MediaServerDesc *server, void *userData);
     static int32_t OnServerRemoved(YRGUPNP_MediaServerDesc *server, void *userData);
+    // Answers to requests this program never makes; they only write
+    // diagnostics.
+    static int32_t OnCreateObject(int32_t result, PresentItem *created, int32_t cookie, uint32_t handle);
+    static int32_t OnDestroyObject(int32_t result, int32_t cookie, uint32_t handle);
+    static int32_t OnGetSortCapabilities(int32_t result, const char *caps, int32_t cookie, const char *udn);
+    static int32_t OnGetSearchCapabilities(int32_t result, const char *caps, int32_t cookie, const char *udn);
+    static int32_t OnGetUploadProfiles(int32_t result, const char *profiles, int32_t cookie, const char *udn);
+    static int32_t OnServerSubscribed(YRGUPNP_MediaServerDesc *server, int32_t cm, int32_t cds,
+                                      YRGUPNP_UpdateId updateId, void *userData);
     static int OnBrowseRequest(DmsBrowseRequestInfo *info, void **answer, void *userData);
     static void OnUploadResult(uint32_t uploaderId, uint32_t result, void *userData);
     // The file server's thumbnail of a shared music file: a 600 x 600 JPEG
@@ -98,14 +111,20 @@ public:
     static void composeThumbnailJpeg(const QImage &cover, const QString &title, const QString &album, void **data,
                                      size_t *length);
 
+    // Puts the program's callbacks into the four callback tables and the
+    // file server's table of a zeroed block, with `userData` as each
+    // table's user-data word.
+    static void fillCallbackTables(StackInitParams &params, void *userData);
+
     // The callbacks' work, on the stack thread.
     void renderAdded(YRGUPNP_MediaRenderDesc *render);
     void renderRemoved(YRGUPNP_MediaRenderDesc *render);
     void serverAdded(YRGUPNP_MediaServerDesc *server);
     void serverRemoved(YRGUPNP_MediaServerDesc *server);
-    // Hands `call` to the bound controller on its thread when the answer
-    // comes from its renderer; false when there is none to take it.
-    bool relayToController(const char *udn, std::function<void(DMRController *)> call);
+    // Hands `call` to the bound controller on its thread when the answer is
+    // to a request it made (its renderer and its cookie); false when there
+    // is none to take it.
+    bool relayToController(const char *udn, int32_t cookie, std::function<void(DMRController *)> call);
     // Runs `call` on the bound controller here, under the mutex, when `udn`
     // is its renderer's (vendor replies and notices).
     bool withController(const char *udn, const std::function<void(DMRController *)> &call);
@@ -134,4 +153,15 @@ private:
     char *m_logFile = nullptr;
     QString m_currentWorkIp;
     AgentCallbackState m_state;
+    // The cookie of the next controller's requests (GUI thread only).
+    int32_t m_nextCookie = 1;
+    // An off-thread tear-down under way; the restart never makes one.
+    UninitThread *m_uninitThread = nullptr;
 };
+
+// Renderer table slot 20: the answer to GetTransportSettings, which this
+// program never asks; diagnostics only.
+int32_t OnGetTransportSettings(int32_t result, YRGUPNP_TransportSettings *settings, int32_t cookie, const char *udn,
+                               uint32_t handle);
+// Says on standard output that a renderer cannot be reached.
+void logRendererUnavailable(const YRGUPNP_MediaRenderDesc *renderer);

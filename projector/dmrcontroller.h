@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 class MediaInfo;
 
 class DMRController : public QObject
@@ -21,6 +23,10 @@ public:
 
     // The UDN of the renderer this controller drives.
     virtual QByteArray udn() const = 0;
+    // The cookie of this controller's requests. A controller made later for
+    // the same renderer has another, so that the late answer of a request
+    // made by one that is gone is told apart from its own.
+    virtual int32_t requestCookie() const = 0;
 
     // Playback.
     virtual bool open(MediaInfo *media, bool slideshow, int useGivenPosition, int position) = 0;

@@ -51,9 +51,10 @@ char *bufferWith(const QByteArray &text, size_t size)
 }  // namespace
 
 DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderDesc *renderer,
-                                     UpnpComponent *component, VolumeState *volumeState)
+                                     UpnpComponent *component, VolumeState *volumeState, int32_t cookie)
     : DMRController(parent),
       m_udn(renderer && renderer->szUDN ? QByteArray(renderer->szUDN) : QByteArray()),
+      m_cookie(cookie),
       m_component(component),
       m_volumeState(volumeState)
 {
@@ -86,7 +87,7 @@ void DMRControllerImpl::sendStop(const char *logTag)
     ++m_stopCount;
     qDebug() << "dovra log:" << logTag;
     const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpStop, m_udn.constData(),
-                                     static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr));
+                                     static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
     // A Stop the stack refuses at once gets no result later: without this the
     // push would wait for it for ever.
     if (result != 0)
@@ -245,7 +246,7 @@ void DMRControllerImpl::pushPendingItem()
         qDebug() << "dovra log:" << "mylog MrcpSetURI";
         result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetAVTransportURI_PresentItem, m_udn.constData(),
                            static_cast<uint32_t>(m_instance), static_cast<const char *>(url),
-                           static_cast<const PresentItem *>(record), int32_t(0), static_cast<uint32_t *>(nullptr));
+                           static_cast<const PresentItem *>(record), m_cookie, static_cast<uint32_t *>(nullptr));
         if (result == 0)
             qDebug() << "dovra log:" << "popen (" << url << ")";
         else
@@ -270,7 +271,7 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
         } else {
             qDebug() << "dovra log:" << "mylog MrcpPlay";
             const int32_t played = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
-                                             static_cast<uint32_t>(target), kSpeed, int32_t(0),
+                                             static_cast<uint32_t>(target), kSpeed, m_cookie,
                                              static_cast<uint32_t *>(nullptr));
             std::printf(played == 0 ? "succeeded to play\n" : "failed to play\n");
             if (played != 0)
@@ -298,8 +299,8 @@ void DMRControllerImpl::onStartPlay(bool ok)
     if (m_isAv) {
         const uint32_t instance = static_cast<uint32_t>(m_instance);
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetVolume, m_udn.constData(), instance, kChannel,
-                  int32_t(0), static_cast<uint32_t *>(nullptr));
-        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMute, m_udn.constData(), instance, kChannel, int32_t(0),
+                  m_cookie, static_cast<uint32_t *>(nullptr));
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMute, m_udn.constData(), instance, kChannel, m_cookie,
                   static_cast<uint32_t *>(nullptr));
         emit stateChanged(ok ? 3 : 2);
         if (ok) {
@@ -344,14 +345,14 @@ bool DMRControllerImpl::stop()
 bool DMRControllerImpl::play()
 {
     return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
-                     static_cast<uint32_t>(m_instance), kSpeed, int32_t(0), static_cast<uint32_t *>(nullptr))
+                     static_cast<uint32_t>(m_instance), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr))
            == 0;
 }
 
 bool DMRControllerImpl::pause()
 {
     return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPause, m_udn.constData(),
-                     static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr))
+                     static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr))
            == 0;
 }
 
@@ -374,7 +375,7 @@ void DMRControllerImpl::seek(int seconds)
     char target[32];
     std::snprintf(target, sizeof target, "%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
     callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSeek, m_udn.constData(), static_cast<uint32_t>(m_instance),
-              "REL_TIME", static_cast<const char *>(target), int32_t(0), static_cast<uint32_t *>(nullptr));
+              "REL_TIME", static_cast<const char *>(target), m_cookie, static_cast<uint32_t *>(nullptr));
 }
 
 bool DMRControllerImpl::setMute(bool mute, bool fromRenderer)
@@ -382,10 +383,10 @@ bool DMRControllerImpl::setMute(bool mute, bool fromRenderer)
     if (!fromRenderer) {
         const uint32_t instance = static_cast<uint32_t>(m_instance);
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetMute, m_udn.constData(), instance, kChannel,
-                  int32_t(mute ? 1 : 0), int32_t(0), static_cast<uint32_t *>(nullptr));
+                  int32_t(mute ? 1 : 0), m_cookie, static_cast<uint32_t *>(nullptr));
         const uint32_t volume = mute ? 0u : static_cast<uint32_t>(m_volumeState ? m_volumeState->volume.load() : 0);
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetVolume, m_udn.constData(), instance, kChannel, volume,
-                  int32_t(0), static_cast<uint32_t *>(nullptr));
+                  m_cookie, static_cast<uint32_t *>(nullptr));
     }
     emit muteChanged(mute);
     if (m_volumeState)
@@ -405,7 +406,7 @@ bool DMRControllerImpl::setVolume(int volume, bool fromRenderer)
         return true;
     if (!fromRenderer)
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetVolume, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), kChannel, static_cast<uint32_t>(volume), int32_t(0),
+                  static_cast<uint32_t>(m_instance), kChannel, static_cast<uint32_t>(volume), m_cookie,
                   static_cast<uint32_t *>(nullptr));
     emit volumeChanged(volume);
     if (m_volumeState)
@@ -417,7 +418,7 @@ bool DMRControllerImpl::setVolume(int volume, bool fromRenderer)
 void DMRControllerImpl::checkRenderState()
 {
     callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
-              static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr));
+              static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
 }
 
 void DMRControllerImpl::queryPosition()
@@ -429,13 +430,13 @@ void DMRControllerImpl::queryPosition()
 void DMRControllerImpl::getVideoProgress()
 {
     callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetPositionInfo, m_udn.constData(),
-              static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr));
+              static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
 }
 
 void DMRControllerImpl::checkCurrentUrl()
 {
     callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMediaInfo, m_udn.constData(),
-              static_cast<uint32_t>(m_instance), int32_t(0), static_cast<uint32_t *>(nullptr));
+              static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
 }
 
 void DMRControllerImpl::setDmcUuid(const char *uuid)
@@ -512,7 +513,7 @@ void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
         return;
     }
     qDebug() << "dovra log:" << "send" << name;
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, m_udn.constData(), text.constData(), int32_t(0),
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, m_udn.constData(), text.constData(), m_cookie,
               static_cast<uint32_t *>(nullptr));
 }
 

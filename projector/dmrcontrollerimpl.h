@@ -20,11 +20,14 @@ public:
     // The object id that every pushed item's id begins with.
     static constexpr char kObjectIdPrefix[] = "5E3A0C47-9B21-4D6F-8A13-2C7F90B4D1E8";
 
+    // `cookie` goes with every request of this controller and comes back
+    // with its answer; the agent gives each controller its own.
     DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderDesc *renderer, UpnpComponent *component,
-                      VolumeState *volumeState);
+                      VolumeState *volumeState, int32_t cookie = 0);
     ~DMRControllerImpl() override;
 
     QByteArray udn() const override { return m_udn; }
+    int32_t requestCookie() const override { return m_cookie; }
 
     bool open(MediaInfo *media, bool slideshow, int useGivenPosition, int position) override;
     bool play() override;
@@ -119,6 +122,7 @@ private:
     void sendCommand(const char *name, const QByteArray &text);
 
     QByteArray m_udn;
+    int32_t m_cookie = 0;
     UpnpComponent *m_component = nullptr;
     VolumeState *m_volumeState = nullptr;
     Pending m_pending;

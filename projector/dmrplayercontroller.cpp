@@ -294,9 +294,15 @@ void DMRPlayerController::controllerGone()
     for (const auto &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
+    const bool wasBound = m_renderer != nullptr;
     m_renderer = nullptr;
     stopNotifyTimer();
     m_renderStateTimer.stop();
+    // A projector lost just before a stack restart is no longer listed when
+    // the restart reports its removals, so its removal never unbinds the
+    // facade: the pages learn of the loss only here.
+    if (wasBound)
+        emit sigCurDMRLost(true);
 }
 
 void DMRPlayerController::unbindRenderer(YRGUPNP_MediaRenderDesc *renderer, bool switching)

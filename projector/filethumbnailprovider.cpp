@@ -2,6 +2,7 @@
 #include "dmcagentimpl.h"
 
 #include "coverartreader.h"
+#include "imaging/boundedimagereader.h"
 #include "metadatareaders.h"
 
 #include <QBuffer>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,23 @@ constexpr qsizetype kMaxBlock = 4 * 1024 * 1024;
 const char kDefaultCover[] = ":/PC_Thumb/images/PC_Thumb/default_music_cover.png";
 
 int part(double fraction) { return int(std::lround(kCanvas * fraction)); }
+
+// The cover as a picture, null when it does not decode. Its declared size is
+// checked before anything is decoded: the provider runs with the stack lock
+// held, and a small file may declare a picture of gigabytes. The cover ends
+// at half the canvas, so a large one is reduced at decode to no less than
+// twice that.
+QImage decodeCover(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    BoundedImageReader reader(bytes);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return QImage();
+    const int divisor = std::max(1, std::min(size.width(), size.height()) / (2 * part(0.5)));
+    return reader.read(divisor);
+}
 
 } // namespace
 
@@ -49,7 +68,7 @@ int DMCAgentImpl::makeFileThumbnail(const QString &path, void **data, size_t *le
     else if (suffix != QLatin1String("WAV"))
         return 0;
 
-    QImage cover = QImage::fromData(coverBytes);
+    QImage cover = decodeCover(coverBytes);
     if (cover.width() == 0 || cover.height() == 0)
         cover.load(QString::fromLatin1(kDefaultCover));
     QString title = info.fileName();

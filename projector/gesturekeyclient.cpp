@@ -1,6 +1,7 @@
 #include "gesturekeyclient.h"
 
 #include "dmrplayercontroller.h"
+#include "peertext.h"
 
 #include <QDebug>
 #include <QString>
@@ -15,7 +16,15 @@ const char kPageRight[] = "39";
 
 } // namespace
 
-GestureKeyClient::GestureKeyClient() = default;
+GestureKeyClient::GestureKeyClient()
+{
+    m_clock.start();
+    m_resume.setSingleShot(true);
+    QObject::connect(&m_resume, &QTimer::timeout, [this] {
+        if (m_socket != asyncsock::kNoSocket)
+            read();
+    });
+}
 
 GestureKeyClient::~GestureKeyClient() { close(); }
 
@@ -44,6 +53,12 @@ void GestureKeyClient::close()
         return;
     asyncsock::close(m_socket);
     m_socket = asyncsock::kNoSocket;
+    m_resume.stop();
+    m_readWindow = -1;
+    m_overlong = false;
+    // What a flood left uncounted in the log is told once, at its end.
+    if (m_unloggedBlocks || m_droppedGestures || m_droppedTexts)
+        logDropped();
 }
 
 void GestureKeyClient::onSocketEvent(qintptr notification, asyncsock::Socket socket, quint32 message)
@@ -64,22 +79,114 @@ void GestureKeyClient::onSocketEvent(qintptr notification, asyncsock::Socket soc
     case asyncsock::FdClose:
         close();
         break;
-    case asyncsock::FdRead: {
-        char buffer[kReceiveBufferSize];
-        const qint64 n = asyncsock::recv(m_socket, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        const QString text = QString::fromLocal8Bit(buffer, int(n));
-        qDebug() << "dovra log:" << "Gesture msg =  " << text;
-        if (!text.contains(QLatin1String(kMarker), Qt::CaseInsensitive) || !m_player)
-            break;
-        if (text.contains(QLatin1String(kPageLeft)))
-            m_player->onGesture(0);
-        else if (text.contains(QLatin1String(kPageRight)))
-            m_player->onGesture(1);
+    case asyncsock::FdRead:
+        if (mayRead())
+            read();
         break;
-    }
     default:
         break;
     }
+}
+
+// Within the window's budget; otherwise the read waits for the next window.
+bool GestureKeyClient::mayRead()
+{
+    const qint64 now = m_clock.elapsed();
+    if (m_readWindow < 0 || now - m_readWindow >= kReadWindowMs) {
+        m_readWindow = now;
+        m_readInWindow = 0;
+    }
+    if (m_readInWindow < kReadBytesPerWindow)
+        return true;
+    m_resume.start(int(kReadWindowMs - (now - m_readWindow)));
+    return false;
+}
+
+void GestureKeyClient::read()
+{
+    char buffer[kReceiveBufferSize];
+    const qint64 n = asyncsock::recv(m_socket, buffer, sizeof buffer);
+    if (n <= 0)
+        return;
+    m_readInWindow += n;
+    received(buffer, int(n));
+}
+
+// A read is one text, as the projector writes a gesture in one piece without
+// a line break; a read that holds line breaks is taken line by line.
+void GestureKeyClient::received(const char *data, int size)
+{
+    logBlock(data, size);
+    int start = 0;
+    for (int i = 0; i < size; ++i) {
+        if (data[i] != '\n' && data[i] != '\r')
+            continue;
+        piece(data + start, i - start, true);
+        start = i + 1;
+    }
+    piece(data + start, size - start, false);
+}
+
+void GestureKeyClient::piece(const char *data, int size, bool lineEnded)
+{
+    if (m_overlong) {
+        m_overlong = !lineEnded;
+        return;
+    }
+    if (size > kLongestGesture) {
+        ++m_droppedTexts;
+        m_overlong = !lineEnded;
+        return;
+    }
+    if (size > 0)
+        gesture(QString::fromLocal8Bit(data, size));
+}
+
+void GestureKeyClient::gesture(const QString &text)
+{
+    if (!text.contains(QLatin1String(kMarker), Qt::CaseInsensitive) || !m_player)
+        return;
+    int direction = -1;
+    if (text.contains(QLatin1String(kPageLeft)))
+        direction = 0;
+    else if (text.contains(QLatin1String(kPageRight)))
+        direction = 1;
+    if (direction < 0)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (m_acted[direction] && now - m_lastAction[direction] < kPaceMs) {
+        ++m_droppedGestures;
+        return;
+    }
+    m_acted[direction] = true;
+    m_lastAction[direction] = now;
+    m_player->onGesture(direction);
+}
+
+void GestureKeyClient::logBlock(const char *data, int size)
+{
+    const qint64 second = m_clock.elapsed() / 1000;
+    if (second != m_logSecond) {
+        m_logSecond = second;
+        m_logLines = 0;
+    }
+    if (m_logLines >= kLogLinesPerSecond) {
+        ++m_unloggedBlocks;
+        return;
+    }
+    ++m_logLines;
+    const QString start = QString::fromLocal8Bit(data, qMin(size, peertext::kLoggedLength + 1));
+    if (size > peertext::kLoggedLength)
+        qDebug() << "dovra log:" << "Gesture msg =  " << start.left(peertext::kLoggedLength) << "..." << size << "bytes";
+    else
+        qDebug() << "dovra log:" << "Gesture msg =  " << start;
+    if (m_unloggedBlocks || m_droppedGestures || m_droppedTexts)
+        logDropped();
+}
+
+void GestureKeyClient::logDropped()
+{
+    qDebug() << "dovra log:" << "Gesture msg: not logged" << m_unloggedBlocks << "blocks; dropped" << m_droppedGestures
+             << "gestures over the pace and" << m_droppedTexts << "texts longer than a gesture";
+    m_unloggedBlocks = m_droppedGestures = m_droppedTexts = 0;
 }

@@ -8,6 +8,7 @@
 #include "dmrplayercontroller.h"
 #include "inputdialog.h"
 #include "participant.h"
+#include "peertext.h"
 #include "qmoveobject.h"
 #include "skinnedframe.h"
 #include "uistringtable.h"
@@ -162,7 +163,8 @@ void Setting::onDeviceAdded(CBaseDevice *device)
 {
     if (!device)
         return;
-    const QString text = elideText(listWidget->fontMetrics(), listWidget->width() - 55, device->name(), nullptr);
+    const QString text =
+        elideText(listWidget->fontMetrics(), listWidget->width() - 55, peertext::shownName(device->name()), nullptr);
     auto *row = new CDeviceItem(text, device);
     m_deviceItems.insert(device->id(), row);
     row->setSizeHint(QSize(50, 50));
@@ -220,7 +222,7 @@ void Setting::onDmrNameRet(QStringList list)
         YRGUPNP_MediaRenderDesc *renderer =
             row->device() ? static_cast<CDMRDevice *>(row->device())->renderer() : nullptr;
         if (renderer && renderer->szUDN && QString::fromUtf8(renderer->szUDN) == list.at(1))
-            row->setText(list.at(2));
+            row->setText(peertext::shownName(list.at(2)));
     }
 }
 
@@ -541,9 +543,9 @@ void Setting::onGetDMCListRet(QStringList list)
         if (position == -1)
             continue;
         if (m_displayMode == 1)
-            markBox(screenBox(position), name);
+            markBox(screenBox(position), peertext::shownName(name));
         else if (position == 0)
-            markBox(TBtnBoxSingle, name);
+            markBox(TBtnBoxSingle, peertext::shownName(name));
     }
 }
 
@@ -575,9 +577,11 @@ void Setting::onSetScreenIndex(QString id, QString name, int position, int oldPo
 {
     if (m_role != ModeratorRole)
         return;
+    // The name came with the participant list: shown in its display form.
+    const QString shown = peertext::shownName(name);
     if (m_displayMode != 1) {
         TBtnBoxSingle->setText(
-            elideText(TBtnBoxSingle->fontMetrics(), TBtnBoxSingle->contentsRect().width() - 40, name, nullptr));
+            elideText(TBtnBoxSingle->fontMetrics(), TBtnBoxSingle->contentsRect().width() - 40, shown, nullptr));
         restyleWidget(TBtnBoxSingle, "value", QStringLiteral("1"));
     } else {
         if (position == oldPosition)
@@ -587,7 +591,7 @@ void Setting::onSetScreenIndex(QString id, QString name, int position, int oldPo
                 row->setPosition(-1);
         markBox(screenBox(oldPosition), QString());
         if (QToolButton *box = screenBox(position)) {
-            box->setText(elideText(box->fontMetrics(), box->contentsRect().width() - 20, name, nullptr));
+            box->setText(elideText(box->fontMetrics(), box->contentsRect().width() - 20, shown, nullptr));
             restyleWidget(box, "value", QStringLiteral("1"));
         }
         for (CDmcDeviceItem *row : std::as_const(m_dmcItems))

@@ -170,11 +170,14 @@ int32_t DMCAgentImpl::OnGetCurrentTransportActions(int32_t result, const char *a
 
 // ---------------------------------------------------------------- results
 
-bool DMCAgentImpl::relayToController(const char *udn, std::function<void(DMRController *)> call)
+bool DMCAgentImpl::relayToController(const char *udn, int32_t cookie, std::function<void(DMRController *)> call)
 {
     QMutexLocker lock(&m_mutex);
     DMRController *c = m_controllers.isEmpty() ? nullptr : m_controllers.first();
-    if (!c || !udn || c->udn() != QByteArray(udn))
+    // The UDN alone is not enough: after a switch away and back, the late
+    // answer of the destroyed controller's Stop or SetAVTransportURI would
+    // move the new one's counts and jam its pushes.
+    if (!c || !udn || c->udn() != QByteArray(udn) || c->requestCookie() != cookie)
         return false;
     // Queued with the controller as context: a controller destroyed before
     // delivery gets nothing.
@@ -201,43 +204,43 @@ void DMCAgentImpl::storeReportedVolume(int volume)
 
 void DMCAgentImpl::storeReportedMute(int mute) { m_state.volume.mute = mute ? 1 : 0; }
 
-int32_t DMCAgentImpl::OnSetAVTransportURI(int32_t result, int32_t, const char *udn, uint32_t)
+int32_t DMCAgentImpl::OnSetAVTransportURI(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
     qDebug() << "dovra log:" << "DMCAgentImpl::OnSetAVTransportURI res = " << result;
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, [result](DMRController *c) { c->onSetUri(result == 0, result); });
+        a->relayToController(udn, cookie, [result](DMRController *c) { c->onSetUri(result == 0, result); });
     return 0;
 }
 
-int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t, const char *udn, uint32_t)
+int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
     qDebug() << "dovra log:" << "DMCAgentImpl::OnPlay res = " << result;
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, [result](DMRController *c) { c->onStartPlay(result == 0); });
+        a->relayToController(udn, cookie, [result](DMRController *c) { c->onStartPlay(result == 0); });
     return 0;
 }
 
-int32_t DMCAgentImpl::onPause(int32_t result, int32_t, const char *udn, uint32_t)
+int32_t DMCAgentImpl::onPause(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
     qDebug() << "dovra log:" << "DMCAgentImpl::onPause res = " << result;
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, [result](DMRController *c) { c->onPauseResult(result == 0); });
+        a->relayToController(udn, cookie, [result](DMRController *c) { c->onPauseResult(result == 0); });
     return 0;
 }
 
-int32_t DMCAgentImpl::OnStop(int32_t result, int32_t, const char *udn, uint32_t)
+int32_t DMCAgentImpl::OnStop(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
     qDebug() << "dovra log:" << "DMCAgentImpl::OnStop res = " << result;
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, [result](DMRController *c) { c->setUri(result); });
+        a->relayToController(udn, cookie, [result](DMRController *c) { c->setUri(result); });
     return 0;
 }
 
-int32_t DMCAgentImpl::OnSeek(int32_t result, int32_t, const char *udn, uint32_t)
+int32_t DMCAgentImpl::OnSeek(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
     qDebug() << "dovra log:" << "DMCAgentImpl::OnSeek res = " << result;
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, [](DMRController *c) { c->onSeekResult(); });
+        a->relayToController(udn, cookie, [](DMRController *c) { c->onSeekResult(); });
     return 0;
 }
 
@@ -245,7 +248,7 @@ int32_t DMCAgentImpl::OnSetVolume(int32_t, int32_t, const char *, uint32_t) { re
 
 int32_t DMCAgentImpl::OnSetMute(int32_t, int32_t, const char *, uint32_t) { return 0; }
 
-int32_t DMCAgentImpl::OnGetVolume(int32_t result, uint32_t volume, int32_t, const char *udn, uint32_t)
+int32_t DMCAgentImpl::OnGetVolume(int32_t result, uint32_t volume, int32_t cookie, const char *udn, uint32_t)
 {
     if (result != 0) {
         std::printf("failed to getCurrentVolume\n");
@@ -258,7 +261,7 @@ int32_t DMCAgentImpl::OnGetVolume(int32_t result, uint32_t volume, int32_t, cons
     const int v = static_cast<int>(volume);
     // The controller compares with the stored volume, so it is stored after
     // the controller has seen it.
-    if (!a->relayToController(udn, [a, v](DMRController *c) {
+    if (!a->relayToController(udn, cookie, [a, v](DMRController *c) {
             c->setVolume(v, true);
             a->storeReportedVolume(v);
         }))
@@ -266,7 +269,7 @@ int32_t DMCAgentImpl::OnGetVolume(int32_t result, uint32_t volume, int32_t, cons
     return 0;
 }
 
-int32_t DMCAgentImpl::OnGetMute(int32_t result, int32_t mute, int32_t, const char *udn, uint32_t)
+int32_t DMCAgentImpl::OnGetMute(int32_t result, int32_t mute, int32_t cookie, const char *udn, uint32_t)
 {
     if (result != 0) {
         std::printf("failed to getmute\n");
@@ -277,7 +280,7 @@ int32_t DMCAgentImpl::OnGetMute(int32_t result, int32_t mute, int32_t, const cha
     if (!a)
         return 0;
     const int m = mute ? 1 : 0;
-    if (!a->relayToController(udn, [a, m](DMRController *c) {
+    if (!a->relayToController(udn, cookie, [a, m](DMRController *c) {
             c->setMute(m != 0, true);
             a->storeReportedMute(m);
         }))
@@ -285,7 +288,8 @@ int32_t DMCAgentImpl::OnGetMute(int32_t result, int32_t mute, int32_t, const cha
     return 0;
 }
 
-int32_t DMCAgentImpl::OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, int32_t, const char *udn, uint32_t)
+int32_t DMCAgentImpl::OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, int32_t cookie, const char *udn,
+                                     uint32_t)
 {
     if (result != 0 || !info) {
         std::fprintf(stderr, "failed to getmediainfo\n");
@@ -294,11 +298,11 @@ int32_t DMCAgentImpl::OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, in
     std::printf("current uri is: (%s)\n", text(info->szCurrentURI));
     const QString uri = QString::fromUtf8(text(info->szCurrentURI));
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, [uri](DMRController *c) { c->onCurrentUrl(uri); });
+        a->relayToController(udn, cookie, [uri](DMRController *c) { c->onCurrentUrl(uri); });
     return 0;
 }
 
-int32_t DMCAgentImpl::OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *info, int32_t, const char *udn,
+int32_t DMCAgentImpl::OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *info, int32_t cookie, const char *udn,
                                         uint32_t)
 {
     if (result != 0 || !info) {
@@ -309,7 +313,7 @@ int32_t DMCAgentImpl::OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *in
     const int elapsed = timeCodeSeconds(QString::fromUtf8(text(info->szRelTime)));
     const int duration = timeCodeSeconds(QString::fromUtf8(text(info->szTrackDuration)));
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, [elapsed, duration](DMRController *c) {
+        a->relayToController(udn, cookie, [elapsed, duration](DMRController *c) {
             if (elapsed >= 0)
                 c->onPositionTime(elapsed);
             if (duration >= 0)
@@ -342,13 +346,32 @@ int32_t DMCAgentImpl::OnGetProtocolInfo(int32_t result, RendererProtocolInfoList
     return 0;
 }
 
-int32_t DMCAgentImpl::OnGetTransportInfo(int32_t, YRGUPNP_TransportInfo *info, int32_t, const char *udn, uint32_t)
+int32_t OnGetTransportSettings(int32_t, YRGUPNP_TransportSettings *settings, int32_t, const char *, uint32_t)
+{
+    if (!settings)
+        return 0;
+    std::printf("=====OnGetTransportSettings:\n");
+    std::printf("PlayMode[%s]\n", text(settings->szPlayMode));
+    std::printf("RecQualityMode[%s]\n", text(settings->szRecQualityMode));
+    return 0;
+}
+
+void logRendererUnavailable(const YRGUPNP_MediaRenderDesc *renderer)
+{
+    if (!renderer)
+        return;
+    const QByteArray name = QString::fromUtf8(text(renderer->szFriendlyName)).toLocal8Bit();
+    std::printf("The current Render is not availabe: (%s-[%s])\n", name.constData(), text(renderer->szUDN));
+}
+
+int32_t DMCAgentImpl::OnGetTransportInfo(int32_t, YRGUPNP_TransportInfo *info, int32_t cookie, const char *udn,
+                                         uint32_t)
 {
     if (!info)
         return 0;
     const QString state = QString::fromUtf8(text(info->szCurrentTransportState));
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, [state](DMRController *c) { c->onTransportInfo(state); });
+        a->relayToController(udn, cookie, [state](DMRController *c) { c->onTransportInfo(state); });
     return 0;
 }
 
@@ -400,6 +423,67 @@ void DMCAgentImpl::serverRemoved(YRGUPNP_MediaServerDesc *s)
         qDebug() << "dovra log:" << "device removed: " << QString::fromUtf8(text(copy->szFriendlyName));
         freeServerDescCopy(copy);
     }
+}
+
+int32_t DMCAgentImpl::OnServerSubscribed(YRGUPNP_MediaServerDesc *server, int32_t cm, int32_t cds, YRGUPNP_UpdateId,
+                                         void *)
+{
+    if (!server)
+        return 0;
+    std::printf("Server installed----------------------------------------------\n");
+    std::printf("\t-bCm = %d, bCd = %d\n", cm, cds);
+    std::printf("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n", text(server->szFriendlyName),
+                text(server->szUDN), text(server->szIpAddr), text(server->szLocalIpAddr));
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnCreateObject(int32_t, PresentItem *created, int32_t, uint32_t)
+{
+    if (!created)
+        return 0;
+    const PresentItemDetails *details = created->pDetails;
+    const PresentResource *first = details && details->nResCount > 0 && details->ppRes ? details->ppRes[0] : nullptr;
+    if (first && first->szImportUri && first->szImportUri[0])
+        qDebug() << "dovra log:" << "import uri=[" << first->szImportUri << "]";
+    else
+        std::printf("no import uri\n");
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnDestroyObject(int32_t result, int32_t, uint32_t)
+{
+    if (result == 0)
+        std::printf("destroy success\n");
+    else
+        std::printf("destroy failed. ErrorCode = [%d] \n", result);
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetSortCapabilities(int32_t result, const char *caps, int32_t, const char *udn)
+{
+    if (result == 0 && caps)
+        std::printf("[%s]'s sort caps is %s\n", text(udn), caps);
+    else
+        std::printf("get sortcaps failed \n");
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetSearchCapabilities(int32_t result, const char *caps, int32_t, const char *udn)
+{
+    if (result == 0 && caps)
+        std::printf("[%s]'s search caps is %s\n", text(udn), caps);
+    else
+        std::printf("get search failed \n");
+    return 0;
+}
+
+int32_t DMCAgentImpl::OnGetUploadProfiles(int32_t result, const char *profiles, int32_t, const char *udn)
+{
+    if (result == 0 && profiles)
+        std::printf("[%s]'s Upload Profiles is %s\n", text(udn), profiles);
+    else
+        std::printf("get Upload Profiles failed \n");
+    return 0;
 }
 
 int DMCAgentImpl::OnBrowseRequest(DmsBrowseRequestInfo *, void **answer, void *)

@@ -5,5 +5,6 @@
 #include <QString>
 
 // Whole seconds, or -1 when the text is not such a time (empty, "NOT_IMPLEMENTED",
-// minutes or seconds above 59, a sign, missing fields).
+// minutes or seconds above 59, a sign, missing fields) or one too long for an
+// int of seconds.
 int timeCodeSeconds(const QString &text);

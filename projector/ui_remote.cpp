@@ -115,6 +115,9 @@ void RemoteClass::setupUi(QDialog *dialog)
     WindowTitle = place<QLabel>(dialog, "WindowTitle", 0, 2, 411, 31);
     WindowTitle->setFont(segoe("Segoe UI Semibold", 15, false));
     WindowTitle->setIndent(20);
+    // The title spans the whole width and comes after the close button: the
+    // button goes on top, or the title and its drag filter take its clicks.
+    Btn_Close->raise();
 
     dialog->setWindowTitle(QStringLiteral("Remote"));
 }

@@ -1,13 +1,17 @@
 #include "vendorreplies.h"
 
 #include "appmodule.h"
+#include "appsettings.h"
 #include "dmcagentimpl.h"
 #include "dmrcontroller.h"
+#include "peertext.h"
 #include "vendorcommand.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -17,19 +21,63 @@ DMCAgentImpl *agent()
     return hub ? hub->dmcAgent() : nullptr;
 }
 
-// A projector's name answer counts only for the projector that sent it.
-bool namesItsSender(const QStringList &fields, const char *udn)
+// The stack keeps a UDN without the "uuid:" that descriptions write; a
+// projector's answer may name itself either way.
+QString bareUdn(const QString &udn)
 {
-    return fields.size() >= 2 && udn && fields.at(1) == QString::fromUtf8(udn);
+    return udn.startsWith(QLatin1String("uuid:"), Qt::CaseInsensitive) ? udn.mid(5) : udn;
+}
+
+// A projector's name answer counts only for the projector that sent it.
+// Field 1 of an answer that counts is put into the stack's form, the one the
+// projector rows are matched by.
+bool namesItsSender(QStringList &fields, const char *udn)
+{
+    if (fields.size() < 2 || !udn)
+        return false;
+    const QString sender = bareUdn(QString::fromUtf8(udn));
+    if (sender.isEmpty() || bareUdn(fields.at(1)) != sender)
+        return false;
+    fields[1] = sender;
+    return true;
+}
+
+// A field that carries a display mode or a screen position. Those are
+// stored and sent on (the settings file, the push URL, the renderer
+// instance), so a value outside its set leaves the whole reply unused.
+// Text that is no number reads as 0, as in every integer field; digits too
+// many for an int are a number all the same, and out of range.
+std::optional<int> fieldIn(const QStringList &fields, int i, bool (*inSet)(int))
+{
+    const QString text = fields.value(i).trimmed();
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok) {
+        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+        if (!digits.match(text).hasMatch())
+            return 0;
+        return std::nullopt;
+    }
+    if (!inSet(value))
+        return std::nullopt;
+    return value;
+}
+
+bool isPushPosition(int position) { return position == -1 || projection::isScreenIndex(position); }
+
+void ignored(const QStringList &fields)
+{
+    qDebug() << "dovra log:" << "value out of range, ignored:" << peertext::loggedText(fields.join(QLatin1Char(';')));
 }
 
 }  // namespace
 
 int32_t OnXVroCommandEx(int32_t, const char *text, int32_t, const char *udn, uint32_t)
 {
-    qDebug() << "dovra log:" << "OnXVroCommandEx: " << (text ? text : "");
-    const QStringList fields = vro::split(text);
-    qDebug() << "dovra log:" << "cmd: " << fields;
+    // A projector decides how long its answer is: the log takes its start.
+    qDebug() << "dovra log:" << "OnXVroCommandEx: " << peertext::loggedText(QByteArray(text ? text : ""));
+    QStringList fields = vro::split(text);
+    qDebug() << "dovra log:" << "cmd: " << peertext::loggedText(fields.value(0)) << fields.size() << "fields";
     DMCAgentImpl *a = agent();
     if (!a)
         return 0;
@@ -38,18 +86,28 @@ int32_t OnXVroCommandEx(int32_t, const char *text, int32_t, const char *udn, uin
     // not steer the bound one.
     a->withController(udn, [&](DMRController *c) {
         const int n = static_cast<int>(fields.size());
-        if (name == QLatin1String(vro::kDmcNotify) && n >= 2)
+        if (name == QLatin1String(vro::kDmcNotify) && n >= 2) {
             c->onNotifyReply(fields.at(1));
-        else if (name == QLatin1String(vro::kGetDmcList) && n >= 2)
+        } else if (name == QLatin1String(vro::kGetDmcList) && n >= 2) {
             c->onDmcListReply(fields);
-        else if (name == QLatin1String(vro::kGetDisplayMode) && n >= 2)
-            c->onDisplayModeReply(vro::intField(fields, 1));
-        else if (name == QLatin1String(vro::kSetModerator) && n >= 3)
-            c->onSetModeratorReply(vro::intField(fields, 1), vro::intField(fields, 2));
-        else if (name == QLatin1String(vro::kPushAllowed) && n >= 3)
-            c->onPushAllowedReply(vro::intField(fields, 1), vro::intField(fields, 2));
-        else if (name == QLatin1String(vro::kDmcOccupied) && n >= 3)
+        } else if (name == QLatin1String(vro::kGetDisplayMode) && n >= 2) {
+            if (const std::optional<int> mode = fieldIn(fields, 1, projection::isDisplayMode))
+                c->onDisplayModeReply(*mode);
+            else
+                ignored(fields);
+        } else if (name == QLatin1String(vro::kSetModerator) && n >= 3) {
+            if (const std::optional<int> mode = fieldIn(fields, 2, projection::isDisplayMode))
+                c->onSetModeratorReply(vro::intField(fields, 1), *mode);
+            else
+                ignored(fields);
+        } else if (name == QLatin1String(vro::kPushAllowed) && n >= 3) {
+            if (const std::optional<int> position = fieldIn(fields, 2, isPushPosition))
+                c->onPushAllowedReply(vro::intField(fields, 1), *position);
+            else
+                ignored(fields);
+        } else if (name == QLatin1String(vro::kDmcOccupied) && n >= 3) {
             c->onDmcOccupied(fields.at(2));
+        }
     });
     if (name == QLatin1String(vro::kGetDmrName) && namesItsSender(fields, udn)) {
         qDebug() << "dovra log:" << "Enter OnXVroCommand COMMAND_GET_DMR_NAME";
@@ -65,7 +123,7 @@ namespace {
 
 void commonInfo(DMCAgentImpl *a, const char *udn, const char *value)
 {
-    const QStringList fields = vro::split(value);
+    QStringList fields = vro::split(value);
     const QString name = fields.value(0);
     const int n = static_cast<int>(fields.size());
     auto enter = [&](const char *command) {
@@ -80,7 +138,10 @@ void commonInfo(DMCAgentImpl *a, const char *udn, const char *value)
             c->onDmcListChanged(fields);
         } else if (name == QLatin1String(vro::kDisplayChanged) && n >= 3) {
             enter(vro::kDisplayChanged);
-            c->onDisplayChanged(vro::intField(fields, 2));
+            if (const std::optional<int> mode = fieldIn(fields, 2, projection::isDisplayMode))
+                c->onDisplayChanged(*mode);
+            else
+                ignored(fields);
         } else if (name == QLatin1String(vro::kPresenterChanged) && n >= 3) {
             enter(vro::kPresenterChanged);
             c->onPresenterChanged(vro::intField(fields, 2));
@@ -110,9 +171,9 @@ int32_t OnLastChange(UpnpEventRecord *event, YRGUPNP_UpdateId, void *)
         const char *value = pair->szValue ? pair->szValue : "";
         if (!std::strcmp(pair->szName, "AVTransportURI") || !std::strcmp(pair->szName, "ZDLNA_Dmr_Display_Mode")
             || !std::strcmp(pair->szName, "ZDLNA_Dmr_Moderate_state")) {
-            qDebug() << "dovra log:" << pair->szName << value;
+            qDebug() << "dovra log:" << pair->szName << peertext::loggedText(QByteArray(value));
         } else if (!std::strcmp(pair->szName, vro::kCommonInfo)) {
-            qDebug() << "dovra log:" << pair->szName << value;
+            qDebug() << "dovra log:" << pair->szName << peertext::loggedText(QByteArray(value));
             commonInfo(a, event->szUdn, value);
         }
     }

@@ -466,13 +466,22 @@ void QAdvancedView::setZoom(double zoom)
 
 void QAdvancedView::ensureIndexVisible(int index)
 {
-    if (m_layoutParams.mode != LayoutParams::ListLayout || index < 0 || index >= m_items.size()
-        || m_visibleIndexes.contains(index))
+    if (m_visibleIndexes.contains(index))
         return;
+    const int offset = listOffset(index);
+    if (offset < 0)
+        return;
+    if (QScrollBar *bar = scrollBar())
+        bar->setValue(offset);
+}
+
+int QAdvancedView::listOffset(int index)
+{
+    if (m_layoutParams.mode != LayoutParams::ListLayout || index < 0 || index >= m_items.size())
+        return -1;
     if (m_listOffsets.size() != m_items.size() + 1)
         listLayout();
-    if (QScrollBar *bar = scrollBar())
-        bar->setValue(m_listOffsets.at(index));
+    return m_listOffsets.at(index);
 }
 
 // --- show, resize, paint ----------------------------------------------------

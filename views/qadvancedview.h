@@ -60,6 +60,9 @@ public:
     void setScrollBar(QScrollBar *scrollBar);
     void moveItem(QAdvancedItem *item, int toIndex);
     void ensureIndexVisible(int index);
+    // Scroll value at which the item at index starts in a list layout (the
+    // leading margin included); -1 in a grid or for an index out of range.
+    int listOffset(int index);
     int focusIndex() const { return m_focusIndex; }
 
     int count() const { return int(m_items.size()); }

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 
 HtmlPageListDialog::HtmlPageListDialog(QWidget *parent)
     : QDialog(parent, Qt::WindowFlags())
@@ -51,6 +52,13 @@ void HtmlPageListDialog::onHide()
 {
     emit sigDialogHide();
     hide();
+}
+
+void HtmlPageListDialog::reject()
+{
+    if (isVisible())
+        emit sigDialogHide();
+    QDialog::reject();
 }
 
 void HtmlPageListDialog::onClickListWidget(const QModelIndex &index)
@@ -132,9 +140,15 @@ void HtmlPageListDialog::addPageItem(const QString &url, const QString &title)
     font.setPointSize(scaledPointSize(14));
     font.setWeight(QFont::Normal);
     titleLabel->setFont(font);
+    // A title is whatever the page chose: shown as its characters, never read
+    // as markup (which could load files named in it).
+    titleLabel->setTextFormat(Qt::PlainText);
     bool elided = false;
     titleLabel->setText(elideText(QFontMetrics(font), kTitleWidth, title, &elided));
-    titleLabel->setToolTip(title);
+    // Tool tips take markup whenever their text looks like it: the title goes
+    // in escaped.
+    if (!title.isEmpty())
+        titleLabel->setToolTip(Qt::convertFromPlainText(title, Qt::WhiteSpaceNormal));
     titleLabel->setStyleSheet(QStringLiteral("color:grey;"));
     titleLabel->setFixedSize(346, 48);
     auto *remove = new QPushButton(row);

@@ -37,6 +37,10 @@ public slots:
     void onInitList();
     virtual void onDeleteBtnClicked();
 
+    // Escape and the window's close come here: they hide the popup like its
+    // close button, so the web page hears of it too.
+    void reject() override;
+
 protected:
     explicit HtmlPageListDialog(QWidget *parent);
     // Called by the popup's constructor once its form is built.

@@ -6,6 +6,7 @@
 
 #include "appmodule.h"
 #include "browser/browserview.h"
+#include "browser/enginecheck.h"
 #include "capturewriter.h"
 #include "drawing.h"
 #include "dmrplayercontroller.h"
@@ -20,6 +21,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
+#include <QUrl>
 
 namespace {
 
@@ -222,6 +225,20 @@ bool MainBrowserView::eventFilter(QObject *watched, QEvent *event)
 
 void MainBrowserView::createBrowser()
 {
+    m_controlCreated = true;
+    if (!browser::engineCanRun()) {
+        // Without the engine the page stays as it is without a control: its
+        // buttons do nothing, and the area says why.
+        auto *message = new QLabel(uiString(9009), ui->contentWidget);
+        message->setObjectName(QStringLiteral("engineMessage"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignCenter);
+        message->setMargin(40);
+        ui->contentWidget->layout()->addWidget(message);
+        message->show();
+        return;
+    }
     m_browser = new browser::BrowserView(ui->contentWidget);
     m_browser->setObjectName(QStringLiteral("browserView"));
     ui->contentWidget->layout()->addWidget(m_browser);
@@ -230,7 +247,6 @@ void MainBrowserView::createBrowser()
     connect(m_browser, &browser::BrowserView::newWindow, this, &MainBrowserView::onNewWindow, Qt::DirectConnection);
     connect(m_browser, &browser::BrowserView::documentComplete, this, &MainBrowserView::onDocumentComplete);
     connect(m_browser, &browser::BrowserView::documentEvent, this, &MainBrowserView::onDocumentEvent);
-    m_controlCreated = true;
 }
 
 void MainBrowserView::onCommandStateChange(long command, bool enable)
@@ -255,8 +271,12 @@ void MainBrowserView::onNewWindow(const QString &url, int *answer)
     *answer = browser::Refuse;
     if (!m_browser)
         return;
-    if (url.contains(QLatin1String("http"), Qt::CaseInsensitive)) {
-        // Web addresses aimed at new windows load in the page itself.
+    // Web addresses aimed at new windows load in the page itself. Only the
+    // scheme counts: a data: page or one of the program's own resources that
+    // merely mentions "http" would otherwise reach the page, which the engine
+    // never lets a page open there by itself.
+    const QString scheme = QUrl(url).scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         m_browser->navigate(url);
         return;
     }

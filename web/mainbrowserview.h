@@ -40,7 +40,7 @@ public:
     static constexpr int kShareDelayMs = 3000;
 
     Ui::MainBrowserView *form() const { return ui; }
-    // Null until the first show.
+    // Null until the first show, and for good where the engine cannot run.
     browser::BrowserView *browserView() const { return m_browser; }
     HistoryDialog *historyDialog() const { return m_historyDialog; }
     FavoriteDialog *favoriteDialog() const { return m_favoriteDialog; }

@@ -138,6 +138,7 @@ void MainBrowserView::onShareScreenShot()
     m_captureRecord.m_path = m_captureFile;
     m_player->open(&m_captureRecord, false, m_shareMode, m_shareScreen);
     m_lastCaptureFile = m_captureFile;
+    m_captureWriter->setLastPushed(m_captureFile);
 }
 
 void MainBrowserView::onStopShare()

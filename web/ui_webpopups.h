@@ -67,6 +67,45 @@ inline QPushButton *closeButton(QWidget *parent)
     return button;
 }
 
+// What the bookmark and history forms have alike: the dialog's settings, the
+// title bar (a gap, the title, a stretch, the close button, a gap) and the
+// page list. A negative left margin keeps the style's own.
+struct PageListParts {
+    QFrame *titleFrame;
+    QLabel *titleLabel;
+    QPushButton *closeBtn;
+    QListWidget *list;
+};
+
+inline PageListParts pageListForm(QDialog *dialog, const char *formName, const char *windowTitle,
+                                  const char *listName, QMargins titleMargins, int leftGap, int rightGap)
+{
+    dialog->setObjectName(QLatin1String(formName));
+    dialog->setFixedSize(424, 627);
+    dialog->setFont(font("Segoe UI", 9));
+    dialog->setSizeGripEnabled(false);
+    dialog->setWindowTitle(QLatin1String(windowTitle));
+    PageListParts parts;
+    parts.titleFrame = new QFrame(dialog);
+    parts.titleFrame->setObjectName(QStringLiteral("titleFrame"));
+    auto *titleRow = new QHBoxLayout(parts.titleFrame);
+    titleRow->setSpacing(0);
+    if (titleMargins.left() < 0)
+        titleMargins.setLeft(titleRow->contentsMargins().left());
+    titleRow->setContentsMargins(titleMargins);
+    parts.titleLabel = new QLabel(parts.titleFrame);
+    parts.titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    parts.titleLabel->setFont(font("Segoe UI Semibold", 14, true));
+    parts.closeBtn = closeButton(parts.titleFrame);
+    titleRow->addItem(fixed(leftGap));
+    titleRow->addWidget(parts.titleLabel);
+    titleRow->addItem(expanding());
+    titleRow->addWidget(parts.closeBtn);
+    titleRow->addItem(fixed(rightGap));
+    parts.list = pageList(dialog, listName);
+    return parts;
+}
+
 }  // namespace webform
 
 class FavoriteClass
@@ -82,30 +121,17 @@ public:
     void setupUi(QDialog *dialog)
     {
         using namespace webform;
-        dialog->setObjectName(QStringLiteral("FavoriteClass"));
-        dialog->setFixedSize(424, 627);
-        dialog->setFont(font("Segoe UI", 9));
-        dialog->setSizeGripEnabled(false);
-        dialog->setWindowTitle(QStringLiteral("favorite"));
+        const PageListParts parts =
+            pageListForm(dialog, "FavoriteClass", "favorite", "favoriteListWidget", QMargins(-1, 9, 0, 0), 6, 9);
+        titleFrame = parts.titleFrame;
+        titleLabel = parts.titleLabel;
+        closeBtn = parts.closeBtn;
+        favoriteListWidget = parts.list;
         auto *outer = new QVBoxLayout(dialog);
         outer->setSpacing(6);
         outer->setContentsMargins(6, 0, 10, outer->contentsMargins().bottom());
         auto *titleBlock = new QVBoxLayout;
         titleBlock->setSpacing(10);
-        titleFrame = new QFrame(dialog);
-        titleFrame->setObjectName(QStringLiteral("titleFrame"));
-        auto *titleRow = new QHBoxLayout(titleFrame);
-        titleRow->setSpacing(0);
-        titleRow->setContentsMargins(titleRow->contentsMargins().left(), 9, 0, 0);
-        titleLabel = new QLabel(titleFrame);
-        titleLabel->setObjectName(QStringLiteral("titleLabel"));
-        titleLabel->setFont(font("Segoe UI Semibold", 14, true));
-        closeBtn = closeButton(titleFrame);
-        titleRow->addItem(fixed(6));
-        titleRow->addWidget(titleLabel);
-        titleRow->addItem(expanding());
-        titleRow->addWidget(closeBtn);
-        titleRow->addItem(fixed(9));
         titleBlock->addWidget(titleFrame);
         auto *listBlock = new QVBoxLayout;
         listBlock->setSpacing(2);
@@ -121,7 +147,6 @@ public:
         addRow->addItem(fixed(10));
         addRow->addWidget(addToFavoriteBtn);
         addRow->addItem(fixed(10));
-        favoriteListWidget = pageList(dialog, "favoriteListWidget");
         listBlock->addWidget(addToFavoriteFrame);
         listBlock->addWidget(favoriteListWidget);
         titleBlock->addLayout(listBlock);
@@ -149,29 +174,15 @@ public:
     void setupUi(QDialog *dialog)
     {
         using namespace webform;
-        dialog->setObjectName(QStringLiteral("HistoryClass"));
-        dialog->setFixedSize(424, 627);
-        dialog->setFont(font("Segoe UI", 9));
-        dialog->setSizeGripEnabled(false);
-        dialog->setWindowTitle(QStringLiteral("history"));
+        const PageListParts parts =
+            pageListForm(dialog, "HistoryClass", "history", "historyListWidget", QMargins(0, 0, 0, 0), 12, 10);
+        titleFrame = parts.titleFrame;
+        titleLabel = parts.titleLabel;
+        closeBtn = parts.closeBtn;
+        historyListWidget = parts.list;
         auto *outer = new QVBoxLayout(dialog);
         outer->setSpacing(2);
         outer->setContentsMargins(6, 8, 7, 8);
-        titleFrame = new QFrame(dialog);
-        titleFrame->setObjectName(QStringLiteral("titleFrame"));
-        auto *titleRow = new QHBoxLayout(titleFrame);
-        titleRow->setSpacing(0);
-        titleRow->setContentsMargins(0, 0, 0, 0);
-        titleLabel = new QLabel(titleFrame);
-        titleLabel->setObjectName(QStringLiteral("titleLabel"));
-        titleLabel->setFont(font("Segoe UI Semibold", 14, true));
-        closeBtn = closeButton(titleFrame);
-        titleRow->addItem(fixed(12));
-        titleRow->addWidget(titleLabel);
-        titleRow->addItem(expanding());
-        titleRow->addWidget(closeBtn);
-        titleRow->addItem(fixed(10));
-        historyListWidget = pageList(dialog, "historyListWidget");
         outer->addWidget(titleFrame);
         outer->addWidget(historyListWidget);
         dialog->setStyleSheet(listSheet("HistoryClass", "historyListWidget"));

@@ -57,6 +57,13 @@ void WebSettingDialog::onHide()
     hide();
 }
 
+void WebSettingDialog::reject()
+{
+    if (isVisible())
+        emit sigDialogHide();
+    QDialog::reject();
+}
+
 void WebSettingDialog::onOKBtnClick()
 {
     if (AppModule *hub = AppModule::instance())

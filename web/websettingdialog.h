@@ -28,6 +28,10 @@ public slots:
     void onUseCurBtnClick() { emit sigUseCurBtnClick(); }
     void onGetCurUrlRet(const QString &url);
 
+    // Escape and the window's close come here: they hide the popup like its
+    // close button, so the web page hears of it too.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

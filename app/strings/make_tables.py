@@ -113,6 +113,11 @@ TEXTS = {
     9006: ('Use current page', '使用当前页', '現在のページを使用'),
     9007: ('Delete bookmark', '删除收藏', 'ブックマークの削除'),
     9008: ('Delete the selected bookmark?', '要删除所选的收藏吗？', '選択したブックマークを削除しますか?'),
+    9009: ('Web pages cannot be shown while Projector Velto runs as the administrator (root). Start it as an '
+           'ordinary user to use this page.',
+           '以管理员 (root) 身份运行 Projector Velto 时无法显示网页。请以普通用户身份启动它以使用此页面。',
+           'Projector Velto を管理者 (root) として実行している間は Web ページを表示できません。'
+           'このページを使うには一般ユーザーとして起動してください。'),
 }
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -2,7 +2,10 @@
 // a fresh "Velto.db" and reports files per second by kind, the database's
 // share and the longest stall of the GUI thread. In the same run: the same
 // rows through a bare insert loop of Qt's SQLite driver (a commit per row,
-// and one for all) and the MediaInfo library opening the same files.
+// and one for all), the MediaInfo library opening the same files, and a
+// media server's full scan of the same folder (minidlnad -R, in a network
+// namespace of the benchmark's own with only loopback, its database in a
+// temporary folder), against which the import is measured.
 //
 // The media are made once under the build tree; the copies of one kind are
 // hard links of one file each (the readers read every path all the same, from
@@ -15,11 +18,14 @@
 #include "mediainfo.h"
 #include "mediainfolib.h"
 #include "metadatareaders.h"
+#include "regularfile.h"
 #include "scanimportthread.h"
 #include "utilities.h"
 #include "zepdb.h"
 
 #include "librarytestenv.h"
+#include "minidlnapeer.h"
+#include "netns.h"
 #include "shelltestenv.h"
 
 #include <QDir>
@@ -30,9 +36,15 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +101,14 @@ bool makeSources()
     return true;
 }
 
+// Processor time of the calling thread.
+qint64 threadCpuNs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool waitFor(const std::function<bool()> &condition, int ms)
 {
     // The event loop sleeps between events; the condition is looked at every
@@ -113,12 +133,11 @@ void freshDataFolder() { QDir(appDataFolder()).removeRecursively(); }
 void readLikeTheScan(int type, const QString &path, QMimeDatabase &mimes)
 {
     int w = 1, h = 1, seconds = 0;
+    RegularFile::isRegular(path);
     if (type == PhotoMedia) {
-        readPhotoOrientation(path);
-        readImageSize(path, w, h);
+        readPhotoFacts(path, w, h);
     } else if (type == VideoMedia) {
-        readVideoSize(path, w, h);
-        readPlayerVideoDuration(path, seconds);
+        readVideoFacts(path, w, h, seconds);
     } else if (type == MusicMedia) {
         readPlayerMusicDuration(path, seconds);
     }
@@ -207,11 +226,88 @@ double bareInsert(const QString &file, int rows, bool commitEach, bool walNormal
     return seconds;
 }
 
+// The niceness of a process from /proc; false when it is gone.
+bool processNice(pid_t pid, int &nice)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // After the name in parentheses: the state and 15 more fields, then the
+    // niceness.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 16 && fields >> field; ++i) {
+    }
+    return bool(fields >> nice);
+}
+
+// minidlna's full scan of the folder, from the start of minidlnad until its log
+// says that the scan finished (every file is in files.db by then: it commits
+// each one). Its scanner lowers its own priority; it gets the benchmark's back,
+// so that on a busy machine both compete for the processor alike. The number
+// of files it indexed is counted in files.db afterwards; -1 seconds when it
+// could not be run.
+double minidlnaScan(const QString &folder, qlonglong &indexed, bool &reniced)
+{
+    indexed = 0;
+    reniced = false;
+    QTemporaryDir work;
+    if (!work.isValid())
+        return -1;
+    velto::test::MinidlnaPeer::Config config;
+    config.interface = "lo";
+    config.mediaDir = folder.toStdString();
+    config.friendlyName = "bench";
+    const std::filesystem::path dir = work.path().toStdString();
+    velto::test::MinidlnaPeer peer;
+    const int ownNice = ::getpriority(PRIO_PROCESS, 0);
+    QFile log(work.filePath(QStringLiteral("minidlna.log")));
+    QElapsedTimer clock;
+    clock.start();
+    if (!peer.Start(1, dir, config, (dir / "minidlnad.out").string()))
+        return -1;
+    pid_t server = 0;
+    bool done = false;
+    while (!done && clock.elapsed() < 600000) {
+        QThread::usleep(2000);
+        if (server <= 0) {
+            std::ifstream(work.filePath(QStringLiteral("minidlna.pid")).toStdString()) >> server;
+            continue;
+        }
+        std::ifstream children("/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/children");
+        for (pid_t child = 0; children >> child;) {
+            int nice = ownNice;
+            if (processNice(child, nice) && nice != ownNice
+                && ::setpriority(PRIO_PROCESS, id_t(child), ownNice) == 0)
+                reniced = true;
+        }
+        if (log.open(QIODevice::ReadOnly)) {
+            done = log.readAll().contains("finished (");
+            log.close();
+        }
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    peer.Stop();
+    if (!done)
+        return -1;
+    indexed = librarytest::sqlite(work.filePath(QStringLiteral("db/files.db")),
+                                  QStringLiteral("SELECT count(*) FROM DETAILS WHERE MIME IS NOT NULL"))
+                  .toLongLong();
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Before anything else: the media server below must not be seen on the
+    // machine's networks (the benchmark starts again inside its namespace).
+    const bool privateNetwork = velto::test::EnterPrivateNetwork();
     const int photos = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     shelltest::app();
     if (!makeSources()) {
@@ -246,6 +342,7 @@ int main(int argc, char **argv)
     double pipelineTotal = 0;
     double readersTotal = 0;
     qint64 worstStallMs = 0;
+    double worstStallCpuMs = 0;
     {
         AppModule hub;
         hub.init();
@@ -254,16 +351,28 @@ int main(int argc, char **argv)
         QObject context;
         QObject::connect(data->localDataManager()->scanThread(), &ScanImportThread::scanFinished, &context,
                          [&] { ++finished; });
-        // The GUI thread's longest gap between two ticks of a 4 ms timer.
+        // The GUI thread's longest gap between two ticks of a 4 ms timer, and
+        // how much of that gap the thread itself was running: on a busy
+        // machine a gap is mostly the thread waiting for a processor.
         QElapsedTimer tick;
         qint64 stall = 0;
+        qint64 lastCpu = threadCpuNs();
+        qint64 stallCpuNs = 0;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            stall = std::max(stall, tick.restart());
+            const qint64 gap = tick.restart();
+            const qint64 cpu = threadCpuNs();
+            if (gap > stall) {
+                stall = gap;
+                stallCpuNs = cpu - lastCpu;
+            }
+            lastCpu = cpu;
         });
         for (const Kind &kind : kinds) {
             const int target = finished + 1;
             stall = 0;
+            stallCpuNs = 0;
+            lastCpu = threadCpuNs();
             tick.start();
             probe.start(4);
             QElapsedTimer clock;
@@ -272,7 +381,10 @@ int main(int argc, char **argv)
             waitFor([&] { return finished >= target; }, 600000);
             const double seconds = clock.nsecsElapsed() / 1e9;
             probe.stop();
-            worstStallMs = std::max(worstStallMs, stall);
+            if (stall > worstStallMs) {
+                worstStallMs = stall;
+                worstStallCpuMs = double(stallCpuNs) / 1e6;
+            }
 
             QMimeDatabase mimes;
             QElapsedTimer readers;
@@ -289,7 +401,8 @@ int main(int argc, char **argv)
         std::printf("%-10s %7d %9.2f %10.0f %10.2f %10.0f%%\n", "all", total, pipelineTotal, total / pipelineTotal,
                     readersTotal, 100.0 * std::max(0.0, pipelineTotal - readersTotal) / pipelineTotal);
         std::printf("listed: %lld records\n", qlonglong(data->mediaList(1, 1).size()));
-        std::printf("longest GUI-thread stall during the imports: %lld ms\n", worstStallMs);
+        std::printf("longest GUI-thread stall during the imports: %lld ms (the thread ran %.1f ms of it)\n",
+                    worstStallMs, worstStallCpuMs);
     }
 
     // 2. The database part alone: the scan thread's one-record batches.
@@ -345,5 +458,22 @@ int main(int argc, char **argv)
                 budgetWal, pipelineTotal <= budgetWal ? "met" : "missed");
     std::printf("GUI thread never blocked over 16 ms: %s (%lld ms)\n", worstStallMs <= 16 ? "met" : "missed",
                 worstStallMs);
+
+    // 4. The media server's scan of the same folder.
+    if (!privateNetwork) {
+        std::printf("\nminidlna: no private network namespace here; its scan is left out\n");
+        return 0;
+    }
+    qlonglong indexed = 0;
+    bool reniced = false;
+    const double server = minidlnaScan(dir, indexed, reniced);
+    if (server <= 0) {
+        std::printf("\nminidlna: the scan could not be run or did not finish\n");
+        return 1;
+    }
+    std::printf("\nminidlnad -R, full scan of the same folder: %.2f s (%lld files in files.db; scanner %s)\n",
+                server, indexed, reniced ? "at the benchmark's priority" : "at its own priority");
+    std::printf("import %.2f s / minidlna %.2f s = %.2f (goal at most 1.0): %s\n", pipelineTotal, server,
+                pipelineTotal / server, pipelineTotal <= server ? "met" : "missed");
     return 0;
 }

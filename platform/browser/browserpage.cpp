@@ -92,7 +92,9 @@ bool askCredentials(QWidget *parent, const QUrl &url, QString *user, QString *pa
     passwordEdit->setEchoMode(QLineEdit::Password);
     userEdit->setAccessibleName(QStringLiteral("user"));
     passwordEdit->setAccessibleName(QStringLiteral("password"));
-    form->addRow(new QLabel(url.host(), &dialog));
+    auto *host = new QLabel(url.host(), &dialog);
+    host->setTextFormat(Qt::PlainText);
+    form->addRow(host);
     form->addRow(QStringLiteral("User"), userEdit);
     form->addRow(QStringLiteral("Password"), passwordEdit);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

@@ -134,7 +134,14 @@ void BrowserView::onNewWindowRequested(QWebEngineNewWindowRequest &request)
 
 void BrowserView::openWindow(BrowserPage *held, const QUrl &url)
 {
-    auto *window = new BrowserView(nullptr);
+    // The window belongs to the program's window, which the page it came from
+    // sits in: it does not keep the program running once that window closes,
+    // and it goes with it.
+    QWidget *owner = this->window();
+    while (owner->parentWidget())
+        owner = owner->parentWidget()->window();
+    auto *window = new BrowserView(owner);
+    window->setWindowFlag(Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     held->setParent(window);
     held->setHeld(false);

@@ -308,43 +308,42 @@ int32_t RenderControllerDelegate::UnSubscribe(const char *udn)
 {
     if (!udn)
         return UPNP_E_GENERAL;
+    // Held throughout, so the holder found here is still listed when it goes.
     DlanAutoMutex global(&g_pStackLock);
-    DeviceData *device = nullptr;
+    CSubscribedRender *holder = nullptr;
     {
         DelegateLock lock(this);
         SweepRetired();
-        for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
-            auto *h = static_cast<CSubscribedRender *>(m_SubscribedList.GetAt(i));
-            if (SameUdn(h->GetDevice()->GetUDN(), udn)) {
-                device = h->GetDevice();
-                m_SubscribedList.RemoveAt(i);
-                DisposeHolder(h);
-                break;
-            }
-        }
+        holder = FindHolder(udn);
     }
-    if (!device)
+    if (!holder)
         return 0;
+    DeviceData *device = holder->GetDevice();
     Service *cms = nullptr;
     Service *avt = nullptr;
     Service *rcs = nullptr;
+    int32_t rc = 0;
     if (device->FindServiceByType(kConnectionManagerPrefix, &cms) != 0) {
         UPNP_LOG_ERROR("failed to find ConnectionManager service");
-        return UPNP_E_GENERAL;
-    }
-    if (device->FindServiceByType(kAvTransportPrefix, &avt) != 0) {
+        rc = UPNP_E_GENERAL;
+    } else if (device->FindServiceByType(kAvTransportPrefix, &avt) != 0) {
         UPNP_LOG_ERROR("failed to find AVTransportType service");
-        return UPNP_E_GENERAL;
-    }
-    if (device->FindServiceByType(kRenderingControlPrefix, &rcs) != 0) {
+        rc = UPNP_E_GENERAL;
+    } else if (device->FindServiceByType(kRenderingControlPrefix, &rcs) != 0) {
         UPNP_LOG_ERROR("failed to find RenderControl service");
-        return UPNP_E_GENERAL;
+        rc = UPNP_E_GENERAL;
+    } else {
+        // Sent while the holder still stands: deleting it cancels its
+        // subscriptions without a word to the renderer. Only a subscribed
+        // service sends UNSUBSCRIBE; the others answer -10200.
+        SendSubscribe(cms, 1, nullptr);
+        SendSubscribe(avt, 1, nullptr);
+        SendSubscribe(rcs, 1, nullptr);
     }
-    // Only a subscribed service sends UNSUBSCRIBE; the others answer -10200.
-    SendSubscribe(cms, 1, nullptr);
-    SendSubscribe(avt, 1, nullptr);
-    SendSubscribe(rcs, 1, nullptr);
-    return 0;
+    DelegateLock lock(this);
+    RemoveHolder(holder);
+    DisposeHolder(holder);
+    return rc;
 }
 
 void RenderControllerDelegate::OnHolderAnswer(CSubscribedRender *holder, Service *service, int32_t state)
@@ -409,10 +408,13 @@ int32_t RenderControllerDelegate::OnDeviceRemoved(DeviceData *device)
     bool removed = false;
     {
         DelegateLock lock(this);
-        // Every holder of the device goes: it must not outlive it.
+        // The holder of this device object goes with it, and only that one:
+        // another host may announce a listed renderer's UDN from its own
+        // address, and that device's going must not take the renderer's
+        // subscription. Deleting the holder cancels its subscriptions.
         for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
             auto *h = static_cast<CSubscribedRender *>(m_SubscribedList.GetAt(i));
-            if (h->GetDevice() == device || SameUdn(h->GetDevice()->GetUDN(), TextOf(device->GetUDN()))) {
+            if (h->GetDevice() == device) {
                 m_SubscribedList.RemoveAt(i);
                 delete h;
             }

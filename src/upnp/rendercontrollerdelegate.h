@@ -43,7 +43,9 @@ extern const char kConnectionManagerPrefix[];
 
 // The subscription holder of one renderer. Its task keeper holds the
 // subscription tasks the control point starts for it, so deleting a holder
-// cancels its pending requests and no answer reaches a deleted holder.
+// cancels its pending requests and no answer reaches a deleted holder; as a
+// subscriber host it takes its standing subscriptions along, so no renewal
+// calls a deleted holder either.
 class CSubscribedRender : public MSubscriberHost, public CTaskKeeper
 {
 public:

@@ -388,36 +388,45 @@ int32_t ServerControllerDelegate::Unsubscribe(const char *udn)
 {
     if (!udn)
         return UPNP_E_GENERAL;
+    // Held throughout, so the holder found here is still listed when it goes.
     DlanAutoMutex global(&g_pStackLock);
-    DeviceData *device = nullptr;
+    CSubscribedServer *found = nullptr;
     {
         UseKernelObject *lock = this;
         DlanAutoMutex guard(&lock);
         UString wanted;
         if (wanted.Construct(udn) != 0)
             return UPNP_E_GENERAL;
-        for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
+        for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0 && !found; --i) {
             auto *holder = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
-            if (SameUdn(holder->m_pDevice->GetUDN(), wanted, "failed to convert sting")) {
-                device = holder->m_pDevice;
-                m_SubscribedList.RemoveAt(i);
-                delete holder;
-                break;
-            }
+            if (SameUdn(holder->m_pDevice->GetUDN(), wanted, "failed to convert sting"))
+                found = holder;
         }
     }
-    if (!device)
+    if (!found)
         return 0;
     Service *cms = nullptr;
     Service *cds = nullptr;
-    if (device->FindServiceByType(kConnectionManagerType, &cms) != 0 ||
-        device->FindServiceByType(kContentDirectoryType, &cds) != 0)
-        return UPNP_E_GENERAL;
-    if (m_pPort) {
+    int32_t rc = 0;
+    if (found->m_pDevice->FindServiceByType(kConnectionManagerType, &cms) != 0 ||
+        found->m_pDevice->FindServiceByType(kContentDirectoryType, &cds) != 0) {
+        rc = UPNP_E_GENERAL;
+    } else if (m_pPort) {
+        // Sent while the holder still stands: deleting it cancels its
+        // subscriptions without a word to the server.
         m_pPort->Subscribe(cms, 1, nullptr, 0);
         m_pPort->Subscribe(cds, 1, nullptr, 0);
     }
-    return 0;
+    UseKernelObject *lock = this;
+    DlanAutoMutex guard(&lock);
+    for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
+        if (m_SubscribedList.GetAt(i) == found) {
+            m_SubscribedList.RemoveAt(i);
+            delete found;
+            break;
+        }
+    }
+    return rc;
 }
 
 int32_t ServerControllerDelegate::OnDeviceAdded(DeviceData *device)
@@ -464,11 +473,13 @@ int32_t ServerControllerDelegate::OnDeviceRemoved(DeviceData *device)
     UseKernelObject *lock = this;
     DlanAutoMutex guard(&lock);
     EndTasks(device, true);
-    // Every holder of the device goes: none may keep it once it is freed.
+    // The holder of this device object goes with it, and only that one:
+    // another host may announce a listed server's UDN from its own address,
+    // and that device's going must not take the server's subscriptions.
+    // Deleting the holder cancels them.
     for (int32_t i = m_SubscribedList.GetSize() - 1; i >= 0; --i) {
         auto *holder = static_cast<CSubscribedServer *>(m_SubscribedList.GetAt(i));
-        if (holder->m_pDevice == device ||
-            SameUdn(holder->m_pDevice->GetUDN(), device->GetUDN(), "general error")) {
+        if (holder->m_pDevice == device) {
             m_SubscribedList.RemoveAt(i);
             delete holder;
         }

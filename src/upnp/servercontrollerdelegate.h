@@ -79,7 +79,8 @@ public:
 
 // The subscriptions of one server. Deleting it deletes its pending
 // subscription requests (its task keeper part), so no answer reaches a
-// deleted holder.
+// deleted holder, and cancels its standing subscriptions (its subscriber
+// host part), so no renewal calls it either.
 class CSubscribedServer : public MSubscriberHost, public CTaskKeeper
 {
 public:

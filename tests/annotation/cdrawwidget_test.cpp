@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -425,6 +426,17 @@ TEST_F(CanvasTest, UnwritableFolderListsAndPushesNothing)
     canvas->onRealPush();
     EXPECT_TRUE(canvas->pushedFiles().isEmpty());
     EXPECT_TRUE(canvas->pushItem()->m_path.isEmpty());
+    // A link in the folder's place is not written through.
+    const QString target = annotationtest::tempRoot() + QStringLiteral("/link-target");
+    const QString link = annotationtest::tempRoot() + QStringLiteral("/linked-folder");
+    ASSERT_TRUE(QDir().mkpath(target));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(target, link));
+    canvas->setTempDir(link + QStringLiteral("/"));
+    canvas->onRealPush();
+    EXPECT_TRUE(canvas->pushedFiles().isEmpty());
+    EXPECT_TRUE(QDir(target).isEmpty());
+    QFile::remove(link);
 }
 
 TEST_F(CanvasTest, ModeratorAnswersDecideThePush)
@@ -460,6 +472,34 @@ TEST_F(CanvasTest, ModeratorAnswersDecideThePush)
     emit facade->sigShareAllowed(1, 3);
     EXPECT_EQ(canvas->screenPosition(), 3);
     EXPECT_EQ(canvas->pushItem()->m_path, canvas->pushedFiles().last());
+    facade->onNotifyRet(QStringLiteral("NULL"));
+}
+
+TEST_F(CanvasTest, TheFileOnTheProjectorStaysUntilTheNextPush)
+{
+    open(picture(120, 90), true);
+    canvas->setClock(fixedClock);
+    fixedSecond = 1700000300;
+    // A moderator: every push waits for its answer.
+    facade->onNotifyRet(QStringLiteral("SOMEONE"));
+    canvas->onRealPush();
+    emit facade->sigShareAllowed(0, 0);
+    const QString shown = canvas->tempDir() + QStringLiteral("1700000300.png");
+    ASSERT_EQ(canvas->pushItem()->m_path, shown);
+    // Ten more pictures whose answers do not come: the projector still shows
+    // the first, which leaves the list but not the disk.
+    for (int i = 1; i <= 10; ++i) {
+        fixedSecond = 1700000300 + i;
+        canvas->onRealPush();
+    }
+    EXPECT_FALSE(canvas->pushedFiles().contains(shown));
+    EXPECT_TRUE(QFile::exists(shown));
+    EXPECT_EQ(canvas->pushItem()->m_path, shown);
+    // The next push that goes replaces it on the projector: now it goes.
+    emit facade->sigShareAllowed(0, 0);
+    EXPECT_EQ(canvas->pushItem()->m_path, canvas->tempDir() + QStringLiteral("1700000310.png"));
+    EXPECT_FALSE(QFile::exists(shown));
+    EXPECT_TRUE(QFile::exists(canvas->pushItem()->m_path));
     facade->onNotifyRet(QStringLiteral("NULL"));
 }
 

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QUuid>
 
+#include <climits>
+#include <functional>
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
@@ -110,7 +112,7 @@ TEST_F(AppModuleTest, EveryKeyRoundTrips)
     } rows[] = {
         {"Name", [&] { module->setDmcName(QStringLiteral("\u4f1a\u8bae\u5ba4")); }, [&] { return QVariant(module->dmcName()); },
          QStringLiteral("\u4f1a\u8bae\u5ba4")},
-        {"DisplayMode", [&] { module->setDisplayMode(3); }, [&] { return QVariant(module->displayMode()); }, 3},
+        {"DisplayMode", [&] { module->setDisplayMode(1); }, [&] { return QVariant(module->displayMode()); }, 1},
         {"ScreenIndex", [&] { module->setScreenIndex(2); }, [&] { return QVariant(module->screenIndex()); }, 2},
         {"PresenterMode", [&] { module->setPresenterMode(1); }, [&] { return QVariant(module->presenterMode()); }, 1},
         {"VolumeValue", [&] { module->setVolumeValue(17); }, [&] { return QVariant(module->volumeValue()); }, 17},
@@ -144,6 +146,41 @@ TEST_F(AppModuleTest, OddStoredValues)
     }
     EXPECT_EQ(module->displayMode(), 0);
     EXPECT_EQ(module->dmcName(), userName());
+}
+
+TEST_F(AppModuleTest, ProjectionSettingsOutsideTheirSetsAreNeitherStoredNorRead)
+{
+    ASSERT_TRUE(module->init());
+    const struct {
+        const char *key;
+        std::function<void(int)> set;
+        std::function<int()> get;
+        int highest;
+    } keys[] = {
+        {"DisplayMode", [&](int v) { module->setDisplayMode(v); }, [&] { return module->displayMode(); }, 1},
+        {"ScreenIndex", [&](int v) { module->setScreenIndex(v); }, [&] { return module->screenIndex(); }, 3},
+        {"PresenterMode", [&](int v) { module->setPresenterMode(v); }, [&] { return module->presenterMode(); }, 1},
+    };
+    for (const auto &key : keys) {
+        SCOPED_TRACE(key.key);
+        // Every value of the set goes in and comes back.
+        for (int v = 0; v <= key.highest; ++v) {
+            key.set(v);
+            EXPECT_EQ(key.get(), v);
+        }
+        // Outside it the setter leaves the file as it was.
+        key.set(key.highest);
+        for (int v : {key.highest + 1, -1, 99999, INT_MIN, INT_MAX}) {
+            key.set(v);
+            EXPECT_EQ(QSettings(iniPath(), QSettings::IniFormat).value(QLatin1String(key.key)).toInt(), key.highest)
+                << v;
+        }
+        // What an earlier version stored unchecked reads as the default.
+        for (const char *stored : {"99999", "-1", "4", "99999999999", "wide"}) {
+            QSettings(iniPath(), QSettings::IniFormat).setValue(QLatin1String(key.key), QLatin1String(stored));
+            EXPECT_EQ(key.get(), 0) << stored;
+        }
+    }
 }
 
 TEST_F(AppModuleTest, PasswordIsStoredSealed)

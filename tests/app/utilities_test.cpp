@@ -157,9 +157,21 @@ TEST_F(UtilitiesTest, ListFilesRecursiveOrderAndMissingFolder)
                                   root + QStringLiteral("/b/2.jpg"), root + QStringLiteral("/z.txt")};
     EXPECT_EQ(files, expected);
 
-    QStringList untouched = {QStringLiteral("keep")};
-    EXPECT_FALSE(listFilesRecursive(root + QStringLiteral("/nope"), untouched));
-    EXPECT_EQ(untouched, QStringList{QStringLiteral("keep")});
+    // Nothing is listed for a folder that is missing, empty-named, a file,
+    // or a link in the folder's place, with or without the trailing "/": the
+    // link's target is never entered.
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/b"), root + QStringLiteral("/link")));
+    for (const QString &folder : {root + QStringLiteral("/nope"), QString(), root + QStringLiteral("/z.txt"),
+                                  root + QStringLiteral("/link"), root + QStringLiteral("/link/"),
+                                  root + QStringLiteral("/link//")}) {
+        QStringList untouched = {QStringLiteral("keep")};
+        EXPECT_FALSE(listFilesRecursive(folder, untouched)) << folder.toStdString();
+        EXPECT_EQ(untouched, QStringList{QStringLiteral("keep")}) << folder.toStdString();
+    }
+    // Inside the tree a linked folder is neither entered nor listed.
+    files.clear();
+    ASSERT_TRUE(listFilesRecursive(root + QStringLiteral("/"), files));
+    EXPECT_EQ(files, expected);
 }
 
 TEST_F(UtilitiesTest, TextConversionIsBounded)

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -239,6 +240,32 @@ TEST_F(ImportTest, ANewImportStopsTheRunningScan)
     EXPECT_LT(names.size() - 3, first.size());
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(started, 2);
+}
+
+TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkipped)
+{
+    // A FIFO, a socket and links under media names among real files: the
+    // FIFO would hold an import that opens it for good.
+    QTemporaryDir special;
+    const auto at = [&](const char *name) { return special.filePath(QLatin1String(name)); };
+    const QString fifo = at("x.jpg");
+    ASSERT_TRUE(makeFifo(fifo));
+    ASSERT_TRUE(makeSocketFile(at("socket.mp3")));
+    ASSERT_TRUE(QFile::link(fifo, at("fifo.mp4")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at("zero.jpg")));
+    ASSERT_TRUE(QFile::link(file("plain.jpg"), at("link.jpg")));
+    const QStringList request = {fifo,          file("plain.jpg"), at("fifo.mp4"), at("socket.mp3"),
+                                 at("zero.jpg"), at("link.jpg"),    file("SONG.MP3")};
+
+    const bool byItself = importAndWait(request, 1, 20000);
+    std::optional<FifoReleaser> release;
+    if (!byItself) {
+        release.emplace(QStringList{fifo});
+        waitUntil([&] { return finished >= 1; }, 60000);
+    }
+    EXPECT_TRUE(byItself) << "the import waits in opening a special file";
+    EXPECT_EQ(listedNames().join(QLatin1Char(',')).toStdString(), "plain.jpg,SONG.MP3");
+    hub.reset();  // the import's threads end with it
 }
 
 TEST_F(ImportTest, AVideoWithoutPlayTimeIsReadAgainAndMovesToTheEnd)

@@ -8,6 +8,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
 namespace librarytest {
 
 // Runs a program without a shell; its standard output, or a null string when
@@ -115,5 +125,57 @@ inline bool writeBytes(const QString &path, qint64 size, char fill = 'x')
         return false;
     return file.write(QByteArray(size, fill)) == size;
 }
+
+// Special files under media names.
+inline bool makeFifo(const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+
+inline bool makeSocketFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);  // the name stays
+    return bound;
+}
+
+// Lets go of a reader stuck in opening a FIFO (the fault a test looks for),
+// so that the test fails instead of hanging: while it lives it opens each
+// FIFO's writing end and closes it again, which ends the reader's wait and
+// gives it an empty file.
+class FifoReleaser
+{
+public:
+    explicit FifoReleaser(const QStringList &fifos)
+        : m_thread([this, fifos] {
+              while (!m_stop) {
+                  for (const QString &fifo : fifos) {
+                      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                      if (fd >= 0)
+                          ::close(fd);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+    ~FifoReleaser()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    FifoReleaser(const FifoReleaser &) = delete;
+    FifoReleaser &operator=(const FifoReleaser &) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace librarytest

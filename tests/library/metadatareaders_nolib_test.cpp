@@ -30,4 +30,17 @@ TEST(ReadersWithoutLibraryTest, AnswerFalse)
     readMusicTitleAlbum(clip, title, album);
     EXPECT_EQ(title, QStringLiteral("kept"));
     EXPECT_EQ(album, QStringLiteral("kept too"));
+    int frames = 7;
+    readVideoFacts(clip, width, height, frames);
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(frames, 0);
+
+    // A photo's size, which its header holds, stays unread as well; its
+    // orientation does not come from the MediaInfo library.
+    const QString photo = dir.filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(librarytest::makePicture(photo, 40, 30));
+    ASSERT_TRUE(librarytest::setOrientation(photo, 6));
+    EXPECT_EQ(readPhotoFacts(photo, width, height), 6);
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 5);
 }

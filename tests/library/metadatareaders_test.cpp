@@ -1,13 +1,18 @@
 // The media readers on files made at test time: display width, play times,
 // tags and EXIF orientation, also from threads other than the GUI thread.
 #include "metadatareaders.h"
+#include "photoheader.h"
+#include "utilities.h"
 
 #include "librarytestenv.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -173,6 +178,286 @@ TEST_F(ReadersTest, OrientationOfEveryCode)
     EXPECT_EQ(readPhotoOrientation(QString()), 0);
     // The imaging layer takes paths of fewer than 260 characters.
     EXPECT_EQ(readPhotoOrientation(QStringLiteral("/") + QString(300, QLatin1Char('a')) + QStringLiteral(".jpg")), 0);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+}
+
+// A JPEG segment of the marker with a body of n bytes.
+QByteArray segment(uchar marker, int n, char fill = 'x')
+{
+    QByteArray s;
+    s.append(char(0xFF)).append(char(marker)).append(char((n + 2) >> 8)).append(char((n + 2) & 0xFF));
+    return s + QByteArray(n, fill);
+}
+
+TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
+{
+    // Photos of every format the import takes, the EXIF orientations, and
+    // headers the fast reader has to leave to the MediaInfo library.
+    QDir(dir->path()).mkdir(QStringLiteral("facts"));
+    const auto at = [](const QString &name) { return file(QStringLiteral("facts/") + name); };
+    struct Row {
+        QString name;
+        bool fromHeader;  // the header alone answers
+    };
+    QList<Row> rows;
+    const auto picture = [&](const QString &name, int w, int h, const QStringList &options = {}) {
+        QStringList args{QStringLiteral("-size"), QStringLiteral("%1x%2").arg(w).arg(h),
+                         QStringLiteral("gradient:red-blue")};
+        ASSERT_FALSE(run(QStringLiteral("convert"), args + options + QStringList{at(name)}).isNull()) << name.toStdString();
+    };
+
+    picture(QStringLiteral("base.jpg"), 40, 30);
+    QList<OrientationJob> jobs;
+    for (int code = 1; code <= 8; ++code) {
+        for (bool little : {false, true}) {
+            const QString name = QStringLiteral("o%1%2.jpg").arg(code).arg(little ? "ii" : "mm");
+            ASSERT_TRUE(QFile::copy(at(QStringLiteral("base.jpg")), at(name)));
+            jobs.append({at(name), code, little});
+            rows.append({name, true});
+        }
+    }
+    ASSERT_TRUE(setOrientations(jobs));
+    rows.append({QStringLiteral("base.jpg"), true});
+    // EXIF without an orientation, and with an embedded thumbnail (a frame
+    // header of its own inside the EXIF block).
+    ASSERT_TRUE(QFile::copy(at(QStringLiteral("base.jpg")), at(QStringLiteral("artist.jpg"))));
+    ASSERT_FALSE(run(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                  QStringLiteral("-Artist=someone"), at(QStringLiteral("artist.jpg"))})
+                     .isNull());
+    rows.append({QStringLiteral("artist.jpg"), true});
+    picture(QStringLiteral("small.jpg"), 16, 12);
+    ASSERT_FALSE(run(QStringLiteral("exiftool"),
+                     {QStringLiteral("-q"), QStringLiteral("-o"), at(QStringLiteral("thumbnail.jpg")),
+                      QStringLiteral("-ThumbnailImage<=") + at(QStringLiteral("small.jpg")), QStringLiteral("-Orientation=8"),
+                      QStringLiteral("-n"), at(QStringLiteral("base.jpg"))})
+                     .isNull());
+    rows.append({QStringLiteral("thumbnail.jpg"), true});
+    picture(QStringLiteral("progressive.jpg"), 41, 29, {QStringLiteral("-interlace"), QStringLiteral("JPEG")});
+    picture(QStringLiteral("cmyk.jpg"), 33, 17, {QStringLiteral("-colorspace"), QStringLiteral("CMYK")});
+    picture(QStringLiteral("gray.jpg"), 17, 33, {QStringLiteral("-colorspace"), QStringLiteral("Gray")});
+    rows.append({QStringLiteral("progressive.jpg"), true});
+    rows.append({QStringLiteral("cmyk.jpg"), true});
+    rows.append({QStringLiteral("gray.jpg"), true});
+    ASSERT_FALSE(run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                                QStringLiteral("testsrc2=s=36x20"), QStringLiteral("-frames:v"),
+                                                QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("ljpeg"),
+                                                QStringLiteral("-pix_fmt"), QStringLiteral("bgr24"),
+                                                QStringLiteral("-strict"), QStringLiteral("-1"), at(QStringLiteral("lossless.jpg"))})
+                     .isNull());
+    rows.append({QStringLiteral("lossless.jpg"), true});
+
+    // Made from the base's bytes: segments before the frame header that push
+    // it past the first read or past any read, fill bytes, an EXIF block
+    // beyond the first read, two pictures in one file, cuts and a zero height.
+    const QByteArray base = bytesOf(at(QStringLiteral("base.jpg")));
+    const QByteArray exif = bytesOf(at(QStringLiteral("o6mm.jpg")));
+    const QByteArray body = base.mid(2);
+    const qsizetype frame = base.indexOf("\xFF\xC0");
+    ASSERT_GT(frame, 0);
+    const QByteArray soi("\xFF\xD8", 2);
+    const QList<QPair<QString, QByteArray>> made = {
+        {QStringLiteral("comment70k.jpg"), soi + segment(0xFE, 35000) + segment(0xFE, 35000) + body},
+        {QStringLiteral("comment300k.jpg"), soi + segment(0xFE, 65000) + segment(0xFE, 65000) + segment(0xFE, 65000)
+                                                + segment(0xFE, 65000) + segment(0xFE, 65000) + body},
+        {QStringLiteral("exiflate.jpg"), soi + segment(0xE2, 65000) + segment(0xE2, 65000) + exif.mid(2)},
+        {QStringLiteral("fill.jpg"), base.left(frame) + QByteArray(5, char(0xFF)) + base.mid(frame)},
+        {QStringLiteral("restart.jpg"), base.left(frame) + QByteArray("\xFF\xD0", 2) + base.mid(frame)},
+        {QStringLiteral("tables.jpg"), base.left(frame) + segment(0xDD, 2, 0) + segment(0xFE, 10) + base.mid(frame)},
+        {QStringLiteral("two.jpg"), bytesOf(at(QStringLiteral("small.jpg"))) + base},
+        {QStringLiteral("cut-after-frame.jpg"), base.left(frame + 19)},
+        {QStringLiteral("cut-in-frame.jpg"), base.left(frame + 6)},
+        {QStringLiteral("zero-height.jpg"), base.left(frame + 5) + QByteArray(2, 0) + base.mid(frame + 7)},
+        {QStringLiteral("garbage.jpg"), soi + QByteArray("garbage, not a segment")},
+        {QStringLiteral("empty.jpg"), QByteArray()},
+    };
+    for (const auto &[name, bytes] : made)
+        ASSERT_TRUE(writeFile(at(name), bytes)) << name.toStdString();
+    rows.append({QStringLiteral("comment70k.jpg"), true});
+    rows.append({QStringLiteral("comment300k.jpg"), false});
+    rows.append({QStringLiteral("exiflate.jpg"), true});
+    rows.append({QStringLiteral("fill.jpg"), false});
+    rows.append({QStringLiteral("restart.jpg"), false});
+    rows.append({QStringLiteral("tables.jpg"), true});
+    rows.append({QStringLiteral("two.jpg"), true});
+    rows.append({QStringLiteral("cut-after-frame.jpg"), true});
+    rows.append({QStringLiteral("cut-in-frame.jpg"), false});
+    rows.append({QStringLiteral("zero-height.jpg"), false});
+    rows.append({QStringLiteral("garbage.jpg"), false});
+    rows.append({QStringLiteral("empty.jpg"), false});
+
+    // PNG, GIF and BMP, in their usual forms and cut short.
+    picture(QStringLiteral("plain.png"), 45, 31);
+    picture(QStringLiteral("interlaced.png"), 31, 45, {QStringLiteral("-interlace"), QStringLiteral("PNG")});
+    ASSERT_TRUE(QFile::copy(at(QStringLiteral("plain.png")), at(QStringLiteral("png-named.jpg"))));
+    picture(QStringLiteral("plain.gif"), 23, 19);
+    picture(QStringLiteral("screen.gif"), 23, 19, {QStringLiteral("-page"), QStringLiteral("50x40+5+5")});
+    picture(QStringLiteral("v5.bmp"), 27, 13);
+    picture(QStringLiteral("v3.bmp"), 27, 13, {QStringLiteral("-define"), QStringLiteral("bmp:format=bmp3")});
+    picture(QStringLiteral("core.bmp"), 27, 13, {QStringLiteral("-define"), QStringLiteral("bmp:format=bmp2")});
+    picture(QStringLiteral("photo.tif"), 21, 11);
+    ASSERT_TRUE(QFile::copy(at(QStringLiteral("photo.tif")), at(QStringLiteral("tiff-named.jpg"))));
+    for (const char *name : {"plain.png", "interlaced.png", "png-named.jpg", "plain.gif", "screen.gif", "v5.bmp",
+                             "v3.bmp", "core.bmp"})
+        rows.append({QLatin1String(name), true});
+    rows.append({QStringLiteral("tiff-named.jpg"), false});
+    QByteArray topDown = bytesOf(at(QStringLiteral("v3.bmp")));
+    const qint32 height = -13;
+    topDown.replace(22, 4, QByteArray(reinterpret_cast<const char *>(&height), 4));
+    QByteArray wrongSize = bytesOf(at(QStringLiteral("v5.bmp")));
+    wrongSize[2] = char(wrongSize[2] + 1);
+    const QByteArray gif = bytesOf(at(QStringLiteral("plain.gif")));
+    const QList<QPair<QString, QByteArray>> cut = {
+        {QStringLiteral("top-down.bmp"), topDown},
+        {QStringLiteral("wrong-size.bmp"), wrongSize},
+        {QStringLiteral("cut.bmp"), bytesOf(at(QStringLiteral("v5.bmp"))).left(60)},
+        {QStringLiteral("cut-table.gif"), gif.left(20)},
+        {QStringLiteral("header-only.gif"), gif.left(13)},
+        {QStringLiteral("cut.png"), bytesOf(at(QStringLiteral("plain.png"))).left(40)},
+        {QStringLiteral("cut-header.png"), bytesOf(at(QStringLiteral("plain.png"))).left(20)},
+    };
+    for (const auto &[name, bytes] : cut)
+        ASSERT_TRUE(writeFile(at(name), bytes)) << name.toStdString();
+    rows.append({QStringLiteral("top-down.bmp"), true});
+    rows.append({QStringLiteral("wrong-size.bmp"), false});
+    rows.append({QStringLiteral("cut.bmp"), false});
+    rows.append({QStringLiteral("cut-table.gif"), false});
+    rows.append({QStringLiteral("header-only.gif"), false});
+    rows.append({QStringLiteral("cut.png"), true});
+    rows.append({QStringLiteral("cut-header.png"), false});
+
+    for (const Row &row : rows) {
+        const QString path = at(row.name);
+        int libraryWidth = 1, libraryHeight = 1;
+        const int libraryOrientation = readPhotoOrientation(path);
+        readImageSize(path, libraryWidth, libraryHeight);
+        int width = 1, height = 1;
+        const int orientation = readPhotoFacts(path, width, height);
+        EXPECT_EQ(orientation, libraryOrientation) << row.name.toStdString();
+        EXPECT_EQ(width, libraryWidth) << row.name.toStdString();
+        EXPECT_EQ(height, libraryHeight) << row.name.toStdString();
+
+        const QByteArray head = bytesOf(path).left(256 * 1024);
+        int headerWidth = 0, headerHeight = 0;
+        EXPECT_EQ(photoHeaderSize(reinterpret_cast<const uint8_t *>(head.constData()), size_t(head.size()),
+                                  QFileInfo(path).size(), headerWidth, headerHeight),
+                  row.fromHeader)
+            << row.name.toStdString();
+    }
+    // The table holds the orientations it was made with.
+    EXPECT_EQ(readPhotoOrientation(at(QStringLiteral("o5ii.jpg"))), 5);
+    EXPECT_EQ(readPhotoOrientation(at(QStringLiteral("exiflate.jpg"))), 6);
+    EXPECT_EQ(readPhotoOrientation(at(QStringLiteral("thumbnail.jpg"))), 8);
+}
+
+TEST_F(ReadersTest, VideoFactsFromOneOpeningAreTheTwoReadersFacts)
+{
+    QDir(dir->path()).mkdir(QStringLiteral("videos"));
+    const auto at = [](const char *name) { return file(QStringLiteral("videos/") + QLatin1String(name)); };
+    ASSERT_TRUE(makeVideo(at("wide.mp4"), QStringLiteral("720x576"), QStringLiteral("16/9"), QStringLiteral("2")));
+    ASSERT_TRUE(makeVideo(at("short.mkv"), QStringLiteral("320x240"), QStringLiteral("4/3"), QStringLiteral("0.9")));
+    ASSERT_TRUE(makeMp3(at("song.mp4"), QStringLiteral("2")));
+    ASSERT_TRUE(makeWav(at("sound.wav"), 999));
+    ASSERT_TRUE(QFile::rename(at("sound.wav"), at("sound.mp4")));
+    ASSERT_TRUE(writeBytes(at("noise.mp4"), 4096));
+    for (const char *name : {"wide.mp4", "short.mkv", "song.mp4", "sound.mp4", "noise.mp4", "missing.mp4"}) {
+        int width = 1, height = 1, seconds = 5;
+        readVideoSize(at(name), width, height);
+        readPlayerVideoDuration(at(name), seconds);
+        int oneWidth = 1, oneHeight = 1, oneSeconds = 5;
+        readVideoFacts(at(name), oneWidth, oneHeight, oneSeconds);
+        EXPECT_EQ(QStringLiteral("%1x%2 %3 s").arg(oneWidth).arg(oneHeight).arg(oneSeconds).toStdString(),
+                  QStringLiteral("%1x%2 %3 s").arg(width).arg(height).arg(seconds).toStdString())
+            << name;
+    }
+    int width = 0, height = 0, seconds = 0;
+    readVideoFacts(at("wide.mp4"), width, height, seconds);
+    EXPECT_EQ(QStringLiteral("%1x%2 %3 s").arg(width).arg(height).arg(seconds), QStringLiteral("1024x576 2 s"));
+}
+
+// What every reader gives for a path, values it leaves alone included.
+QString everyReader(const QString &path)
+{
+    QStringList seen;
+    int width = 7, height = 7, seconds = 7;
+    seen << QStringLiteral("video size %1 %2x%3").arg(readVideoSize(path, width, height)).arg(width).arg(height);
+    width = height = 7;
+    seen << QStringLiteral("image size %1 %2x%3").arg(readImageSize(path, width, height)).arg(width).arg(height);
+    width = height = 7;
+    seen << QStringLiteral("player size %1 %2x%3").arg(readPlayerImageSize(path, width, height)).arg(width).arg(height);
+    seen << QStringLiteral("video time %1").arg(readVideoDuration(path, seconds));
+    seen << QStringLiteral("audio time %1").arg(readAudioDuration(path, seconds));
+    seconds = 7;
+    seen << QStringLiteral("player video %1 %2").arg(readPlayerVideoDuration(path, seconds)).arg(seconds);
+    seconds = 7;
+    seen << QStringLiteral("player music %1 %2").arg(readPlayerMusicDuration(path, seconds)).arg(seconds);
+    QString title = QStringLiteral("t"), album = QStringLiteral("a");
+    readMusicTitleAlbum(path, title, album);
+    seen << title << album;
+    seen << QStringLiteral("orientation %1").arg(readPhotoOrientation(path));
+    ImagePropertyRecord record;
+    seen << QStringLiteral("properties %1").arg(readImageProperties(path, record));
+    width = height = 7;
+    const int orientation = readPhotoFacts(path, width, height);
+    seen << QStringLiteral("facts %1 %2x%3").arg(orientation).arg(width).arg(height);
+    width = height = seconds = 7;
+    readVideoFacts(path, width, height, seconds);
+    seen << QStringLiteral("video facts %1x%2 %3").arg(width).arg(height).arg(seconds);
+    return seen.join(QStringLiteral(" | "));
+}
+
+TEST_F(ReadersTest, OnlyRegularFilesAreOpened)
+{
+    // A FIFO, a socket and links under media names: to the FIFO, to a device,
+    // and to a real photo and song.
+    QDir(dir->path()).mkdir(QStringLiteral("special"));
+    const auto at = [](const char *name) { return file(QStringLiteral("special/") + QLatin1String(name)); };
+    ASSERT_TRUE(makePicture(at("real.jpg"), 40, 30));
+    ASSERT_TRUE(setOrientation(at("real.jpg"), 6));
+    ASSERT_TRUE(makeMp3(at("real.mp3"), QStringLiteral("2"), QStringLiteral("Title"), QStringLiteral("Album")));
+    const QString fifo = at("x.jpg");
+    ASSERT_TRUE(makeFifo(fifo));
+    ASSERT_TRUE(makeSocketFile(at("socket.mp3")));
+    ASSERT_TRUE(QFile::link(fifo, at("fifo.mp4")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at("zero.mp4")));
+    ASSERT_TRUE(QFile::link(at("real.jpg"), at("photo.jpg")));
+    ASSERT_TRUE(QFile::link(at("real.mp3"), at("song.mp3")));
+
+    // Each reader treats them as files that do not open.
+    const QString closed = everyReader(at("missing.jpg"));
+    ASSERT_NE(everyReader(at("real.jpg")).toStdString(), closed.toStdString());
+    ASSERT_NE(everyReader(at("real.mp3")).toStdString(), closed.toStdString());
+    for (const char *name : {"x.jpg", "fifo.mp4", "socket.mp3", "zero.mp4", "photo.jpg", "song.mp3"}) {
+        std::promise<QString> read;
+        std::future<QString> result = read.get_future();
+        std::thread reader([&] { read.set_value(everyReader(at(name))); });
+        const bool byItself = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        {
+            std::optional<FifoReleaser> release;
+            if (!byItself)
+                release.emplace(QStringList{fifo});
+            result.wait();
+        }
+        reader.join();
+        EXPECT_TRUE(byItself) << name << ": a reader waits in opening it";
+        EXPECT_EQ(result.get().toStdString(), closed.toStdString()) << name;
+    }
+    // The names the MediaInfo library was handed are gone with the files.
+    const QStringList handedOver = QDir(tempFolderPath())
+                                       .entryList({QStringLiteral("open-%1-*").arg(::getpid())},
+                                                  QDir::Files | QDir::System | QDir::Hidden);
+    EXPECT_TRUE(handedOver.isEmpty()) << handedOver.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(ReadersTest, ReadersRunOnAnyThread)

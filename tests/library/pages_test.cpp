@@ -142,6 +142,49 @@ TEST_P(PagesTest, PagesOutliveTheProgramAndTimesPast2038)
     EXPECT_EQ(rows(QStringLiteral("addTime")), QStringLiteral("4102444800\n2000000000"));
 }
 
+TEST_P(PagesTest, APageThatCannotBeStoredPushesNothingOut)
+{
+    for (int n = 1; n <= 10; ++n)
+        ASSERT_TRUE(add(page(n), QStringLiteral("Page %1").arg(n), 1000 + n));
+    const QStringList full = pages();
+    // Any insert the database refuses: a trigger stands in for a full disk.
+    ASSERT_FALSE(sqlite(db->databasePath(),
+                        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.title = 'refused' "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                            .arg(QLatin1String(GetParam().table)))
+                     .isNull());
+    HtmlItemInfo fine(page(11), QStringLiteral("fine"));
+    HtmlItemInfo refused(page(12), QStringLiteral("refused"));
+    struct Row {
+        const char *name;
+        QList<HtmlItemInfo *> items;
+    };
+    // The browser's address of an empty page is a null string.
+    HtmlItemInfo nullUrl(QString(), QStringLiteral("empty page"));
+    HtmlItemInfo emptyUrl(QStringLiteral(""), QStringLiteral("empty page"));
+    HtmlItemInfo storedRefused(page(5), QStringLiteral("refused"));
+    const Row rows[] = {
+        {"a null address", {&nullUrl}},
+        {"an empty address", {&emptyUrl}},
+        {"a new page the database refuses", {&refused}},
+        {"a stored page the database refuses", {&storedRefused}},
+        {"a batch with one refused page", {&fine, &refused}},
+        {"a batch with one empty address", {&fine, &emptyUrl}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(addAll(row.items, 2000));
+        EXPECT_EQ(pages(), full);
+    }
+    // The refusals left no transaction open behind them.
+    ASSERT_TRUE(add(page(13), QStringLiteral("after"), 3000));
+    reopen();
+    const QStringList after = pages();
+    ASSERT_EQ(after.size(), 10);
+    EXPECT_EQ(after.first(), page(13) + QStringLiteral("|after"));
+    EXPECT_EQ(after.mid(1), full.mid(0, 9));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PagesTest, ::testing::ValuesIn(kStores),
                          [](const auto &info) { return std::string(info.param.table); });
 

@@ -8,7 +8,30 @@
 
 #include <QGuiApplication>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
+
+// Thread creation that fails on demand: this definition comes before the C
+// library's for every caller in the process (Qt's QThread::start among them)
+// and hands on to the next one otherwise.
+static std::atomic<bool> g_refuseThreads{false};
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg) noexcept
+{
+    if (g_refuseThreads.load())
+        return EAGAIN;
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return next(thread, attr, start, arg);
+}
 
 using namespace thumbtest;
 
@@ -363,6 +386,24 @@ TEST_F(ThumbnailService, DestroyedWithRequestsQueued)
     EXPECT_EQ(fetcher.calls.load(), 2);
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(delivered(), 1u);  // the finished one is never delivered to anyone
+}
+
+TEST(ThumbnailServiceWithoutWorker, GoesWhenItsWorkerCouldNotStart)
+{
+    app();
+    g_refuseThreads = true;
+    auto *manager = new ThumbnailManager;
+    g_refuseThreads = false;
+    // Destroyed on a thread of its own, so that a destructor waiting for a
+    // worker that never ran fails the test instead of hanging it.
+    auto destroyed = std::make_shared<std::promise<void>>();
+    std::future<void> gone = destroyed->get_future();
+    std::thread([manager, destroyed] {
+        delete manager;
+        destroyed->set_value();
+    }).detach();
+    EXPECT_TRUE(gone.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+        << "the destructor waits for a worker that never started";
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "filethumbnailcachefetcher.h"
 #include "filethumbnailfetcher.h"
 
+#include "librarytestenv.h"
 #include "mediafixtures.h"
+#include "peakrss.h"
+#include "streamedimages.h"
 #include "thumbnailtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+
+#include <future>
+#include <optional>
 
 using namespace thumbtest;
 
@@ -398,6 +404,78 @@ TEST_F(ThumbnailSources, WithoutTheLibraryPhotosComeUprightFromTheImageReader)
     const QString clip = QString::fromStdString(mediafixtures::path("clip.mp4"));
     EXPECT_TRUE(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::VideoKind, clip, 1)).isEmpty());
     EXPECT_TRUE(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::OtherKind, large, 1)).isEmpty());
+}
+
+TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
+{
+    // FIFOs under the names of the three kinds, and links to real files that
+    // give pictures.
+    QDir(scratch().path()).mkdir(QStringLiteral("special"));
+    const auto at = [](const char *name) { return scratchPath(QStringLiteral("special/") + QLatin1String(name)); };
+    const QString photo = at("photo.jpg");
+    writeFile(photo, encode(filled(100, 60, Qt::darkGreen), "JPG"));
+    const QString song = eyed3Cover(QStringLiteral("special-song.mp3"), QStringLiteral("--to-v2.3"),
+                                    QStringLiteral("latin1"));
+    const QString clip = QString::fromStdString(mediafixtures::path("clip.mp4"));
+    const struct {
+        const char *name;
+        int kind;
+        QString target;  // empty: a FIFO
+    } rows[] = {
+        {"x.jpg", CThumbnailInfo::PhotoKind, QString()}, {"x.mp4", CThumbnailInfo::VideoKind, QString()},
+        {"x.mp3", CThumbnailInfo::MusicKind, QString()}, {"link.jpg", CThumbnailInfo::PhotoKind, photo},
+        {"link.mp4", CThumbnailInfo::VideoKind, clip},   {"link.mp3", CThumbnailInfo::MusicKind, song},
+    };
+    FileThumbnailFetcher withLibrary(programFolder());
+    ASSERT_TRUE(withLibrary.hasMediaInfo());
+    FileThumbnailFetcher withoutLibrary(scratch().path());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString special = at(row.name);
+        if (row.target.isEmpty()) {
+            ASSERT_TRUE(librarytest::makeFifo(special));
+        } else {
+            ASSERT_FALSE(withLibrary.fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, row.target, 1)).isEmpty());
+            ASSERT_TRUE(QFile::link(row.target, special));
+        }
+        for (FileThumbnailFetcher *fetcher : {&withLibrary, &withoutLibrary}) {
+            std::promise<QByteArray> fetched;
+            std::future<QByteArray> result = fetched.get_future();
+            std::thread worker([&] {
+                fetched.set_value(fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, special, 1)));
+            });
+            const bool byItself = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            {
+                std::optional<librarytest::FifoReleaser> release;
+                if (!byItself)
+                    release.emplace(QStringList{special});
+                result.wait();
+            }
+            worker.join();
+            EXPECT_TRUE(byItself) << "the fetcher waits in opening it";
+            EXPECT_TRUE(result.get().isEmpty());
+        }
+    }
+}
+
+// A progressive JPEG of a few hundred bytes that declares 9000 x 9000: its
+// decoder would need 486 MB of coefficients before the first row. Neither the
+// media-information library nor the image reader behind it decodes it.
+TEST_F(ThumbnailSources, APhotoBeyondTheDecodeBudgetGivesNothingCheaply)
+{
+    const QString declared = scratchPath(QStringLiteral("declared.jpg"));
+    ASSERT_TRUE(velto::test::WriteProgressiveJpegDeclaring(declared, 9000, 9000));
+    FileThumbnailFetcher withLibrary(programFolder());
+    ASSERT_TRUE(withLibrary.hasMediaInfo());
+    FileThumbnailFetcher readerOnly(scratch().path());
+    for (FileThumbnailFetcher *fetcher : {&withLibrary, &readerOnly}) {
+        SCOPED_TRACE(fetcher == &readerOnly ? "image reader" : "media-information library");
+        velto::test::PeakRssWatch peak;
+        ASSERT_TRUE(peak.valid());
+        EXPECT_TRUE(
+            fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, declared, 1)).isEmpty());
+        EXPECT_LT(peak.growthMb(), 64);
+    }
 }
 
 class ThumbnailFileCache : public ThumbnailSources

@@ -7,10 +7,13 @@
 #include <memory>
 
 #include <QImage>
+#include <QTemporaryDir>
 
 #include "imaging/pellum.h"
 #include "kellibhelper.h"
 #include "mediafixtures.h"
+#include "peakrss.h"
+#include "streamedimages.h"
 #include "thumbnailwriter.h"
 
 namespace {
@@ -179,6 +182,23 @@ TEST(Exif, SavedThumbnailCarriesSizeAndDate)
     std::string out;
     ASSERT_EQ(mediafixtures::run({"identify", "-format", "%[EXIF:PixelXDimension]|%[EXIF:PixelYDimension]|%[EXIF:DateTime]", file}, &out), 0);
     EXPECT_EQ(out, "20|10|2031:02:03 04:05:06");
+}
+
+// A progressive JPEG of a few hundred bytes that declares 9000 x 9000 would
+// need 486 MB of coefficients before its first row: the still thumbnail
+// fails without them.
+TEST(StillThumbnail, APictureBeyondTheDecodeBudgetFailsCheaply)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("declared.jpg"));
+    ASSERT_TRUE(velto::test::WriteProgressiveJpegDeclaring(path, 9000, 9000));
+    MIThumbnail t{250, 250, MI_FORMAT_JPEG, 0, nullptr, 0};
+    velto::test::PeakRssWatch peak;
+    ASSERT_TRUE(peak.valid());
+    EXPECT_NE(KellibHelper::imageThumbnail(path.toStdString(), nullptr, 9000, 9000, &t), MI_OK);
+    EXPECT_EQ(t.data, nullptr);
+    EXPECT_LT(peak.growthMb(), 64);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The browser layer against pages served on loopback by the test.
 
 #include "browser/browserview.h"
+#include "browser/enginecheck.h"
 
 #include "pageserver.h"
 
@@ -81,7 +82,8 @@ protected:
 // anything else only from an active "javascript:" anchor.
 void hostRule(BrowserView &view, const QString &url, int *answer)
 {
-    if (url.contains(QLatin1String("http"), Qt::CaseInsensitive)) {
+    const QString scheme = QUrl(url).scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         view.navigate(url);
         *answer = browser::Refuse;
         return;
@@ -134,6 +136,44 @@ TEST_F(BrowserTest, NewWindowRule)
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.url().path() == QLatin1String(row.lands); }, kLoadMs))
             << view.url().toString().toStdString();
         QObject::disconnect(rule);
+    }
+}
+
+// As root the engine ends the process unless its sandbox is off; the page
+// asks the same question first. The rows are what the engine did when tried
+// as root.
+TEST(EngineCheck, RootWithoutTheSandboxSwitchedOffIsRefused)
+{
+    const std::optional<QString> unset;
+    struct Row {
+        const char *name;
+        bool root;
+        std::optional<QString> flags;
+        QStringList arguments;
+        bool disabled;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"an ordinary user", false, unset, {"velto"}, false, false},
+        {"root", true, unset, {"velto"}, false, true},
+        {"root, other flags", true, QStringLiteral("--disable-gpu --no-sandboxing"), {"velto"}, false, true},
+        {"root, among the flags", true, QStringLiteral("--disable-gpu  --no-sandbox"), {"velto"}, false, false},
+        {"root, one dash and a value", true, QStringLiteral("-no-sandbox=0"), {"velto"}, false, false},
+        {"root, flags apart by a tab", true, QStringLiteral("--disable-gpu\t--no-sandbox"), {"velto"}, false, true},
+        {"root, an argument for the program", true, unset, {"velto", "--no-sandbox"}, false, true},
+        {"root, an argument for the engine", true, unset, {"velto", "--webEngineArgs", "--no-sandbox"}, false, false},
+        {"root, set flags hide the arguments", true, QStringLiteral(""), {"velto", "--webEngineArgs", "--no-sandbox"},
+         false, true},
+        {"root, the sandbox disabled", true, unset, {"velto"}, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        browser::EngineStart start;
+        start.root = row.root;
+        start.flags = row.flags;
+        start.arguments = row.arguments;
+        start.sandboxDisabled = row.disabled;
+        EXPECT_EQ(browser::engineRefuses(start), row.refused);
     }
 }
 

@@ -71,6 +71,17 @@ TEST(DataFolderTest, PrivateTempFolder)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     EXPECT_EQ(datafolder::privateTempFolder(), QString());
+    // And a folder that another user made first (only root can give one
+    // away); its mode stays as that user set it.
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QFile::remove(expected));
+        const QByteArray native = QFile::encodeName(expected);
+        ASSERT_EQ(::mkdir(native.constData(), 0755), 0);
+        ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        EXPECT_EQ(datafolder::privateTempFolder(), QString());
+        ASSERT_EQ(::stat(native.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
+    }
     qputenv("TMPDIR", saved);
 }
 

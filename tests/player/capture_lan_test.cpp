@@ -1,7 +1,8 @@
 // Captures of a projected photo, fetched by the simulated projector in the
 // test LAN: a picture goes only when it changed, as a PNG equal to the newest
 // capture file; a screen change sends the last file again; ten files are
-// kept; a capture folder that cannot be written pushes nothing and projecting
+// kept, and the picture on the projector besides while the page stays the
+// same; a capture folder that cannot be written pushes nothing and projecting
 // goes on.
 //
 // Hosts: 1 this program, 2 the simulated projector.
@@ -13,6 +14,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLinearGradient>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -158,6 +161,58 @@ TEST_F(Captures, GoWhenChangedAsTheNewestFileAndNeverWhenNotWritten)
     page->onPhotoViewChange();
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("SetAVTransportURI") == uris + 1; }, kWaitMs));
     EXPECT_NE(page->lastPushedMd5(), shown);
+    page->onStartorStopShare();
+}
+
+TEST_F(Captures, TheShownPictureCanBeFetchedAgainWhileThePageStaysTheSame)
+{
+    start(kInLan);
+    if (HasFatalFailure())
+        return;
+    // Lines all over, so that a zoom step shows another picture.
+    const QString photoPath = dir.filePath(QStringLiteral("Quay.png"));
+    {
+        QImage image(800, 500, QImage::Format_RGB32);
+        image.fill(QColor(60, 110, 170));
+        QPainter p(&image);
+        for (int x = 0; x < 800; x += 25)
+            p.drawLine(x, 0, 800 - x, 500);
+        p.end();
+        ASSERT_TRUE(image.save(photoPath));
+    }
+    open(add(4, photoPath));
+    ASSERT_TRUE(simOk(R"({"op": "reset_log"})"));
+    projtest::BoxCloser boxes;
+    page->onStartorStopShare();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 1; }, kWaitMs));
+    const QString uri = lastArg("SetAVTransportURI", "CurrentURI");
+    const QString shownFile = page->lastCaptureFile();
+    const QByteArray shown = readAll(shownFile);
+    ASSERT_FALSE(shown.isEmpty());
+
+    // The page stays the same while its captures go on, more of them than
+    // the ten kept: each is what a push tick does every second, one right
+    // after the other here.
+    for (int i = 0; i < CaptureWriter::kKeep + 2; ++i) {
+        page->onShareAllowed(0, 0);
+        QTest::qWait(2);  // names are milliseconds
+    }
+    ASSERT_FALSE(page->captureFiles().contains(shownFile));
+    EXPECT_EQ(count("SetAVTransportURI"), 1);
+    EXPECT_EQ(page->lastCaptureFile(), shownFile);
+
+    // A renderer that fetches what it shows again still gets the picture.
+    QNetworkAccessManager http;
+    std::unique_ptr<QNetworkReply> reply(http.get(QNetworkRequest(QUrl(uri))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, kWaitMs));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(reply->readAll(), shown);
+
+    // The next picture that goes lets it go.
+    ui->zoomOutBtn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 2; }, kWaitMs));
+    EXPECT_FALSE(QFile::exists(shownFile));
+    EXPECT_TRUE(boxes.texts.isEmpty());
     page->onStartorStopShare();
 }
 

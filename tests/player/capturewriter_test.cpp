@@ -19,6 +19,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 // A widget that paints four coloured quarters, so a grab of any part of it
@@ -134,6 +136,127 @@ TEST_F(CaptureWriterTest, KeepsTheTenNewestFiles)
     writer.removeAll();
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(writer.files().isEmpty());
+}
+
+TEST_F(CaptureWriterTest, TheLastPushStaysUntilTheNextPush)
+{
+    CaptureWriter writer(folder());
+    int shade = 0;
+    auto write = [&] {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(shade++ * 10, 80, 120));
+        return writer.write(image).path;
+    };
+    const QString shown = write();
+    ASSERT_FALSE(shown.isEmpty());
+    writer.setLastPushed(shown);
+    // Eleven newer captures of a page that did not change: the one shown
+    // leaves the ten kept but stays on disk, the next oldest goes.
+    QStringList later;
+    for (int i = 0; i < 11; ++i)
+        later << write();
+    EXPECT_EQ(writer.files(), later.mid(1));
+    EXPECT_TRUE(QFile::exists(shown));
+    EXPECT_FALSE(QFile::exists(later.first()));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), CaptureWriter::kKeep + 1);
+    // Sent again (a new screen position): nothing changes.
+    writer.setLastPushed(shown);
+    EXPECT_TRUE(QFile::exists(shown));
+    // A file that is not ours is neither taken as the push nor deleted later.
+    const QString foreign = dir.filePath(QStringLiteral("foreign.png"));
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    writer.setLastPushed(foreign);
+    EXPECT_EQ(writer.lastPushed(), shown);
+    // The next push lets the old one go.
+    writer.setLastPushed(later.last());
+    EXPECT_FALSE(QFile::exists(shown));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), CaptureWriter::kKeep);
+    // A push still among the ten stays when the next one comes.
+    const QString kept = writer.files().first();
+    writer.setLastPushed(kept);
+    writer.setLastPushed(later.last());
+    EXPECT_TRUE(QFile::exists(kept));
+    // The last push leaves with the others.
+    writer.setLastPushed(kept);
+    write();
+    ASSERT_FALSE(writer.files().contains(kept));
+    ASSERT_TRUE(QFile::exists(kept));
+    writer.removeAll();
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QFile::exists(foreign));
+}
+
+TEST_F(CaptureWriterTest, CaptureFoldersAreNeverReachedThroughALinkNorMadeOutsideThePrivateFolder)
+{
+    struct Restore {
+        bool set = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray value = qgetenv("TMPDIR");
+        QString cwd = QDir::currentPath();
+        ~Restore()
+        {
+            if (set)
+                qputenv("TMPDIR", value);
+            else
+                qunsetenv("TMPDIR");
+            QDir::setCurrent(cwd);
+        }
+    } restore;
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString temp = tempFolderPath();
+    ASSERT_TRUE(temp.startsWith(tmp + QLatin1Char('/')));
+
+    // Someone else's files, and a link to them in the capture folder's place.
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    {
+        QFile f(elsewhere + QStringLiteral("/theirs.png"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString name = QStringLiteral("velto_temp_document");
+    ASSERT_TRUE(QFile::link(elsewhere, temp + name));
+    // Written through the link: nothing.
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    CaptureWriter throughLink(temp + name + QLatin1Char('/'));
+    EXPECT_TRUE(throughLink.write(image).path.isEmpty());
+    // Cleared through the link: nothing.
+    CaptureWriter::removeFilesUnder(temp + name + QLatin1Char('/'));
+    // Made fresh: the link goes, a folder of our own takes its place.
+    EXPECT_EQ(CaptureWriter::freshFolder(name), temp + name + QLatin1Char('/'));
+    EXPECT_FALSE(QFileInfo(temp + name).isSymLink());
+    EXPECT_TRUE(QFileInfo(temp + name).isDir());
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("theirs.png")});
+    CaptureWriter fresh(temp + name + QLatin1Char('/'));
+    EXPECT_FALSE(fresh.write(image).path.isEmpty());
+
+    // No private folder (a file took its name): no capture folder at all, and
+    // the working folder is left alone.
+    const QString work = dir.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(work + QLatin1Char('/') + name));
+    {
+        QFile f(work + QLatin1Char('/') + name + QStringLiteral("/left.png"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const QString other = dir.filePath(QStringLiteral("tmp2"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    qputenv("TMPDIR", QFile::encodeName(other));
+    {
+        QFile taken(other + QStringLiteral("/velto-") + QString::number(::getuid()));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(tempFolderPath().isEmpty());
+    EXPECT_TRUE(CaptureWriter::freshFolder(name).isEmpty());
+    EXPECT_TRUE(CaptureWriter::freshFolder(QStringLiteral("velto_temp_web")).isEmpty());
+    CaptureWriter none(CaptureWriter::freshFolder(name));
+    EXPECT_TRUE(none.write(image).path.isEmpty());
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{name});
+    EXPECT_EQ(QDir(work + QLatin1Char('/') + name).entryList(QDir::Files), QStringList{QStringLiteral("left.png")});
 }
 
 TEST_F(CaptureWriterTest, NothingWrittenLeavesNoNameAndNoDigest)

@@ -89,6 +89,8 @@ public:
     int itemCount() override { return count(); }
     bool isItemInView(PlayListItem *item) override { return inView.contains(item); }
     QScrollBar *scrollBar() override { return &m_bar; }
+    // The rows as painted below.
+    int rowOffset(int index) override { return grid || index < 0 || index >= count() ? -1 : 4 + index * 30; }
     void setViewMargins(int l, int t, int r, int b) override { margins = QMargins(l, t, r, b); }
 
     PlayListItem *at(int i) { return m_items[size_t(i)].get(); }

@@ -1,15 +1,22 @@
 #include "imageviewerhost.h"
 
+#include "peakrss.h"
+#include "streamedimages.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -142,16 +149,75 @@ TEST_F(ImageViewerHostTest, PhotosDecodeAtTheDivisorsSize)
     }
 }
 
-TEST_F(ImageViewerHostTest, HugeJpegOpensAtAnEighth)
+TEST_F(ImageViewerHostTest, HugePhotosOpenAtAnEighthWithTheirPixels)
 {
-    // 200 MP at full size; Qt's default allocation limit would refuse it.
-    const QString path = writeImage(QStringLiteral("huge.jpg"), {20000, 10000}, "jpeg");
-    QImage decoded;
-    QSize size;
-    ASSERT_TRUE(ImageViewerHost::decodeScaled(path, QRect(0, 0, 800, 600), &decoded, &size));
-    EXPECT_EQ(size, QSize(20000, 10000));
-    EXPECT_EQ(decoded.size(), QSize(2500, 1250));
-    EXPECT_EQ(decoded.format(), QImage::Format_RGB32);
+    // 200 megapixels, 800 MB at full size: decoded at 2500 x 1250 (divisor 8)
+    // a band of rows at a time. Squares of 8 pixels in two colours make every
+    // decoded pixel one colour, so a box that slipped shows.
+    const QRgb a = qRgb(200, 30, 60), b = qRgb(20, 160, 240);
+    const QSize size(20000, 10000);
+    struct Row {
+        const char *name;
+        bool written;
+        int tolerance;
+    };
+    const QString jpeg = dir.filePath(QStringLiteral("huge.jpg"));
+    const QString png = dir.filePath(QStringLiteral("huge.png"));
+    const Row rows[] = {
+        {"huge.jpg", velto::test::WriteCheckerJpeg(jpeg, {size, 8, a, b, 90, false, false}), 6},
+        {"huge.png", velto::test::WriteCheckerPng(png, {size, 8, a, b, velto::test::PngKind::Palette1, false}), 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.written);
+        QImage decoded;
+        QSize stored;
+        ASSERT_TRUE(ImageViewerHost::decodeScaled(dir.filePath(QLatin1String(row.name)), QRect(0, 0, 800, 600),
+                                                  &decoded, &stored));
+        EXPECT_EQ(stored, size);
+        ASSERT_EQ(decoded.size(), QSize(2500, 1250));
+        EXPECT_EQ(decoded.format(), QImage::Format_RGB32);
+        int worst = 0;
+        for (int y = 0; y < decoded.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(decoded.constScanLine(y));
+            for (int x = 0; x < decoded.width(); ++x) {
+                const QRgb want = (x + y) % 2 != 0 ? b : a;
+                worst = std::max({worst, std::abs(qRed(line[x]) - qRed(want)), std::abs(qGreen(line[x]) - qGreen(want)),
+                                  std::abs(qBlue(line[x]) - qBlue(want))});
+            }
+        }
+        EXPECT_LE(worst, row.tolerance);
+    }
+}
+
+TEST_F(ImageViewerHostTest, APhotoBeyondTheBoundIsRefusedAndOtherReadersKeepTheirLimit)
+{
+    const int limit = QImageReader::allocationLimit();
+    // One grey, 625 megapixels in well under a megabyte; scaling it down
+    // whole would take gigabytes.
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(velto::test::WriteCheckerPng(
+        huge, {{25000, 25000}, 1 << 30, qRgb(90, 90, 90), 0, velto::test::PngKind::Grey8, false}));
+    ASSERT_LT(QFileInfo(huge).size(), 1 << 20);
+    // A large photo first, opened reduced as usual.
+    const QString large = dir.filePath(QStringLiteral("large.jpg"));
+    ASSERT_TRUE(velto::test::WriteCheckerJpeg(large, {{6000, 4000}, 8, qRgb(0, 0, 0), qRgb(255, 255, 255), 80}));
+    ASSERT_TRUE(host->open(large));
+    EXPECT_EQ(host->decodedSize(), QSize(3000, 2000));
+
+    velto::test::PeakRssWatch peak;
+    ASSERT_TRUE(peak.valid());
+    EXPECT_FALSE(host->open(huge));
+    EXPECT_LT(peak.growthMb(), 64) << "the refusal decoded the photo";
+    EXPECT_TRUE(host->label()->pixmap().isNull());
+    EXPECT_FALSE(host->label()->isVisibleTo(&container));
+
+    // Nothing the host did lifted the bound of the process's other readers
+    // (the thumbnail worker, the media-information library).
+    EXPECT_EQ(QImageReader::allocationLimit(), limit);
+    velto::test::PeakRssWatch other;
+    EXPECT_TRUE(QImageReader(huge).read().isNull());
+    EXPECT_LT(other.growthMb(), 64);
 }
 
 TEST_F(ImageViewerHostTest, UnreadableFilesGiveFalseAndAnEmptyHiddenLabel)

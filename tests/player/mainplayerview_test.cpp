@@ -1,7 +1,11 @@
 #include "appmodule.h"
+#include "capturewriter.h"
 #include "imageviewerhost.h"
 #include "mainplayerview.h"
 #include "mainwindowview.h"
+#include "previewhost.h"
+#include "qadvanceditem.h"
+#include "qadvancedview.h"
 #include "ui_mainwindowview.h"
 #include "ui_mainplayerview.h"
 #include "utilities.h"
@@ -9,6 +13,7 @@
 
 #include "netns.h"
 #include "playertestenv.h"
+#include "streamedimages.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The hub starts the stack: its traffic stays in a network of its own.
@@ -29,6 +39,36 @@ using playertest::record;
 using playertest::view;
 
 using playertest::BoxCloser;
+
+// Collects the debug log while it lives, and hands every line on.
+class LogLines
+{
+public:
+    LogLines()
+    {
+        s_lines = &lines;
+        s_previous = qInstallMessageHandler(&LogLines::take);
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    LogLines(const LogLines &) = delete;
+    LogLines &operator=(const LogLines &) = delete;
+    QStringList lines;
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (s_lines)
+            s_lines->append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QStringList *s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 class MainPlayerViewTest : public ::testing::Test
 {
@@ -178,12 +218,22 @@ TEST_F(MainPlayerViewTest, DestructionEmptiesTheDrawFolderAndDeletesOnlyMadeHost
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
     };
-    // Without any item: no host is made or left behind.
+    auto noHost = [] {
+        return !ImageViewerHost::existingInstance() && !WMPHost::existingInstance()
+               && !PreviewHost::existingInstance();
+    };
+    // Without any item: destruction makes no host (a host made and deleted
+    // again on the way out would only show in the log) and leaves none.
     plant();
     makePage();
-    page.reset();
-    EXPECT_EQ(ImageViewerHost::existingInstance(), nullptr);
-    EXPECT_EQ(WMPHost::existingInstance(), nullptr);
+    ASSERT_TRUE(noHost());
+    {
+        LogLines log;
+        page.reset();
+        EXPECT_TRUE(log.lines.filter(QStringLiteral("create new")).isEmpty())
+            << log.lines.filter(QStringLiteral("create new")).join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(noHost());
     QStringList left;
     listFilesRecursive(draw, left);
     EXPECT_TRUE(left.isEmpty());
@@ -196,8 +246,12 @@ TEST_F(MainPlayerViewTest, DestructionEmptiesTheDrawFolderAndDeletesOnlyMadeHost
     LibraryItem item(photos[0].get());
     page->onPlay(&item);
     EXPECT_NE(ImageViewerHost::existingInstance(), nullptr);
-    page.reset();
-    EXPECT_EQ(ImageViewerHost::existingInstance(), nullptr);
+    {
+        LogLines log;
+        page.reset();
+        EXPECT_TRUE(log.lines.filter(QStringLiteral("create new")).isEmpty());
+    }
+    EXPECT_TRUE(noHost());
     left.clear();
     listFilesRecursive(draw, left);
     EXPECT_TRUE(left.isEmpty());
@@ -343,24 +397,20 @@ TEST_F(MainPlayerViewTest, DoubleClickGuards)
     EXPECT_FALSE(page->openBusy());
 }
 
-TEST_F(MainPlayerViewTest, ScrollTargets)
+TEST_F(MainPlayerViewTest, GridScrollTargets)
 {
     struct Row {
-        bool grid;
         int index, count, height, target;
     };
     const Row rows[] = {
-        {true, 9, 10, 400, 1210},  // target 1458 beyond the limit 10 x 152 + 90 - 400
-        {true, 2, 10, 400, 324},
-        {true, 0, 10, 400, 0},
-        {true, 2, 2, 400, 0},      // everything fits: no scrolling
-        {false, 3, 20, 300, 153},
-        {false, 19, 20, 300, 719}, // limit 20 x 50 + 19 - 300
-        {false, 5, 5, 300, 0},
+        {9, 10, 400, 1210},  // target 1458 beyond the limit 10 x 152 + 90 - 400
+        {2, 10, 400, 324},
+        {0, 10, 400, 0},
+        {2, 2, 400, 0},      // everything fits: no scrolling
     };
     for (const Row &r : rows)
-        EXPECT_EQ(MainPlayerView::scrollTarget(r.grid, r.index, r.count, r.height), r.target)
-            << r.grid << " " << r.index << " " << r.count << " " << r.height;
+        EXPECT_EQ(MainPlayerView::gridScrollTarget(r.index, r.count, r.height), r.target)
+            << r.index << " " << r.count << " " << r.height;
 }
 
 TEST_F(MainPlayerViewTest, GridAndListKeepTheHighlightAndScroll)
@@ -371,7 +421,7 @@ TEST_F(MainPlayerViewTest, GridAndListKeepTheHighlightAndScroll)
     page->onPlay(&item);
     FakePlayListView *grid = view(4, true);
     FakePlayListView *list = view(4, false);
-    EXPECT_EQ(grid->scrollBar()->value(), MainPlayerView::scrollTarget(true, 9, 12, grid->height()));
+    EXPECT_EQ(grid->scrollBar()->value(), MainPlayerView::gridScrollTarget(9, 12, grid->height()));
 
     QSignalSpy style(page.get(), &MainPlayerView::sigViewStyleChange);
     ui->listBtn->click();
@@ -379,7 +429,8 @@ TEST_F(MainPlayerViewTest, GridAndListKeepTheHighlightAndScroll)
     EXPECT_EQ(page->playListStack()->currentIndex(), 4);
     EXPECT_EQ(page->playList(), static_cast<PlayList *>(list));
     EXPECT_EQ(list->current(), list->at(9));
-    EXPECT_EQ(list->scrollBar()->value(), MainPlayerView::scrollTarget(false, 9, 12, list->height()));
+    // A list scrolls to where it placed the row itself.
+    EXPECT_EQ(list->scrollBar()->value(), list->rowOffset(9));
     // Next now moves in the list.
     ui->nextBtn->click();
     EXPECT_EQ(list->current(), list->at(10));
@@ -396,6 +447,114 @@ TEST_F(MainPlayerViewTest, GridAndListKeepTheHighlightAndScroll)
     EXPECT_EQ(style.count(), 0);
     page->onPlayPageChange(1);
     EXPECT_EQ(page->playListStack()->currentIndex(), 4);
+}
+
+TEST_F(MainPlayerViewTest, AListKeepsTheCurrentRowInSightAllAlongALongList)
+{
+    // The library's own list view: its rows are stacked without a gap.
+    playertest::LibraryViews libraryViews;
+    makePage();
+    const QString path = playertest::writePhoto(dir.filePath(QStringLiteral("row.png")), {32, 24}, Qt::darkCyan);
+    for (int i = 0; i < 250; ++i) {
+        photos.push_back(record(4, path));
+        page->onMediaAdded(photos.back().get());
+    }
+    QTest::mouseClick(ui->listBtn, Qt::LeftButton);
+    ASSERT_TRUE(ui->listBtn->isChecked());
+    std::vector<std::unique_ptr<LibraryItem>> items;
+    for (int row : {0, 9, 10, 50, 51, 52, 120, 200, 240, 248, 249}) {
+        items.push_back(std::make_unique<LibraryItem>(photos[size_t(row)].get()));
+        page->onPlay(items.back().get());
+        QCoreApplication::processEvents();
+        auto *list = qobject_cast<QAdvancedView *>(page->playListStack()->currentWidget());
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 250);
+        const QAdvancedItem *item = list->item(row);
+        EXPECT_TRUE(item->isInView()) << row;
+        // Whole, inside the visible area.
+        EXPECT_GE(item->rect().top(), 0) << row;
+        EXPECT_LE(item->rect().bottom(), list->height() - 1) << row;
+    }
+}
+
+TEST_F(MainPlayerViewTest, WithoutThePrivateTemporaryFolderNothingIsWrittenOrCleared)
+{
+    // Restored however the test ends.
+    struct Restore {
+        bool tmpSet = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray tmp = qgetenv("TMPDIR");
+        QString cwd = QDir::currentPath();
+        ~Restore()
+        {
+            if (tmpSet)
+                qputenv("TMPDIR", tmp);
+            else
+                qunsetenv("TMPDIR");
+            QDir::setCurrent(cwd);
+        }
+    } restore;
+
+    // The folders' names in the working folder, with files that must stay.
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    for (const char *name : {"velto_temp_draw/d.png", "velto_temp_document/c.png"}) {
+        ASSERT_TRUE(QDir(work.path()).mkpath(QFileInfo(QLatin1String(name)).path()));
+        QFile f(work.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString photoPath = playertest::writePhoto(dir.filePath(QStringLiteral("p.png")), {64, 48}, Qt::red);
+
+    // The private folder's name under the temporary folder is taken before
+    // the program comes: by another user's folder, a link or a file.
+    struct Row {
+        const char *name;
+        bool needsRoot;  // only root can give a folder away
+        std::function<bool(const QString &)> take;
+    };
+    const Row rows[] = {
+        {"another user's folder", true,
+         [](const QString &taken) {
+             const QByteArray native = QFile::encodeName(taken);
+             return ::mkdir(native.constData(), 0700) == 0 && ::chown(native.constData(), 65534, 65534) == 0;
+         }},
+        {"a link", false, [&](const QString &taken) { return QFile::link(work.path(), taken); }},
+        {"a file", false,
+         [](const QString &taken) {
+             QFile f(taken);
+             return f.open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && ::geteuid() != 0)
+            continue;
+        QTemporaryDir tmp(dir.filePath(QStringLiteral("tmp-XXXXXX")));
+        ASSERT_TRUE(tmp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        ASSERT_TRUE(row.take(tmp.path() + QStringLiteral("/velto-") + QString::number(::getuid())));
+        ASSERT_TRUE(tempFolderPath().isEmpty());
+
+        makePage();
+        EXPECT_TRUE(page->captureWriter()->folder().isEmpty());
+        auto photo = record(4, photoPath);
+        page->onMediaAdded(photo.get());
+        LibraryItem item(photo.get());
+        page->onPlay(&item);
+        ASSERT_NE(page->host(), nullptr);
+        page->onShareScreenShot();
+        EXPECT_TRUE(page->captureFiles().isEmpty());
+        EXPECT_TRUE(page->lastPushedMd5().isEmpty());
+        page.reset();
+
+        // The working folder is as it was.
+        QStringList left;
+        ASSERT_TRUE(listFilesRecursive(work.path(), left));
+        EXPECT_EQ(left, (QStringList{work.filePath(QStringLiteral("velto_temp_document/c.png")),
+                                     work.filePath(QStringLiteral("velto_temp_draw/d.png"))}));
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("velto_temp_document"), QStringLiteral("velto_temp_draw")}));
+    }
 }
 
 TEST_F(MainPlayerViewTest, MediaAddedGoesIntoBothViews)
@@ -491,6 +650,24 @@ TEST_F(MainPlayerViewTest, APhotoThatFailsToOpenShowsOneBox)
     EXPECT_TRUE(ui->zoomOutBtn->isEnabled());
 }
 
+// 625 megapixels in well under a megabyte: refused before it is decoded,
+// with the box of any photo that does not open.
+TEST_F(MainPlayerViewTest, APhotoBeyondTheDecodeBoundShowsTheSameBox)
+{
+    makePage();
+    addPhotos(1);
+    auto huge = record(4, dir.filePath(QStringLiteral("huge.png")));
+    ASSERT_TRUE(velto::test::WriteCheckerPng(
+        huge->m_path, {{25000, 25000}, 1 << 30, qRgb(90, 90, 90), 0, velto::test::PngKind::Grey8, false}));
+    page->onMediaAdded(huge.get());
+    BoxCloser closer;
+    LibraryItem item(huge.get());
+    page->onPlay(&item);
+    ASSERT_EQ(closer.texts.size(), 1);
+    EXPECT_EQ(closer.texts.first(), uiString(3024));
+    EXPECT_EQ(closer.names.first(), QStringLiteral("photoOpenErrorBox"));
+}
+
 TEST_F(MainPlayerViewTest, VolumeIconLevels)
 {
     makePage();
@@ -509,21 +686,62 @@ TEST_F(MainPlayerViewTest, VolumeIconLevels)
 TEST_F(MainPlayerViewTest, DocumentMessagesMoveOnlyTheirFlags)
 {
     makePage();
+    // A document the host opens in its worker: the page stays busy until the
+    // host reports. Without the main window the host's own reports never
+    // reach the page; the test hands each one over as the window would.
+    const QString path = dir.filePath(QStringLiteral("notes.xyz"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no previewer knows this");
+    }
+    auto document = record(5, path);
+    page->onMediaAdded(document.get());
+    LibraryItem item(document.get());
+    page->onPlay(&item);
+    ASSERT_EQ(page->host(), PreviewHost::existingInstance());
+    ASSERT_NE(page->host(), nullptr);
+    ASSERT_TRUE(page->openBusy());
+    ASSERT_FALSE(page->docLoading());
+    ASSERT_FALSE(page->docClickTimer().isActive());
+
     auto send = [&](quint32 message) {
         nativemsg::NativeMessage msg;
         msg.message = message;
+        msg.text = path.toUtf8();
         qintptr result = 0;
         page->nativeMessage(&msg, &result);
     };
-    send(0xC82);
-    EXPECT_TRUE(page->docLoading());
-    EXPECT_FALSE(page->docClickTimer().isActive());
+    // One message after the other; 0xC84 comes in every state and moves none
+    // of the page's flags (busy, loading, the click timer).
+    struct Step {
+        quint32 message;
+        bool busy, loading, clicking;
+    };
+    const Step steps[] = {
+        {0xC84, true, false, false},
+        {0xC82, true, true, false},
+        {0xC84, true, true, false},
+        {0xC83, true, false, true},
+        {0xC84, true, false, true},
+    };
+    for (const Step &step : steps) {
+        send(step.message);
+        SCOPED_TRACE(QString::number(step.message, 16).toStdString());
+        EXPECT_EQ(page->openBusy(), step.busy);
+        EXPECT_EQ(page->docLoading(), step.loading);
+        EXPECT_EQ(page->docClickTimer().isActive(), step.clicking);
+    }
+    // The messages go on to the document host: it tells about the file it
+    // has no previewer for (its box runs the event loop, so the click timer
+    // is not looked at from here on).
+    BoxCloser boxes;
+    send(0xC85);
+    EXPECT_FALSE(page->openBusy());
+    EXPECT_EQ(boxes.texts, QStringList{uiString(3009)});
     send(0xC84);
-    EXPECT_TRUE(page->docLoading());
-    EXPECT_FALSE(page->docClickTimer().isActive());
-    send(0xC83);
+    EXPECT_FALSE(page->openBusy());
     EXPECT_FALSE(page->docLoading());
-    EXPECT_TRUE(page->docClickTimer().isActive());
     page->nativeMessage(nullptr, nullptr);
 }
 

@@ -25,6 +25,24 @@ inline std::vector<QPointer<FakePlayListView>> &views()
     return made;
 }
 
+// Pages made from now on get the fake play-list views.
+inline void useFakeViews()
+{
+    setPlayListViewFactory([](int kind, bool grid, QWidget *parent) -> PlayListView * {
+        auto *view = new FakePlayListView(kind, grid, parent);
+        views().push_back(view);
+        return view;
+    });
+}
+
+// Pages made while it lives get the library's own media views.
+struct LibraryViews {
+    LibraryViews() { setPlayListViewFactory({}); }
+    ~LibraryViews() { useFakeViews(); }
+    LibraryViews(const LibraryViews &) = delete;
+    LibraryViews &operator=(const LibraryViews &) = delete;
+};
+
 inline void setUp()
 {
     static bool done = false;
@@ -32,11 +50,7 @@ inline void setUp()
         return;
     done = true;
     shelltest::enterProgram();
-    setPlayListViewFactory([](int kind, bool grid, QWidget *parent) -> PlayListView * {
-        auto *view = new FakePlayListView(kind, grid, parent);
-        views().push_back(view);
-        return view;
-    });
+    useFakeViews();
 }
 
 // The page's view of a kind in a style: the newest one made.

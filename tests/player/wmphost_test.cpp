@@ -364,6 +364,36 @@ TEST_F(WMPHostTest, ADamagedFileShowsOneBox)
     EXPECT_EQ(texts.first(), uiString(8001));
 }
 
+TEST_F(WMPHostTest, LeavingThePageRightAfterAnErrorShowsNoBox)
+{
+    playertest::BoxCloser boxes;
+    QSignalSpy back(page.get(), &MainPlayerView::sigBackTo);
+    play(3, media().damaged);
+    // The user leaves for the library page as the error comes, well within
+    // the box's delay: with the item gone there is nothing to tell. The
+    // click is the next thing the event loop does after the error, before
+    // the box's timer can expire.
+    bool left = false;
+    QObject::connect(host(), &WMPHost::sigMediaError, page.get(), [&] {
+        QTimer::singleShot(0, page.get(), [&] {
+            if (left)
+                return;
+            left = true;
+            const QPoint at = ui->backBtn->rect().center();
+            QWidget *under = QApplication::widgetAt(ui->backBtn->mapToGlobal(at));
+            EXPECT_EQ(under, ui->backBtn);
+            if (under)
+                QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(ui->backBtn, at));
+        });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left; }, kWaitMs));
+    EXPECT_EQ(back.count(), 1);
+    EXPECT_EQ(page->kind(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->playErrTimer().isActive(); }, kWaitMs));
+    QTest::qWait(300);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(WMPHostTest, TwoOpensLeaveOnePositionTimer)
 {
     records.push_back(record(3, media().mp4));

@@ -1,12 +1,19 @@
 // The renderer controller driven result by result through a recording stand-in
 // of the stack's function table: the push road with its instances, counts and
 // deferred Stops, the failures that must end a push, volume and mute, the
-// polls, and the vendor command texts.
+// polls, and the vendor command texts. Then the agent's callbacks over the
+// same stand-in: which controller an answer reaches, the facade around a
+// stack restart, the callback tables and the diagnostics-only callbacks.
 #include "appmodule.h"
+#include "dmcagentimpl.h"
 #include "dmrcontrollerimpl.h"
+#include "dmrplayercontroller.h"
 #include "mediainfo.h"
 #include "timecode.h"
+#include "uninitthread.h"
+#include "upnpserverrecords.h"
 #include "utilities.h"
+#include "vendorreplies.h"
 #include "volumestate.h"
 
 #include "fakestack.h"
@@ -18,6 +25,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 using fakestack::FakeStack;
@@ -499,6 +508,278 @@ TEST(TimeCode, AcceptsEveryUpnpForm)
                 {"NOT_IMPLEMENTED", -1}, {"0:60:00", -1},    {"-0:00:01", -1}, {"1:2:3", -1}, {"01:02", -1}};
     for (const auto &row : rows)
         EXPECT_EQ(timeCodeSeconds(QString::fromLatin1(row.text)), row.seconds) << row.text;
+}
+
+// The agent made by the hub, its controllers over the recording stand-in,
+// and the process-wide facade binding them. Answers are handed to the
+// callbacks as the stack's thread would.
+class AgentRoutingTest : public ::testing::Test
+{
+protected:
+    using Call = fakestack::Call;
+
+    static void SetUpTestSuite() { shelltest::app(); }
+
+    void SetUp() override
+    {
+        QDir(appDataFolder()).removeRecursively();
+        hub = std::make_unique<AppModule>();
+        ASSERT_TRUE(hub->init());
+        hub->setScreenIndex(0);
+        hub->setDisplayMode(0);
+        agent = hub->dmcAgent();
+        agent->useComponentForTesting(stack.component());
+        facade = DMRPlayerController::instance();
+        facade->setIntervals(600000, 600);
+        a.szUDN = udnA;
+        a.szFriendlyName = nameA;
+        a.szIpAddr = address;
+        b.szUDN = udnB;
+        b.szFriendlyName = nameB;
+        b.szIpAddr = address;
+        clip.m_path = QStringLiteral("/media/clip.mp4");
+    }
+    void TearDown() override
+    {
+        if (facade->boundRenderer())
+            facade->unbindRenderer(facade->boundRenderer(), false);
+        agent->unInitialize();
+        hub.reset();
+    }
+    // Runs what the callbacks queued for the GUI thread.
+    static void deliver() { QCoreApplication::sendPostedEvents(); }
+    std::vector<Call> sent(const std::string &slot) const { return stack.of(slot); }
+
+    char udnA[64] = "7a3c91e2-5b4d-4f86-a1c3-00000000000a";
+    char udnB[64] = "7a3c91e2-5b4d-4f86-a1c3-00000000000b";
+    char nameA[8] = "Hall";
+    char nameB[8] = "Lab";
+    char address[16] = "10.99.0.3";
+    YRGUPNP_MediaRenderDesc a{}, b{};
+    LocalMediaInfo clip{VideoMedia};
+    FakeStack stack;
+    std::unique_ptr<AppModule> hub;
+    DMCAgentImpl *agent = nullptr;
+    DMRPlayerController *facade = nullptr;
+};
+
+// The user leaves a projector while its Stop is under way and picks it
+// again: the late answers to the first controller's requests must not move
+// the new one's counts. A stray Stop answer left it sending nothing for any
+// later push or stop; a stray SetAVTransportURI success sent a Play nobody
+// asked for.
+TEST_F(AgentRoutingTest, LateAnswersOfAGoneControllerDoNotReachTheNewOne)
+{
+    facade->bindRenderer(&a);
+    ASSERT_TRUE(facade->open(&clip, false, 0, 0));
+    ASSERT_EQ(sent("Stop").size(), 1u);
+    const int32_t gone = sent("Stop")[0].cookie;
+    facade->bindRenderer(&b);
+    facade->bindRenderer(&a);
+    ASSERT_EQ(agent->controllerCount(), 1);
+
+    DMCAgentImpl::OnStop(0, gone, udnA, 0);
+    deliver();
+    stack.calls.clear();
+    ASSERT_TRUE(facade->open(&clip, false, 0, 0));
+    ASSERT_EQ(sent("Stop").size(), 1u) << "the new controller must still push";
+    const int32_t mine = sent("Stop")[0].cookie;
+    EXPECT_NE(mine, gone);
+    EXPECT_EQ(sent("Stop")[0].udn, udnA);
+
+    DMCAgentImpl::OnStop(0, mine, udnA, 0);
+    deliver();
+    ASSERT_EQ(sent("SetAVTransportURI").size(), 1u);
+    EXPECT_EQ(sent("SetAVTransportURI")[0].cookie, mine);
+
+    DMCAgentImpl::OnSetAVTransportURI(0, gone, udnA, 0);
+    DMCAgentImpl::OnPlay(1, gone, udnA, 0);
+    deliver();
+    EXPECT_TRUE(sent("Play").empty()) << "a stray answer started playback";
+
+    QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+    DMCAgentImpl::OnSetAVTransportURI(0, mine, udnA, 0);
+    deliver();
+    ASSERT_EQ(sent("Play").size(), 1u);
+    DMCAgentImpl::OnPlay(0, mine, udnA, 0);
+    deliver();
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_EQ(started.at(0), (QVariantList{true, false}));
+
+    stack.calls.clear();
+    facade->stop();
+    ASSERT_EQ(sent("Stop").size(), 1u) << "stop must reach the projector";
+    EXPECT_EQ(sent("Stop")[0].cookie, mine);
+}
+
+// The bound projector is lost on the stack's thread and, before the GUI
+// thread has run that removal, the stack restarts. The restart no longer
+// lists the projector, so it is the controller's end that unbinds the
+// facade; the pages must still hear of the loss, and only once.
+TEST_F(AgentRoutingTest, ProjectorLostJustBeforeARestartStillReachesThePages)
+{
+    DMCAgentImpl::OnRenderAdded(&a, nullptr);
+    deliver();
+    YRGUPNP_MediaRenderDesc *copy = agent->rendererCopy(QByteArray(udnA));
+    ASSERT_NE(copy, nullptr);
+    QObject panel;  // the projector panel's part: a removal unbinds the facade
+    QObject::connect(agent, &DMCAgent::deviceRemoved, &panel,
+                     [this](YRGUPNP_MediaRenderDesc *r) { facade->onDMRRemoved(r); });
+    facade->bindRenderer(copy);
+    ASSERT_TRUE(facade->onDMRReady());
+    QSignalSpy lost(facade, &DMRPlayerController::sigCurDMRLost);
+
+    DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+    agent->unInitialize();
+    ASSERT_EQ(lost.count(), 1);
+    EXPECT_TRUE(lost.at(0).at(0).toBool());
+    EXPECT_FALSE(facade->onDMRReady());
+    EXPECT_EQ(facade->boundRenderer(), nullptr);
+    EXPECT_FALSE(facade->notifyTimerRunning());
+
+    deliver();  // the removal, late
+    EXPECT_EQ(lost.count(), 1);
+}
+
+TEST_F(AgentRoutingTest, UninitThreadStopsTheStackOffTheGuiThreadAndSaysSo)
+{
+    DMCAgentImpl::OnRenderAdded(&a, nullptr);
+    deliver();
+    ASSERT_EQ(agent->rendererUdns().size(), 1);
+    UninitThread thread(agent);
+    QThread *removedOn = nullptr;
+    QObject probe;
+    QObject::connect(agent, &DMCAgent::deviceRemoved, &probe,
+                     [&](YRGUPNP_MediaRenderDesc *) { removedOn = QThread::currentThread(); },
+                     Qt::DirectConnection);
+    QSignalSpy done(&thread, &UninitThread::uninitDone);
+    thread.start();
+    ASSERT_TRUE(thread.wait(30000));
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(removedOn, &thread);
+    EXPECT_TRUE(agent->rendererUdns().isEmpty());
+    EXPECT_FALSE(agent->isUp());
+}
+
+// Reads word `slot` of a callback table as it lies in the block.
+uintptr_t Word(const void *table, int slot)
+{
+    uintptr_t word = 0;
+    std::memcpy(&word, static_cast<const char *>(table) + slot * sizeof(void *), sizeof word);
+    return word;
+}
+
+template <typename Fn>
+uintptr_t Address(Fn fn)
+{
+    return reinterpret_cast<uintptr_t>(fn);
+}
+
+TEST(CallbackTables, EverySlotHoldsItsCallback)
+{
+    StackInitParams p;
+    std::memset(&p, 0, sizeof p);
+    int state = 0;
+    DMCAgentImpl::fillCallbackTables(p, &state);
+    const uintptr_t user = reinterpret_cast<uintptr_t>(&state);
+    using A = DMCAgentImpl;
+    const uintptr_t render[25] = {
+        Address(&A::OnRenderAdded), Address(&A::OnRenderRemoved), Address(&A::OnRenderSubscribed),
+        Address(&A::OnGetCurrentTransportActions), Address(&A::OnSetAVTransportURI), Address(&A::OnPlay),
+        Address(&A::onPause), Address(&A::OnStop), Address(&A::OnSeek), 0, 0, Address(&A::OnSetVolume),
+        Address(&A::OnGetVolume), Address(&A::OnSetMute), Address(&A::OnGetMute), Address(&A::OnGetMediaInfo),
+        Address(&A::OnGetPositionInfo), Address(&A::OnGetProtocolInfo), Address(&OnXVroCommandEx),
+        Address(&A::OnGetTransportInfo), Address(&OnGetTransportSettings), Address(&MRCPCallBack::OnLastChange), 0, 0,
+        user};
+    for (int slot = 0; slot < 25; ++slot)
+        EXPECT_EQ(Word(&p.renderCallbacks, slot), render[slot]) << "renderer slot " << slot;
+    const uintptr_t server[14] = {
+        Address(&A::OnServerAdded), Address(&A::OnServerRemoved), 0, Address(&A::OnCreateObject),
+        Address(&A::OnDestroyObject), Address(&A::OnGetSortCapabilities), Address(&A::OnGetSearchCapabilities), 0,
+        Address(&A::OnGetUploadProfiles), Address(&A::OnServerSubscribed), Address(&MRCPCallBack::OnLastChange), 0, 0,
+        user};
+    for (int slot = 0; slot < 14; ++slot)
+        EXPECT_EQ(Word(&p.serverCallbacks, slot), server[slot]) << "server slot " << slot;
+    const uintptr_t dms[4] = {Address(&A::OnBrowseRequest), 0, 0, user};
+    const uintptr_t upload[4] = {Address(&A::OnUploadResult), 0, 0, user};
+    for (int slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(Word(&p.dmsCallbacks, slot), dms[slot]) << "local server slot " << slot;
+        EXPECT_EQ(Word(&p.uploadCallbacks, slot), upload[slot]) << "upload slot " << slot;
+    }
+    EXPECT_EQ(Word(&p.fileServerCallbacks, 0), Address(&A::OnGetFileThumbnail));
+}
+
+// The callbacks that only write diagnostics, each called as the stack calls
+// it, with what lands on standard output.
+TEST(DiagnosticCallbacks, WriteTheirLines)
+{
+    char udn[] = "srv-1", name[] = "Shelf", ip[] = "10.77.0.5", local[] = "10.77.0.1";
+    char playMode[] = "NORMAL", quality[] = "NOT_IMPLEMENTED";
+    char importUri[] = "http://10.77.0.5/import/7", uri[] = "http://10.77.0.5/7";
+    YRGUPNP_MediaServerDesc server{};
+    server.szUDN = udn;
+    server.szFriendlyName = name;
+    server.szIpAddr = ip;
+    server.szLocalIpAddr = local;
+    YRGUPNP_TransportSettings settings{playMode, quality};
+    PresentResource res{};
+    res.szUri = uri;
+    PresentResource *resources[] = {&res};
+    PresentItemDetails details{};
+    details.nResCount = 1;
+    details.ppRes = resources;
+    PresentItem created{};
+    created.pDetails = &details;
+
+    using A = DMCAgentImpl;
+    const struct {
+        const char *what;
+        std::function<void()> call;
+        std::string out;
+    } rows[] = {
+        {"transport settings", [&] { OnGetTransportSettings(0, &settings, 0, udn, 0); },
+         "=====OnGetTransportSettings:\nPlayMode[NORMAL]\nRecQualityMode[NOT_IMPLEMENTED]\n"},
+        {"transport settings absent", [&] { OnGetTransportSettings(4, nullptr, 0, udn, 0); }, ""},
+        {"renderer unavailable", [&] { logRendererUnavailable(&server); },
+         "The current Render is not availabe: (Shelf-[srv-1])\n"},
+        {"created without import uri", [&] { A::OnCreateObject(0, &created, 0, 0); }, "no import uri\n"},
+        {"nothing created", [&] { A::OnCreateObject(701, nullptr, 0, 0); }, ""},
+        {"destroyed", [&] { A::OnDestroyObject(0, 0, 0); }, "destroy success\n"},
+        {"not destroyed", [&] { A::OnDestroyObject(701, 0, 0); }, "destroy failed. ErrorCode = [701] \n"},
+        {"sort caps", [&] { A::OnGetSortCapabilities(0, "dc:title", 0, udn); }, "[srv-1]'s sort caps is dc:title\n"},
+        {"sort caps failed", [&] { A::OnGetSortCapabilities(0, nullptr, 0, udn); }, "get sortcaps failed \n"},
+        {"search caps", [&] { A::OnGetSearchCapabilities(0, "*", 0, udn); }, "[srv-1]'s search caps is *\n"},
+        {"search caps failed", [&] { A::OnGetSearchCapabilities(-10200, "*", 0, udn); }, "get search failed \n"},
+        {"upload profiles", [&] { A::OnGetUploadProfiles(0, "JPEG_LRG", 0, udn); },
+         "[srv-1]'s Upload Profiles is JPEG_LRG\n"},
+        {"upload profiles failed", [&] { A::OnGetUploadProfiles(720, nullptr, 0, udn); },
+         "get Upload Profiles failed \n"},
+        {"server subscribed", [&] { A::OnServerSubscribed(&server, 1, 0, 9, nullptr); },
+         "Server installed----------------------------------------------\n\t-bCm = 1, bCd = 0\n\t-Name:\tShelf\n"
+         "\t-UDN:\tsrv-1\n\t-IP:\tSrc: 10.77.0.5\tLocal: 10.77.0.1\n"},
+        {"server subscribed without record", [&] { A::OnServerSubscribed(nullptr, 1, 1, 9, nullptr); }, ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        testing::internal::CaptureStdout();
+        row.call();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.out);
+    }
+
+    // The import URI of a created object is a debug line.
+    static QStringList debugLines;
+    debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { debugLines << text; });
+    res.szImportUri = importUri;
+    testing::internal::CaptureStdout();
+    A::OnCreateObject(0, &created, 0, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(debugLines.size(), 1);
+    EXPECT_TRUE(debugLines.first().contains(QStringLiteral("import uri=[ http://10.77.0.5/import/7 ]")))
+        << debugLines.first().toStdString();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct Call {
     uint32_t instance = 0;
     std::string text;  // URI, command, seek target or channel
     int value = 0;     // volume, mute
+    int32_t cookie = 0;
 };
 
 // What the item record held when SetAVTransportURI was called.
@@ -112,59 +113,59 @@ private:
         return out;
     }
 
-    static int32_t Stop(UpnpComponent *, const char *udn, uint32_t i, int32_t, uint32_t *)
+    static int32_t Stop(UpnpComponent *, const char *udn, uint32_t i, int32_t cookie, uint32_t *)
     {
-        return record({"Stop", udn, i, "", 0});
+        return record({"Stop", udn, i, "", 0, cookie});
     }
-    static int32_t Play(UpnpComponent *, const char *udn, uint32_t i, const char *speed, int32_t, uint32_t *)
+    static int32_t Play(UpnpComponent *, const char *udn, uint32_t i, const char *speed, int32_t cookie, uint32_t *)
     {
-        return record({"Play", udn, i, speed, 0});
+        return record({"Play", udn, i, speed, 0, cookie});
     }
-    static int32_t Pause(UpnpComponent *, const char *udn, uint32_t i, int32_t, uint32_t *)
+    static int32_t Pause(UpnpComponent *, const char *udn, uint32_t i, int32_t cookie, uint32_t *)
     {
-        return record({"Pause", udn, i, "", 0});
+        return record({"Pause", udn, i, "", 0, cookie});
     }
-    static int32_t Seek(UpnpComponent *, const char *udn, uint32_t i, const char *unit, const char *target, int32_t,
+    static int32_t Seek(UpnpComponent *, const char *udn, uint32_t i, const char *unit, const char *target, int32_t cookie,
                         uint32_t *)
     {
-        return record({"Seek", udn, i, std::string(unit) + " " + target, 0});
+        return record({"Seek", udn, i, std::string(unit) + " " + target, 0, cookie});
     }
-    static int32_t SetVolume(UpnpComponent *, const char *udn, uint32_t i, const char *channel, uint32_t v, int32_t,
+    static int32_t SetVolume(UpnpComponent *, const char *udn, uint32_t i, const char *channel, uint32_t v, int32_t cookie,
                              uint32_t *)
     {
-        return record({"SetVolume", udn, i, channel, static_cast<int>(v)});
+        return record({"SetVolume", udn, i, channel, static_cast<int>(v), cookie});
     }
-    static int32_t GetVolume(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t, uint32_t *)
+    static int32_t GetVolume(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t cookie, uint32_t *)
     {
-        return record({"GetVolume", udn, i, channel, 0});
+        return record({"GetVolume", udn, i, channel, 0, cookie});
     }
-    static int32_t SetMute(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t m, int32_t,
+    static int32_t SetMute(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t m, int32_t cookie,
                            uint32_t *)
     {
-        return record({"SetMute", udn, i, channel, m});
+        return record({"SetMute", udn, i, channel, m, cookie});
     }
-    static int32_t GetMute(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t, uint32_t *)
+    static int32_t GetMute(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t cookie, uint32_t *)
     {
-        return record({"GetMute", udn, i, channel, 0});
+        return record({"GetMute", udn, i, channel, 0, cookie});
     }
-    static int32_t GetTransportInfo(UpnpComponent *, const char *udn, uint32_t i, int32_t, uint32_t *)
+    static int32_t GetTransportInfo(UpnpComponent *, const char *udn, uint32_t i, int32_t cookie, uint32_t *)
     {
-        return record({"GetTransportInfo", udn, i, "", 0});
+        return record({"GetTransportInfo", udn, i, "", 0, cookie});
     }
-    static int32_t GetMediaInfo(UpnpComponent *, const char *udn, uint32_t i, int32_t, uint32_t *)
+    static int32_t GetMediaInfo(UpnpComponent *, const char *udn, uint32_t i, int32_t cookie, uint32_t *)
     {
-        return record({"GetMediaInfo", udn, i, "", 0});
+        return record({"GetMediaInfo", udn, i, "", 0, cookie});
     }
-    static int32_t GetPositionInfo(UpnpComponent *, const char *udn, uint32_t i, int32_t, uint32_t *)
+    static int32_t GetPositionInfo(UpnpComponent *, const char *udn, uint32_t i, int32_t cookie, uint32_t *)
     {
-        return record({"GetPositionInfo", udn, i, "", 0});
+        return record({"GetPositionInfo", udn, i, "", 0, cookie});
     }
-    static int32_t XVroCommand(UpnpComponent *, const char *udn, const char *command, int32_t, uint32_t *)
+    static int32_t XVroCommand(UpnpComponent *, const char *udn, const char *command, int32_t cookie, uint32_t *)
     {
-        return record({"XVroCommand", udn, 0, command, 0});
+        return record({"XVroCommand", udn, 0, command, 0, cookie});
     }
     static int32_t SetUri(UpnpComponent *, const char *udn, uint32_t i, const char *uri, const PresentItem *item,
-                          int32_t, uint32_t *)
+                          int32_t cookie, uint32_t *)
     {
         if (FakeStack *f = current()) {
             SentItem sent;
@@ -178,7 +179,7 @@ private:
             }
             f->items.push_back(sent);
         }
-        return record({"SetAVTransportURI", udn, i, uri, 0});
+        return record({"SetAVTransportURI", udn, i, uri, 0, cookie});
     }
     static int32_t Path2UrlEx(UpnpComponent *, const char *path, const char *extra, uint64_t, char *buffer,
                               uint64_t size)

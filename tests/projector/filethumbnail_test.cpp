@@ -1,15 +1,18 @@
 // The file server's cover thumbnails, fetched with curl in the test LAN: the
 // file's URL with the class mark gives a 600 x 600 JPEG for music files (the
 // embedded cover stretched into its square, or the default cover) and nothing
-// for other files.
+// for other files. Under the cover: the title line and the album line.
 #include "dmcagentimpl.h"
 #include "stackcall.h"
 
+#include "peakrss.h"
 #include "remotelan.h"
+#include "streamedimages.h"
 
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QProcess>
 
@@ -41,19 +44,33 @@ double MeanDifference(const QImage &a, const QImage &b, const QRect &r)
     return sum / (3.0 * r.width() * r.height());
 }
 
-// What a user should read in a text band: the line in white, bold, 30 px.
-QImage TextBand(const QString &text)
+// What a user should read under the cover: the title line and the album
+// line below it, white, bold, 30 px, each centred across the picture.
+QImage TextLines(const QString &title, const QString &album)
 {
-    QImage band(600, 150, QImage::Format_RGB32);
-    band.fill(Qt::black);
-    QPainter painter(&band);
+    QImage expected(600, 600, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QPainter painter(&expected);
     QFont font = QGuiApplication::font();
     font.setBold(true);
     font.setPixelSize(30);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(band.rect(), Qt::AlignCenter, text);
-    return band;
+    painter.drawText(QRect(0, 360, 600, 150), Qt::AlignCenter, title);
+    painter.drawText(QRect(0, 420, 600, 150), Qt::AlignCenter, album);
+    return expected;
+}
+
+// The title's glyphs stand from about row 422, the album's 60 rows lower:
+// each band holds one line whole and nothing of the other.
+const QRect kTitleBand(0, 405, 600, 60);
+const QRect kAlbumBand(0, 465, 600, 60);
+
+void ExpectTextLines(const QImage &thumb, const QString &title, const QString &album)
+{
+    const QImage expected = TextLines(title, album);
+    EXPECT_LT(MeanDifference(thumb, expected, kTitleBand), 6.0) << "title line";
+    EXPECT_LT(MeanDifference(thumb, expected, kAlbumBand), 6.0) << "album line";
 }
 
 class FileThumbnailTest : public ::testing::Test
@@ -151,9 +168,7 @@ TEST_F(FileThumbnailTest, AnMp3WithCoverAndTitle)
     const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(thumb.size(), QSize(600, 600));
     ExpectStretchedCover(thumb);
-    EXPECT_LT(MeanDifference(thumb.copy(0, 360, 600, 60), TextBand(QStringLiteral("Morning Tune")).copy(0, 0, 600, 60),
-                             QRect(0, 0, 600, 60)),
-              6.0);
+    ExpectTextLines(thumb, QStringLiteral("Morning Tune"), QStringLiteral("Quiet Hours"));
 }
 
 TEST_F(FileThumbnailTest, AWavGetsTheDefaultCoverAndItsFileNameWhateverTheClass)
@@ -176,9 +191,7 @@ TEST_F(FileThumbnailTest, AWavGetsTheDefaultCoverAndItsFileNameWhateverTheClass)
             for (int x = 0; x < 300; ++x)
                 square.setPixel(x, y, thumb.pixel(150 + x, 60 + y));
         EXPECT_LT(MeanDifference(square, cover, QRect(10, 10, 280, 280)), 12.0);
-        EXPECT_LT(MeanDifference(thumb.copy(0, 360, 600, 60),
-                                 TextBand(QStringLiteral("field recording.wav")).copy(0, 0, 600, 60), QRect(0, 0, 600, 60)),
-                  6.0);
+        ExpectTextLines(thumb, QStringLiteral("field recording.wav"), QStringLiteral("Unknown album"));
     }
 }
 
@@ -198,6 +211,58 @@ TEST_F(FileThumbnailTest, ALowerCaseM4aCounts)
     const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(thumb.size(), QSize(600, 600));
     ExpectStretchedCover(thumb);
+}
+
+// The provider decodes covers on the stack's thread with the stack lock held:
+// a cover that declares 625 megapixels in a file of a few dozen kilobytes is
+// refused before it is decoded and the default cover shows; a large cover
+// within the bound is reduced at decode and still fills the square. The bound
+// is the provider's own: it holds even when Qt's readers in the process are
+// left without an allocation limit.
+TEST_F(FileThumbnailTest, CoversAreDecodedWithinABound)
+{
+    struct UnlimitedReaders {
+        const int was = QImageReader::allocationLimit();
+        UnlimitedReaders() { QImageReader::setAllocationLimit(0); }
+        ~UnlimitedReaders() { QImageReader::setAllocationLimit(was); }
+    } unlimited;
+    QImage fallback(QStringLiteral(":/PC_Thumb/images/PC_Thumb/default_music_cover.png"));
+    ASSERT_FALSE(fallback.isNull());
+    fallback =
+        fallback.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_RGB32);
+    struct Row {
+        const char *name;
+        velto::test::CheckerPng cover;
+        bool defaultCover;
+    };
+    const Row rows[] = {
+        {"huge", {{25000, 25000}, 1 << 30, qRgb(0, 200, 0), 0, velto::test::PngKind::Palette1, false}, true},
+        // Red left and blue right, as the small cover of the other cases.
+        {"large", {{2400, 1200}, 1200, qRgb(255, 0, 0), qRgb(0, 0, 255), velto::test::PngKind::Rgb8, false}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString cover = Path(row.name) + QStringLiteral(".png");
+        ASSERT_TRUE(velto::test::WriteCheckerPng(cover, row.cover));
+        const QString mp3 = Path(row.name) + QStringLiteral(".mp3");
+        ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+                          QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                          QStringLiteral("-i"), QStringLiteral("sine=d=0.3"), QStringLiteral("-c:a"),
+                          QStringLiteral("libmp3lame"), QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}));
+        ASSERT_TRUE(Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("--to-v2.3"),
+                          QStringLiteral("--add-image"), cover + QStringLiteral(":FRONT_COVER"), mp3}));
+        QByteArray body;
+        velto::test::PeakRssWatch peak;
+        ASSERT_TRUE(peak.valid());
+        ASSERT_EQ(Fetch(mp3, "?class=audio", &body), 200);
+        EXPECT_LT(peak.growthMb(), 64);
+        const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(thumb.size(), QSize(600, 600));
+        if (row.defaultCover)
+            EXPECT_LT(MeanDifference(thumb.copy(150, 60, 300, 300), fallback, QRect(10, 10, 280, 280)), 12.0);
+        else
+            ExpectStretchedCover(thumb);
+    }
 }
 
 TEST_F(FileThumbnailTest, APhotoGetsNoThumbnail)

@@ -104,17 +104,20 @@ TEST_F(GestureTest, TextsBecomeGesturesOnlyWhileTheFacadeEnablesThem)
     ASSERT_TRUE(world->facade->open(&media, false, 0, 0));
     ASSERT_TRUE(world->facade->gestureEnabled());
 
+    // A row without a gesture waits longer than the pace, so the next page
+    // turn of the same direction is not one too many.
     const struct {
         const char *text;
         int gesture;  // -1: none
     } rows[] = {
         {"GESTURE KEY MESSAGE 37 39", 0},  // both codes: page left wins
         {"gesture key message 39", 1},
-        {"Gesture Key Message: 39", 1},
         {"37", -1},
+        {"Gesture Key Message: 39", 1},
         {"KEY MESSAGE 39", -1},
         {"GESTURE KEY MESSAGE 40", -1},
     };
+    static_assert(GestureKeyClient::kPaceMs < 400);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);
         gestures.clear();

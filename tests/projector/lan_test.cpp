@@ -329,11 +329,14 @@ TEST_F(LanTest, BindSwitchAndLoseProjectors)
     EXPECT_FALSE(facade->hasModerator());
 
     // Switching: A is told this PC left, A's controller goes, B gets the greeting.
-    DMRController *first = facade->controller();
+    // The new controller may sit where the old one was: its request cookie
+    // tells them apart.
+    const int32_t first = facade->controller()->requestCookie();
     facade->bindRenderer(b);
     ASSERT_EQ(lost.count(), 1);
     EXPECT_FALSE(lost.at(0).at(0).toBool());
-    EXPECT_NE(facade->controller(), first);
+    ASSERT_NE(facade->controller(), nullptr);
+    EXPECT_NE(facade->controller()->requestCookie(), first);
     EXPECT_EQ(agent->controllerCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_DMC_QUIT;") + me); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
@@ -656,7 +659,7 @@ TEST_F(LanTest, PushRoadAgainstTheSimulator)
             EXPECT_EQ(started.at(0), (QVariantList{false, true}));
         }
         if (row.spy == &stopErr) {
-            EXPECT_NE(stopErr.at(0).at(0).toInt(), 0);
+            EXPECT_EQ(stopErr.at(0).at(0).toInt(), 701) << "the projector's own code, unchanged";
         }
         ASSERT_TRUE(ProjectorSim::Ok(simA.Command(std::string(R"({"op": "clear", "action": ")") + row.action + R"("})")));
     }

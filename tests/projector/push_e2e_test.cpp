@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +36,52 @@ namespace {
 const bool kInLan = velto::test::EnterTestLan(2);
 
 bool Shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+QString Curl(const QStringList &args)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10")} + args);
+    if (!curl.waitForFinished(15000))
+        return QString();
+    return QString::fromUtf8(curl.readAllStandardOutput());
+}
+
+// What gmediarender itself says, asked over SOAP past the program and its
+// stack: the value of one RenderingControl answer's out-argument, or empty.
+class RendererAsk
+{
+public:
+    explicit RendererAsk(const QString &host) : base(QStringLiteral("http://%1:49494").arg(host)) {}
+
+    QString operator()(const QString &action, const QString &out)
+    {
+        if (control.isEmpty()) {
+            // The control URL of RenderingControl, from the description.
+            const QString description = Curl({base + QStringLiteral("/description.xml")});
+            const int service = description.indexOf(QStringLiteral("urn:schemas-upnp-org:service:RenderingControl:1"));
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("<controlURL>([^<]*)</controlURL>")).match(description, service);
+            if (service < 0 || !m.hasMatch())
+                return QString();
+            control = m.captured(1);
+        }
+        const QString type = QStringLiteral("urn:schemas-upnp-org:service:RenderingControl:1");
+        const QString body = QStringLiteral(
+            "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:%1 xmlns:u=\"%2\">"
+            "<InstanceID>0</InstanceID><Channel>Master</Channel></u:%1></s:Body></s:Envelope>").arg(action, type);
+        const QString answer = Curl({QStringLiteral("-H"), QStringLiteral("Content-Type: text/xml; charset=\"utf-8\""),
+                                     QStringLiteral("-H"), QStringLiteral("SOAPACTION: \"%1#%2\"").arg(type, action),
+                                     QStringLiteral("--data-binary"), body, base + control});
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("<%1>([^<]*)</%1>").arg(out)).match(answer);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+
+private:
+    QString base;
+    QString control;
+};
 
 class PushE2E : public ::testing::Test
 {
@@ -129,9 +177,12 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
         EXPECT_TRUE(started.at(0).at(0).toBool());
         EXPECT_EQ(uriErr.count(), 0);
         EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 5000)) << "not fetched";
-        // The render-state poll sees the renderer playing.
+        // The render-state poll sees the renderer playing, and keeps asking
+        // while it plays.
         EXPECT_TRUE(QTest::qWaitFor(playing, 15000));
-        EXPECT_TRUE(facade->renderStatePollRunning() || transport.count() > 0);
+        const qsizetype answers = transport.count();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return transport.count() >= answers + 2; }, 15000))
+            << "the poll ended while the renderer played";
 
         if (file.path == wav) {
             QSignalSpy seek(facade, &DMRPlayerController::sigSeekFinish);
@@ -148,13 +199,25 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
             facade->play();
             facade->seek(2);
             EXPECT_TRUE(QTest::qWaitFor([&] { return seek.count() == 1; }, 10000));
+            // Volume and mute as the renderer reports them: muting sets its
+            // volume to 0, unmuting brings back the one set before.
+            RendererAsk ask(QStringLiteral("10.77.0.2"));
+            auto reports = [&](const char *volumeText, const char *muteText) {
+                return QTest::qWaitFor([&] {
+                    return ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")) == QLatin1String(volumeText)
+                           && ask(QStringLiteral("GetMute"), QStringLiteral("CurrentMute")) == QLatin1String(muteText);
+                }, 10000);
+            };
             facade->setVolume(37, false);
             ASSERT_GE(volume.count(), 1);
             EXPECT_EQ(volume.last().at(0).toInt(), 37);
+            EXPECT_TRUE(reports("37", "0")) << ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")).toStdString();
             facade->setMute(true, false);
             ASSERT_GE(mute.count(), 1);
             EXPECT_TRUE(mute.last().at(0).toBool());
+            EXPECT_TRUE(reports("0", "1")) << ask(QStringLiteral("GetMute"), QStringLiteral("CurrentMute")).toStdString();
             facade->setMute(false, false);
+            EXPECT_TRUE(reports("37", "0")) << ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")).toStdString();
         }
 
         // Stopped: the poll sees STOPPED and ends.

@@ -7,6 +7,7 @@
 #include "appglobals.h"
 #include "appmodule.h"
 #include "deviceitem.h"
+#include "dmcagentimpl.h"
 #include "dmrdevicemanager.h"
 #include "dmrplayercontroller.h"
 #include "participant.h"
@@ -14,6 +15,7 @@
 #include "uistringtable.h"
 #include "utilities.h"
 
+#include "fakestack.h"
 #include "netns.h"
 #include "shelltestenv.h"
 
@@ -25,7 +27,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +71,9 @@ protected:
     }
     void TearDown() override
     {
+        DMRPlayerController *facade = DMRPlayerController::instance();
+        if (facade->boundRenderer())
+            facade->unbindRenderer(facade->boundRenderer(), false);
         panel.reset();
         devices.clear();
         manager.reset();
@@ -101,6 +109,8 @@ protected:
     }
     static QString value(QWidget *w) { return w->property("value").toString(); }
 
+    // Records what a bound projector is sent, for the tests that bind one.
+    fakestack::FakeStack stack;
     std::unique_ptr<AppModule> module;
     std::unique_ptr<CDMRDeviceManager> manager;
     std::vector<std::unique_ptr<CDMRDevice>> devices;
@@ -427,9 +437,25 @@ TEST_F(SettingTest, ParticipantListAnswerBuildsRowsAndBoxes)
 
 TEST_F(SettingTest, PickMovesTheParticipantInFourWayDisplay)
 {
+    // A bound projector whose commands are recorded.
+    module->dmcAgent()->useComponentForTesting(stack.component());
+    Renderer hall("udn-hall", "Hall");
+    DMRPlayerController::instance()->setIntervals(600000, 600);  // no presence notice in between
+    DMRPlayerController::instance()->bindRenderer(&hall.record);
+    auto commands = [this] {
+        std::vector<std::string> out;
+        for (const fakestack::Call &c : stack.of("XVroCommand"))
+            out.push_back(c.text);
+        return out;
+    };
+    auto listAsked = [&] {
+        const auto all = commands();
+        return std::count(all.begin(), all.end(), std::string("VRO_GET_DMC_LIST"));
+    };
     Setting *p = makePanel();
     p->onDisplayModeChange(1);
     p->takeModeratorRole();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listAsked() == 1; }, 5000)) << "the grant's list request";
     emit DMRPlayerController::instance()->sigGetDMCListRet(
         {QString(), QStringLiteral("a,Ann,1"), QStringLiteral("b,Bea,3")});
     auto rowOf = [p](const char *id) {
@@ -438,11 +464,17 @@ TEST_F(SettingTest, PickMovesTheParticipantInFourWayDisplay)
                 return row;
         return static_cast<CDmcDeviceItem *>(nullptr);
     };
-    // Picking the place it holds does nothing at all.
+    // Picking the place it holds does nothing at all: no command, and no
+    // list request when a pick's would have gone out.
+    stack.calls.clear();
     p->onSetScreenIndex(QStringLiteral("a"), QStringLiteral("Ann"), 1, 1);
     EXPECT_EQ(p->TBtnBox2->text(), QStringLiteral("Ann"));
+    QTest::qWait(Setting::PickToListMs + 300);
+    EXPECT_EQ(commands(), std::vector<std::string>());
     // Bea from bottom-right to top-right: Ann there loses her place, matched case-insensitively.
     p->onSetScreenIndex(QStringLiteral("B"), QStringLiteral("Bea"), 1, 3);
+    const std::string me = DMRPlayerController::instance()->onGetDMCUuid().toStdString();
+    EXPECT_EQ(commands(), std::vector<std::string>{"VRO_SET_SCREEN_INDEX;" + me + ";B;1"});
     EXPECT_EQ(p->TBtnBox2->text(), QStringLiteral("Bea"));
     EXPECT_EQ(value(p->TBtnBox4), QStringLiteral("0"));
     EXPECT_EQ(rowOf("b")->position(), 1);

@@ -103,7 +103,14 @@ The projector's own control port, TCP 23, and its gesture port, TCP 9615
                                      received (hex, digest, whether it was right,
                                      connection index, monotonic time) and the state
   {"op": "gesture", "text": T}       sends T to every open gesture connection
-  {"op": "gesture_peers"}            how many gesture connections are open
+  {"op": "gesture_peers"}            how many gesture connections are open, and
+                                     the flood's state ("flooding", "flood_bytes")
+  {"op": "gesture_flood", "text": T, "repeat": N, "every_ms": M, "seconds": S}
+                                     for S seconds (default 5) writes T repeated N
+                                     times (default 1) to every open gesture
+                                     connection, then waits M ms (default 0: as
+                                     fast as TCP takes it); a hostile projector
+  {"op": "gesture_flood_stop"}       ends a flood at once; its byte count
 
 S is the short service name: "AVTransport", "RenderingControl" or
 "ConnectionManager". It binds only to ADDR (and the SSDP group), which must be
@@ -116,6 +123,7 @@ import http.server
 import ipaddress
 import json
 import os
+import select
 import signal
 import socket
 import socketserver
@@ -688,7 +696,7 @@ class Projector:
 
 
 # ---------------------------------------------------------------- TCP 23 / 9615
-REMOTE_OPS = ("remote", "remote_log", "gesture", "gesture_peers")
+REMOTE_OPS = ("remote", "remote_log", "gesture", "gesture_peers", "gesture_flood", "gesture_flood_stop")
 REMOTE_PORT = 23
 GESTURE_PORT = 9615
 FRAME_HEADER = bytes([0xBE, 0xEF, 0x03, 0x06, 0x00])
@@ -719,6 +727,9 @@ class RemoteChannels:
         self.connections = []    # challenge hex ("" without) per accepted connection
         self.frames = []         # {"frame", "digest", "digest_ok", "connection"}
         self.gesture_socks = []
+        self.flood_stop = threading.Event()
+        self.flood_thread = None
+        self.flood_bytes = 0
 
     def start(self):
         for port, serve in ((REMOTE_PORT, self.serve_remote), (GESTURE_PORT, self.serve_gesture)):
@@ -836,8 +847,56 @@ class RemoteChannels:
                     self.gesture_socks.remove(conn)
             conn.close()
 
+    def flood(self, data, every, seconds):
+        """Writes data to every gesture connection until the time is up. The
+        sockets stay blocking for their readers, so each write waits for room
+        with select and sends what fits, never blocking past a stop."""
+        end = time.monotonic() + seconds
+        while not self.flood_stop.is_set() and time.monotonic() < end:
+            with self.lock:
+                socks = list(self.gesture_socks)
+            for conn in socks:
+                offset = 0
+                while offset < len(data) and not self.flood_stop.is_set() and time.monotonic() < end:
+                    try:
+                        _, writable, _ = select.select([], [conn], [], 0.1)
+                        if not writable:
+                            continue
+                        n = conn.send(data[offset:], socket.MSG_DONTWAIT)
+                    except BlockingIOError:
+                        continue
+                    except (OSError, ValueError):
+                        break
+                    offset += n
+                    with self.lock:
+                        self.flood_bytes += n
+            if not socks:
+                time.sleep(0.05)
+            elif every > 0:
+                self.flood_stop.wait(every / 1000.0)
+
+    def stop_flood(self):
+        self.flood_stop.set()
+        if self.flood_thread is not None:
+            self.flood_thread.join(5)
+        self.flood_thread = None
+
     def command(self, cmd):
         op = cmd["op"]
+        if op == "gesture_flood":
+            self.stop_flood()
+            data = cmd["text"].encode("utf-8") * max(1, int(cmd.get("repeat", 1)))
+            with self.lock:
+                self.flood_bytes = 0
+            self.flood_stop = threading.Event()
+            self.flood_thread = threading.Thread(
+                target=self.flood, args=(data, int(cmd.get("every_ms", 0)), float(cmd.get("seconds", 5))), daemon=True)
+            self.flood_thread.start()
+            return {"ok": True}
+        if op == "gesture_flood_stop":
+            self.stop_flood()
+            with self.lock:
+                return {"ok": True, "flood_bytes": self.flood_bytes}
         if op == "gesture":
             with self.lock:
                 socks = list(self.gesture_socks)
@@ -860,7 +919,8 @@ class RemoteChannels:
             if op == "remote_log":
                 return {"ok": True, "connections": list(self.connections), "frames": list(self.frames),
                         "state": dict(self.state)}
-            return {"ok": True, "peers": len(self.gesture_socks)}
+            return {"ok": True, "peers": len(self.gesture_socks), "flood_bytes": self.flood_bytes,
+                    "flooding": self.flood_thread is not None and self.flood_thread.is_alive()}
 
 
 def make_http_handler(sim):

@@ -201,6 +201,39 @@ TEST(ControlPointNotify, ByebyeFromTheDeviceHostRemovesIt)
     EXPECT_EQ(Notify(lan.cp, NotifyText(location, VendorUuid(3), "ssdp:byebye"), TestLanAddress(2)), 0);
 }
 
+// Two devices may carry one UDN from two hosts (both are listed): a byebye
+// removes the one whose host sent it, whichever of them is listed first.
+TEST(ControlPointNotify, ByebyeRemovesOnlyTheSendersDeviceOfTwo)
+{
+    StartedCtrlPoint lan;
+    // Held throughout: no housekeeping run drops the devices (their
+    // description fetches fail) between the steps.
+    DlanAutoMutex global(&g_pStackLock);
+    const std::string uuid = VendorUuid(4);
+    auto hosts = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < lan.cp->GetDeviceList().GetSize(); ++i) {
+            auto *d = static_cast<DeviceData *>(lan.cp->GetDeviceList().GetAt(i));
+            if (S(d->GetUDN()) == uuid)
+                out.push_back(S(d->GetDescriptionUrlObject().GetHost()));
+        }
+        return out;
+    };
+    auto location = [](int host) { return "http://" + TestLanAddress(host) + ":49999/description.xml"; };
+    ASSERT_EQ(Notify(lan.cp, NotifyText(location(2), uuid), TestLanAddress(2)), 0);
+    ASSERT_EQ(Notify(lan.cp, NotifyText(location(3), uuid), TestLanAddress(3)), 0);
+    ASSERT_EQ(hosts(), (std::vector<std::string>{TestLanAddress(2), TestLanAddress(3)}));
+
+    EXPECT_EQ(Notify(lan.cp, NotifyText(location(3), uuid, "ssdp:byebye"), TestLanAddress(3)), 0);
+    EXPECT_EQ(hosts(), std::vector<std::string>{TestLanAddress(2)});
+    // A host without a device of that UDN removes nothing.
+    EXPECT_NE(Notify(lan.cp, NotifyText(location(3), uuid, "ssdp:byebye"), TestLanAddress(3)), 0);
+    EXPECT_EQ(hosts(), std::vector<std::string>{TestLanAddress(2)});
+    EXPECT_EQ(Notify(lan.cp, NotifyText(location(2), uuid, "ssdp:byebye"), TestLanAddress(2)), 0);
+    EXPECT_TRUE(hosts().empty());
+    EXPECT_EQ(lan.listener.RemoveCount(uuid), 2);
+}
+
 TEST(ControlPointSearch, AnswersNeedStatusStAndExt)
 {
     StartedCtrlPoint lan;
@@ -1061,7 +1094,7 @@ TEST(ControlPointWire, MSearchAsAnotherHostSeesIt)
             std::string line;
             return std::getline(in, line) && line == "ready";
         },
-        5000));
+        15000));
     StartedCtrlPoint lan;
     ASSERT_TRUE(WaitFor([&] { return !listener.Running(); }, 10000));
     std::ifstream in(dir / "listen.log");

@@ -259,6 +259,34 @@ TEST_F(Subscriptions, AnswersMakeRenewAndDropTheSubscription)
     EXPECT_EQ(remote.service->GetSubscriberCount(), 0);
 }
 
+// A subscription renews through its host: when the host goes, so do the
+// subscriptions made for it (and their timers), and only those.
+TEST_F(Subscriptions, AHostThatGoesTakesItsSubscriptionsAlong)
+{
+    Remote remote;
+    Host stays;
+    auto leaves = std::make_unique<Host>();
+    DlanAutoMutex guard(&g_pStackLock);
+    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:a", "Second-1800").get(), remote.service,
+                                                leaves.get(), 0),
+              0);
+    ASSERT_EQ(control->ProcessSubscribeResponse(0, Answer(200, "uuid:b", "Second-1800").get(), remote.service,
+                                                &stays, 0),
+              0);
+    ASSERT_EQ(control->GetSubscriberCount(), 2);
+    leaves.reset();
+    ASSERT_EQ(control->GetSubscriberCount(), 1);
+    EXPECT_EQ(remote.service->GetSubscriberCount(), 1);
+    auto *left = static_cast<EventSubscriber *>(control->GetSubscribers().GetAt(0));
+    EXPECT_EQ(S(left->GetSid()), "uuid:b");
+    EXPECT_EQ(left->GetHost(), &stays);
+    EXPECT_TRUE(left->HasTimer());
+
+    // A subscription the control point drops leaves its host's list too:
+    // the host going afterwards touches nothing.
+    EXPECT_EQ(control->CancelSubscriptions(), 0);
+}
+
 // --------------------------------------------------------- event receipt
 
 struct NotifyCase {

@@ -600,6 +600,30 @@ TEST_F(MscpFeed, SubscribingUnderAnotherCaseFindsTheOneHolder)
     EXPECT_EQ(port->subscribes.size(), 2u);
 }
 
+// Another device announcing the server's UDN (from another address) is not
+// listed; when it goes, the server and its holder stay.
+TEST_F(MscpFeed, TwinLeavingTakesNothingOfTheServer)
+{
+    delegate.events.clear();
+    uint32_t updateId = 0;
+    ASSERT_EQ(delegate.Subscribe(kUdn, &updateId), 0);
+    auto twin = MakeServer({.udn = kUdn});
+    EXPECT_EQ(delegate.OnDeviceAdded(twin.get()), 0);
+    EXPECT_EQ(delegate.GetServerList()->GetSize(), 1);
+    {
+        DlanAutoMutex global(&g_pStackLock);
+        delegate.OnDeviceRemoved(twin.get());
+    }
+    EXPECT_TRUE(delegate.events.empty());
+    EXPECT_EQ(delegate.GetServerList()->GetSize(), 1);
+    EXPECT_EQ(delegate.Subscribe(kUdn, &updateId), -2);
+    // The holder is still there to cancel both subscriptions.
+    EXPECT_EQ(delegate.Unsubscribe(kUdn), 0);
+    ASSERT_EQ(port->subscribes.size(), 4u);
+    EXPECT_EQ(port->subscribes[2].unsubscribe, 1);
+    EXPECT_EQ(port->subscribes[3].unsubscribe, 1);
+}
+
 TEST_F(MscpFeed, SingleRequestAnswers)
 {
     auto created = [](const char *didl, const char *id) {

@@ -4,7 +4,11 @@
 // ConnectionManager subscription with its failure and replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "discoverytesthelpers.h"
 #include "projectorsim.h"
@@ -14,7 +18,10 @@
 
 using namespace discoverytest;
 using namespace renderertest;
+using velto::test::LanProcess;
 using velto::test::ProjectorSim;
+using velto::test::RunOnHost;
+using velto::test::TestLanAddress;
 
 namespace
 {
@@ -242,6 +249,112 @@ TEST(RendererSim, UnsubscribeReachesTheProjector)
     uint32_t updateId = 0;
     EXPECT_EQ(stack.controller->Subscribe(udn.c_str(), &updateId), 0);
     EXPECT_TRUE(WaitFor([&] { return Active(sim, "ConnectionManager"); }, 10000));
+}
+
+// What the control point reports, in order, as "added HOST" / "removed HOST"
+// (the host of each device's description URL).
+class DeviceWatch : public MCtrlPointListener
+{
+public:
+    int32_t OnDeviceAdded(DeviceData *device) override { return Note("added ", device); }
+    int32_t OnDeviceRemoved(DeviceData *device) override { return Note("removed ", device); }
+    bool Saw(const std::string &line)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return lines;
+    }
+
+private:
+    int32_t Note(const char *what, DeviceData *device)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.push_back(what + S(device->GetDescriptionUrlObject().GetHost()));
+        return 0;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// The renewals of the ConnectionManager subscription the projector has seen.
+size_t Renewals(ProjectorSim &sim)
+{
+    const std::string reply = sim.Command(R"({"op": "subscriptions"})");
+    const std::string renewal = R"("op": "SUBSCRIBE", "service": "ConnectionManager", "sid": "uuid:)";
+    size_t n = 0;
+    for (size_t at = reply.find(renewal); at != std::string::npos; at = reply.find(renewal, at + 1))
+        ++n;
+    return n;
+}
+
+// Another host announces the projector's UDN with its own description and a
+// short lease, then goes quiet. When its lease runs out only that device
+// goes: the projector stays listed and its subscription keeps renewing (a
+// removal that took the projector's holder with it left the renewal timer
+// calling a deleted holder).
+TEST(RendererSim, TwinOfTheProjectorExpiresAlone)
+{
+    ASSERT_TRUE(kInLan);
+    ClearCalls();
+    auto dir = ScratchDir("renderer-sim-twin");
+    const std::string udn = VendorUuid(85);
+    ProjectorSim sim;
+    ASSERT_TRUE(sim.Start(2, udn, {}, (dir / "sim.log").string()));
+    ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "timeout", "seconds": 32})")));
+
+    // The twin on host 3: the documents of a renderer carrying the same UDN,
+    // served before anything announces them.
+    std::string description = ReadData("gmediarender/description.xml");
+    description.replace(description.find("uuid:7a3c91e2-5b4d-4f86-a1c3-0000000000a1"), 41, "uuid:" + udn);
+    WriteFile(dir / "www" / "description.xml", description);
+    const std::pair<const char *, const char *> scpds[] = {
+        {"upnp/rendertransportSCPD.xml", "gmediarender/avtransport-scpd.xml"},
+        {"upnp/renderconnmgrSCPD.xml", "gmediarender/connectionmanager-scpd.xml"},
+        {"upnp/rendercontrolSCPD.xml", "gmediarender/renderingcontrol-scpd.xml"},
+    };
+    for (const auto &s : scpds)
+        WriteFile(dir / "www" / s.first, ReadData(s.second));
+    LanProcess twin;
+    ASSERT_TRUE(
+        twin.Start(3, {"python3", PeerScript(), "serve", TestLanAddress(3), "8080", (dir / "www").string()},
+                   (dir / "twin.log").string()));
+
+    DeviceWatch watch; // outlives the stack: its stop reports removals
+    Stack stack;
+    stack.cp->AddListener(&watch);
+    ASSERT_TRUE(WaitFor([&] { return Active(sim, "ConnectionManager"); }, 30000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::ifstream in(dir / "twin.log");
+            std::string line;
+            return std::getline(in, line) && line == "ready";
+        },
+        10000));
+    const std::string twinHost = TestLanAddress(3);
+    const std::string location = "http://" + twinHost + ":8080/description.xml";
+    const std::string notify =
+        WriteFile(dir / "twin-notify.txt", NotifyText(location, udn, "ssdp:alive", "max-age=3"));
+    ASSERT_EQ(RunOnHost(3, {"python3", PeerScript(), "notify", twinHost, notify}), 0);
+
+    // Described and reported before its lease ends, then dropped alone.
+    ASSERT_TRUE(WaitFor([&] { return watch.Saw("removed " + twinHost); }, 15000));
+    std::vector<std::string> seen = watch.Lines();
+    auto added = std::find(seen.begin(), seen.end(), "added " + twinHost);
+    EXPECT_LT(added, std::find(seen.begin(), seen.end(), "removed " + twinHost));
+    EXPECT_FALSE(watch.Saw("removed " + TestLanAddress(2)));
+
+    // The projector's subscription renews on.
+    const size_t before = Renewals(sim);
+    EXPECT_TRUE(WaitFor([&] { return Renewals(sim) >= before + 2; }, 10000));
+    EXPECT_TRUE(CallsOf("OnRenderRemoved").empty());
+    EXPECT_EQ(stack.controller->GetRenderCount(), 1);
+    EXPECT_EQ(stack.controller->GetSubscribedCount(), 1);
+    uint32_t updateId = 0;
+    EXPECT_EQ(stack.controller->Subscribe(udn.c_str(), &updateId), -2);
 }
 
 } // namespace

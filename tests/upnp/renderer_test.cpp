@@ -809,6 +809,34 @@ TEST_F(RendererTest, RendererAppearsWithItsRecordAndIsSubscribed)
     EXPECT_EQ(controller->subscribes.size(), 1u);
 }
 
+// Another device announcing the renderer's UDN (from another address) is
+// not listed; when it goes, the renderer and its holder stay.
+TEST_F(RendererTest, TwinLeavingTakesNothingOfTheRenderer)
+{
+    Add(device.get());
+    ASSERT_EQ(controller->GetSubscribedCount(), 1);
+    auto twin = MakeRenderer();
+    Add(twin.get());
+    EXPECT_EQ(controller->GetRenderCount(), 1);
+    {
+        DlanAutoMutex global(&g_pStackLock);
+        controller->OnDeviceRemoved(twin.get());
+    }
+    EXPECT_TRUE(CallsOf("OnRenderRemoved").empty());
+    EXPECT_EQ(controller->GetRenderCount(), 1);
+    EXPECT_EQ(controller->GetSubscribedCount(), 1);
+    uint32_t id = 0;
+    EXPECT_EQ(controller->Subscribe(kUdn.c_str(), &id), -2);
+
+    // The renderer itself takes its holder along.
+    {
+        DlanAutoMutex global(&g_pStackLock);
+        controller->OnDeviceRemoved(device.get());
+    }
+    EXPECT_EQ(CallsOf("OnRenderRemoved").size(), 1u);
+    EXPECT_EQ(controller->GetSubscribedCount(), 0);
+}
+
 TEST_F(RendererTest, DevicesThatAreNotReported)
 {
     struct Row {

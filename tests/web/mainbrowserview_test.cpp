@@ -1,9 +1,11 @@
 // The web page against pages served on loopback by the test: the URL line,
 // the go/refresh button, back and forward, the history records, silent mode
-// for local addresses and the page's rule for new windows.
+// for local addresses, the page's rule for new windows and page titles in
+// the popups.
 
 #include "appmodule.h"
 #include "browser/browserview.h"
+#include "chtmlpageitem.h"
 #include "favoritedialog.h"
 #include "historydialog.h"
 #include "htmliteminfo.h"
@@ -16,14 +18,30 @@
 #include "pageserver.h"
 #include "shelltestenv.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -34,6 +52,64 @@ constexpr int kLoadMs = 30000;
 
 using librarytest::sqlite;
 using velto::test::PageServer;
+
+// Ends the program at the first open of a file, from a thread of its own. A
+// title read as markup loads the files it names; the picture named first
+// trips the wire before /dev/zero, which a reader never finishes, so such a
+// fault fails the suite instead of eating the machine's memory.
+class OpenTripwire
+{
+public:
+    explicit OpenTripwire(const QString &path)
+    {
+        m_fd = inotify_init1(IN_CLOEXEC);
+        armed = m_fd >= 0 && pipe(m_stop) == 0
+                && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+        if (armed)
+            m_thread = std::thread([this] { watch(); });
+    }
+    ~OpenTripwire()
+    {
+        if (m_thread.joinable()) {
+            const char stop = 0;
+            (void)!write(m_stop[1], &stop, 1);
+            m_thread.join();
+        }
+        for (int fd : {m_fd, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool armed = false;
+
+private:
+    void watch()
+    {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        while (poll(fds, 2, -1) < 0) {
+        }
+        if (fds[1].revents)
+            return;
+        std::fprintf(stderr, "A file named in a page title was opened: the title was read as markup.\n");
+        std::fflush(stderr);
+        _exit(3);
+    }
+
+    int m_fd = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+// The characters a label shows: its text, read as markup where Qt would.
+QString shownText(const QLabel *label)
+{
+    const QString text = label->text();
+    if (label->textFormat() == Qt::PlainText
+        || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
+    QTextDocument doc;
+    doc.setHtml(text);
+    return doc.toPlainText();
+}
 
 class WebPageTest : public ::testing::Test
 {
@@ -224,6 +300,13 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
          "/start"},
         {"an active javascript anchor may open one", "<a id=x href=\"javascript:void(window.open('about:blank'))\">j</a>",
          true, "/start"},
+        // Only the scheme makes a web address: a page that merely mentions
+        // http must not reach the page, where the engine never lets a page
+        // open it by itself.
+        {"a data: page that mentions http is refused", "<a id=x target=_blank href=\"data:text/html,http\">d</a>",
+         false, "/start"},
+        {"the program's own resources are refused",
+         "<a id=x target=_blank href=\"qrc:/PC_Web/images/PC_Web/go_n.png?http\">q</a>", false, "/start"},
     };
     browser::BrowserView *view = page->browserView();
     for (const Row &row : rows) {
@@ -232,6 +315,7 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
         ASSERT_TRUE(go(server->url(QStringLiteral("/start"))));
         QSignalSpy asked(view, &browser::BrowserView::newWindow);
         QSignalSpy opened(view, &browser::BrowserView::windowOpened);
+        QSignalSpy started(view->page(), &QWebEnginePage::loadStarted);
         bool clicked = false;
         view->page()->runJavaScript(QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click(); 1"),
                                     [&](const QVariant &) { clicked = true; });
@@ -249,14 +333,97 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->form()->lineEdit->text() == lands; }, kLoadMs));
         if (!row.opens) {
             // The anchor test answers within one script round trip; two more
-            // show whether a window came after all.
+            // show whether a window came after all, and whether the page
+            // started loading what the window was asked for (the start of a
+            // load is reported before a script's answer comes back).
             for (int i = 0; i < 2; ++i) {
                 bool answered = false;
                 view->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant &) { answered = true; });
                 ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kLoadMs));
             }
             EXPECT_TRUE(opened.isEmpty());
+            if (qstrcmp(row.lands, "/start") == 0) {
+                EXPECT_TRUE(started.isEmpty()) << view->url().toString().toStdString();
+            }
         }
+    }
+}
+
+TEST_F(WebPageTest, TitlesShowAsTheirCharactersAcrossARestart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("p.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    const QString title = QStringLiteral("<img src=\"%1\"><img src=\"/dev/zero\"> & <b>bold</b>").arg(picture);
+    OpenTripwire tripwire(picture);
+    ASSERT_TRUE(tripwire.armed);
+    server->setPage("/markup",
+                    "<html><head><title>" + title.toHtmlEscaped().toUtf8() + "</title></head><body>m</body></html>");
+    ASSERT_TRUE(go(server->url(QStringLiteral("/markup"))));
+    ASSERT_EQ(page->browserView()->documentTitle(), title);
+    page->onAddToFavorite();
+
+    // The program starts again over the rows it stored.
+    page.reset();
+    hub.reset();
+    hub = std::make_unique<AppModule>();
+    ASSERT_TRUE(hub->init());
+    page = std::make_unique<MainBrowserView>(nullptr);
+    page->resize(1024, 534);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+
+    struct Row {
+        const char *name;
+        QPushButton *button;
+        HtmlPageListDialog *popup;
+        QListWidget *list;
+    };
+    const Row rows[] = {
+        {"bookmarks", page->form()->favoriteBtn, page->favoriteDialog(), page->favoriteDialog()->favoriteListWidget},
+        {"history", page->form()->historyBtn, page->historyDialog(), page->historyDialog()->historyListWidget},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool ran = false;
+        shelltest::onceModal<HtmlPageListDialog>([&](HtmlPageListDialog *popup) {
+            ran = true;
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+            ASSERT_EQ(popup, row.popup);
+            ASSERT_EQ(row.list->count(), 1);
+            auto *item = static_cast<CHtmlPageItem *>(row.list->item(0));
+            EXPECT_EQ(item->title, title);
+            // The row, painted: the title's own characters, cut to its width.
+            (void)popup->grab();
+            QString shown = shownText(item->titleLabel);
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("<img src=\""))) << shown.toStdString();
+            if (shown.endsWith(QChar(0x2026)))
+                shown.chop(1);
+            EXPECT_TRUE(title.startsWith(shown)) << shown.toStdString();
+            // The tool tip shows the whole title.
+            QLabel *label = item->titleLabel;
+            const QPoint at = label->rect().center();
+            QHelpEvent help(QEvent::ToolTip, at, label->mapToGlobal(at));
+            QApplication::sendEvent(label, &help);
+            QLabel *tip = nullptr;
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                        tip = qobject_cast<QLabel *>(w);
+                return tip != nullptr;
+            }, kLoadMs));
+            if (tip) {
+                (void)tip->grab();
+                EXPECT_EQ(shownText(tip), title);
+            }
+            QToolTip::hideText();
+            popup->onClose();
+        });
+        QTest::mouseClick(row.button, Qt::LeftButton);
+        EXPECT_TRUE(ran);
     }
 }
 

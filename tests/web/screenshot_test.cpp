@@ -1,8 +1,8 @@
 // The web page and its three popups on a real X server (Xvfb), saved under
 // artifacts/ so that their look can be checked by eye: the main window on
 // the Web tab showing a served page, the bookmark popup with a few pages
-// (one title too wide for its row), the history popup, and the home-page
-// popup.
+// (one title too wide for its row), the history popup (one title with markup
+// in it), and the home-page popup.
 
 #include "appmodule.h"
 #include "browser/browserview.h"
@@ -86,6 +86,8 @@ TEST(WebScreenshots, PageAndItsThreePopups)
     velto::test::PageServer server;
     server.setPage("/review", article("Quarterly review", "#2c5d8f"));
     server.setPage("/plan", article("Projector roll-out plan", "#2f7d5b"));
+    // A title with markup in it shows its characters.
+    server.setPage("/markup", article("<b>Budget</b> &amp; <i>plan</i>", "#5d4b8a"));
     server.setPage("/notes",
                    article("Meeting notes of the regional sales team, with every figure of the quarter and the "
                            "questions asked afterwards",
@@ -120,13 +122,14 @@ TEST(WebScreenshots, PageAndItsThreePopups)
         });
         QTest::mouseClick(page->form()->favoriteBtn, Qt::LeftButton);
     };
+    ASSERT_TRUE(visit("/markup"));
     for (const char *path : {"/notes", "/plan", "/review"}) {
         ASSERT_TRUE(visit(path)) << path;
         if (qstrcmp(path, "/review") != 0)
             bookmark();
     }
     ASSERT_EQ(bookmarks->favoriteListWidget->count(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->historyDialog()->historyListWidget->count() == 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->historyDialog()->historyListWidget->count() == 4; }, kWaitMs));
 
     // Every icon-only button says what it does, and no two alike.
     EXPECT_EQ(unnamed(page), "");

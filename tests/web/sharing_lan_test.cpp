@@ -1,9 +1,10 @@
 // The web page projected to the simulated projector of the test LAN (host 2),
 // with the pages served on this host: the first picture after the wait, an
-// unchanged page sent once, the ten kept files, the moderator's answers, a
-// screen change, another tab, the projector's errors, a projector chosen
-// from the panel, takeover and loss, gestures from the projector's gesture
-// channel, popups and the annotation window over the page.
+// unchanged page sent once, the ten kept files and the one the projector
+// shows, the moderator's answers, a screen change, another tab, the
+// projector's errors, a projector chosen from the panel, takeover and loss,
+// gestures from the projector's gesture channel, popups and the annotation
+// window over the page.
 //
 // Hosts: 1 this program, 2 the simulated projector.
 
@@ -24,6 +25,7 @@
 #include "pageserver.h"
 #include "shelltestenv.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -174,13 +176,16 @@ TEST_F(WebSharingTest, TenFilesStayAndGoWithThePageAndLeftoversGoAtTheNextStart)
     const QStringList kept = page->captureFiles();
     ASSERT_EQ(kept.size(), 10);
     EXPECT_EQ(kept, written.mid(2));
-    EXPECT_FALSE(QFile::exists(written.at(0)));
+    // The first picture went to the projector and the page did not change
+    // since: the projector may fetch it again, so it stays besides the ten.
+    EXPECT_EQ(md5Of(written.at(0)), page->lastPushedMd5());
+    EXPECT_TRUE(QFile::exists(written.at(0)));
     EXPECT_FALSE(QFile::exists(written.at(1)));
     const QString folder = page->captureFolder();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 10);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 11);
 
     page.reset();
-    for (const QString &file : kept)
+    for (const QString &file : written)
         EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     EXPECT_TRUE(QDir(folder).exists());
 
@@ -502,6 +507,23 @@ TEST_F(WebSharingTest, AnOpenPopupHoldsThePictureUntilItCloses)
         ASSERT_TRUE(ran);
         EXPECT_TRUE(page->shareTimerRunning());
         ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == before + 1; }, kWaitMs));
+    }
+
+    // Escape closes each popup as its close button does: the page hears of
+    // it and the share timer runs again.
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool ran = false;
+        shelltest::onceModal<QDialog>([&](QDialog *dialog) {
+            ran = true;
+            EXPECT_FALSE(page->shareTimerRunning());
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == dialog ? focus : dialog, Qt::Key_Escape);
+        });
+        row.open();
+        ASSERT_TRUE(ran);
+        EXPECT_FALSE(row.popup()->isVisible());
+        EXPECT_TRUE(page->shareTimerRunning());
     }
 }
 

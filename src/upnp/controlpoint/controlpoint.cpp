@@ -410,20 +410,27 @@ int32_t CtrlPoint::ProcessSsdpNotify(UHttpRequest *request, UHttpRequestContext 
         return ProcessSsdpMessage(request, peer, TextOf(uuid));
     UPNP_LOG_DEBUG("recv a byebye notify");
     CpLock lock(this);
+    // Only the device's own host may say it leaves: a byebye from anyone else
+    // would let any host drop our devices. Two hosts may announce one UDN,
+    // each listed with its own description URL, so the device of that UDN
+    // whose host sent the byebye is the one that goes.
+    const char *sender = peer ? TextOf(peer->GetRemoteAddr().GetIp()) : "";
+    bool otherHost = false;
     for (int32_t i = 0; i < devices.GetSize(); ++i) {
         auto *d = static_cast<DeviceData *>(devices.GetAt(i));
         if (!EqualNoCase(TextOf(d->GetUDN()), TextOf(uuid)))
             continue;
-        // Only the device's own host may say it leaves: a byebye from anyone
-        // else would let any host drop our devices.
-        const char *sender = peer ? TextOf(peer->GetRemoteAddr().GetIp()) : "";
         if (std::strcmp(sender, TextOf(d->GetDescriptionUrlObject().GetHost())) != 0) {
-            UPNP_LOG_DEBUG("byebye from another host than the device's, ignored");
-            return UPNP_E_GENERAL;
+            otherHost = true;
+            continue;
         }
         UPNP_LOG_DEBUG("remove the device by ssdp byebye");
         RemoveDevice(&d);
-        break;
+        return 0;
+    }
+    if (otherHost) {
+        UPNP_LOG_DEBUG("byebye from another host than the device's, ignored");
+        return UPNP_E_GENERAL;
     }
     return 0;
 }

@@ -633,7 +633,9 @@ int32_t CtrlPointControl::ValidateSubscriberResponse(Service *service, const cha
     if (found)
         return found->SetTimeout(timeoutSeconds);
     EventSubscriber *s = EventSubscriber::New(nullptr, service, sid, -1, renewer);
-    if (!s || AddSubscriber(s) != 0) {
+    // The host lists the subscription too: it renews through the host, and
+    // must go when the host does.
+    if (!s || AddSubscriber(s) != 0 || (host && host->AddSubscriber(s) != 0)) {
         delete s;
         UPNP_LOG_DEBUG("general error");
         return UPNP_E_GENERAL;

@@ -53,7 +53,13 @@ int32_t EventSubscriberKeeper::AddSubscriber(EventSubscriber *subscriber)
     }
     if (subscribers.Add(subscriber) != 0)
         return UPNP_E_GENERAL;
-    return subscriber->AddKeeper(this);
+    // Both sides or neither: a subscriber that does not know this list would
+    // leave its entry dangling when deleted.
+    if (subscriber->AddKeeper(this) != 0) {
+        subscribers.RemoveAt(subscribers.GetSize() - 1, 1);
+        return UPNP_E_GENERAL;
+    }
+    return 0;
 }
 
 int32_t EventSubscriberKeeper::RemoveSubscriber(EventSubscriber *subscriber)
