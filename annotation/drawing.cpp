@@ -9,6 +9,7 @@
 #include "qmoveobject.h"
 #include "toolsettings.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -227,7 +228,7 @@ Drawing::Drawing(QWidget *source, const QRect *area, bool sharing, QWidget *pare
     // Installed after the mover, so it sees presses on the title first and
     // hands them to the window system when that can move the window.
     Lable_FakeTitle->installEventFilter(this);
-    Lable_FakeTitle->setText(QStringLiteral("  ") + uiString(2013));
+    showWindowTitle(Lable_FakeTitle, QStringLiteral("  ") + uiString(2013));
     setMouseTracking(true);
     Btn_Pen->setChecked(true);
 }

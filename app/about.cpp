@@ -145,7 +145,7 @@ About::About(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags)
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     m_background.load(QStringLiteral(":/PC_About/images/PC_About/bg.png"));
-    titleLabel->setText(uiString(6001));
+    showWindowTitle(titleLabel, uiString(6001));
     appNameLabel->setText(uiString(6002));
     CopyrightLabel->setText(uiString(6003));
     versionLabel->setText(QStringLiteral("V") + versionText());

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QStyle>
 #include <QTransform>
 #include <QWidget>
@@ -247,6 +248,12 @@ QFont uiFont(int pointSize, bool bold)
         font.setWeight(QFont::Bold);
     }
     return font;
+}
+
+void showWindowTitle(QLabel *title, const QString &text)
+{
+    title->setText(text);
+    title->window()->setAccessibleName(text.trimmed());
 }
 
 QString elideText(const QFontMetrics &metrics, int width, const QString &text, bool *elided)

@@ -16,6 +16,7 @@
 
 class QFont;
 class QFontMetrics;
+class QLabel;
 class QWidget;
 
 // Operating system.
@@ -64,5 +65,9 @@ void restyleWidget(QWidget *widget, const char *property, const QString &value);
 // The forms' "Segoe UI" at a point size, bold when asked (fontconfig picks
 // the nearest family here).
 QFont uiFont(int pointSize, bool bold);
+// Shows text in the title label of one of our frameless windows and names the
+// window by it for screen readers: the title bar they see is ours, not the
+// window system's, so the window's own title is not what a user reads.
+void showWindowTitle(QLabel *title, const QString &text);
 QString elideText(const QFontMetrics &metrics, int width, const QString &text, bool *elided);
 QString elideTextForFont(const QFont &font, int width, const QString &text, bool *elided);

@@ -5,6 +5,7 @@
 #include "qmoveobject.h"
 #include "skinnedframe.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include <QEvent>
 #include <QRegularExpressionValidator>
@@ -23,7 +24,7 @@ InputDialog::InputDialog(QWidget *parent, int mode, Qt::WindowFlags flags)
     skinned::scaleFonts({Label_FakeTitle, Edit_PassWord, PBtn_Cancel, PBtn_OK});
 
     if (m_mode == UserNameMode) {
-        Label_FakeTitle->setText(uiString(3004));
+        showWindowTitle(Label_FakeTitle, uiString(3004));
         stackedWidget->setCurrentWidget(name);
         m_curName = AppModule::instance() ? AppModule::instance()->dmcName() : QString();
         Edit_Name->setMaxLength(MaxNameLength);
@@ -31,7 +32,7 @@ InputDialog::InputDialog(QWidget *parent, int mode, Qt::WindowFlags flags)
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[ -~]+")), Edit_Name));
         Edit_Name->setText(m_curName);
     } else {
-        Label_FakeTitle->setText(uiString(3005));
+        showWindowTitle(Label_FakeTitle, uiString(3005));
         stackedWidget->setCurrentWidget(password);
         Edit_PassWord->setPlaceholderText(uiString(3011));
     }

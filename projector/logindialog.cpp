@@ -74,7 +74,7 @@ LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent)
     setupUi(this);
     m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/login_bg.png"),
                              titleFrame, PBtn_OK, PBtn_Cancel);
-    Label_FakeTitle->setText(uiString(7001));
+    showWindowTitle(Label_FakeTitle, uiString(7001));
     Login_Name->setPlaceholderText(uiString(7002));
     Login_PassWord->setPlaceholderText(uiString(7003));
     PBtn_Cancel->setText(uiString(7004));

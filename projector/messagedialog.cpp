@@ -4,6 +4,7 @@
 #include "skinnedframe.h"
 #include "ui_skinnedform.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include <QSpacerItem>
 
@@ -63,7 +64,7 @@ MessageDialog::MessageDialog(const QString &title, const QString &information, Q
     setupUi(this);
     m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
                              titleFrame, PBtn_OK, PBtn_Cancel);
-    Label_FakeTitle->setText(title);
+    showWindowTitle(Label_FakeTitle, title);
     Label_Information->setText(information);
     skinned::scaleFonts({Label_FakeTitle, Label_Information, PBtn_Cancel, PBtn_OK});
 }

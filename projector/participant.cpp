@@ -5,6 +5,7 @@
 #include "skinnedframe.h"
 #include "ui_skinnedform.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include <QCoreApplication>
 #include <QSpacerItem>
@@ -84,7 +85,7 @@ CParticipant::CParticipant(int /*displayMode*/, int position, QWidget *parent)
     skinned::makeFrameless(this);
     m_background.load(QStringLiteral(":/PC_Setting/images/PC_Setting/participant_bg.png"));
     connect(listWidget, &QListWidget::itemClicked, this, &CParticipant::onItemClicked);
-    Label_Title->setText(uiString(2018));
+    showWindowTitle(Label_Title, uiString(2018));
     skinned::scaleFonts({Label_Title, listWidget});
     titleBarFrame->installEventFilter(m_moveObject);
 }

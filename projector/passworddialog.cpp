@@ -4,6 +4,7 @@
 #include "qmoveobject.h"
 #include "skinnedframe.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include <QEvent>
 
@@ -13,7 +14,7 @@ PasswordDialog::PasswordDialog(QWidget *parent, int mode) : QDialog(parent), m_m
     m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
                              titleFrame, PBtn_OK, PBtn_Cancel);
     skinned::scaleFonts({Label_FakeTitle, Edit_PassWord, PBtn_Cancel, PBtn_OK});
-    Label_FakeTitle->setText(uiString(3005));
+    showWindowTitle(Label_FakeTitle, uiString(3005));
     stackedWidget->setCurrentWidget(password);
     Edit_PassWord->setPlaceholderText(uiString(3011));
     Edit_PassWord->installEventFilter(this);

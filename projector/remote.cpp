@@ -6,6 +6,7 @@
 #include "qmoveobject.h"
 #include "skinnedframe.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -44,7 +45,7 @@ Remote::Remote(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags)
 
     skinned::scaleFonts({WindowTitle, Btn_Freeze, Btn_Blank, Label_Computer1, Label_Lan, Label_USBA, Label_USBB,
                          Label_HDMI_1});
-    WindowTitle->setText(uiString(2011));
+    showWindowTitle(WindowTitle, uiString(2011));
 
     connect(Btn_Computer1, &QPushButton::clicked, this, &Remote::onComputer1);
     connect(Btn_Lan, &QPushButton::clicked, this, &Remote::onLan);

@@ -27,7 +27,7 @@ Setting::Setting(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags
     setupUi(this);
     skinned::makeFrameless(this);
     m_background.load(QStringLiteral(":/PC_Setting/images/PC_Setting/panel.png"));
-    Label_FakeTitle->setText(uiString(2012));
+    showWindowTitle(Label_FakeTitle, uiString(2012));
     Btn_Tab0->setText(uiString(2014));
     Btn_Tab1->setText(uiString(2015));
     hintLabel->setText(uiString(3017));

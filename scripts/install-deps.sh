@@ -12,6 +12,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 xvfb xauth libxml2-utils
+  # the accessibility suites switch the platform's accessibility on, as a
+  # screen reader's bridge does (Qt's private GUI headers)
+  qt6-base-private-dev
   # the database suites and the web popups read what was stored with sqlite3
   sqlite3
   # drives the annotation window's end-to-end run under Xvfb (pointer, keys)

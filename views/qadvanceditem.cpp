@@ -1,6 +1,7 @@
 #include "qadvanceditem.h"
 
 #include "qadvancedview.h"
+#include "qadvancedviewaccessible.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -22,6 +23,8 @@ void QAdvancedItem::setState(int flag, bool on)
     }
     if (m_state != before && m_inView && m_view)
         m_view->updateRegion(geometry());
+    if (m_state != before && m_view)
+        AdvancedViewAccessibility::itemStateChanged(m_view, this, before);
 }
 
 void QAdvancedItem::leaveView() { m_inView = false; }

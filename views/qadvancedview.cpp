@@ -2,6 +2,7 @@
 
 #include "qadvanceditem.h"
 #include "qadvancedrubberband.h"
+#include "qadvancedviewaccessible.h"
 #include "qadvancedviewscrollctrl.h"
 
 #include <QHelpEvent>
@@ -38,11 +39,13 @@ QAdvancedView::QAdvancedView(QWidget *parent, bool withScrollControl, int scroll
     m_scrollStopTimer = new QTimer(this);
     m_scrollStopTimer->setSingleShot(true);
     connect(m_scrollStopTimer, &QTimer::timeout, this, &QAdvancedView::onScrollStopTimeout);
+    AdvancedViewAccessibility::install();
 }
 
 QAdvancedView::~QAdvancedView()
 {
     // The view owns its items; the timelines are children and go with it.
+    AdvancedViewAccessibility::allItemsRemoving(this);
     qDeleteAll(m_items);
     m_items.clear();
 }
@@ -614,6 +617,7 @@ void QAdvancedView::insertItems(const QList<QAdvancedItem *> &items, int index, 
 {
     if (index < 0 || index > m_items.size())
         index = -1;
+    const int first = index == -1 ? int(m_items.size()) : index;
     if (index != -1) {
         const int shift = int(items.size());
         for (int *stored : {&m_focusIndex, &m_previousFocusIndex, &m_hoverIndex, &m_pressIndex})
@@ -631,6 +635,7 @@ void QAdvancedView::insertItems(const QList<QAdvancedItem *> &items, int index, 
     invalidateContent();
     if (relayout)
         updateScrollRange(true, false);
+    AdvancedViewAccessibility::itemsInserted(this, first, int(items.size()));
     emit itemsInserted(items);
 }
 
@@ -638,6 +643,7 @@ bool QAdvancedView::takeItem(int index, bool deleteItem)
 {
     if (index < 0 || index >= m_items.size())
         return false;
+    AdvancedViewAccessibility::itemRemoving(this, m_items.at(index), index);
     for (int *stored : {&m_focusIndex, &m_previousFocusIndex, &m_hoverIndex, &m_pressIndex})
         if (*stored >= index)
             --*stored;
@@ -681,6 +687,7 @@ void QAdvancedView::clearItems()
     m_visibleIndexes.clear();
     m_selectedIndexes.clear();
     m_focusIndex = m_previousFocusIndex = m_hoverIndex = m_pressIndex = -1;
+    AdvancedViewAccessibility::allItemsRemoving(this);
     qDeleteAll(m_items);
     m_items.clear();
     invalidateContent();
@@ -724,6 +731,7 @@ void QAdvancedView::moveItem(QAdvancedItem *moving, int toIndex)
             entry = follow(entry);
     std::sort(m_visibleIndexes.begin(), m_visibleIndexes.end());
     m_listOffsets.clear();
+    AdvancedViewAccessibility::itemsReordered(this);
     layoutChanged(false);
 }
 

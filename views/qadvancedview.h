@@ -67,6 +67,7 @@ public:
 
     int count() const { return int(m_items.size()); }
     QAdvancedItem *item(int index) const;
+    int indexOf(const QAdvancedItem *item) const { return int(m_items.indexOf(item)); }
     const QList<int> &selectedIndexes() const { return m_selectedIndexes; }
     const QList<int> &visibleIndexes() const { return m_visibleIndexes; }
 

@@ -3,6 +3,7 @@
 #include "appglobals.h"
 #include "messagedialog.h"
 #include "uistringtable.h"
+#include "utilities.h"
 #include "zepdb.h"
 
 #include <QDebug>
@@ -13,7 +14,7 @@ FavoriteDialog::FavoriteDialog(QWidget *parent)
     setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     finishSetup(favoriteListWidget, titleFrame, QStringLiteral(":/PC_Web/images/PC_Web/bookmark_icon.png"));
-    titleLabel->setText(uiString(9002));
+    showWindowTitle(titleLabel, uiString(9002));
     addToFavoriteBtn->setIcon(QIcon(QStringLiteral(":/PC_Web/images/PC_Web/add_icon.png")));
     addToFavoriteBtn->setText(uiString(9005));
     closeBtn->setAccessibleName(uiString(2017));

@@ -2,6 +2,7 @@
 
 #include "appglobals.h"
 #include "uistringtable.h"
+#include "utilities.h"
 #include "zepdb.h"
 
 HistoryDialog::HistoryDialog(QWidget *parent)
@@ -10,7 +11,7 @@ HistoryDialog::HistoryDialog(QWidget *parent)
     setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     finishSetup(historyListWidget, titleFrame, QStringLiteral(":/PC_Web/images/PC_Web/history_icon.png"));
-    titleLabel->setText(uiString(9003));
+    showWindowTitle(titleLabel, uiString(9003));
     closeBtn->setAccessibleName(uiString(2017));
     closeBtn->setToolTip(uiString(2017));
     QFont f = titleLabel->font();

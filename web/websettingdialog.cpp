@@ -4,6 +4,7 @@
 #include "appmodule.h"
 #include "qmoveobject.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -16,7 +17,7 @@ WebSettingDialog::WebSettingDialog(QWidget *parent)
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     homePageLineEdit->installEventFilter(this);
-    titleLabel->setText(uiString(9004));
+    showWindowTitle(titleLabel, uiString(9004));
     useCurPageBtn->setText(uiString(9006));
     okBtn->setText(uiString(2016));
     cancelBtn->setText(uiString(2017));

@@ -2,7 +2,9 @@
 // is shown: each goes into the grid and the list view of its kind and the
 // page keeps the shown item in sight. Reports the longest stall of the GUI
 // thread (one record's handling) and the total, beside two QListViews that
-// take the same rows one insert at a time.
+// take the same rows one insert at a time. Each half prints its line when it
+// ends: the QListViews grow quadratically, and a long run should show the
+// page's figures without waiting for them.
 //
 // Usage: bench_player_playlistfeed [records]   (default 10000)
 #include "appmodule.h"
@@ -85,7 +87,11 @@ int main(int argc, char **argv)
         records.push_back(std::make_unique<LocalMediaInfo>(4));
         records.back()->m_path = dir.filePath(QStringLiteral("p%1.jpg").arg(i));
     }
+    std::printf("%d records        longest stall ms   total ms\n", count);
+    std::fflush(stdout);
     const Figures ours = feed(count, [&](int i) { page.onMediaAdded(records[size_t(i)].get(), -1); });
+    std::printf("player page       %16.2f %10.1f\n", ours.longestMs, ours.totalMs);
+    std::fflush(stdout);
 
     QWidget box;
     QStandardItemModel gridModel, listModel;
@@ -102,8 +108,6 @@ int main(int argc, char **argv)
         listModel.appendRow(new QStandardItem(name));
         list.scrollTo(listModel.index(0, 0));
     });
-    std::printf("%d records        longest stall ms   total ms\n", count);
-    std::printf("player page       %16.2f %10.1f\n", ours.longestMs, ours.totalMs);
     std::printf("two QListViews    %16.2f %10.1f\n", qt.longestMs, qt.totalMs);
     return 0;
 }

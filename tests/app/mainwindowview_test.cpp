@@ -1,4 +1,12 @@
 #include "about.h"
+#include "drawing.h"
+#include "favoritedialog.h"
+#include "historydialog.h"
+#include "inputdialog.h"
+#include "logindialog.h"
+#include "messagedialog.h"
+#include "participant.h"
+#include "passworddialog.h"
 #include "appglobals.h"
 #include "appmodule.h"
 #include "dmrplayercontroller.h"
@@ -12,12 +20,14 @@
 #include "signaltable.h"
 #include "ui_mainwindowview.h"
 #include "uistringtable.h"
+#include "websettingdialog.h"
 
 #include "netns.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
@@ -329,6 +339,48 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndClearsItsFlag)
     EXPECT_TRUE(flagWhileOpen);
     EXPECT_FALSE(AboutDialogOpen);
     EXPECT_FALSE(about->isVisible());
+}
+
+// Our windows draw their own title bars, so a screen reader would announce
+// the window system's title ("Dialog", "Form") unless each is named by the
+// title it shows.
+TEST_F(MainWindowTest, EachWindowIsAnnouncedByTheTitleItShows)
+{
+    PasswordDialog password(window.get(), 0);
+    InputDialog userName(window.get(), InputDialog::UserNameMode);
+    LoginDialog login(window.get());
+    MessageDialog message(uiString(3001), QStringLiteral("text"), window.get());
+    CParticipant participant(1, 0, window.get());
+    FavoriteDialog bookmarks(window.get());
+    HistoryDialog history(window.get());
+    WebSettingDialog homePage(window.get());
+    Drawing drawing(nullptr, nullptr, false, window.get());
+    const struct {
+        const char *name;
+        QWidget *window;
+        QString title;
+    } rows[] = {
+        {"About", window->aboutDialog(), uiString(6001)},
+        {"projector panel", window->settingDialog(), uiString(2012)},
+        {"Remote", window->remoteDialog(), uiString(2011)},
+        {"projector password", &password, uiString(3005)},
+        {"user name", &userName, uiString(3004)},
+        {"moderator log-in", &login, uiString(7001)},
+        {"message", &message, uiString(3001)},
+        {"participants", &participant, uiString(2018)},
+        {"bookmarks", &bookmarks, uiString(9002)},
+        {"history", &history, uiString(9003)},
+        {"home page", &homePage, uiString(9004)},
+        {"drawing", &drawing, uiString(2013)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.window, nullptr);
+        ASSERT_FALSE(row.title.isEmpty());
+        QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(row.window);
+        ASSERT_NE(announced, nullptr);
+        EXPECT_EQ(announced->text(QAccessible::Name), row.title);
+    }
 }
 
 TEST_F(MainWindowTest, UnconnectedSignalTableRows)

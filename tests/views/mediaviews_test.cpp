@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QScrollBar>
 
 namespace {
@@ -201,9 +205,18 @@ TEST_F(MediaViewTest, PicturesAreReleasedWhenTheirItemsLeaveTheVisibleAreaOrTheV
     EXPECT_FALSE(cached(view, top));
     EXPECT_TRUE(cached(view, lower));
 
-    // Hiding releases every item's picture, visible or not.
+    // Hiding releases every item's picture, visible or not: each item that
+    // still held one, and none of the others asks the service successfully.
+    QList<BaseMediaItem *> holding;
+    for (int i = 0; i < view.count(); ++i)
+        if (view.mediaItem(i)->isInView())
+            holding.append(view.mediaItem(i));
+    ASSERT_GE(holding.size(), 2);
+    for (BaseMediaItem *item : std::as_const(holding))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cached(view, item); }, kWaitMs));
     view.hide();
-    EXPECT_FALSE(cached(view, lower));
+    for (int i = 0; i < view.count(); ++i)
+        EXPECT_FALSE(cached(view, view.mediaItem(i))) << i;
 }
 
 class OpenGrid : public MediaGridView
@@ -287,6 +300,102 @@ TEST_F(MediaViewTest, LayoutOfEachKind)
     EXPECT_EQ(list.mediaItem(2)->rect(), QRect(1, 101, 485, 50));
     list.resize(625, 300);
     EXPECT_EQ(list.mediaItem(2)->rect(), QRect(1, 101, 585, 50));
+}
+
+// What a screen reader is told, recorded while the platform's accessibility
+// is switched on as a screen reader's bridge switches it on.
+struct AccessibleEvents
+{
+    static QList<QPair<QAccessible::Event, int>> &events()
+    {
+        static QList<QPair<QAccessible::Event, int>> recorded;
+        return recorded;
+    }
+    static void record(QAccessibleEvent *event) { events().append({event->type(), event->child()}); }
+    AccessibleEvents()
+    {
+        events().clear();
+        m_previous = QAccessible::installUpdateHandler(&AccessibleEvents::record);
+        platform()->setActive(true);
+    }
+    ~AccessibleEvents()
+    {
+        platform()->setActive(false);
+        QAccessible::installUpdateHandler(m_previous);
+    }
+    static QPlatformAccessibility *platform()
+    {
+        QPlatformAccessibility *accessibility = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        EXPECT_NE(accessibility, nullptr);
+        return accessibility;
+    }
+    bool saw(QAccessible::Event type, int child) const { return events().contains({type, child}); }
+    QAccessible::UpdateHandler m_previous = nullptr;
+};
+
+TEST_F(MediaViewTest, ScreenReadersSeeEachItemAsANamedListItemInStepWithTheView)
+{
+    for (const bool asGrid : {true, false}) {
+        SCOPED_TRACE(asGrid ? "grid" : "list");
+        std::unique_ptr<BaseMediaView> view;
+        if (asGrid)
+            view = std::make_unique<MediaGridView>();
+        else
+            view = std::make_unique<MediaListView>();
+        fill(*view, 3, QStringLiteral("holiday"));
+        view->resize(500, 400);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        AccessibleEvents recorder;
+
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.get());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->role(), QAccessible::List);
+        ASSERT_GE(list->childCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface *row = list->child(i);
+            ASSERT_NE(row, nullptr) << i;
+            EXPECT_EQ(row->role(), QAccessible::ListItem);
+            EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("holiday%1").arg(i));
+            EXPECT_EQ(row->parent(), list);
+            EXPECT_EQ(list->indexOfChild(row), i);
+            EXPECT_FALSE(row->state().selected);
+            EXPECT_EQ(row->rect(), QRect(view->mapToGlobal(view->mediaItem(i)->rect().topLeft()),
+                                         view->mediaItem(i)->rect().size()));
+        }
+        const QRect second = view->mediaItem(1)->rect();
+        EXPECT_EQ(list->childAt(view->mapToGlobal(second.center()).x(), view->mapToGlobal(second.center()).y()),
+                  list->child(1));
+
+        // A click selects and focuses the item, and the reader hears of it.
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, second.center());
+        ASSERT_EQ(view->selectedIndexes(), QList<int>{1});
+        EXPECT_TRUE(list->child(1)->state().selected);
+        EXPECT_TRUE(list->child(1)->state().focused);
+        EXPECT_FALSE(list->child(0)->state().selected);
+        EXPECT_EQ(list->focusChild(), list->child(1));
+        EXPECT_TRUE(recorder.saw(QAccessible::SelectionAdd, 1));
+        EXPECT_TRUE(recorder.saw(QAccessible::Focus, 1));
+
+        // An insert in front shifts the rows; each keeps its identity.
+        QAccessibleInterface *wasFirst = list->child(0);
+        BaseMediaItem *front = asGrid ? static_cast<BaseMediaItem *>(new MediaGridViewItem(
+                                            view.get(), make(PhotoMedia, freshPath(QStringLiteral("new.jpg")))))
+                                      : new MediaListViewItem(view.get(), make(PhotoMedia, freshPath(QStringLiteral("new.jpg"))));
+        view->insertItem(front, 0);
+        EXPECT_TRUE(recorder.saw(QAccessible::ObjectCreated, 0));
+        EXPECT_EQ(list->child(0)->text(QAccessible::Name), QLatin1String("new"));
+        EXPECT_EQ(list->indexOfChild(wasFirst), 1);
+        EXPECT_EQ(list->child(1), wasFirst);
+        EXPECT_TRUE(list->child(2)->state().selected);
+
+        // A removed item leaves the tree, and the rows close up.
+        const int children = list->childCount();
+        view->removeItem(view->mediaItem(1));
+        EXPECT_TRUE(recorder.saw(QAccessible::ObjectDestroyed, 1));
+        EXPECT_EQ(list->childCount(), children - 1);
+        EXPECT_EQ(list->child(1)->text(QAccessible::Name), QLatin1String("holiday1"));
+    }
 }
 
 TEST_F(MediaViewTest, TypeInformationAnswersForTheViewsInterfaces)
