@@ -1,11 +1,7 @@
-# Suites of the description model, SSDP and the control point. The SSDP and
-# control-point suites run in the test LAN (tests/support/testlan.sh), which
-# needs root; the end-to-end suite starts gmediarender, minidlna and
-# gssdp-discover there.
-velto_add_gtest(description_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/description_test.cpp
-  LIBS upnpcore_stack
-  LABELS stack)
+# Suites of discovery by the control point: SSDP texts and its peer checks
+# (no network), and the control point, its working addresses and the
+# end-to-end run in the test LAN (tests/support/testlan.sh), which needs root;
+# the end-to-end suite starts gmediarender, minidlna and gssdp-discover there.
 velto_add_gtest(ssdp_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ssdp_test.cpp
   LIBS upnpcore_stack

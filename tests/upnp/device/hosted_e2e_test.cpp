@@ -136,7 +136,7 @@ TEST(HostedE2E, SearchesFromOutsideTheArrivalSubnetGetNoAnswer)
     ASSERT_EQ(RunOnHost(1, {"ip", "route", "replace", "10.88.0.0/24", "dev", "br0"}), 0);
     Running running;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string script = std::string(VELTO_SOURCE_DIR) + "/tests/upnp/hostedsearch.py";
+    const std::string script = std::string(VELTO_SOURCE_DIR) + "/tests/upnp/device/hostedsearch.py";
     std::string inside, outside;
     ASSERT_EQ(RunOnHost(3, {"python3", script, TestLanAddress(3), "ssdp:all", "2.5"}, &inside), 0);
     ASSERT_EQ(RunOnHost(3, {"python3", script, "10.88.0.3", "ssdp:all", "2.5"}, &outside), 0);
