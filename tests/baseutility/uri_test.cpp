@@ -21,6 +21,13 @@ struct ParseRow {
     const char *written; // ToString with the fragment; null: same as text
 };
 
+// The row's URL names the case; printed bytes would hold pointers and change
+// the test's name from one build to the next.
+void PrintTo(const ParseRow &row, std::ostream *os)
+{
+    *os << row.text << " requireHttp=" << row.requireHttp << " defaultPort=" << row.defaultPort;
+}
+
 const ParseRow kParseRows[] = {
     {"http://192.168.0.5:49152/desc.xml", 1, 0, true, "http", "192.168.0.5", 49152, "/desc.xml", "", "", nullptr},
     {"http://host", 0, 0, true, "http", "host", 0, "/", "", "", "http://host/"},

@@ -63,6 +63,8 @@ struct Case {
     std::string expected;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class XmlParseTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XmlParseTable, BuildsTheExpectedTree) { EXPECT_EQ(ParseDump(GetParam().input), GetParam().expected); }
