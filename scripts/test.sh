@@ -12,9 +12,10 @@ werror=-DVELTO_WERROR=ON
 stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-stage "the stack's include graph"
-# A circle between the stack's folders means a file sits in the wrong one.
-python3 "$root/scripts/includegraph.py" "$root/src"
+stage "the include graph"
+# A circle between the stack's or the program's folders means a file sits in
+# the wrong one.
+python3 "$root/scripts/includegraph.py" "$root"
 
 stage "the stack's format"
 bash "$root/scripts/format.sh" --check
