@@ -85,6 +85,7 @@ void DMRControllerImpl::stopTimers()
 void DMRControllerImpl::sendStop(const char *logTag)
 {
     ++m_stopCount;
+    m_staleRenderChecks = m_renderChecksOut;
     qDebug() << "dovra log:" << logTag;
     const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpStop, m_udn.constData(),
                                      static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
@@ -270,6 +271,7 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
             sendStop("mylog MrcpStop try");
         } else {
             qDebug() << "dovra log:" << "mylog MrcpPlay";
+            m_staleRenderChecks = m_renderChecksOut;
             const int32_t played = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
                                              static_cast<uint32_t>(target), kSpeed, m_cookie,
                                              static_cast<uint32_t *>(nullptr));
@@ -344,6 +346,7 @@ bool DMRControllerImpl::stop()
 
 bool DMRControllerImpl::play()
 {
+    m_staleRenderChecks = m_renderChecksOut;
     return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
                      static_cast<uint32_t>(m_instance), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr))
            == 0;
@@ -351,6 +354,7 @@ bool DMRControllerImpl::play()
 
 bool DMRControllerImpl::pause()
 {
+    m_staleRenderChecks = m_renderChecksOut;
     return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPause, m_udn.constData(),
                      static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr))
            == 0;
@@ -417,8 +421,10 @@ bool DMRControllerImpl::setVolume(int volume, bool fromRenderer)
 
 void DMRControllerImpl::checkRenderState()
 {
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
-              static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
+    if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
+                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr))
+        == 0)
+        ++m_renderChecksOut;
 }
 
 void DMRControllerImpl::queryPosition()
@@ -483,7 +489,16 @@ int DMRControllerImpl::renderStateCode(const QString &state)
 void DMRControllerImpl::onTransportInfo(const QString &transportState)
 {
     const int code = renderStateCode(transportState);
+    if (m_renderChecksOut > 0)
+        --m_renderChecksOut;
+    const bool stale = m_staleRenderChecks > 0;
+    if (stale)
+        --m_staleRenderChecks;
     emit sigGetTransportInfo(code);
+    // Asked before the last Play, Pause or Stop went out: a "PLAYING" that
+    // arrives after the Pause's result would leave the page playing for good.
+    if (stale)
+        return;
     if (code == 4)
         emit stateChanged(1);
     else if (code == 2)

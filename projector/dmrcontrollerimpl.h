@@ -134,6 +134,11 @@ private:
     QTimer m_urlCheckTimer;
     QString m_ownUrlPrefix;
     int m_lastTime = 0;
+    // Render-state polls sent and not answered yet, and how many of those
+    // went before the last Play, Pause or Stop: their answers are older than
+    // the command and must not undo its state.
+    int m_renderChecksOut = 0;
+    int m_staleRenderChecks = 0;
     bool m_stopPending = false;
     int m_instance = -1;
     int m_useGivenPosition = 0;

@@ -377,6 +377,42 @@ TEST_F(ControllerTest, RenderStateCodes)
     EXPECT_EQ(state.at(1).at(0).toInt(), 3);
 }
 
+// A render-state poll answered after a Play or Pause that went out later
+// tells of the time before it; the next poll counts again.
+TEST_F(ControllerTest, ARenderStateAskedBeforeAPlayOrPauseDoesNotUndoIt)
+{
+    const struct {
+        const char *command;
+        bool (DMRController::*send)();
+        const char *older;     // the answer to the poll sent before
+        int stateBefore;       // what the command's result said
+        const char *newer;     // the answer to the next poll
+        int stateAfter;
+    } rows[] = {
+        {"pause", &DMRController::pause, "PLAYING", 2, "PLAYING", 3},
+        {"play", &DMRController::play, "STOPPED", 3, "STOPPED", 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.command);
+        QSignalSpy state(controller.get(), &DMRController::stateChanged);
+        QSignalSpy info(controller.get(), &DMRController::sigGetTransportInfo);
+        controller->checkRenderState();
+        ASSERT_TRUE((controller.get()->*row.send)());
+        if (row.stateBefore == 2)
+            controller->onPauseResult(true);
+        else
+            controller->onStartPlay(true);
+        const int results = int(state.count());
+        controller->onTransportInfo(QString::fromLatin1(row.older));
+        EXPECT_EQ(info.count(), 1) << "the poll timer goes on";
+        EXPECT_EQ(int(state.count()), results);
+        EXPECT_EQ(state.last().at(0).toInt(), row.stateBefore);
+        controller->checkRenderState();
+        controller->onTransportInfo(QString::fromLatin1(row.newer));
+        EXPECT_EQ(state.last().at(0).toInt(), row.stateAfter);
+    }
+}
+
 TEST_F(ControllerTest, TakeoverByAnotherHostEndsThePolls)
 {
     auto a = media(VideoMedia);
