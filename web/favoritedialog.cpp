@@ -4,6 +4,7 @@
 #include "messagedialog.h"
 #include "uistringtable.h"
 #include "zepdb.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 
@@ -55,7 +56,7 @@ void FavoriteDialog::listChanged()
 
 void FavoriteDialog::onMouseHover(const QModelIndex &index)
 {
-    qDebug() << "dovra log:"
+    qCDebug(veltoDebug) << "dovra log:"
              << " onMouseHover nRow = " << index.row();
 }
 
