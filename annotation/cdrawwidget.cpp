@@ -9,6 +9,7 @@
 #include "skinnedframe.h"
 #include "uistringtable.h"
 #include "utilities.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -351,7 +352,7 @@ void CDrawWidget::mouseReleaseEvent(QMouseEvent *event)
 
 void CDrawWidget::CacheWidget()
 {
-    qDebug() << "dovra log:" << "myDraw CDrawWidget::CacheWidget()";
+    qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::CacheWidget()";
     m_pushTimer.stop();
     m_pushTimer.start();
 }
@@ -509,7 +510,7 @@ void CDrawWidget::save()
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".png");
     if (!savePicture(picture.toImage(), name))
-        qDebug() << "dovra log:" << "myDraw CDrawWidget::save() failed" << name;
+        qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::save() failed" << name;
 }
 
 void CDrawWidget::onRealPush()
@@ -517,7 +518,7 @@ void CDrawWidget::onRealPush()
     const qint64 now = m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
     const QString name = QString::asprintf("%d.png", static_cast<int>(now));
     const QString path = m_tempDir + name;
-    qDebug() << "dovra log:" << "myDraw CDrawWidget::onRealPush() 0";
+    qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::onRealPush() 0";
     const QRect r = visiblePart();
     const QPixmap picture = r.width() > 0 && r.height() > 0 ? grab(r) : grab();
     // A file that was not written must not reach the projector: the newest
@@ -525,7 +526,7 @@ void CDrawWidget::onRealPush()
     // link in the folder's place is never written through.
     if (m_tempDir.isEmpty() || QFileInfo(m_tempDir.chopped(1)).isSymLink()
         || !savePicture(picture.toImage(), path)) {
-        qDebug() << "dovra log:" << "myDraw CDrawWidget::onRealPush() not written" << path;
+        qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::onRealPush() not written" << path;
         return;
     }
     m_pushedFiles.append(path);
@@ -540,7 +541,7 @@ void CDrawWidget::onRealPush()
     }
     if (!m_sharing)
         return;
-    qDebug() << "dovra log:" << "myDraw CDrawWidget::onRealPush() 1";
+    qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::onRealPush() 1";
     if (m_controller && m_controller->hasModerator())
         m_controller->requestPushAllowed(nullptr);
     else
@@ -568,7 +569,7 @@ void CDrawWidget::onShareAllowed(int allowed, int screenIndex)
 
 void CDrawWidget::onShareScreenShot()
 {
-    qDebug() << "dovra log:" << "myDraw CDrawWidget::onShareScreenShot()";
+    qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::onShareScreenShot()";
     if (!m_controller || !m_pushItem || m_pushedFiles.isEmpty())
         return;
     const QString previous = lastPushedFile();

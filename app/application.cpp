@@ -4,6 +4,7 @@
 #include "mainwindowview.h"
 
 #include "nativemessage/nativemessage.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 
@@ -32,11 +33,11 @@ bool Application::event(QEvent *event)
     switch (event->type()) {
     case QEvent::ApplicationActivate:
         AppActive = true;
-        qDebug() << "dovra log:" << "===ApplicationActivate";
+        qCDebug(veltoDebug) << "dovra log:" << "===ApplicationActivate";
         break;
     case QEvent::ApplicationDeactivate:
         AppActive = false;
-        qDebug() << "dovra log:" << "===ApplicationDeactivate";
+        qCDebug(veltoDebug) << "dovra log:" << "===ApplicationDeactivate";
         break;
     case QEvent::Quit:
         // The pages get two seconds to say goodbye to the projector before

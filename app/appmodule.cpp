@@ -9,6 +9,7 @@
 #include "thumbnailmanager.h"
 #include "utilities.h"
 #include "zepdb.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 
@@ -124,10 +125,10 @@ bool AppModule::accept(YRGUPNP_MediaRenderDesc *renderer)
 void AppModule::checkNetworkState()
 {
     const QStringList current = localIPv4Addresses();
-    qDebug() << "dovra log:" << "IP: " << current;
+    qCDebug(veltoDebug) << "dovra log:" << "IP: " << current;
     if (current == m_ipAddresses)  // same length and the same text at each position
         return;
-    qDebug() << "dovra log:" << "IP Changed!!!!!!!!!!!!";
+    qCDebug(veltoDebug) << "dovra log:" << "IP Changed!!!!!!!!!!!!";
     const bool active = !current.isEmpty() && !current.contains(QStringLiteral("127.0.0.1"));
     m_ipAddresses = current;
     emit networkChanged(active);

@@ -8,6 +8,7 @@
 #include "utilities.h"
 
 #include "secretbox/secretbox.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -64,10 +65,10 @@ void AppModule::ensureSettingsFile()
 {
     m_settingsPath = appDataFolder() + QStringLiteral("/Velto.ini");
     if (QFileInfo(m_settingsPath).isFile()) {
-        qDebug() << "dovra log:" << "INI file has exist";
+        qCDebug(veltoDebug) << "dovra log:" << "INI file has exist";
         return;
     }
-    qDebug() << "dovra log:" << "set INI file";
+    qCDebug(veltoDebug) << "dovra log:" << "set INI file";
     writeValue("UUID", uuid());
     writeValue("Name", dmcName());
 }

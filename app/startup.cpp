@@ -12,6 +12,7 @@
 #include "sysinfo/sysinfo.h"
 
 #include "imaging/imaging.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -44,7 +45,7 @@ int chooseUiLanguage(const QStringList &languages, const QString &programFolder,
         const QString path = uiFilePath(folder, QStringLiteral("qt_language.qm"), programFolder);
         if (translator) {
             if (!path.isEmpty() && !translator->load(path))
-                qDebug() << "dovra log:" << "cannot load" << path;
+                qCDebug(veltoDebug) << "dovra log:" << "cannot load" << path;
             if (app)
                 app->installTranslator(translator);
         }
@@ -83,7 +84,7 @@ int runVelto(int argc, char **argv)
     auto *app = new Application(argc, argv);
     auto *translator = new QTranslator;
     auto *languages = new QStringList(detectUiLanguages());
-    qDebug() << "dovra log:" << "dqLanguageList = " << *languages;
+    qCDebug(veltoDebug) << "dovra log:" << "dqLanguageList = " << *languages;
     installFontSubstitutes();
     Application::setFont(QFont(QStringLiteral("Segoe UI")));
     chooseUiLanguage(*languages, datafolder::programFolder(), translator, app);
@@ -104,7 +105,7 @@ int runVelto(int argc, char **argv)
         break;
     case SingleInstance::Result::Primary:
         QObject::connect(instance, &SingleInstance::raiseRequested, [] {
-            qDebug() << "dovra log:" << "raise requested by a second start";
+            qCDebug(veltoDebug) << "dovra log:" << "raise requested by a second start";
             bringWindowToFront(g_mainWindow);
         });
         break;

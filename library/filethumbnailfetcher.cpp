@@ -6,6 +6,7 @@
 #include "regularfile.h"
 #include "utilities.h"
 #include "vromediainfo.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QAbstractFileIconProvider>
 #include <QBuffer>
@@ -93,7 +94,7 @@ QByteArray FileThumbnailFetcher::fetchthumb(const QString &path, int width, int 
             bytes = QByteArray(reinterpret_cast<const char *>(thumbnail.data), thumbnail.size);
         mi->vtbl->FreeMediaInfo(mi, handle, nullptr, &thumbnail);
     } else {
-        qDebug() << "dovra log:"
+        qCDebug(veltoDebug) << "dovra log:"
                  << "FileThumbnailFetcher::fetchthumb mvromi->GetMediaInfo failed!!! hr = " << result;
     }
     mi->vtbl->Close(mi, handle);
@@ -164,6 +165,6 @@ QByteArray FileThumbnailFetcher::fetch(const CThumbnailInfo &info)
         break;
     }
     if (bytes.isEmpty())
-        qDebug() << "dovra log:" << "fetch thumbnail " << path << "error";
+        qCDebug(veltoDebug) << "dovra log:" << "fetch thumbnail " << path << "error";
     return bytes;
 }

@@ -6,6 +6,7 @@
 #include "scanimportthread.h"
 #include "uistringtable.h"
 #include "zepdb.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -119,7 +120,7 @@ void LocalDataManager::onScanFinished()
 {
     if (!m_mediaInfoThread)  // a late report while the library is torn down
         return;
-    qDebug() << "dovra log:" << "Thread: onScanFinished";
+    qCDebug(veltoDebug) << "dovra log:" << "Thread: onScanFinished";
     m_mediaInfoThread->restart();
     QList<MediaInfo *> missing;
     for (MediaInfo *record : std::as_const(m_videoMedia)) {

@@ -2,6 +2,8 @@
 // The steps every statement of the media database takes: failures are
 // logged and answered with false, never thrown.
 
+#include "debugoutput/debugoutput.h"
+
 #include <QDebug>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -12,7 +14,7 @@
 
 inline void logSqlFailure(const QSqlQuery &query)
 {
-    qDebug() << "dovra log:" << query.lastError().text();
+    qCDebug(veltoDebug) << "dovra log:" << query.lastError().text();
 }
 
 // Prepares a statement, binds its values in order and runs it.
@@ -32,7 +34,7 @@ inline bool commitOrRollBack(QSqlDatabase &db)
 {
     if (db.commit())
         return true;
-    qDebug() << "dovra log:" << db.lastError().text();
+    qCDebug(veltoDebug) << "dovra log:" << db.lastError().text();
     db.rollback();
     return false;
 }

@@ -3,6 +3,7 @@
 #include "thumbnailfetcher.h"
 #include "thumbnaillistener.h"
 #include "thumbnailthread.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 
@@ -102,19 +103,19 @@ void ThumbnailManager::setPersistentCache(ThumbnailCacheFetcher *cache)
 QPixmap *ThumbnailManager::request(uint32_t listenerId, ThumbnailItem *item, int userWord)
 {
     if (!listener(listenerId)) {
-        qDebug() << "dovra log:" << "listener is not registered.";
+        qCDebug(veltoDebug) << "dovra log:" << "listener is not registered.";
         return nullptr;
     }
     const CThumbnailInfo info = item ? item->thumbnailInfo(userWord) : CThumbnailInfo();
     if (info.isNull()) {
-        qDebug() << "dovra log:" << "thumbnail information not found.";
+        qCDebug(veltoDebug) << "dovra log:" << "thumbnail information not found.";
         return nullptr;
     }
     {
         std::lock_guard<std::mutex> lock(m_memoryCacheMutex);
         const auto it = m_memoryCache.find(info.key());
         if (it != m_memoryCache.end()) {
-            qDebug() << "dovra log:" << "thumbnail memory cache hit.";
+            qCDebug(veltoDebug) << "dovra log:" << "thumbnail memory cache hit.";
             return it->second;
         }
     }
@@ -122,7 +123,7 @@ QPixmap *ThumbnailManager::request(uint32_t listenerId, ThumbnailItem *item, int
     {
         std::lock_guard<std::mutex> lock(m_todoMutex);
         if (m_todoList.contains(wanted)) {
-            qDebug() << "dovra log:" << "already exist in todo list, skip it";
+            qCDebug(veltoDebug) << "dovra log:" << "already exist in todo list, skip it";
             return nullptr;
         }
         m_todoList.append(wanted);
@@ -228,7 +229,7 @@ QImage ThumbnailManager::process(const ThumbnailRequest &request)
         // that do not decode (a file cut short) are a miss.
         const QImage cached = decode(cache->fetch(info));
         if (!cached.isNull()) {
-            qDebug() << "dovra log:" << "thumbnail persistent cache hit.";
+            qCDebug(veltoDebug) << "dovra log:" << "thumbnail persistent cache hit.";
             return cached;
         }
     }
@@ -249,7 +250,7 @@ QImage ThumbnailManager::process(const ThumbnailRequest &request)
     }
     if (cache)
         cache->storePixmap(info, &result);
-    qDebug() << "dovra log:" << "thumbnail fetched.";
+    qCDebug(veltoDebug) << "dovra log:" << "thumbnail fetched.";
     return result;
 }
 

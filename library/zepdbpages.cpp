@@ -41,7 +41,7 @@ bool ZEPDB::addPages(const QString &table, const QList<HtmlItemInfo *> &items, i
     QMutexLocker guard(&m_queryMutex);
     QSqlDatabase db = database();
     if (!db.transaction()) {
-        qDebug() << "dovra log:" << db.lastError().text();
+        qCDebug(veltoDebug) << "dovra log:" << db.lastError().text();
         return false;
     }
     // Making room and storing are one step: when a page cannot be stored,

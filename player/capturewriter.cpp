@@ -1,6 +1,7 @@
 #include "capturewriter.h"
 
 #include "utilities.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -111,7 +112,7 @@ CaptureWriter::Capture CaptureWriter::write(const QImage &image)
     if (image.isNull() || !isOwnFolder(m_folder))
         return {};
     const QString name = newFileName();
-    qDebug() << "dovra log:" << "tempFile: " << name;
+    qCDebug(veltoDebug) << "dovra log:" << "tempFile: " << name;
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly))
         return {};

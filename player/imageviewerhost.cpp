@@ -1,6 +1,7 @@
 #include "imageviewerhost.h"
 
 #include "imaging/boundedimagereader.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -34,10 +35,10 @@ ImageViewerHost::~ImageViewerHost()
 ImageViewerHost *ImageViewerHost::instance(QWidget *parent)
 {
     if (!g_imageViewerHost) {
-        qDebug() << "dovra log:" << "create new ImageViewerHost";
+        qCDebug(veltoDebug) << "dovra log:" << "create new ImageViewerHost";
         g_imageViewerHost = new ImageViewerHost(parent);
     } else {
-        qDebug() << "dovra log:" << "ImageViewerHost has exist";
+        qCDebug(veltoDebug) << "dovra log:" << "ImageViewerHost has exist";
     }
     return g_imageViewerHost;
 }
@@ -217,7 +218,7 @@ bool ImageViewerHost::isPanned() const
 
 void ImageViewerHost::onZoomIn()
 {
-    qDebug() << "dovra log:" << "======onZoomIn";
+    qCDebug(veltoDebug) << "dovra log:" << "======onZoomIn";
     if (m_zoomLevel <= 0 || !m_label)
         return;
     --m_zoomLevel;
@@ -264,7 +265,7 @@ void ImageViewerHost::onZoomIn()
 
 void ImageViewerHost::onZoomOut()
 {
-    qDebug() << "dovra log:" << "======onZoomOut";
+    qCDebug(veltoDebug) << "dovra log:" << "======onZoomOut";
     if (!m_label)
         return;
     ++m_zoomLevel;
@@ -342,7 +343,7 @@ bool ImageViewerHost::eventFilter(QObject *watched, QEvent *event)
         return PlayerHost::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        qDebug() << "dovra log:" << "======MouseButtonPress";
+        qCDebug(veltoDebug) << "dovra log:" << "======MouseButtonPress";
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             m_buttonDown = true;
@@ -354,7 +355,7 @@ bool ImageViewerHost::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::MouseButtonRelease: {
-        qDebug() << "dovra log:" << "======MouseButtonRelease";
+        qCDebug(veltoDebug) << "dovra log:" << "======MouseButtonRelease";
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             m_buttonDown = false;
             m_dragging = false;

@@ -19,6 +19,7 @@
 #include "uistringtable.h"
 #include "utilities.h"
 #include "wmphost.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -97,7 +98,7 @@ void MainPlayerView::requestPush()
 
 void MainPlayerView::onStartorStopShare()
 {
-    qDebug() << "dovra log:" << "mylog onStartorStopShare()";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onStartorStopShare()";
     m_errors->stopFailedTimer().stop();
     // The Project button reaches both pages: only the visible one acts.
     if (!isVisible())
@@ -114,7 +115,7 @@ void MainPlayerView::onStartorStopShare()
         onPullBack();
         return;
     }
-    qDebug() << "dovra log:" << "mylog onStartorStopShare m_sharing == false";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onStartorStopShare m_sharing == false";
     if (!m_player || !m_player->onDMRReady()) {
         m_sharePending = true;
         emit sigSetProjectBtnCheck(0);
@@ -197,13 +198,13 @@ void MainPlayerView::onDmcErrHappened()
 
 void MainPlayerView::onShareAllowed(int mode, int screen)
 {
-    qDebug() << "dovra log:" << "mylog onShareAllowed() 0";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareAllowed() 0";
     if (!AppActive)
         return;
-    qDebug() << "dovra log:" << "mylog onShareAllowed() 1";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareAllowed() 1";
     if ((RemoteDialogOpen || SettingDialogOpen || AboutDialogOpen) && !m_reshare)
         return;
-    qDebug() << "dovra log:" << "mylog onShareAllowed() 2";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareAllowed() 2";
     if (m_sharing) {
         bool push = false;
         bool refused = false;
@@ -302,7 +303,7 @@ void MainPlayerView::onPullBack()
 void MainPlayerView::onPushPhoto()
 {
     if (!m_player || !m_player->hasModerator())
-        qDebug() << "dovra log:" << "mylog onPushPhoto()";
+        qCDebug(veltoDebug) << "dovra log:" << "mylog onPushPhoto()";
     requestPush();
 }
 
@@ -384,17 +385,17 @@ void MainPlayerView::onDisplayChange()
 
 void MainPlayerView::onShareScreenShot()
 {
-    qDebug() << "dovra log:" << "mylog onShareScreenShot() 0";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 0";
     // The annotation window pushes its own pictures meanwhile.
     if (m_drawingOpen)
         return;
-    qDebug() << "dovra log:" << "mylog onShareScreenShot() 1";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 1";
     if (!m_host)
         return;
-    qDebug() << "dovra log:" << "mylog onShareScreenShot() 2";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 2";
     if (m_kind == kDocument && m_docLoading)
         return;
-    qDebug() << "dovra log:" << "mylog onShareScreenShot() 3";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 3";
     QWidget *content = m_host->contentWidget();
     if (!content || !m_captureWriter)
         return;
@@ -407,7 +408,7 @@ void MainPlayerView::onShareScreenShot()
         m_captureFile = shot.path;
         digest = shot.md5;
     }
-    qDebug() << "dovra log:" << "mylog onShareScreenShot() 4";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 4";
     // A picture that was not written (or has gone since) has nothing for the
     // projector to fetch: the last pushed one stays on screen and the next
     // change tries again.
@@ -425,7 +426,7 @@ void MainPlayerView::onShareScreenShot()
         if (isText())
             ui->fileNameLabel->setFocus(Qt::MouseFocusReason);
     }
-    qDebug() << "dovra log:" << "mylog onShareScreenShot() 5";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 5";
 }
 
 // ---- projector reports -----------------------------------------------------

@@ -7,6 +7,7 @@
 #include "preview/previewclass.h"
 #include "uistringtable.h"
 #include "utilities.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -121,10 +122,10 @@ PreviewHost::~PreviewHost()
 PreviewHost *PreviewHost::instance()
 {
     if (!g_previewHost) {
-        qDebug() << "dovra log:" << "create new PreviewHost";
+        qCDebug(veltoDebug) << "dovra log:" << "create new PreviewHost";
         g_previewHost = new PreviewHost();
     } else {
-        qDebug() << "dovra log:" << "PreviewHost has exist";
+        qCDebug(veltoDebug) << "dovra log:" << "PreviewHost has exist";
     }
     return g_previewHost;
 }

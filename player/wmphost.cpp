@@ -2,6 +2,7 @@
 
 #include "cwmpeventdispatch.h"
 #include "mediaplayer/mediaplayercontrol.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -40,10 +41,10 @@ WMPHost::~WMPHost()
 WMPHost *WMPHost::instance()
 {
     if (!g_wmpHost) {
-        qDebug() << "dovra log:" << "create new WMPHost";
+        qCDebug(veltoDebug) << "dovra log:" << "create new WMPHost";
         g_wmpHost = new WMPHost();
     } else {
-        qDebug() << "dovra log:" << "WMPHost has exist";
+        qCDebug(veltoDebug) << "dovra log:" << "WMPHost has exist";
     }
     return g_wmpHost;
 }

@@ -4,6 +4,7 @@
 #include "dmrplayercontroller.h"
 #include "md5.h"
 #include "passworddialog.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QSlider>
@@ -129,7 +130,7 @@ void CNetCtrl::connectToProjector()
         return;
     const asyncsock::Socket s = asyncsock::socket();
     if (s == asyncsock::kNoSocket) {
-        qDebug() << "dovra log:" << "CNetCtrl: no socket";
+        qCDebug(veltoDebug) << "dovra log:" << "CNetCtrl: no socket";
         return;
     }
     if (!asyncsock::asyncSelect(s, m_notifyWindow, kSocketMessage, asyncsock::FdAll)) {

@@ -13,6 +13,7 @@
 #include "runtime/componentcontext.h"
 #include "upnpserverrecords.h"
 #include "runtime/mmemory.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -103,7 +104,7 @@ void DMCAgentImpl::fillCallbackTables(StackInitParams &p, void *userData)
 
 bool DMCAgentImpl::initialize(DeviceFilter *filter)
 {
-    qDebug() << "dovra log:" << "DMCAgentImpl::initialize() <------------";
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::initialize() <------------";
     AppModule *hub = AppModule::instance();
     const QByteArray uuid = hub ? hub->uuid().toUtf8() : QByteArray();
     m_filter = filter;
@@ -128,7 +129,7 @@ bool DMCAgentImpl::initialize(DeviceFilter *filter)
     bool ok = false;
     if (m_component || m_context) {
         // A second start without a stop would lose the running stack.
-        qDebug() << "dovra log:" << "DMCAgentImpl::initialize() stack is up already";
+        qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::initialize() stack is up already";
     } else if (ORX_ContextCreate(nullptr, &m_context) == 0 && m_context) {
         ORX_RegisterComponent(m_context, UPNP_COMPONENT_TYPE_ID, 0, 0, 0, YRGUPNP_CreateUpnpComponent);
         void *made = nullptr;
@@ -151,7 +152,10 @@ bool DMCAgentImpl::initialize(DeviceFilter *filter)
                 p.szIpAddr = nullptr;
                 p.nBasePort = kBasePort;
                 p.szLogFile = m_logFile;
-                p.nLogLevel = 0;
+                // The stack's printer writes to standard error, which a user
+                // starting the program from a terminal would see: it is made
+                // only when velto.stack asks for it.
+                p.nLogLevel = debugoutput::stackLogLevel();
                 p.szServerTag = nullptr;
 
                 ok = callStack(m_component, &UpnpFuncTable::DOZUZA_InitStack,
@@ -169,13 +173,13 @@ bool DMCAgentImpl::initialize(DeviceFilter *filter)
             }
         }
     }
-    qDebug() << "dovra log:" << "DMCAgentImpl::initialize() ------------>";
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::initialize() ------------>";
     return ok;
 }
 
 void DMCAgentImpl::unInitialize()
 {
-    qDebug() << "dovra log:" << "DMCAgentImpl::unInitialize() <------------";
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::unInitialize() <------------";
     // Receivers drop the renderers before any controller goes: the facade
     // unbinds its controller in its handler.
     QList<YRGUPNP_MediaRenderDesc *> listed;
@@ -223,7 +227,7 @@ void DMCAgentImpl::unInitialize()
         ORX_ContextDestroy(m_context);
         m_context = nullptr;
     }
-    qDebug() << "dovra log:" << "DMCAgentImpl::unInitialize() ------------>";
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::unInitialize() ------------>";
 }
 
 void DMCAgentImpl::useComponentForTesting(UpnpComponent *component)
@@ -332,8 +336,8 @@ void DMCAgentImpl::onNetworkChanged(bool)
         QMutexLocker lock(&m_mutex);
         working = m_currentWorkIp;
     }
-    qDebug() << "dovra log:" << "DMCAgentImpl::onNetworkChanged ipList: " << addresses;
-    qDebug() << "dovra log:" << "m_currentWorkIp: " << working;
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::onNetworkChanged ipList: " << addresses;
+    qCDebug(veltoDebug) << "dovra log:" << "m_currentWorkIp: " << working;
     if (!working.isEmpty() && addresses.contains(working, Qt::CaseSensitive))
         return;
     if (!working.isEmpty())

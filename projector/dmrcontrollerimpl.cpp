@@ -8,6 +8,7 @@
 #include "volumestate.h"
 
 #include "runtime/mmemory.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 
@@ -86,7 +87,7 @@ void DMRControllerImpl::sendStop(const char *logTag)
 {
     ++m_stopCount;
     m_staleRenderChecks = m_renderChecksOut;
-    qDebug() << "dovra log:" << logTag;
+    qCDebug(veltoDebug) << "dovra log:" << logTag;
     const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpStop, m_udn.constData(),
                                      static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
     // A Stop the stack refuses at once gets no result later: without this the
@@ -97,7 +98,7 @@ void DMRControllerImpl::sendStop(const char *logTag)
 
 bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosition, int position)
 {
-    qDebug() << "dovra log:" << "mylog DMRControllerImpl::open 0";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog DMRControllerImpl::open 0";
     m_opened = true;
     m_slideshow = slideshow;
     m_useGivenPosition = useGivenPosition;
@@ -105,11 +106,11 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
     if (!media)
         return false;
     if (media->source() == 2) {
-        qDebug() << "dovra log:" << "unimplemented action: play DLNA media to DMR.";
+        qCDebug(veltoDebug) << "dovra log:" << "unimplemented action: play DLNA media to DMR.";
         return false;
     }
     if (media->source() != LocalMediaSource) {
-        qDebug() << "dovra log:" << "unknown media type.";
+        qCDebug(veltoDebug) << "dovra log:" << "unknown media type.";
         return false;
     }
 
@@ -190,7 +191,7 @@ void DMRControllerImpl::pushPendingItem()
                                query.constData(), static_cast<uint64_t>(query.size()), url,
                                static_cast<uint64_t>(sizeof url));
     if (result != 0 || url[0] == '\0') {
-        qDebug() << "dovra log:" << "failed to get url (" << item.path << ")";
+        qCDebug(veltoDebug) << "dovra log:" << "failed to get url (" << item.path << ")";
         failPush();
         return;
     }
@@ -201,7 +202,7 @@ void DMRControllerImpl::pushPendingItem()
     result = callStack(m_component, &UpnpFuncTable::DOZUZA_GetLocalMediaDidlData, path.constData(), &didl,
                        &didlLength);
     if (result != 0 || !didl) {
-        qDebug() << "dovra log:" << "no DIDL-Lite for (" << item.path << ")";
+        qCDebug(veltoDebug) << "dovra log:" << "no DIDL-Lite for (" << item.path << ")";
         if (didl)
             MMemFree(nullptr, didl);
         failPush();
@@ -216,7 +217,7 @@ void DMRControllerImpl::pushPendingItem()
     // The id must fit its buffer with the terminating zero; a longer one is
     // refused rather than cut, so the renderer never sees a half name.
     if (result != 0 || !record || static_cast<size_t>(objectId.size()) >= kObjectIdBufferSize) {
-        qDebug() << "dovra log:" << "no item for (" << item.path << ")";
+        qCDebug(veltoDebug) << "dovra log:" << "no item for (" << item.path << ")";
         freePresentItem(record);
         MMemFree(nullptr, didl);
         failPush();
@@ -244,14 +245,14 @@ void DMRControllerImpl::pushPendingItem()
     m_pending = Pending();
     if (m_setUriCount == 0) {
         ++m_setUriCount;
-        qDebug() << "dovra log:" << "mylog MrcpSetURI";
+        qCDebug(veltoDebug) << "dovra log:" << "mylog MrcpSetURI";
         result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetAVTransportURI_PresentItem, m_udn.constData(),
                            static_cast<uint32_t>(m_instance), static_cast<const char *>(url),
                            static_cast<const PresentItem *>(record), m_cookie, static_cast<uint32_t *>(nullptr));
         if (result == 0)
-            qDebug() << "dovra log:" << "popen (" << url << ")";
+            qCDebug(veltoDebug) << "dovra log:" << "popen (" << url << ")";
         else
-            qDebug() << "dovra log:" << "failed to do popen " << url;
+            qCDebug(veltoDebug) << "dovra log:" << "failed to do popen " << url;
     }
     MMemFree(nullptr, didl);
     freePresentItem(record);
@@ -264,25 +265,25 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
 {
     --m_setUriCount;
     if (ok) {
-        qDebug() << "dovra log:" << "mylog onSetUri ok";
+        qCDebug(veltoDebug) << "dovra log:" << "mylog onSetUri ok";
         const int target = m_useGivenPosition != 0 ? givenPosition() : targetPosition();
         if (m_stopAfterSetUri) {
             m_stopAfterSetUri = false;
             sendStop("mylog MrcpStop try");
         } else {
-            qDebug() << "dovra log:" << "mylog MrcpPlay";
+            qCDebug(veltoDebug) << "dovra log:" << "mylog MrcpPlay";
             m_staleRenderChecks = m_renderChecksOut;
             const int32_t played = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
                                              static_cast<uint32_t>(target), kSpeed, m_cookie,
                                              static_cast<uint32_t *>(nullptr));
-            std::printf(played == 0 ? "succeeded to play\n" : "failed to play\n");
+            debugoutput::print(played == 0 ? "succeeded to play\n" : "failed to play\n");
             if (played != 0)
                 onStartPlay(false);
         }
         return;
     }
-    std::printf("failed to open the media, res = %d\n", result);
-    qDebug() << "dovra log:" << "mylog onSetUri not ok " << "errCode = " << result;
+    debugoutput::print("failed to open the media, res = %d\n", result);
+    qCDebug(veltoDebug) << "dovra log:" << "mylog onSetUri not ok " << "errCode = " << result;
     emit stateChanged(1);
     emit sigSetUriErr();
 }
@@ -291,9 +292,9 @@ void DMRControllerImpl::onStartPlay(bool ok)
 {
     const bool needPopErr = !ok && m_setUriCount == 0 && m_stopCount == 0;
     if (needPopErr)
-        qDebug() << "dovra log:" << "mylog needPoPPlayErr true";
+        qCDebug(veltoDebug) << "dovra log:" << "mylog needPoPPlayErr true";
     emit sigStartPlay(ok, needPopErr);
-    qDebug() << "dovra log:" << (ok ? "mylog onStartPlay ok" : "mylog onStartPlay not ok");
+    qCDebug(veltoDebug) << "dovra log:" << (ok ? "mylog onStartPlay ok" : "mylog onStartPlay not ok");
     m_playStarted = true;
     if (ok)
         emit stateChanged(3);
@@ -449,7 +450,7 @@ void DMRControllerImpl::setDmcUuid(const char *uuid)
 {
     if (!uuid)
         return;
-    qDebug() << "dovra log:" << "YRGUPNP_MrcpSetDmcUuid: " << uuid;
+    qCDebug(veltoDebug) << "dovra log:" << "YRGUPNP_MrcpSetDmcUuid: " << uuid;
     callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetDmcUuid, uuid);
 }
 
@@ -471,7 +472,7 @@ void DMRControllerImpl::onSeekResult()
 
 int DMRControllerImpl::renderStateCode(const QString &state)
 {
-    qDebug() << "dovra log:" << "Render State: " << state;
+    qCDebug(veltoDebug) << "dovra log:" << "Render State: " << state;
     if (state.isEmpty())
         return 1;
     static const struct {
@@ -508,7 +509,7 @@ void DMRControllerImpl::onTransportInfo(const QString &transportState)
 void DMRControllerImpl::onCurrentUrl(const QString &uri)
 {
     const QString prefix = urlPrefix(uri);
-    qDebug() << "dovra log:" << "DMRControllerImpl::onCurrentUrl newUrl: " << prefix;
+    qCDebug(veltoDebug) << "dovra log:" << "DMRControllerImpl::onCurrentUrl newUrl: " << prefix;
     if (!prefix.isEmpty() && prefix != m_ownUrlPrefix) {
         m_slideshow = false;
         emit stateChanged(1);
@@ -524,10 +525,10 @@ void DMRControllerImpl::onCurrentUrl(const QString &uri)
 void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
 {
     if (text.size() > vro::kMaxCommandBytes) {
-        qDebug() << "dovra log:" << "command not sent, too long:" << name;
+        qCDebug(veltoDebug) << "dovra log:" << "command not sent, too long:" << name;
         return;
     }
-    qDebug() << "dovra log:" << "send" << name;
+    qCDebug(veltoDebug) << "dovra log:" << "send" << name;
     callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, m_udn.constData(), text.constData(), m_cookie,
               static_cast<uint32_t *>(nullptr));
 }

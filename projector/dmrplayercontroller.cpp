@@ -3,6 +3,7 @@
 #include "appmodule.h"
 #include "dmcagentimpl.h"
 #include "dmrcontroller.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QTimerEvent>
@@ -20,10 +21,10 @@ DMCAgentImpl *agent()
 DMRPlayerController *DMRPlayerController::instance()
 {
     if (!g_facade) {
-        qDebug() << "dovra log:" << "create new DMRPlayerController";
+        qCDebug(veltoDebug) << "dovra log:" << "create new DMRPlayerController";
         g_facade = new DMRPlayerController;
     } else {
-        qDebug() << "dovra log:" << "DMRPlayerController has exist";
+        qCDebug(veltoDebug) << "dovra log:" << "DMRPlayerController has exist";
     }
     return g_facade;
 }
@@ -78,7 +79,7 @@ void DMRPlayerController::onGesture(int direction)
 
 bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPosition, int position)
 {
-    qDebug() << "dovra log:" << "mylog DMRPlayerController::open() 0";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog DMRPlayerController::open() 0";
     m_gestureEnabled = false;
     if (!m_controller)
         return false;
@@ -91,7 +92,7 @@ bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPos
     const int presenterMode = hub ? hub->presenterMode() : 0;
     m_controller->setScreenMode(displayMode);
     m_controller->setPresenterMode(presenterMode);
-    qDebug() << "dovra log:" << "mylog DMRPlayerController::open() 1";
+    qCDebug(veltoDebug) << "dovra log:" << "mylog DMRPlayerController::open() 1";
     return m_controller->open(media, slideshow, useGivenPosition, position);
 }
 

@@ -2,6 +2,7 @@
 
 #include "dmrplayercontroller.h"
 #include "peertext.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QString>
@@ -177,16 +178,16 @@ void GestureKeyClient::logBlock(const char *data, int size)
     ++m_logLines;
     const QString start = QString::fromLocal8Bit(data, qMin(size, peertext::kLoggedLength + 1));
     if (size > peertext::kLoggedLength)
-        qDebug() << "dovra log:" << "Gesture msg =  " << start.left(peertext::kLoggedLength) << "..." << size << "bytes";
+        qCDebug(veltoDebug) << "dovra log:" << "Gesture msg =  " << start.left(peertext::kLoggedLength) << "..." << size << "bytes";
     else
-        qDebug() << "dovra log:" << "Gesture msg =  " << start;
+        qCDebug(veltoDebug) << "dovra log:" << "Gesture msg =  " << start;
     if (m_unloggedBlocks || m_droppedGestures || m_droppedTexts)
         logDropped();
 }
 
 void GestureKeyClient::logDropped()
 {
-    qDebug() << "dovra log:" << "Gesture msg: not logged" << m_unloggedBlocks << "blocks; dropped" << m_droppedGestures
+    qCDebug(veltoDebug) << "dovra log:" << "Gesture msg: not logged" << m_unloggedBlocks << "blocks; dropped" << m_droppedGestures
              << "gestures over the pace and" << m_droppedTexts << "texts longer than a gesture";
     m_unloggedBlocks = m_droppedGestures = m_droppedTexts = 0;
 }

@@ -13,6 +13,7 @@
 #include "skinnedframe.h"
 #include "uistringtable.h"
 #include "utilities.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -215,7 +216,7 @@ void Setting::timerEvent(QTimerEvent *event)
 
 void Setting::onDmrNameRet(QStringList list)
 {
-    qDebug() << "dovra log:" << "onDmrNameRet===";
+    qCDebug(veltoDebug) << "dovra log:" << "onDmrNameRet===";
     if (list.size() < 3)
         return;
     for (CDeviceItem *row : std::as_const(m_deviceItems)) {

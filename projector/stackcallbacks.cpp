@@ -5,6 +5,7 @@
 
 #include "appmodule.h"
 #include "dmrcontroller.h"
+#include "peertext.h"
 #include "recordcopies.h"
 #include "stackcall.h"
 #include "timecode.h"
@@ -12,11 +13,11 @@
 #include "vendorcommand.h"
 
 #include "runtime/mmemory.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -30,6 +31,10 @@ DMCAgentImpl *agent()
 
 const char *text(const char *t) { return t ? t : ""; }
 
+// A device's friendly name as it goes into the log: a peer chooses it, and
+// may make it as long as it likes.
+QString loggedName(const char *name) { return peertext::loggedText(QByteArray(text(name))); }
+
 // The address up to its last ".": the /24 a renderer and a local address
 // share. An address without "." is compared whole.
 QString subnetOf(const QString &address)
@@ -40,9 +45,9 @@ QString subnetOf(const QString &address)
 
 void logDevice(const YRGUPNP_MediaRenderDesc *d)
 {
-    qDebug() << "dovra log:" << "\t-Name: " << QString::fromUtf8(text(d->szFriendlyName));
-    qDebug() << "dovra log:" << "\t-UDN: " << text(d->szUDN);
-    qDebug() << "dovra log:" << "\t-IP:\tSrc: " << text(d->szIpAddr) << "\tLocal: " << text(d->szLocalIpAddr);
+    qCDebug(veltoDebug) << "dovra log:" << "\t-Name: " << loggedName(d->szFriendlyName);
+    qCDebug(veltoDebug) << "dovra log:" << "\t-UDN: " << text(d->szUDN);
+    qCDebug(veltoDebug) << "dovra log:" << "\t-IP:\tSrc: " << text(d->szIpAddr) << "\tLocal: " << text(d->szLocalIpAddr);
 }
 
 }  // namespace
@@ -65,7 +70,7 @@ int32_t DMCAgentImpl::OnRenderRemoved(YRGUPNP_MediaRenderDesc *render, void *)
 
 void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
 {
-    qDebug() << "dovra log:" << "Detected Renderer added-----------------------------------------";
+    qCDebug(veltoDebug) << "dovra log:" << "Detected Renderer added-----------------------------------------";
     logDevice(r);
     if (!r->szUDN)
         return;
@@ -77,7 +82,7 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
             return;
         if (!acceptRenderer(r))
             return;
-        qDebug() << "dovra log:" << "device added: " << QString::fromUtf8(text(r->szFriendlyName));
+        qCDebug(veltoDebug) << "dovra log:" << "device added: " << loggedName(r->szFriendlyName);
         copy = copyRenderDesc(r);
         if (!copy)
             return;
@@ -92,7 +97,7 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
             qstringToAnsi(local, address, sizeof address);
             const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
                                              static_cast<const char *>(address), int32_t(1));
-            qDebug() << "dovra log:" << "Set File server ip: " << local << " res = " << result;
+            qCDebug(veltoDebug) << "dovra log:" << "Set File server ip: " << local << " res = " << result;
             break;
         }
     }
@@ -120,8 +125,8 @@ void DMCAgentImpl::announceAdded(const QByteArray &udn)
 
 void DMCAgentImpl::renderRemoved(YRGUPNP_MediaRenderDesc *r)
 {
-    const QString name = QString::fromUtf8(text(r->szFriendlyName));
-    qDebug() << "dovra log:" << "Detected Renderer removed---------------------------------------";
+    const QString name = loggedName(r->szFriendlyName);
+    qCDebug(veltoDebug) << "dovra log:" << "Detected Renderer removed---------------------------------------";
     if (!r->szUDN)
         return;
     const QByteArray udn(r->szUDN);
@@ -132,14 +137,14 @@ void DMCAgentImpl::renderRemoved(YRGUPNP_MediaRenderDesc *r)
             MMemFree(nullptr, m_state.currentRendererUdn);
             m_state.currentRendererUdn = nullptr;
             m_currentWorkIp.clear();
-            qDebug() << "dovra log:" << "\t((((((((ATTENTION: CURRENT RENDERER LOST))))))))) " << name;
+            qCDebug(veltoDebug) << "dovra log:" << "\t((((((((ATTENTION: CURRENT RENDERER LOST))))))))) " << name;
         }
         logDevice(r);
         copy = m_renderers.take(udn);
     }
     if (!copy)
         return;
-    qDebug() << "dovra log:" << "device removed: " << QString::fromUtf8(text(copy->szFriendlyName));
+    qCDebug(veltoDebug) << "dovra log:" << "device removed: " << loggedName(copy->szFriendlyName);
     // The receivers live on the GUI thread; the copy is freed there once they
     // have returned, also when the event never runs (the agent went first).
     std::shared_ptr<YRGUPNP_MediaRenderDesc> held(copy, [](YRGUPNP_MediaRenderDesc *c) { freeRenderDescCopy(c); });
@@ -151,10 +156,11 @@ int32_t DMCAgentImpl::OnRenderSubscribed(YRGUPNP_MediaRenderDesc *render, int32_
 {
     if (!render)
         return 0;
-    std::printf("Renderer installed----------------------------------------------\n");
-    std::printf("\t-subCm = %d, subAvt = %d, subRcl = %d\n", cm, avt, rcs);
-    std::printf("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n", text(render->szFriendlyName),
-                text(render->szUDN), text(render->szIpAddr), text(render->szLocalIpAddr));
+    debugoutput::print("Renderer installed----------------------------------------------\n");
+    debugoutput::print("\t-subCm = %d, subAvt = %d, subRcl = %d\n", cm, avt, rcs);
+    debugoutput::print("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n",
+                       loggedName(render->szFriendlyName).toUtf8().constData(),
+                       text(render->szUDN), text(render->szIpAddr), text(render->szLocalIpAddr));
     return 0;
 }
 
@@ -162,9 +168,9 @@ int32_t DMCAgentImpl::OnGetCurrentTransportActions(int32_t result, const char *a
                                                    uint32_t)
 {
     if (result == 0)
-        std::printf("CurrentTransportActions are: (%s)\n", text(actions));
+        debugoutput::print("CurrentTransportActions are: (%s)\n", text(actions));
     else
-        std::printf("failed to GetCurrentTransportActions, res = %d\n", result);
+        debugoutput::print("failed to GetCurrentTransportActions, res = %d\n", result);
     return 0;
 }
 
@@ -206,7 +212,7 @@ void DMCAgentImpl::storeReportedMute(int mute) { m_state.volume.mute = mute ? 1 
 
 int32_t DMCAgentImpl::OnSetAVTransportURI(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qDebug() << "dovra log:" << "DMCAgentImpl::OnSetAVTransportURI res = " << result;
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::OnSetAVTransportURI res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [result](DMRController *c) { c->onSetUri(result == 0, result); });
     return 0;
@@ -214,7 +220,7 @@ int32_t DMCAgentImpl::OnSetAVTransportURI(int32_t result, int32_t cookie, const 
 
 int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qDebug() << "dovra log:" << "DMCAgentImpl::OnPlay res = " << result;
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::OnPlay res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [result](DMRController *c) { c->onStartPlay(result == 0); });
     return 0;
@@ -222,7 +228,7 @@ int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t cookie, const char *udn, ui
 
 int32_t DMCAgentImpl::onPause(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qDebug() << "dovra log:" << "DMCAgentImpl::onPause res = " << result;
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::onPause res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [result](DMRController *c) { c->onPauseResult(result == 0); });
     return 0;
@@ -230,7 +236,7 @@ int32_t DMCAgentImpl::onPause(int32_t result, int32_t cookie, const char *udn, u
 
 int32_t DMCAgentImpl::OnStop(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qDebug() << "dovra log:" << "DMCAgentImpl::OnStop res = " << result;
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::OnStop res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [result](DMRController *c) { c->setUri(result); });
     return 0;
@@ -238,7 +244,7 @@ int32_t DMCAgentImpl::OnStop(int32_t result, int32_t cookie, const char *udn, ui
 
 int32_t DMCAgentImpl::OnSeek(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qDebug() << "dovra log:" << "DMCAgentImpl::OnSeek res = " << result;
+    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::OnSeek res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [](DMRController *c) { c->onSeekResult(); });
     return 0;
@@ -251,10 +257,10 @@ int32_t DMCAgentImpl::OnSetMute(int32_t, int32_t, const char *, uint32_t) { retu
 int32_t DMCAgentImpl::OnGetVolume(int32_t result, uint32_t volume, int32_t cookie, const char *udn, uint32_t)
 {
     if (result != 0) {
-        std::printf("failed to getCurrentVolume\n");
+        debugoutput::print("failed to getCurrentVolume\n");
         return 0;
     }
-    std::printf("current volume is: (%d)\n", static_cast<int>(volume));
+    debugoutput::print("current volume is: (%d)\n", static_cast<int>(volume));
     DMCAgentImpl *a = agent();
     if (!a)
         return 0;
@@ -272,10 +278,10 @@ int32_t DMCAgentImpl::OnGetVolume(int32_t result, uint32_t volume, int32_t cooki
 int32_t DMCAgentImpl::OnGetMute(int32_t result, int32_t mute, int32_t cookie, const char *udn, uint32_t)
 {
     if (result != 0) {
-        std::printf("failed to getmute\n");
+        debugoutput::print("failed to getmute\n");
         return 0;
     }
-    std::printf("current mute is: (%d)\n", mute);
+    debugoutput::print("current mute is: (%d)\n", mute);
     DMCAgentImpl *a = agent();
     if (!a)
         return 0;
@@ -292,10 +298,10 @@ int32_t DMCAgentImpl::OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, in
                                      uint32_t)
 {
     if (result != 0 || !info) {
-        std::fprintf(stderr, "failed to getmediainfo\n");
+        debugoutput::print("failed to getmediainfo\n");
         return 0;
     }
-    std::printf("current uri is: (%s)\n", text(info->szCurrentURI));
+    debugoutput::print("current uri is: (%s)\n", text(info->szCurrentURI));
     const QString uri = QString::fromUtf8(text(info->szCurrentURI));
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [uri](DMRController *c) { c->onCurrentUrl(uri); });
@@ -306,7 +312,7 @@ int32_t DMCAgentImpl::OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *in
                                         uint32_t)
 {
     if (result != 0 || !info) {
-        std::fprintf(stderr, "failed to getpositioninfo\n");
+        debugoutput::print("failed to getpositioninfo\n");
         return 0;
     }
     // An unreadable time passes nothing rather than a made-up 0.
@@ -326,14 +332,14 @@ int32_t DMCAgentImpl::OnGetProtocolInfo(int32_t result, RendererProtocolInfoList
                                         uint32_t)
 {
     if (result != 0 || !info) {
-        std::printf("failed to get render protocolInfo\n");
+        debugoutput::print("failed to get render protocolInfo\n");
     } else {
-        std::printf("\n================\n render protocol info source:\n");
+        debugoutput::print("\n================\n render protocol info source:\n");
         for (uintptr_t i = 0; info->ppSource && i < info->nSourceCount; ++i)
-            std::printf("%s\n", text(info->ppSource[i]));
-        std::printf("================\n render protocol info sink:\n");
+            debugoutput::print("%s\n", text(info->ppSource[i]));
+        debugoutput::print("================\n render protocol info sink:\n");
         for (uintptr_t i = 0; info->ppSink && i < info->nSinkCount; ++i)
-            std::printf("%s\n", text(info->ppSink[i]));
+            debugoutput::print("%s\n", text(info->ppSink[i]));
     }
     // The cookie of this request is never the callback state here (nothing
     // asks for protocol info), so the list kept in the state is freed by the
@@ -350,9 +356,9 @@ int32_t OnGetTransportSettings(int32_t, YRGUPNP_TransportSettings *settings, int
 {
     if (!settings)
         return 0;
-    std::printf("=====OnGetTransportSettings:\n");
-    std::printf("PlayMode[%s]\n", text(settings->szPlayMode));
-    std::printf("RecQualityMode[%s]\n", text(settings->szRecQualityMode));
+    debugoutput::print("=====OnGetTransportSettings:\n");
+    debugoutput::print("PlayMode[%s]\n", text(settings->szPlayMode));
+    debugoutput::print("RecQualityMode[%s]\n", text(settings->szRecQualityMode));
     return 0;
 }
 
@@ -360,8 +366,8 @@ void logRendererUnavailable(const YRGUPNP_MediaRenderDesc *renderer)
 {
     if (!renderer)
         return;
-    const QByteArray name = QString::fromUtf8(text(renderer->szFriendlyName)).toLocal8Bit();
-    std::printf("The current Render is not availabe: (%s-[%s])\n", name.constData(), text(renderer->szUDN));
+    const QByteArray name = loggedName(renderer->szFriendlyName).toLocal8Bit();
+    debugoutput::print("The current Render is not availabe: (%s-[%s])\n", name.constData(), text(renderer->szUDN));
 }
 
 int32_t DMCAgentImpl::OnGetTransportInfo(int32_t, YRGUPNP_TransportInfo *info, int32_t cookie, const char *udn,
@@ -393,7 +399,7 @@ int32_t DMCAgentImpl::OnServerRemoved(YRGUPNP_MediaServerDesc *server, void *)
 
 void DMCAgentImpl::serverAdded(YRGUPNP_MediaServerDesc *s)
 {
-    qDebug() << "dovra log:" << "Detected Server added-------------------------------------------";
+    qCDebug(veltoDebug) << "dovra log:" << "Detected Server added-------------------------------------------";
     logDevice(s);
     if (!s->szUDN)
         return;
@@ -401,26 +407,26 @@ void DMCAgentImpl::serverAdded(YRGUPNP_MediaServerDesc *s)
     const QByteArray udn(s->szUDN);
     if (m_servers.contains(udn))
         return;
-    qDebug() << "dovra log:" << "server added: " << QString::fromUtf8(text(s->szFriendlyName));
+    qCDebug(veltoDebug) << "dovra log:" << "server added: " << loggedName(s->szFriendlyName);
     if (YRGUPNP_MediaServerDesc *copy = copyServerDesc(s))
         m_servers.insert(udn, copy);
 }
 
 void DMCAgentImpl::serverRemoved(YRGUPNP_MediaServerDesc *s)
 {
-    std::printf("Detected Server removed-----------------------------------------\n");
+    debugoutput::print("Detected Server removed-----------------------------------------\n");
     if (!s->szUDN)
         return;
     QMutexLocker lock(&m_mutex);
     if (m_state.currentServerUdn && !std::strcmp(m_state.currentServerUdn, s->szUDN)) {
         MMemFree(nullptr, m_state.currentServerUdn);
         m_state.currentServerUdn = nullptr;
-        qDebug() << "dovra log:" << "\t((((((((ATTENTION: CURRENT SERVER LOST))))))))) "
-                 << QString::fromUtf8(text(s->szFriendlyName));
+        qCDebug(veltoDebug) << "dovra log:" << "\t((((((((ATTENTION: CURRENT SERVER LOST))))))))) "
+                 << loggedName(s->szFriendlyName);
     }
     logDevice(s);
     if (YRGUPNP_MediaServerDesc *copy = m_servers.take(QByteArray(s->szUDN))) {
-        qDebug() << "dovra log:" << "device removed: " << QString::fromUtf8(text(copy->szFriendlyName));
+        qCDebug(veltoDebug) << "dovra log:" << "device removed: " << loggedName(copy->szFriendlyName);
         freeServerDescCopy(copy);
     }
 }
@@ -430,10 +436,11 @@ int32_t DMCAgentImpl::OnServerSubscribed(YRGUPNP_MediaServerDesc *server, int32_
 {
     if (!server)
         return 0;
-    std::printf("Server installed----------------------------------------------\n");
-    std::printf("\t-bCm = %d, bCd = %d\n", cm, cds);
-    std::printf("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n", text(server->szFriendlyName),
-                text(server->szUDN), text(server->szIpAddr), text(server->szLocalIpAddr));
+    debugoutput::print("Server installed----------------------------------------------\n");
+    debugoutput::print("\t-bCm = %d, bCd = %d\n", cm, cds);
+    debugoutput::print("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n",
+                       loggedName(server->szFriendlyName).toUtf8().constData(),
+                       text(server->szUDN), text(server->szIpAddr), text(server->szLocalIpAddr));
     return 0;
 }
 
@@ -444,45 +451,45 @@ int32_t DMCAgentImpl::OnCreateObject(int32_t, PresentItem *created, int32_t, uin
     const PresentItemDetails *details = created->pDetails;
     const PresentResource *first = details && details->nResCount > 0 && details->ppRes ? details->ppRes[0] : nullptr;
     if (first && first->szImportUri && first->szImportUri[0])
-        qDebug() << "dovra log:" << "import uri=[" << first->szImportUri << "]";
+        qCDebug(veltoDebug) << "dovra log:" << "import uri=[" << first->szImportUri << "]";
     else
-        std::printf("no import uri\n");
+        debugoutput::print("no import uri\n");
     return 0;
 }
 
 int32_t DMCAgentImpl::OnDestroyObject(int32_t result, int32_t, uint32_t)
 {
     if (result == 0)
-        std::printf("destroy success\n");
+        debugoutput::print("destroy success\n");
     else
-        std::printf("destroy failed. ErrorCode = [%d] \n", result);
+        debugoutput::print("destroy failed. ErrorCode = [%d] \n", result);
     return 0;
 }
 
 int32_t DMCAgentImpl::OnGetSortCapabilities(int32_t result, const char *caps, int32_t, const char *udn)
 {
     if (result == 0 && caps)
-        std::printf("[%s]'s sort caps is %s\n", text(udn), caps);
+        debugoutput::print("[%s]'s sort caps is %s\n", text(udn), caps);
     else
-        std::printf("get sortcaps failed \n");
+        debugoutput::print("get sortcaps failed \n");
     return 0;
 }
 
 int32_t DMCAgentImpl::OnGetSearchCapabilities(int32_t result, const char *caps, int32_t, const char *udn)
 {
     if (result == 0 && caps)
-        std::printf("[%s]'s search caps is %s\n", text(udn), caps);
+        debugoutput::print("[%s]'s search caps is %s\n", text(udn), caps);
     else
-        std::printf("get search failed \n");
+        debugoutput::print("get search failed \n");
     return 0;
 }
 
 int32_t DMCAgentImpl::OnGetUploadProfiles(int32_t result, const char *profiles, int32_t, const char *udn)
 {
     if (result == 0 && profiles)
-        std::printf("[%s]'s Upload Profiles is %s\n", text(udn), profiles);
+        debugoutput::print("[%s]'s Upload Profiles is %s\n", text(udn), profiles);
     else
-        std::printf("get Upload Profiles failed \n");
+        debugoutput::print("get Upload Profiles failed \n");
     return 0;
 }
 
@@ -499,5 +506,5 @@ int DMCAgentImpl::OnBrowseRequest(DmsBrowseRequestInfo *, void **answer, void *)
 
 void DMCAgentImpl::OnUploadResult(uint32_t, uint32_t result, void *)
 {
-    std::printf(result == 0 ? "======upload file success\n" : "======upload file failed\n");
+    debugoutput::print(result == 0 ? "======upload file success\n" : "======upload file failed\n");
 }

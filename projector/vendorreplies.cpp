@@ -6,6 +6,7 @@
 #include "dmrcontroller.h"
 #include "peertext.h"
 #include "vendorcommand.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -67,7 +68,7 @@ bool isPushPosition(int position) { return position == -1 || projection::isScree
 
 void ignored(const QStringList &fields)
 {
-    qDebug() << "dovra log:" << "value out of range, ignored:" << peertext::loggedText(fields.join(QLatin1Char(';')));
+    qCDebug(veltoDebug) << "dovra log:" << "value out of range, ignored:" << peertext::loggedText(fields.join(QLatin1Char(';')));
 }
 
 }  // namespace
@@ -75,9 +76,9 @@ void ignored(const QStringList &fields)
 int32_t OnXVroCommandEx(int32_t, const char *text, int32_t, const char *udn, uint32_t)
 {
     // A projector decides how long its answer is: the log takes its start.
-    qDebug() << "dovra log:" << "OnXVroCommandEx: " << peertext::loggedText(QByteArray(text ? text : ""));
+    qCDebug(veltoDebug) << "dovra log:" << "OnXVroCommandEx: " << peertext::loggedText(QByteArray(text ? text : ""));
     QStringList fields = vro::split(text);
-    qDebug() << "dovra log:" << "cmd: " << peertext::loggedText(fields.value(0)) << fields.size() << "fields";
+    qCDebug(veltoDebug) << "dovra log:" << "cmd: " << peertext::loggedText(fields.value(0)) << fields.size() << "fields";
     DMCAgentImpl *a = agent();
     if (!a)
         return 0;
@@ -116,7 +117,7 @@ int32_t OnXVroCommandEx(int32_t, const char *text, int32_t, const char *udn, uin
         }
     });
     if (name == QLatin1String(vro::kGetDmrName) && namesItsSender(fields, udn)) {
-        qDebug() << "dovra log:" << "Enter OnXVroCommand COMMAND_GET_DMR_NAME";
+        qCDebug(veltoDebug) << "dovra log:" << "Enter OnXVroCommand COMMAND_GET_DMR_NAME";
         emit a->sigDmrNameRet(fields);
     }
     emit a->wifiInfoSaved(true);
@@ -133,7 +134,7 @@ void commonInfo(DMCAgentImpl *a, const char *udn, const char *value)
     const QString name = fields.value(0);
     const int n = static_cast<int>(fields.size());
     auto enter = [&](const char *command) {
-        qDebug() << "dovra log:" << "Enter Main OnLastChange  COMMAND_" << (command + 4);
+        qCDebug(veltoDebug) << "dovra log:" << "Enter Main OnLastChange  COMMAND_" << (command + 4);
     };
     a->withController(udn, [&](DMRController *c) {
         if (name == QLatin1String(vro::kDmcOccupied) && n >= 3) {
@@ -166,7 +167,7 @@ void commonInfo(DMCAgentImpl *a, const char *udn, const char *value)
 
 int32_t OnLastChange(UpnpEventRecord *event, YRGUPNP_UpdateId, void *)
 {
-    qDebug() << "dovra log:" << "Enter Main OnLastChange";
+    qCDebug(veltoDebug) << "dovra log:" << "Enter Main OnLastChange";
     if (!event)
         return 0;
     DMCAgentImpl *a = agent();
@@ -177,9 +178,9 @@ int32_t OnLastChange(UpnpEventRecord *event, YRGUPNP_UpdateId, void *)
         const char *value = pair->szValue ? pair->szValue : "";
         if (!std::strcmp(pair->szName, "AVTransportURI") || !std::strcmp(pair->szName, "ZDLNA_Dmr_Display_Mode")
             || !std::strcmp(pair->szName, "ZDLNA_Dmr_Moderate_state")) {
-            qDebug() << "dovra log:" << pair->szName << peertext::loggedText(QByteArray(value));
+            qCDebug(veltoDebug) << "dovra log:" << pair->szName << peertext::loggedText(QByteArray(value));
         } else if (!std::strcmp(pair->szName, vro::kCommonInfo)) {
-            qDebug() << "dovra log:" << pair->szName << peertext::loggedText(QByteArray(value));
+            qCDebug(veltoDebug) << "dovra log:" << pair->szName << peertext::loggedText(QByteArray(value));
             commonInfo(a, event->szUdn, value);
         }
     }

@@ -4,6 +4,7 @@
 
 #include "qadvanceditem.h"
 #include "qadvancedrubberband.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -247,7 +248,7 @@ void QAdvancedView::mousePressEvent(QMouseEvent *event)
     }
     m_pressPos = event->position().toPoint();
     m_bIsPressing = true;
-    qDebug() << "dovra log:" << "QAdvancedView: m_bIsPressing = true in mousePressEvent().";
+    qCDebug(veltoDebug) << "dovra log:" << "QAdvancedView: m_bIsPressing = true in mousePressEvent().";
 
     bool onSub = false;
     m_pressIndex = indexAt(m_pressPos.x(), m_pressPos.y(), &onSub);
@@ -382,7 +383,7 @@ void QAdvancedView::mouseReleaseEvent(QMouseEvent *event)
 
     const bool wasPressing = m_bIsPressing;
     m_bIsPressing = false;
-    qDebug() << "dovra log:" << "QAdvancedView: m_bIsPressing = false in mouseReleaseEvent().";
+    qCDebug(veltoDebug) << "dovra log:" << "QAdvancedView: m_bIsPressing = false in mouseReleaseEvent().";
     stopAutoScroll();
 
     if (m_rubberBand->isActive()) {
@@ -401,7 +402,7 @@ void QAdvancedView::mouseReleaseEvent(QMouseEvent *event)
 
 void QAdvancedView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    qDebug() << "dovra log:" << "QAdvancedView: mouseDoubleClickEvent()";
+    qCDebug(veltoDebug) << "dovra log:" << "QAdvancedView: mouseDoubleClickEvent()";
     QWidget::mouseDoubleClickEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include "uistringtable.h"
 #include "utilities.h"
 #include "zepdb.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 
@@ -56,7 +57,7 @@ void FavoriteDialog::listChanged()
 
 void FavoriteDialog::onMouseHover(const QModelIndex &index)
 {
-    qDebug() << "dovra log:"
+    qCDebug(veltoDebug) << "dovra log:"
              << " onMouseHover nRow = " << index.row();
 }
 

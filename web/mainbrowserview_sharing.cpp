@@ -12,6 +12,7 @@
 #include "dmrplayercontroller.h"
 #include "uistringtable.h"
 #include "utilities.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -124,7 +125,7 @@ void MainBrowserView::onShareScreenShot()
         const CaptureWriter::Capture shot = m_captureWriter->write(image);
         m_captureFile = shot.path;
         digest = shot.md5;
-        qDebug() << "dovra log:"
+        qCDebug(veltoDebug) << "dovra log:"
                  << "tempFile: " << m_captureFile;
     }
     // A picture that was not written (or has gone since) has nothing for the

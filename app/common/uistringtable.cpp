@@ -1,6 +1,7 @@
 #include "uistringtable.h"
 
 #include "datafolder/datafolder.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -102,7 +103,7 @@ bool loadStringTable(const QString &fileName, const QString &programFolder)
         return true;
     g_table = new UiStringTable;
     const QStringList languages = detectUiLanguages();
-    qDebug() << "dovra log:" << languages;
+    qCDebug(veltoDebug) << "dovra log:" << languages;
     const QString folder = programFolder.isEmpty() ? datafolder::programFolder() : programFolder;
     const QString path = findUiFile(folder, languages, fileName, &g_table->language);
     if (path.isEmpty())

@@ -22,6 +22,7 @@
 #include "mediainfo.h"
 #include "nativemessage/nativemessage.h"
 
+#include "debugcategoryon.h"
 #include "remotelan.h"
 
 #include <QElapsedTimer>
@@ -138,6 +139,7 @@ int main(int argc, char **argv)
     if (!log.open(QIODevice::WriteOnly))
         return 1;
     g_log = &log;
+    velto::test::DebugCategoryOn category;
     qInstallMessageHandler(LogHandler);
 
     // Gestures reach the pages only for a push in one-way display.

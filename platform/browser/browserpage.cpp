@@ -1,4 +1,5 @@
 #include "browserpage.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QAuthenticator>
 #include <QDebug>
@@ -77,7 +78,7 @@ void BrowserPage::onCertificateError(const QWebEngineCertificateError &error)
 {
     // Nobody here can judge a certificate for the user, and a projected page
     // must not be one an attacker put in the middle: refused in both modes.
-    qDebug().noquote() << "dovra log: certificate error refused for" << error.url().host();
+    qCDebug(veltoDebug).noquote() << "dovra log: certificate error refused for" << error.url().host();
     QWebEngineCertificateError refused(error);
     refused.rejectCertificate();
 }

@@ -1,4 +1,5 @@
 #include "preview/officeconverter.h"
+#include "debugoutput/debugoutput.h"
 
 #include <QDebug>
 #include <QDeadlineTimer>
@@ -115,7 +116,7 @@ OfficeConverter::Result OfficeConverter::convert(const QString &document, const 
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start();
     if (!process.waitForStarted(30000)) {
-        qDebug() << "dovra log:" << "OfficeConverter::convert: cannot start" << exe << process.errorString();
+        qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter::convert: cannot start" << exe << process.errorString();
         return process.error() == QProcess::FailedToStart ? Result::NoConverter : Result::Failed;
     }
     const qint64 pid = process.processId();
@@ -129,7 +130,7 @@ OfficeConverter::Result OfficeConverter::convert(const QString &document, const 
             return Result::Cancelled;
         }
         if (deadline.hasExpired()) {
-            qDebug() << "dovra log:" << "OfficeConverter::convert: past the time limit:" << input;
+            qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter::convert: past the time limit:" << input;
             endGroup(process, pid);
             return Result::TimedOut;
         }
@@ -138,7 +139,7 @@ OfficeConverter::Result OfficeConverter::convert(const QString &document, const 
     const QFileInfo result(pdf);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !result.isFile() ||
         result.size() == 0) {
-        qDebug() << "dovra log:" << "OfficeConverter::convert: no PDF made of" << input << "exit"
+        qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter::convert: no PDF made of" << input << "exit"
                  << process.exitCode();
         return Result::Failed;
     }

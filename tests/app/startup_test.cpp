@@ -189,6 +189,8 @@ TEST_F(StartupTest, TwoProgramStarts)
     QProcessEnvironment env = childEnvironment(home.path() + QStringLiteral("/run"));
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    // The two starts are followed through the program's debug lines.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velto.debug.debug=true"));
 
     QProcess first;
     first.setProcessEnvironment(env);

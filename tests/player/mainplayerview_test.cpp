@@ -11,6 +11,7 @@
 #include "utilities.h"
 #include "wmphost.h"
 
+#include "debugcategoryon.h"
 #include "netns.h"
 #include "playertestenv.h"
 #include "streamedimages.h"
@@ -59,6 +60,7 @@ public:
     QStringList lines;
 
 private:
+    velto::test::DebugCategoryOn category;
     static void take(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
         if (s_lines)

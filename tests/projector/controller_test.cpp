@@ -16,6 +16,7 @@
 #include "vendorreplies.h"
 #include "volumestate.h"
 
+#include "debugcategoryon.h"
 #include "fakestack.h"
 #include "shelltestenv.h"
 
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using fakestack::FakeStack;
 
@@ -549,6 +551,41 @@ TEST(TimeCode, AcceptsEveryUpnpForm)
 // The agent made by the hub, its controllers over the recording stand-in,
 // and the process-wide facade binding them. Answers are handed to the
 // callbacks as the stack's thread would.
+// Collects the program's debug messages while it lives, each as the line it
+// makes, and hands every message on.
+class DebugText
+{
+public:
+    DebugText()
+    {
+        s_text = &text;
+        s_previous = qInstallMessageHandler(&DebugText::take);
+    }
+    ~DebugText()
+    {
+        qInstallMessageHandler(s_previous);
+        s_text = nullptr;
+    }
+    DebugText(const DebugText &) = delete;
+    DebugText &operator=(const DebugText &) = delete;
+    std::string text;
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_text && context.category && std::strcmp(context.category, "velto.debug") == 0)
+            *s_text += message.toStdString() + "\n";
+        else if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline std::string *s_text = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// A name a peer made long: the log takes its first 96 bytes and the length.
+const std::string kLongName = "Projector " + std::string(290, 'x');
+const std::string kLoggedLongName = kLongName.substr(0, 96) + "\u2026 (300 bytes)";
+
 class AgentRoutingTest : public ::testing::Test
 {
 protected:
@@ -598,6 +635,32 @@ protected:
     DMCAgentImpl *agent = nullptr;
     DMRPlayerController *facade = nullptr;
 };
+
+// A projector announces whatever name it likes: the log takes a bounded part
+// of it, and the copy the program lists keeps it whole.
+TEST_F(AgentRoutingTest, LongNamesAreCutInTheLogOnly)
+{
+    std::string longName = kLongName;
+    a.szFriendlyName = longName.data();
+    velto::test::DebugCategoryOn category;
+    DebugText debug;
+    DMCAgentImpl::OnRenderAdded(&a, nullptr);
+    deliver();
+    const YRGUPNP_MediaRenderDesc *copy = agent->rendererCopy(QByteArray(udnA));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy->szFriendlyName), kLongName);
+    DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+    deliver();
+    // The name goes into the "-Name:" line of each report and into the
+    // added and removed lines.
+    size_t cut = 0;
+    for (size_t at = debug.text.find(kLongName.substr(0, 96)); at != std::string::npos;
+         at = debug.text.find(kLongName.substr(0, 96), at + 1))
+        ++cut;
+    EXPECT_EQ(cut, 4u) << debug.text;
+    EXPECT_EQ(debug.text.find(kLongName.substr(0, 97)), std::string::npos) << debug.text;
+    EXPECT_NE(debug.text.find("(300 bytes)"), std::string::npos) << debug.text;
+}
 
 // The user leaves a projector while its Stop is under way and picks it
 // again: the late answers to the first controller's requests must not move
@@ -746,10 +809,18 @@ TEST(CallbackTables, EverySlotHoldsItsCallback)
 }
 
 // The callbacks that only write diagnostics, each called as the stack calls
-// it, with what lands on standard output.
+// it, with the debug lines they make. They go to the program's debug
+// category alone: with it on, nothing reaches standard output; with it off
+// (the default), nothing is written at all.
 TEST(DiagnosticCallbacks, WriteTheirLines)
 {
     char udn[] = "srv-1", name[] = "Shelf", ip[] = "10.77.0.5", local[] = "10.77.0.1";
+    std::string longName = kLongName;
+    YRGUPNP_MediaServerDesc named{};
+    named.szUDN = udn;
+    named.szFriendlyName = longName.data();
+    named.szIpAddr = ip;
+    named.szLocalIpAddr = local;
     char playMode[] = "NORMAL", quality[] = "NOT_IMPLEMENTED";
     char importUri[] = "http://10.77.0.5/import/7", uri[] = "http://10.77.0.5/7";
     YRGUPNP_MediaServerDesc server{};
@@ -794,15 +865,37 @@ TEST(DiagnosticCallbacks, WriteTheirLines)
          "Server installed----------------------------------------------\n\t-bCm = 1, bCd = 0\n\t-Name:\tShelf\n"
          "\t-UDN:\tsrv-1\n\t-IP:\tSrc: 10.77.0.5\tLocal: 10.77.0.1\n"},
         {"server subscribed without record", [&] { A::OnServerSubscribed(nullptr, 1, 1, 9, nullptr); }, ""},
+        {"server with a long name subscribed", [&] { A::OnServerSubscribed(&named, 1, 1, 9, nullptr); },
+         "Server installed----------------------------------------------\n\t-bCm = 1, bCd = 1\n\t-Name:\t" +
+             kLoggedLongName + "\n\t-UDN:\tsrv-1\n\t-IP:\tSrc: 10.77.0.5\tLocal: 10.77.0.1\n"},
+        {"renderer with a long name unavailable", [&] { logRendererUnavailable(&named); },
+         "The current Render is not availabe: (" + kLoggedLongName + "-[srv-1])\n"},
+        {"renderer subscribed", [&] { A::OnRenderSubscribed(&named, 1, 0, 1, 0, nullptr); },
+         "Renderer installed----------------------------------------------\n\t-subCm = 1, subAvt = 0, subRcl = 1\n"
+         "\t-Name:\t" + kLoggedLongName + "\n\t-UDN:\tsrv-1\n\t-IP:\tSrc: 10.77.0.5\tLocal: 10.77.0.1\n"},
+        {"media info failed", [&] { A::OnGetMediaInfo(701, nullptr, 0, udn, 0); }, "failed to getmediainfo\n"},
+        {"volume", [&] { A::OnGetVolume(0, 37, 0, udn, 0); }, "current volume is: (37)\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        testing::internal::CaptureStdout();
-        row.call();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.out);
+        for (const bool on : {true, false}) {
+            std::optional<velto::test::DebugCategoryOn> category;
+            if (on)
+                category.emplace();
+            DebugText debug;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            row.call();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(debug.text, on ? row.out : "") << (on ? "category on" : "category off");
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "");
+        }
     }
 
     // The import URI of a created object is a debug line.
+    velto::test::DebugCategoryOn category;
     static QStringList debugLines;
     debugLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(

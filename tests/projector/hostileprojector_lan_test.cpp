@@ -14,6 +14,7 @@
 #include "peertext.h"
 #include "setting.h"
 
+#include "debugcategoryon.h"
 #include "remotelan.h"
 
 #include <QElapsedTimer>
@@ -175,6 +176,7 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
     receiver.client.connect(&receiver);
     ASSERT_TRUE(QTest::qWaitFor([] { return Peers() == 1; }, 10000));
     g_gestureLines = g_gestureBytes = 0;
+    velto::test::DebugCategoryOn category;
     g_previousHandler = qInstallMessageHandler(CountingHandler);
     struct Restore {
         ~Restore() { qInstallMessageHandler(g_previousHandler); }
@@ -251,6 +253,7 @@ TEST_F(HostileProjectorTest, DisplayModeOutsideTheSetIsNeitherStoredNorPushed)
         t_sawOddMode = false;
         QMetaObject::invokeMethod(&context, [&] { handled = true; }, Qt::QueuedConnection);
     }, Qt::DirectConnection);
+    velto::test::DebugCategoryOn category;
     g_previousHandler = qInstallMessageHandler(ReplyWatch);
     struct Restore {
         ~Restore() { qInstallMessageHandler(g_previousHandler); }
