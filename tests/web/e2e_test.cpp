@@ -26,6 +26,7 @@
 #include "netns.h"
 #include "pageserver.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
 
@@ -33,7 +34,6 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
@@ -97,21 +97,11 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(QDir().mkpath(fetched));
     ASSERT_TRUE(sim.Start(3, Udn(3), {"--name", "Hall", "--fetch-dir", fetched.toStdString()},
                           dir.filePath(QStringLiteral("sim.log")).toStdString()));
-    auto simReply = [&](const std::string &json) {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(json))).object();
+    auto simFetches = [&] { return velto::test::FinishedFetches(sim); };
+    auto lastSimMd5 = [&] { return velto::test::NewestFetchDigest(sim); };
+    auto gesturePeers = [&] {
+        return velto::test::ReplyObject(sim, R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt();
     };
-    auto simFetches = [&] {
-        QJsonArray done;
-        for (const auto &f : simReply(R"({"op": "fetches"})").value(QStringLiteral("fetches")).toArray())
-            if (!f.toObject().value(QStringLiteral("done")).isNull())
-                done.append(f);
-        return done;
-    };
-    auto lastSimMd5 = [&] {
-        const QJsonArray all = simFetches();
-        return all.isEmpty() ? QString() : all.last().toObject().value(QStringLiteral("md5")).toString();
-    };
-    auto gesturePeers = [&] { return simReply(R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt(); };
 
     // The page, served on this program's own LAN address.
     const QString host = QString::fromStdString(velto::test::TestLanAddress(1));
