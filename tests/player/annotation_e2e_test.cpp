@@ -204,7 +204,7 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
         // The drawing, as the newest push file, is what the projector has.
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return !canvas->pushPending() && !canvas->pushedFiles().isEmpty()
-                   && lastSimMd5() == md5Of(canvas->pushedFiles().last());
+                   && lastSimMd5() == Md5Of(canvas->pushedFiles().last());
         }, kWaitMs));
         EXPECT_NE(lastSimMd5(), player->lastPushedMd5());
         ASSERT_TRUE(click(drawing->Btn_Close));

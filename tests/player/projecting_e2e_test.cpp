@@ -212,7 +212,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
             EXPECT_TRUE(run(QStringLiteral("pngcheck"), {QStringLiteral("-q"), newest}));
             if (simulated) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
-                EXPECT_EQ(velto::test::NewestFetchDigest(sim), md5Of(newest));
+                EXPECT_EQ(velto::test::NewestFetchDigest(sim), Md5Of(newest));
             } else {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return opens.opens(newest) >= 2; }, kWaitMs)) << "not fetched";
                 // The file server's URL names the file by its path in hex,
@@ -249,7 +249,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
             ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererState() == 3; }, kWaitMs));
             if (simulated) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
-                EXPECT_EQ(velto::test::NewestFetchDigest(sim), md5Of(path));
+                EXPECT_EQ(velto::test::NewestFetchDigest(sim), Md5Of(path));
                 // The simulator's clock: 3 s, then 4 s.
                 sim.Command(R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": "00:00:03"}})");
                 ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 3; }, kWaitMs));

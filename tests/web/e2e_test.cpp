@@ -165,7 +165,7 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(page->isSharing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->lastPushedMd5().isEmpty(); }, kWaitMs));
     const QString first = page->captureFiles().last();
-    EXPECT_EQ(md5Of(first), page->lastPushedMd5());
+    EXPECT_EQ(Md5Of(first), page->lastPushedMd5());
     EXPECT_TRUE(run(QStringLiteral("pngcheck"), {QStringLiteral("-q"), first}));
     EXPECT_EQ(QImage(first).size(), view->size());
     // The renderer asks the file server for that very file: its URL names
@@ -195,7 +195,7 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(page->isSharing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !simFetches().isEmpty(); }, kWaitMs));
     const QString top = page->captureFiles().last();
-    EXPECT_EQ(lastSimMd5(), md5Of(top));
+    EXPECT_EQ(lastSimMd5(), Md5Of(top));
     EXPECT_EQ(lastSimMd5(), page->lastPushedMd5());
     EXPECT_EQ(scrollY(view->page()), 0);
 
@@ -209,8 +209,8 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
     const QString scrolled = page->captureFiles().last();
     EXPECT_NE(scrolled, top);
-    EXPECT_EQ(lastSimMd5(), md5Of(scrolled));
-    EXPECT_NE(lastSimMd5(), md5Of(top));
+    EXPECT_EQ(lastSimMd5(), Md5Of(scrolled));
+    EXPECT_NE(lastSimMd5(), Md5Of(top));
     EXPECT_EQ(lastSimMd5(), page->lastPushedMd5());
     // The window while it projects, for the eye: Project on, Draw offered.
     EXPECT_TRUE(window.form()->drawBtn->isEnabled());
