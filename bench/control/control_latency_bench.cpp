@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../timing.h"
 #include "baseutility/usekernelobject.h"
 #include "netif/workingipaddrmanager.h"
 #include "netns.h"
@@ -30,7 +31,9 @@
 #include "upnp/description/device.h"
 #include "upnp/description/service.h"
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
+using velto::bench::Median;
+using velto::bench::Ms;
 using velto::test::LanProcess;
 using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
@@ -39,14 +42,6 @@ namespace {
 
 const bool kInLan = velto::test::EnterTestLan(3);
 constexpr int32_t kId = 9;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 class Listener : public MCtrlPointListener {
 public:

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../timing.h"
 #include "netif/workingipaddrmanager.h"
 #include "netns.h"
 #include "timer/threadtimer.h"
@@ -35,7 +36,9 @@
 #include "upnp/controlpoint/mctrlpointlistener.h"
 #include "upnp/description/device.h"
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
+using velto::bench::Median;
+using velto::bench::Ms;
 using velto::test::TestLanAddress;
 
 namespace {
@@ -47,8 +50,6 @@ void Signal(int fd)
     if (::write(fd, "r", 1) != 1)
         std::perror("ready pipe");
 }
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 class AddedListener : public MCtrlPointListener {
 public:
@@ -154,8 +155,11 @@ double FetchMs(const std::string &base)
     return total;
 }
 
+// -1: not seen in the run (and, as a median, in no run).
+constexpr double kNotSeen = -1;
+
 struct Run {
-    double added = -1, gssdp = -1, fetch = -1;
+    double added = kNotSeen, gssdp = kNotSeen, fetch = kNotSeen;
 };
 
 Run OneRun(int n)
@@ -216,12 +220,6 @@ Run OneRun(int n)
     return run;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -249,7 +247,7 @@ int main(int argc, char **argv)
             gssdp.push_back(r.gssdp);
         fetch.push_back(r.fetch);
     }
-    std::printf("%4s %12.1f %12.1f %12.1f %14.1f   (median; goal: added-fetch <= 20)\n", "med", Median(added),
-                Median(gssdp), Median(fetch), Median(over));
+    std::printf("%4s %12.1f %12.1f %12.1f %14.1f   (median; goal: added-fetch <= 20)\n", "med",
+                Median(added, kNotSeen), Median(gssdp, kNotSeen), Median(fetch, kNotSeen), Median(over, kNotSeen));
     return 0;
 }

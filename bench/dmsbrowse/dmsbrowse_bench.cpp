@@ -35,11 +35,14 @@
 #include <string>
 #include <vector>
 
+#include "../timing.h"
 #include "dmspeerhelpers.h"
 #include "netns.h"
 #include "stacktesthost.h"
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
+using velto::bench::Median;
+using velto::bench::Ms;
 using namespace dmspeer;
 
 namespace {
@@ -48,20 +51,12 @@ const bool kInLan = velto::test::EnterTestLan(2);
 constexpr int kPage = 100;
 const char kCds[] = "urn:schemas-upnp-org:service:ContentDirectory:1";
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 double CpuMs()
 {
     rusage r{};
     ::getrusage(RUSAGE_SELF, &r);
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // One HTTP/1.1 connection kept open across requests; it connects again

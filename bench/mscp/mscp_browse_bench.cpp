@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "../timing.h"
 #include "baseutility/usekernelobject.h"
 #include "netif/workingipaddrmanager.h"
 #include "netns.h"
@@ -51,7 +52,9 @@
 #include "upnp/description/service.h"
 #include "waitfor.h"
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
+using velto::bench::CpuSeconds;
+using velto::bench::Median;
 using velto::test::LanProcess;
 using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
@@ -63,14 +66,6 @@ const bool kInLan = velto::test::EnterTestLan(2);
 constexpr char kUdn[] = VELTO_DEVICE_UDN_FRAGMENT "-000000010000";
 
 std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
-
-double CpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // utime + stime of a process, in seconds.
 double ProcessCpuSeconds(pid_t pid)
@@ -148,14 +143,6 @@ double PlainClient(const std::string &host, const std::string &port, const std::
     if (RunOnHost(1, {"python3", "-c", kPlainClient, host, port, path, id, mode, std::to_string(n)}, &out) != 0)
         return -1;
     return std::atof(out.c_str());
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 class Browser : public ServerControllerDelegate {

@@ -13,15 +13,16 @@
 #include "mediainfo.h"
 #include "utilities.h"
 
+#include "../timing.h"
 #include "benchdocumentpage.h"
 #include "gmediarenderpeer.h"
 #include "netns.h"
 #include "openwatch.h"
+#include "projectorsim.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
@@ -30,20 +31,18 @@
 #include <QTest>
 #include <QWidget>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr int kRuns = 9;
+using velto::bench::Best;
+using velto::bench::Median;
+using velto::bench::Stopwatch;
+using velto::bench::TimeRounds;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+constexpr int kRuns = 9;
 
 void captureTicks(QWidget &page, const QString &folder)
 {
@@ -55,19 +54,18 @@ void captureTicks(QWidget &page, const QString &folder)
         std::vector<double> ticks, encodes;
         qint64 size = 0;
         for (int i = 0; i < kRuns; ++i) {
-            QElapsedTimer t;
-            t.start();
+            Stopwatch t;
             const CaptureWriter::Capture shot = writer.capture(&page, QRect(0, 0, -1, -1));
-            ticks.push_back(t.nsecsElapsed() / 1e6);
+            ticks.push_back(t.ElapsedMs());
             size = QFile(shot.path).size();
             QBuffer out;
             out.open(QIODevice::WriteOnly);
-            t.restart();
+            t.Restart();
             CaptureWriter::encodePng(pixels, level, &out);
-            encodes.push_back(t.nsecsElapsed() / 1e6);
+            encodes.push_back(t.ElapsedMs());
         }
         writer.removeAll();
-        std::printf("  %-6d %12.1f %12.1f %14lld\n", level, median(ticks), median(encodes), static_cast<long long>(size));
+        std::printf("  %-6d %12.1f %12.1f %14lld\n", level, Median(ticks), Median(encodes), static_cast<long long>(size));
     }
 
     // The same pixels through pnmtopng (its default level), timed as a
@@ -83,21 +81,20 @@ void captureTicks(QWidget &page, const QString &folder)
             f.write(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
     }
     auto timeProcess = [&](const QString &program, const QStringList &args, const QString &in, const QString &out) {
-        std::vector<double> runs;
-        for (int i = 0; i < kRuns; ++i) {
+        const std::vector<double> runs = TimeRounds(kRuns, [&](Stopwatch &watch) {
             QProcess p;
             if (!in.isEmpty())
                 p.setStandardInputFile(in);
             if (!out.isEmpty())
                 p.setStandardOutputFile(out);
-            QElapsedTimer t;
-            t.start();
+            watch.Restart();
             p.start(program, args);
             if (!p.waitForFinished(60000) || p.exitCode() != 0)
-                return -1.0;
-            runs.push_back(t.nsecsElapsed() / 1e6);
-        }
-        return median(runs);
+                return false;
+            watch.Stop();
+            return true;
+        });
+        return int(runs.size()) < kRuns ? -1.0 : Median(runs);
     };
     const QString png = folder + QStringLiteral("page-netpbm.png");
     const double netpbm = timeProcess(QStringLiteral("pnmtopng"), {}, ppm, png);
@@ -110,19 +107,13 @@ void captureTicks(QWidget &page, const QString &folder)
                 empty, static_cast<long long>(QFile(png).size()));
 }
 
-std::string Udn(int n)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", n);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
-}
-
 // Capture, push through the facade, and wait until gmediarender fetches the
 // file from our server: the time a changed page takes to reach a projector.
 void captureToFetch(QWidget &page, const QString &folder)
 {
     velto::test::GmediarenderPeer renderer;
-    if (!renderer.Start(2, Udn(2), "Renderer", (folder + QStringLiteral("gmediarender.log")).toStdString())) {
+    if (!renderer.Start(2, velto::test::ProjectorUdn(2), "Renderer",
+                        (folder + QStringLiteral("gmediarender.log")).toStdString())) {
         std::printf("capture to fetch: gmediarender did not start\n");
         return;
     }
@@ -135,7 +126,7 @@ void captureToFetch(QWidget &page, const QString &folder)
     DMRPlayerController *facade = DMRPlayerController::instance();
     CDMRDeviceManager devices;
     hub.startDmcAgent();
-    const QString udn = QString::fromStdString(Udn(2));
+    const QString udn = QString::fromStdString(velto::test::ProjectorUdn(2));
     if (!QTest::qWaitFor([&] { return devices.device(udn) != nullptr; }, 20000)) {
         std::printf("capture to fetch: gmediarender not found\n");
         return;
@@ -143,26 +134,24 @@ void captureToFetch(QWidget &page, const QString &folder)
     facade->bindRenderer(devices.device(udn)->renderer());
     CaptureWriter writer(folder, CaptureWriter::kDefaultLevel);
     LocalMediaInfo record(5);
-    std::vector<double> runs;
-    for (int i = 0; i < kRuns; ++i) {
+    const std::vector<double> runs = TimeRounds(kRuns, [&](Stopwatch &stopwatch) {
         page.update();
-        QElapsedTimer t;
-        t.start();
+        stopwatch.Restart();
         const CaptureWriter::Capture shot = writer.capture(&page, QRect(0, 0, -1, -1));
         velto::test::OpenWatch watch(shot.path.toStdString());
         record.m_path = shot.path;
         facade->open(&record, false, 0, 0);
         if (!QTest::qWaitFor([&] { return watch.Opened(0); }, 15000)) {
             std::printf("capture to fetch: not fetched\n");
-            break;
+            return false;
         }
-        runs.push_back(t.nsecsElapsed() / 1e6);
+        stopwatch.Stop();
         QTest::qWait(300);
-    }
+        return true;
+    });
     if (!runs.empty())
         std::printf("capture to fetch on gmediarender (level %d): median %.1f ms, best %.1f ms of %zu\n",
-                    CaptureWriter::kDefaultLevel, median(runs), *std::min_element(runs.begin(), runs.end()),
-                    runs.size());
+                    CaptureWriter::kDefaultLevel, Median(runs), Best(runs), runs.size());
     facade->unbindRenderer(facade->boundRenderer(), false);
     renderer.Stop();
 }

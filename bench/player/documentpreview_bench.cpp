@@ -12,6 +12,7 @@
 //        bench_player_documentpreview --convert FILE (one conversion)
 #include "previewhost.h"
 
+#include "../timing.h"
 #include "docfixtures.h"
 #include "preview/officeconverter.h"
 #include "preview/pdfdocument.h"
@@ -33,6 +34,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+using velto::bench::Median;
 
 namespace {
 
@@ -162,7 +165,7 @@ Run measure(const std::vector<std::string> &args)
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return {};
-    const auto start = std::chrono::steady_clock::now();
+    const velto::bench::Clock::time_point start = velto::bench::Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeFds[1], 1);
@@ -181,17 +184,10 @@ Run measure(const std::vector<std::string> &args)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.seconds = velto::bench::Seconds(velto::bench::Clock::now() - start);
     run.peakKb = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
-}
-
-template <typename T>
-T median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? T() : v[v.size() / 2];
 }
 
 void report(const char *name, const std::string &self, const QString &file, const QString &pdfForReference)
@@ -222,10 +218,10 @@ void report(const char *name, const std::string &self, const QString &file, cons
                                  pdfForReference.toStdString(), (out.path() + QStringLiteral("/ref")).toStdString()});
         reference.push_back(run.seconds * 1000.0);
     }
-    std::printf("%-28s first page %8.1f ms (pdftoppm page 1: %7.1f ms, x%.2f)\n", name, median(first),
-                median(reference), median(first) / median(reference));
+    std::printf("%-28s first page %8.1f ms (pdftoppm page 1: %7.1f ms, x%.2f)\n", name, Median(first),
+                Median(reference), Median(first) / Median(reference));
     std::printf("%-28s longest GUI stall: opening %6.1f ms, paging %6.1f ms; %5.1f ms a page; peak %6.1f MB\n", "",
-                median(openStall), median(pagingStall), median(paging), median(peak));
+                Median(openStall), Median(pagingStall), Median(paging), Median(peak));
 }
 
 } // namespace
@@ -275,6 +271,6 @@ int main(int argc, char **argv)
     report("100-slide presentation", self, pptx, deckPdf);
     report("the same, converted to PDF", self, deckPdf, deckPdf);
     std::printf("%-28s LibreOffice conversion %.2f s (fresh profile), peak of the converting process %.1f MB\n",
-                "", median(conversion), median(conversionPeak));
+                "", Median(conversion), Median(conversionPeak));
     return 0;
 }

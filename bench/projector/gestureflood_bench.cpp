@@ -22,6 +22,7 @@
 #include "mediainfo.h"
 #include "nativemessage/nativemessage.h"
 
+#include "../timing.h"
 #include "debugcategoryon.h"
 #include "remotelan.h"
 
@@ -60,13 +61,7 @@ void LogHandler(QtMsgType, const QMessageLogContext &, const QString &message)
     g_bytes += line.size();
 }
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using velto::bench::CpuSeconds;
 
 void Run(int ms)
 {

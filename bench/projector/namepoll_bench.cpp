@@ -14,15 +14,16 @@
 #include "setting.h"
 #include "utilities.h"
 
+#include "../timing.h"
 #include "netns.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -43,20 +44,7 @@ namespace {
 constexpr int kMostProjectors = 20;
 const bool kInLan = velto::test::EnterTestLan(kMostProjectors + 1);
 
-std::string Udn(int n)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", n);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
-}
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using velto::bench::CpuSeconds;
 
 void Run(int ms)
 {
@@ -86,9 +74,7 @@ Counts Requests(std::vector<std::unique_ptr<ProjectorSim>> &sims, int n)
 {
     Counts c;
     for (int i = 0; i < n; ++i) {
-        const QJsonObject reply =
-            QJsonDocument::fromJson(QByteArray::fromStdString(sims[i]->Command(R"({"op": "requests"})"))).object();
-        for (const QJsonValue &v : reply.value(QStringLiteral("requests")).toArray()) {
+        for (const QJsonValue &v : velto::test::ReceivedRequests(*sims[i])) {
             const QJsonObject r = v.toObject();
             ++c.all;
             if (r.value(QStringLiteral("action")).toString() != QLatin1String("X_VroCommand"))
@@ -148,7 +134,7 @@ int main(int argc, char **argv)
         while (int(sims.size()) < n) {
             const int host = int(sims.size()) + 2;
             auto sim = std::make_unique<ProjectorSim>();
-            if (!sim->Start(host, Udn(host), {"--name", "Room " + std::to_string(host)},
+            if (!sim->Start(host, velto::test::ProjectorUdn(host), {"--name", "Room " + std::to_string(host)},
                             (dir / ("sim" + std::to_string(host) + ".log")).string())) {
                 std::fprintf(stderr, "simulator on host %d did not start\n", host);
                 return 1;

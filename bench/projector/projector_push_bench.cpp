@@ -21,6 +21,7 @@
 #include "mediainfo.h"
 #include "utilities.h"
 
+#include "../timing.h"
 #include "gmediarenderpeer.h"
 #include "netns.h"
 #include "projectorsim.h"
@@ -46,7 +47,9 @@
 #include <string>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
+using velto::bench::Median;
+using velto::bench::Ms;
 using namespace renderertest;
 using namespace stacktest;
 using velto::test::GmediarenderPeer;
@@ -58,14 +61,6 @@ const bool kInLan = velto::test::EnterTestLan(4);
 const char kRenderer[] = "10.77.0.2";
 const int kPort = 49494;
 const char kAvt[] = "urn:schemas-upnp-org:service:AVTransport:1";
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 std::string Envelope(const std::string &action, const std::string &args)
 {

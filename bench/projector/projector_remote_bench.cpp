@@ -17,6 +17,7 @@
 #include "md5.h"
 #include "nativemessage/nativemessage.h"
 
+#include "../timing.h"
 #include "remotelan.h"
 
 #include <QCryptographicHash>
@@ -26,35 +27,16 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Median;
+using velto::bench::MonotonicSeconds;
+using velto::bench::TimeRounds;
 
 namespace {
 
 const bool kInLan = velto::test::EnterTestLan(2);
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
-
-double TimeMs(const std::function<void()> &work, int runs)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(Ms(start));
-    }
-    return Median(times);
-}
 
 bool Tool(const QStringList &argv)
 {
@@ -82,13 +64,14 @@ void BenchMd5(int runs)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 131 + (i >> 9));
     QString a, b;
-    const double own = TimeMs([&] {
+    const double own = Median(TimeRounds(runs, [&] {
         MD5 md5;
         md5.update(data.data(), data.size());
         a = md5.toString();
-    }, runs);
+    }));
     const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
-    const double qt = TimeMs([&] { b = QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Md5).toHex()); }, runs);
+    const double qt = Median(TimeRounds(
+        runs, [&] { b = QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Md5).toHex()); }));
     const double mb = data.size() / 1e6;
     const double ssl = OpensslMBps();
     std::printf("md5 10 MB: MD5 class %.1f ms (%.0f MB/s), QCryptographicHash %.1f ms (%.0f MB/s), openssl %.0f MB/s; "
@@ -116,13 +99,13 @@ void BenchThumbnail(const std::filesystem::path &dir, int runs)
     }
     for (const QString &file : {mp3, wav}) {
         size_t bytes = 0;
-        const double ms = TimeMs([&] {
+        const double ms = Median(TimeRounds(runs, [&] {
             void *data = nullptr;
             size_t length = 0;
             DMCAgentImpl::makeFileThumbnail(file, &data, &length);
             bytes = length;
             std::free(data);
-        }, runs);
+        }));
         std::printf("thumbnail %s: %.1f ms per picture (%zu bytes)\n", qPrintable(QFileInfo(file).suffix()), ms, bytes);
     }
 }
@@ -142,9 +125,6 @@ public:
     CNetCtrl *channel = nullptr;
 };
 
-// Seconds on the monotonic clock, which the simulator's time.monotonic() shares.
-double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
 void BenchPress(remotelan::World &world, int runs)
 {
     world.Script();
@@ -161,13 +141,13 @@ void BenchPress(remotelan::World &world, int runs)
         channel.closeConnection();
         QTest::qWait(1600);  // the closed connection's timers run out
         qsizetype before = frameCount();
-        double pressed = Now();
+        double pressed = MonotonicSeconds();
         channel.hdmi();
         if (!QTest::qWaitFor([&] { return frameCount() >= before + 2; }, 15000))
             break;
         fresh.push_back((lastFrameTime() - pressed) * 1000);
         before = frameCount();
-        pressed = Now();
+        pressed = MonotonicSeconds();
         channel.usbA();
         if (!QTest::qWaitFor([&] { return frameCount() >= before + 1; }, 15000))
             break;

@@ -23,12 +23,15 @@
 #include <utility>
 #include <vector>
 
+#include "../timing.h"
 #include "netns.h"
 #include "renderertesthost.h"
 #include "stacktesthost.h"
 #include "waitfor.h"
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
+using velto::bench::Median;
+using velto::bench::Ms;
 using namespace renderertest;
 using namespace stacktest;
 using velto::test::LanProcess;
@@ -38,14 +41,6 @@ using velto::test::WaitFor;
 namespace {
 
 const bool kInLan = velto::test::EnterTestLan(2);
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // WaitFor's 10 ms steps would blur what is measured here.
 bool CloseWait(const std::function<bool()> &condition, int ms)

@@ -32,30 +32,18 @@
 #include <string>
 #include <vector>
 
+#include "../timing.h"
 #include "uploadpeer_rygel.h"
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
+using velto::bench::CpuSeconds;
+using velto::bench::Median;
+using velto::bench::Seconds;
 using namespace uploadpeer;
 
 namespace {
 
 const bool kInLan = velto::test::EnterTestLan(2);
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds(int who)
-{
-    rusage u{};
-    ::getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Slot 9's answer: the import URI of the object Rygel created.
 std::mutex g_createdMutex;

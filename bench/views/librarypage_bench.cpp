@@ -22,6 +22,8 @@
 #include "thumbnailmanager.h"
 #include "ui_mainpageview.h"
 
+#include "../timing.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -54,12 +56,7 @@ struct Figures
     std::vector<double> stallsMs;  // one per record
     // The 99th percentile: on a shared machine the longest stall is often
     // another process's time slice.
-    double p99() const
-    {
-        std::vector<double> sorted = stallsMs;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
-    }
+    double p99() const { return velto::bench::Percentile(stallsMs, 99); }
 };
 
 std::vector<std::unique_ptr<LocalMediaInfo>> makeRecords(int n)
@@ -234,16 +231,12 @@ void categoryChange(const QString &photoPath)
         }
         shown.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     std::printf("category change, %d tiles per category (%d on screen), %d changes:\n", kPerCategory,
                 int(page.gridView(0)->visibleIndexes().size()), kSwitches);
-    std::printf("  change and first paint: median %.1f ms, max %.1f ms\n", median(change),
-                *std::max_element(change.begin(), change.end()));
+    std::printf("  change and first paint: median %.1f ms, max %.1f ms\n", velto::bench::Median(change),
+                velto::bench::Worst(change));
     std::printf("  until every tile on screen shows its picture from the file cache: median %.1f ms, max %.1f ms\n",
-                median(shown), *std::max_element(shown.begin(), shown.end()));
+                velto::bench::Median(shown), velto::bench::Worst(shown));
 }
 
 } // namespace

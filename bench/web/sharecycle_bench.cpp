@@ -16,47 +16,37 @@
 #include "ui_mainbrowserview.h"
 #include "utilities.h"
 
+#include "../timing.h"
 #include "netns.h"
 #include "pageserver.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using velto::bench::Best;
+using velto::bench::Median;
+using velto::bench::MonotonicSeconds;
+using velto::bench::Stopwatch;
+using velto::bench::TimeRounds;
+using velto::bench::Worst;
+
 constexpr int kRuns = 9;
 constexpr int kWaitMs = 30000;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Seconds on the clock that the simulator's records use (Python's
-// time.monotonic).
-double monotonicSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // A page as people project them: a heading, paragraphs, a coloured panel and
 // a gradient picture. tone changes the colours, so each page is new.
@@ -103,12 +93,11 @@ void shareCycles(const QString &folder)
     qint64 size = 0;
     QSize pixels;
     for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer t;
-        t.start();
+        Stopwatch t;
         const QImage image = view.capture();
-        grabs.push_back(t.nsecsElapsed() / 1e6);
+        grabs.push_back(t.ElapsedMs());
         const CaptureWriter::Capture shot = writer.write(image);
-        cycles.push_back(t.nsecsElapsed() / 1e6);
+        cycles.push_back(t.ElapsedMs());
         size = QFile(shot.path).size();
         pixels = image.size();
     }
@@ -116,30 +105,20 @@ void shareCycles(const QString &folder)
 
     BenchDocumentPage document;
     CaptureWriter documentWriter(folder, CaptureWriter::kDefaultLevel);
-    std::vector<double> ticks;
     qint64 documentSize = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer t;
-        t.start();
+    const std::vector<double> ticks = TimeRounds(kRuns, [&](Stopwatch &watch) {
         const CaptureWriter::Capture shot = documentWriter.capture(&document, QRect(0, 0, -1, -1));
-        ticks.push_back(t.nsecsElapsed() / 1e6);
+        watch.Stop();
         documentSize = QFile(shot.path).size();
-    }
+    });
     documentWriter.removeAll();
 
     std::printf("share cycle (grab + PNG level %d + file + MD5), median of %d:\n", CaptureWriter::kDefaultLevel,
                 kRuns);
     std::printf("  web page %dx%d:      %8.1f ms (grab %.1f ms), %lld bytes\n", pixels.width(), pixels.height(),
-                median(cycles), median(grabs), static_cast<long long>(size));
+                Median(cycles), Median(grabs), static_cast<long long>(size));
     std::printf("  document page 1920x1080: %8.1f ms, %lld bytes (the player page's capture tick)\n",
-                median(ticks), static_cast<long long>(documentSize));
-}
-
-std::string Udn(int n)
-{
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-%012d", n);
-    return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
+                Median(ticks), static_cast<long long>(documentSize));
 }
 
 // The page projected to the simulated projector: each run loads another
@@ -147,7 +126,8 @@ std::string Udn(int n)
 void navigationToFetch(const QString &folder)
 {
     velto::test::ProjectorSim sim;
-    if (!sim.Start(2, Udn(2), {"--name", "Hall", "--fetch-dir", (folder + QStringLiteral("fetched")).toStdString()},
+    if (!sim.Start(2, velto::test::ProjectorUdn(2),
+                   {"--name", "Hall", "--fetch-dir", (folder + QStringLiteral("fetched")).toStdString()},
                    (folder + QStringLiteral("sim.log")).toStdString())) {
         std::printf("navigation to fetch: the simulator did not start\n");
         return;
@@ -162,7 +142,7 @@ void navigationToFetch(const QString &folder)
     DMRPlayerController *facade = DMRPlayerController::instance();
     CDMRDeviceManager devices;
     hub.startDmcAgent();
-    const QString udn = QString::fromStdString(Udn(2));
+    const QString udn = QString::fromStdString(velto::test::ProjectorUdn(2));
     if (!QTest::qWaitFor([&] { return devices.device(udn) != nullptr; }, kWaitMs)) {
         std::printf("navigation to fetch: the simulator was not found\n");
         return;
@@ -172,19 +152,7 @@ void navigationToFetch(const QString &folder)
     velto::test::PageServer server(QHostAddress(localIPv4Addresses().value(0)));
     for (int i = 0; i <= kRuns; ++i)
         server.setPage("/p" + QByteArray::number(i), webPage(i));
-    auto fetches = [&] {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(R"({"op": "fetches"})")))
-            .object()
-            .value(QStringLiteral("fetches"))
-            .toArray();
-    };
-    auto doneFetches = [&] {
-        QJsonArray done;
-        for (const auto &f : fetches())
-            if (!f.toObject().value(QStringLiteral("done")).isNull())
-                done.append(f);
-        return done;
-    };
+    auto doneFetches = [&] { return velto::test::FinishedFetches(sim); };
     {
         MainBrowserView page(nullptr);
         page.resize(1920, 1080);
@@ -206,7 +174,7 @@ void navigationToFetch(const QString &folder)
             const int before = int(doneFetches().size());
             double loaded = 0;
             QMetaObject::Connection c = QObject::connect(view, &browser::BrowserView::documentComplete, view,
-                                                         [&] { loaded = monotonicSeconds(); });
+                                                         [&] { loaded = MonotonicSeconds(); });
             page.onNavigate(server.url(QStringLiteral("/p%1").arg(i)));
             const bool fetched = QTest::qWaitFor([&] { return int(doneFetches().size()) == before + 1; }, kWaitMs);
             QObject::disconnect(c);
@@ -224,16 +192,14 @@ void navigationToFetch(const QString &folder)
             // before its 3000 ms, so a figure below zero is that slack.
             std::printf("navigation end to the simulated projector, less the %d ms share delay, median of %zu:\n",
                         MainBrowserView::kShareDelayMs, toDone.size());
-            std::printf("  to the push (SetAVTransportURI): %8.1f ms (best %.1f, worst %.1f)\n", median(toStart),
-                        *std::min_element(toStart.begin(), toStart.end()),
-                        *std::max_element(toStart.begin(), toStart.end()));
-            std::printf("  to the fetched file:            %8.1f ms (best %.1f, worst %.1f)\n", median(toDone),
-                        *std::min_element(toDone.begin(), toDone.end()),
-                        *std::max_element(toDone.begin(), toDone.end()));
+            std::printf("  to the push (SetAVTransportURI): %8.1f ms (best %.1f, worst %.1f)\n", Median(toStart),
+                        Best(toStart), Worst(toStart));
+            std::printf("  to the fetched file:            %8.1f ms (best %.1f, worst %.1f)\n", Median(toDone),
+                        Best(toDone), Worst(toDone));
             std::vector<double> fetch;
             for (size_t i = 0; i < toDone.size(); ++i)
                 fetch.push_back(toDone[i] - toStart[i]);
-            std::printf("  push to fetched file alone:     %8.1f ms\n", median(fetch));
+            std::printf("  push to fetched file alone:     %8.1f ms\n", Median(fetch));
         }
         page.onStartorStopShare();
     }

@@ -28,6 +28,7 @@
 #include "gmediarenderpeer.h"
 #include "netns.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
 
@@ -36,7 +37,6 @@
 #include <QCryptographicHash>
 #include <QFileDialog>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPainter>
@@ -112,19 +112,8 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
     ASSERT_TRUE(QDir().mkpath(fetched));
     ASSERT_TRUE(sim.Start(3, Udn(3), {"--name", "Hall", "--fetch-dir", fetched.toStdString()},
                           dir.filePath(QStringLiteral("sim.log")).toStdString()));
-    auto simFetches = [&] {
-        QJsonArray done;
-        const QJsonObject reply =
-            QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(R"({"op": "fetches"})"))).object();
-        for (const auto &f : reply.value(QStringLiteral("fetches")).toArray())
-            if (!f.toObject().value(QStringLiteral("done")).isNull())
-                done.append(f);
-        return done;
-    };
-    auto lastSimMd5 = [&] {
-        const QJsonArray all = simFetches();
-        return all.isEmpty() ? QString() : all.last().toObject().value(QStringLiteral("md5")).toString();
-    };
+    auto simFetches = [&] { return velto::test::FinishedFetches(sim); };
+    auto lastSimMd5 = [&] { return velto::test::NewestFetchDigest(sim); };
 
     AppModule module;
     ASSERT_TRUE(module.init());
@@ -215,7 +204,7 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
         // The drawing, as the newest push file, is what the projector has.
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return !canvas->pushPending() && !canvas->pushedFiles().isEmpty()
-                   && lastSimMd5() == md5Of(canvas->pushedFiles().last());
+                   && lastSimMd5() == Md5Of(canvas->pushedFiles().last());
         }, kWaitMs));
         EXPECT_NE(lastSimMd5(), player->lastPushedMd5());
         ASSERT_TRUE(click(drawing->Btn_Close));

@@ -10,11 +10,11 @@
 #include "drawing.h"
 #include "playerhost.h"
 
+#include "filedigest.h"
 #include "netns.h"
 #include "projectingtestenv.h"
 #include "shelltestenv.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTextStream>
@@ -25,13 +25,7 @@ const bool kInLan = velto::test::EnterTestLan(2);
 
 using projtest::kWaitMs;
 
-QString md5Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-}
+using velto::test::Md5Of;
 
 void stroke(QWidget *canvas, QPoint from, QPoint to)
 {
@@ -87,12 +81,12 @@ TEST_F(Annotation, OverAProjectedPhotoPushesTheDrawingThenThePageAgain)
         EXPECT_TRUE(canvas->isSharing());
         // The first push shows the page as the window took it.
         EXPECT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 2; }, kWaitMs));
-        EXPECT_EQ(lastFetchMd5(), md5Of(canvas->pushedFiles().last()));
+        EXPECT_EQ(lastFetchMd5(), Md5Of(canvas->pushedFiles().last()));
         stroke(canvas, QPoint(20, 20), QPoint(canvas->width() - 20, canvas->height() - 20));
         EXPECT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 3; }, kWaitMs));
         const QJsonObject last = fetches().last().toObject();
         EXPECT_EQ(last.value(QStringLiteral("type")).toString(), QStringLiteral("image/png"));
-        EXPECT_EQ(last.value(QStringLiteral("md5")).toString(), md5Of(canvas->pushedFiles().last()));
+        EXPECT_EQ(last.value(QStringLiteral("md5")).toString(), Md5Of(canvas->pushedFiles().last()));
         EXPECT_NE(last.value(QStringLiteral("md5")).toString(), pageShot);
         drawing->Btn_Close->click();
     });

@@ -24,6 +24,7 @@
 #include "fakeplaylistview.h"
 #include "netns.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
 
@@ -31,7 +32,6 @@
 
 #include <QCursor>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -62,12 +62,9 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     QTemporaryDir dir;
     ProjectorSim sim;
     ASSERT_TRUE(sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
-    auto simReply = [&](const std::string &json) {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(json))).object();
-    };
     auto uris = [&] {
         QStringList out;
-        for (const auto &r : simReply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray()) {
+        for (const auto &r : velto::test::ReceivedRequests(sim)) {
             const QJsonObject o = r.toObject();
             if (o.value(QStringLiteral("action")).toString() != QStringLiteral("SetAVTransportURI"))
                 continue;
@@ -81,7 +78,9 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
         return ProjectorSim::Ok(sim.Command(std::string(R"({"op": "gesture", "text": "GESTURE KEY MESSAGE )") + key
                                             + "\"}"));
     };
-    auto gesturePeers = [&] { return simReply(R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt(); };
+    auto gesturePeers = [&] {
+        return velto::test::ReplyObject(sim, R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt();
+    };
 
     // The page's views point at these: they outlive the window.
     std::vector<std::unique_ptr<LocalMediaInfo>> records;
@@ -210,7 +209,7 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     // picture is cleared and stopped.
     auto commands = [&](const char *prefix) {
         int n = 0;
-        for (const auto &r : simReply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray())
+        for (const auto &r : velto::test::ReceivedRequests(sim))
             for (const auto &a : r.toObject().value(QStringLiteral("args")).toArray())
                 n += a.toArray().at(1).toString().startsWith(QLatin1String(prefix));
         return n;

@@ -22,6 +22,7 @@
 
 #include "netns.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
 
@@ -29,7 +30,6 @@
 
 #include <QFileDialog>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPainter>
@@ -132,8 +132,8 @@ TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
 
     // The projector goes back to one picture and says so: both can go.
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(R"({"op": "subscriptions"})")))
-            .object().value(QStringLiteral("active")).toArray().contains(QStringLiteral("ConnectionManager"));
+        return velto::test::ReplyObject(sim, R"({"op": "subscriptions"})")
+            .value(QStringLiteral("active")).toArray().contains(QStringLiteral("ConnectionManager"));
     }, kWaitMs));
     const std::string sent = sim.Command(
         R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, {"X_ARG_TYPE_CommonInfo": "VRO_DISPLAY_CHANGED;;0"}]]})");

@@ -31,6 +31,7 @@
 #include "gmediarenderpeer.h"
 #include "netns.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
 
@@ -39,7 +40,6 @@
 #include <QCryptographicHash>
 #include <QFileDialog>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,19 +110,10 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     ASSERT_TRUE(QDir().mkpath(fetched));
     ASSERT_TRUE(sim.Start(3, Udn(3), {"--name", "Hall", "--fetch-dir", fetched.toStdString()},
                           dir.filePath(QStringLiteral("sim.log")).toStdString()));
-    auto simReply = [&](const std::string &json) {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(json))).object();
-    };
-    auto simFetches = [&] {
-        QJsonArray done;
-        for (const auto &f : simReply(R"({"op": "fetches"})").value(QStringLiteral("fetches")).toArray())
-            if (!f.toObject().value(QStringLiteral("done")).isNull())
-                done.append(f);
-        return done;
-    };
+    auto simFetches = [&] { return velto::test::FinishedFetches(sim); };
     auto simCount = [&](const char *action) {
         int n = 0;
-        for (const auto &r : simReply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray())
+        for (const auto &r : velto::test::ReceivedRequests(sim))
             n += r.toObject().value(QStringLiteral("action")).toString() == QLatin1String(action);
         return n;
     };
@@ -221,7 +212,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
             EXPECT_TRUE(run(QStringLiteral("pngcheck"), {QStringLiteral("-q"), newest}));
             if (simulated) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
-                EXPECT_EQ(simFetches().last().toObject().value(QStringLiteral("md5")).toString(), md5Of(newest));
+                EXPECT_EQ(velto::test::NewestFetchDigest(sim), Md5Of(newest));
             } else {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return opens.opens(newest) >= 2; }, kWaitMs)) << "not fetched";
                 // The file server's URL names the file by its path in hex,
@@ -258,7 +249,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
             ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererState() == 3; }, kWaitMs));
             if (simulated) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
-                EXPECT_EQ(simFetches().last().toObject().value(QStringLiteral("md5")).toString(), md5Of(path));
+                EXPECT_EQ(velto::test::NewestFetchDigest(sim), Md5Of(path));
                 // The simulator's clock: 3 s, then 4 s.
                 sim.Command(R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": "00:00:03"}})");
                 ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 3; }, kWaitMs));

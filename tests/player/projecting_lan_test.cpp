@@ -10,10 +10,10 @@
 #include "uistringtable.h"
 #include "wmphost.h"
 
+#include "filedigest.h"
 #include "netns.h"
 #include "projectingtestenv.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -36,13 +36,7 @@ bool ffmpeg(const QStringList &args)
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QString md5Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-}
+using velto::test::Md5Of;
 
 // "00:01:30" for 90.
 std::string relTime(int s)
@@ -102,7 +96,7 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
              ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 1; }, kWaitMs));
              EXPECT_EQ(lastFetchMd5(), page->lastPushedMd5());
              ASSERT_FALSE(page->captureFiles().isEmpty());
-             EXPECT_EQ(md5Of(page->captureFiles().last()), page->lastPushedMd5());
+             EXPECT_EQ(Md5Of(page->captureFiles().last()), page->lastPushedMd5());
              EXPECT_EQ(lastArg("SetAVTransportURI", "InstanceID"), QStringLiteral("0"));
              // The picture stays the same: nothing more goes.
              EXPECT_TRUE(quietFor(1500, 1));
@@ -189,7 +183,7 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
              EXPECT_TRUE(ui->playpauseBtn->isChecked());
              EXPECT_FALSE(ui->Progress_horizontalSlider->isEnabled());
              ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 1; }, kWaitMs));
-             EXPECT_EQ(lastFetchMd5(), md5Of(videoPath));
+             EXPECT_EQ(lastFetchMd5(), Md5Of(videoPath));
          }},
         {"music playing here at 1:30 goes on at 90 s on the projector", music,
          [&] {

@@ -14,12 +14,12 @@
 
 #include "boxcloser.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,14 +75,11 @@ protected:
         AppActive = true;
     }
 
-    QJsonObject simReply(const std::string &json)
-    {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(json))).object();
-    }
+    QJsonObject simReply(const std::string &json) { return velto::test::ReplyObject(sim, json); }
     bool simOk(const std::string &json) { return velto::test::ProjectorSim::Ok(sim.Command(json)); }
 
     // Actions the simulator received, and those named action.
-    QJsonArray requests() { return simReply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray(); }
+    QJsonArray requests() { return velto::test::ReceivedRequests(sim); }
     int count(const char *action, const QString &commandPrefix = QString())
     {
         int n = 0;
@@ -117,20 +114,9 @@ protected:
         return QString();
     }
     // Files the simulator fetched after SetAVTransportURI, finished ones.
-    QJsonArray fetches()
-    {
-        QJsonArray done;
-        for (const auto &f : simReply(R"({"op": "fetches"})").value(QStringLiteral("fetches")).toArray())
-            if (!f.toObject().value(QStringLiteral("done")).isNull())
-                done.append(f);
-        return done;
-    }
+    QJsonArray fetches() { return velto::test::FinishedFetches(sim); }
     int fetchCount() { return int(fetches().size()); }
-    QString lastFetchMd5()
-    {
-        const QJsonArray all = fetches();
-        return all.isEmpty() ? QString() : all.last().toObject().value(QStringLiteral("md5")).toString();
-    }
+    QString lastFetchMd5() { return velto::test::NewestFetchDigest(sim); }
 
     // A VRO notice from the projector, as its LastChange event carries it.
     bool notice(const std::string &text)

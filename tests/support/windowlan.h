@@ -9,9 +9,9 @@
 #include "mediagridview.h"
 #include "setting.h"
 
+#include "filedigest.h"
 #include "projectorsim.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -36,13 +36,7 @@ inline bool run(const QString &program, const QStringList &args, int waitMs = 12
     return p.waitForFinished(waitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-inline QString md5Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-}
+using velto::test::Md5Of;
 
 inline BaseMediaItem *itemOf(MediaGridView *grid, const QString &path)
 {

@@ -26,6 +26,7 @@
 #include "netns.h"
 #include "pageserver.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
 
@@ -33,7 +34,6 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
@@ -97,21 +97,11 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(QDir().mkpath(fetched));
     ASSERT_TRUE(sim.Start(3, Udn(3), {"--name", "Hall", "--fetch-dir", fetched.toStdString()},
                           dir.filePath(QStringLiteral("sim.log")).toStdString()));
-    auto simReply = [&](const std::string &json) {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(json))).object();
+    auto simFetches = [&] { return velto::test::FinishedFetches(sim); };
+    auto lastSimMd5 = [&] { return velto::test::NewestFetchDigest(sim); };
+    auto gesturePeers = [&] {
+        return velto::test::ReplyObject(sim, R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt();
     };
-    auto simFetches = [&] {
-        QJsonArray done;
-        for (const auto &f : simReply(R"({"op": "fetches"})").value(QStringLiteral("fetches")).toArray())
-            if (!f.toObject().value(QStringLiteral("done")).isNull())
-                done.append(f);
-        return done;
-    };
-    auto lastSimMd5 = [&] {
-        const QJsonArray all = simFetches();
-        return all.isEmpty() ? QString() : all.last().toObject().value(QStringLiteral("md5")).toString();
-    };
-    auto gesturePeers = [&] { return simReply(R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt(); };
 
     // The page, served on this program's own LAN address.
     const QString host = QString::fromStdString(velto::test::TestLanAddress(1));
@@ -175,7 +165,7 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(page->isSharing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->lastPushedMd5().isEmpty(); }, kWaitMs));
     const QString first = page->captureFiles().last();
-    EXPECT_EQ(md5Of(first), page->lastPushedMd5());
+    EXPECT_EQ(Md5Of(first), page->lastPushedMd5());
     EXPECT_TRUE(run(QStringLiteral("pngcheck"), {QStringLiteral("-q"), first}));
     EXPECT_EQ(QImage(first).size(), view->size());
     // The renderer asks the file server for that very file: its URL names
@@ -205,7 +195,7 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(page->isSharing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !simFetches().isEmpty(); }, kWaitMs));
     const QString top = page->captureFiles().last();
-    EXPECT_EQ(lastSimMd5(), md5Of(top));
+    EXPECT_EQ(lastSimMd5(), Md5Of(top));
     EXPECT_EQ(lastSimMd5(), page->lastPushedMd5());
     EXPECT_EQ(scrollY(view->page()), 0);
 
@@ -219,8 +209,8 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
     const QString scrolled = page->captureFiles().last();
     EXPECT_NE(scrolled, top);
-    EXPECT_EQ(lastSimMd5(), md5Of(scrolled));
-    EXPECT_NE(lastSimMd5(), md5Of(top));
+    EXPECT_EQ(lastSimMd5(), Md5Of(scrolled));
+    EXPECT_NE(lastSimMd5(), Md5Of(top));
     EXPECT_EQ(lastSimMd5(), page->lastPushedMd5());
     // The window while it projects, for the eye: Project on, Draw offered.
     EXPECT_TRUE(window.form()->drawBtn->isEnabled());

@@ -20,13 +20,13 @@
 #include "netns.h"
 #include "pageserver.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
@@ -57,18 +57,10 @@ TEST(WebExit, StopsTheProjectedPageBeforeTheQuitNoticeAndEndsDespiteThePagesWind
     ASSERT_TRUE(QDir().mkpath(fetched));
     ASSERT_TRUE(sim.Start(2, Udn(2), {"--name", "Hall", "--fetch-dir", fetched.toStdString()},
                           dir.filePath(QStringLiteral("sim.log")).toStdString()));
-    auto simReply = [&](const std::string &json) {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(json))).object();
-    };
-    auto fetches = [&] {
-        int done = 0;
-        for (const auto &f : simReply(R"({"op": "fetches"})").value(QStringLiteral("fetches")).toArray())
-            done += !f.toObject().value(QStringLiteral("done")).isNull();
-        return done;
-    };
+    auto fetches = [&] { return int(velto::test::FinishedFetches(sim).size()); };
     // Whether an action (and, for the projector's own commands, a text) came.
     auto received = [&](const char *action, const char *command) {
-        for (const auto &r : simReply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray()) {
+        for (const auto &r : velto::test::ReceivedRequests(sim)) {
             const QJsonObject o = r.toObject();
             if (o.value(QStringLiteral("action")).toString() != QLatin1String(action))
                 continue;

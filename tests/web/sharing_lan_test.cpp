@@ -20,13 +20,13 @@
 #include "uistringtable.h"
 #include "websettingdialog.h"
 
+#include "filedigest.h"
 #include "boundprojector.h"
 #include "netns.h"
 #include "pageserver.h"
 #include "shelltestenv.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,13 +42,7 @@ using projtest::kWaitMs;
 // The share timer is a coarse timer, which may fire up to 5 % early.
 constexpr qint64 kShareDelayLeast = MainBrowserView::kShareDelayMs * 95 / 100;
 
-QString md5Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-}
+using velto::test::Md5Of;
 
 // Hands the socket notifications of the gesture channel to the client, as
 // the main window's native handler does.
@@ -160,7 +154,7 @@ TEST_F(WebSharingTest, FirstSnapshotAfterTheWaitAndAnUnchangedPageOnce)
     ASSERT_TRUE(go(QStringLiteral("/blue")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 2; }, kWaitMs));
     EXPECT_NE(lastFetchMd5(), first.value(QStringLiteral("md5")).toString());
-    EXPECT_EQ(lastFetchMd5(), md5Of(page->captureFiles().last()));
+    EXPECT_EQ(lastFetchMd5(), Md5Of(page->captureFiles().last()));
 }
 
 TEST_F(WebSharingTest, TenFilesStayAndGoWithThePageAndLeftoversGoAtTheNextStart)
@@ -178,7 +172,7 @@ TEST_F(WebSharingTest, TenFilesStayAndGoWithThePageAndLeftoversGoAtTheNextStart)
     EXPECT_EQ(kept, written.mid(2));
     // The first picture went to the projector and the page did not change
     // since: the projector may fetch it again, so it stays besides the ten.
-    EXPECT_EQ(md5Of(written.at(0)), page->lastPushedMd5());
+    EXPECT_EQ(Md5Of(written.at(0)), page->lastPushedMd5());
     EXPECT_TRUE(QFile::exists(written.at(0)));
     EXPECT_FALSE(QFile::exists(written.at(1)));
     const QString folder = page->captureFolder();
@@ -456,7 +450,7 @@ TEST_F(WebSharingTest, GestureKeysScrollByTheAreaAndAPictureFollows)
         ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == before + 1; }, kWaitMs));
         // The picture waited for the share delay after the gesture.
         EXPECT_GE(clock.elapsed(), kShareDelayLeast);
-        EXPECT_EQ(lastFetchMd5(), md5Of(page->captureFiles().last()));
+        EXPECT_EQ(lastFetchMd5(), Md5Of(page->captureFiles().last()));
     }
     // Not projecting, a gesture scrolls nothing.
     page->onStartorStopShare();
@@ -549,7 +543,7 @@ TEST_F(WebSharingTest, TheAnnotationWindowOverThePage)
         CDrawWidget *canvas = drawing->DrawWidget;
         EXPECT_TRUE(canvas->isSharing());
         EXPECT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 2; }, kWaitMs));
-        EXPECT_EQ(lastFetchMd5(), md5Of(canvas->pushedFiles().last()));
+        EXPECT_EQ(lastFetchMd5(), Md5Of(canvas->pushedFiles().last()));
         drawing->onCloseUnexpected();
     });
     page->onDrawing();   // what the main window's Draw button calls
