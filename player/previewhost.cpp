@@ -117,6 +117,21 @@ bool readText(const QString &path, QString *text)
     return true;
 }
 
+// Whether `text` holds a run of more than `limit` characters without a
+// space: the text view looks for a word boundary to break such a line at,
+// which takes time that grows with the square of its length (a minute for a
+// MiB).
+bool hasLongRun(const QString &text, int limit)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
 using OfficeResult = preview::OfficeConverter::Result;
 
 } // namespace
@@ -722,6 +737,9 @@ void PreviewHost::showText(QWidget *page, const QString &content)
     auto *text = page->findChild<QPlainTextEdit *>();
     const bool focused = view && view->hasFocus();
     if (text) {
+        constexpr int kLongRun = 4096;
+        text->setWordWrapMode(hasLongRun(content, kLongRun) ? QTextOption::WrapAnywhere
+                                                            : QTextOption::WrapAtWordBoundaryOrAnywhere);
         text->setPlainText(content);
         text->show();
         page->setFocusProxy(text);

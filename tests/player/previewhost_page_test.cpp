@@ -7,6 +7,7 @@
 #include "previewhost.h"
 #include "ui_mainplayerview.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include "netns.h"
 #include "playertestenv.h"
@@ -157,6 +158,57 @@ TEST_F(PreviewHostPageTest, DocumentsOpenThroughTheHostAndItsMessages)
     EXPECT_EQ(host->pageStack(), nullptr);
     window.reset();
     EXPECT_EQ(PreviewHost::existingInstance(), nullptr);
+}
+
+// What an earlier run left in the document host's work folder (a profile of
+// LibreOffice, a PDF it made) goes when the page starts; links inside are
+// removed, never followed.
+TEST_F(PreviewHostPageTest, StartingThePageEmptiesTheWorkFolder)
+{
+    window.reset();
+    page = nullptr;
+    const QString folder = tempFolderPath() + QStringLiteral("velto_temp_preview/");
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString kept = outside + QStringLiteral("/keep.pdf");
+    const QStringList files = {
+        folder + QStringLiteral("profile-old/user/registrymodifications.xcu"),
+        folder + QStringLiteral("convert-old/deck.pdf"),
+        kept,
+    };
+    for (const QString &path : files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("linked-folder")));
+    ASSERT_TRUE(QFile::link(kept, folder + QStringLiteral("convert-old/linked.pdf")));
+
+    window = std::make_unique<MainWindowView>();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("profile-old")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("convert-old")));
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("linked-folder")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    // The folder in place of a link to another folder: the link goes.
+    window.reset();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside, QDir::cleanPath(folder)));
+    window = std::make_unique<MainWindowView>();
+    EXPECT_FALSE(QFileInfo(QDir::cleanPath(folder)).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    // Documents still show afterwards.
+    window->show();
+    page = window->playerView();
+    ui = page->form();
+    LocalMediaInfo *notes = addDocument(QStringLiteral("again.txt"), "again\n");
+    LibraryItem item(notes);
+    page->onPlay(&item);
+    auto *host = qobject_cast<PreviewHost *>(page->host());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownTextView() != nullptr; }, 30000));
 }
 
 } // namespace

@@ -899,19 +899,24 @@ TEST_F(PreviewHostTest, TheShownPageTakesTheUsersKeysAndWheel)
     }
 }
 
+// A text at the limit shows, also when much of it is one line without a
+// space (which the view would take minutes to break into lines at word
+// boundaries).
 TEST_F(PreviewHostTest, TextUpToItsLimitShows)
 {
-    QByteArray text;
-    const QByteArray line = QByteArray(63, 'x') + '\n';
+    QByteArray text = QByteArray(PreviewHost::kMaxTextBytes - 4096, 'y') + '\n';
+    const QByteArray line = QByteArray("Some words on a line of the text.\n");
     while (text.size() + line.size() <= PreviewHost::kMaxTextBytes)
         text += line;
-    text += QByteArray(PreviewHost::kMaxTextBytes - text.size(), 'y');
+    text += QByteArray(PreviewHost::kMaxTextBytes - text.size(), 'z');
     ASSERT_EQ(text.size(), PreviewHost::kMaxTextBytes);
     host->open(writeText(QStringLiteral("large.txt"), text));
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(route.numbers, (std::vector<quint32>{kLoading, kReady}));
     ASSERT_NE(host->shownTextView(), nullptr);
     EXPECT_EQ(host->shownTextView()->document()->characterCount(), PreviewHost::kMaxTextBytes + 1);
+    // Laid out and drawn, as the screen and a capture for a projector draw it.
+    EXPECT_FALSE(host->contentWidget()->grab().isNull());
 }
 
 // ---- the kept office -------------------------------------------------------------
@@ -1013,8 +1018,9 @@ TEST_F(PreviewHostTest, ReleasingThePagesEndsAConversionUnderWay)
     }
 }
 
-// A program killed while LibreOffice works for it (the kept office and a
-// conversion handed to it) leaves no LibreOffice process behind.
+// A program killed while LibreOffice works for it (the kept office, which
+// never ends by itself, and a conversion handed to it) leaves no LibreOffice
+// process behind.
 TEST(OfficeLifetime, AKilledProgramLeavesNoOfficeBehind)
 {
     playertest::setUp();
@@ -1034,14 +1040,17 @@ TEST(OfficeLifetime, AKilledProgramLeavesNoOfficeBehind)
                                      60000));
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
-    EXPECT_TRUE(velto::test::WaitFor(
-        [&] {
-            for (qint64 pid : offices)
-                if (alive(pid))
-                    return false;
-            return true;
-        },
-        10000));
+    const auto allEnded = [&] {
+        for (qint64 pid : offices)
+            if (alive(pid))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(velto::test::WaitFor(allEnded, 10000));
+    // Whatever a fault left behind goes with the test.
+    for (qint64 pid : offices)
+        if (alive(pid))
+            ::kill(pid_t(pid), SIGKILL);
 }
 
 } // namespace
