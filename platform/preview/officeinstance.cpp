@@ -194,8 +194,9 @@ OfficeConverter::Result OfficeInstance::convert(const QString &document, const Q
     if (program.isEmpty())
         return Result::NoConverter;
     const QString binary = officeprocess::binaryFor(program);
+    const bool keep = officeprocess::isOfficeBinary(binary);
     const QDeadlineTimer deadline(OfficeConverter::timeLimit());
-    if (officeprocess::isOfficeBinary(binary)) {
+    if (keep && isRunning()) {
         switch (ensureReady(binary, deadline, cancelled)) {
         case Ready::Cancelled:
             return Result::Cancelled;
@@ -210,8 +211,14 @@ OfficeConverter::Result OfficeInstance::convert(const QString &document, const Q
     const Result result =
         officeprocess::convert(binary, document, outputFolder, m_profile, deadline, cancelled, pdfPath);
     // The kept office may hang on that document, or is still busy with it.
-    if (result == Result::Cancelled || result == Result::TimedOut)
+    if (result == Result::Cancelled || result == Result::TimedOut) {
         end();
+        return result;
+    }
+    // Without a kept office this conversion ran by itself, as fast as a first
+    // one can; the office kept from now on starts while the document shows.
+    if (keep && !isRunning())
+        start(binary);
     m_lastUse.restart();
     return result;
 }

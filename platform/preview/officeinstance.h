@@ -1,13 +1,14 @@
 #pragma once
 // One headless LibreOffice kept running for many conversions. LibreOffice's
 // start (profile, libraries) costs seconds; a conversion handed to an office
-// that already runs costs a fraction of that. The office is started at the
-// first conversion, on the caller's profile, with an empty text file open:
-// an office without a document ends after a conversion handed to it. Each
-// conversion is a second start of LibreOffice on the same profile, which
-// passes its arguments through the profile's pipe to the kept office and
-// waits until they are done; were the kept office gone, that start converts
-// by itself. The kept office is ended with its owner (and by the kernel with
+// that already runs costs a fraction of that. A conversion is a start of
+// LibreOffice on the caller's profile. Without a kept office it converts by
+// itself (waiting for an office to start first would only add to the first
+// document's time), and the office to keep is started after it, on the same
+// profile, with an empty text file open: an office without a document ends
+// after a conversion handed to it. With a kept office that start passes its
+// arguments through the profile's pipe to the kept office and waits until
+// they are done. The kept office is ended with its owner (and by the kernel with
 // the thread that started it), by the owner after an idle limit, and with a
 // conversion that is cancelled or past its time limit, since it may hang on
 // that document: the next conversion starts a fresh one. One thread uses
@@ -41,9 +42,10 @@ public:
     static void setIdleLimit(int milliseconds);
     static int idleLimit();
 
-    // As OfficeConverter::convert, through the kept office, which is started
-    // first when none runs. A program other than LibreOffice's launcher
-    // converts by itself.
+    // As OfficeConverter::convert, through the kept office when one runs
+    // (one that is still starting is waited for); else by itself, starting
+    // the office to keep afterwards. A program other than LibreOffice's
+    // launcher always converts by itself.
     OfficeConverter::Result convert(const QString &document, const QString &outputFolder,
                                     const std::function<bool()> &cancelled, QString *pdfPath);
 
