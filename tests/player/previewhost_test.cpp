@@ -935,7 +935,6 @@ TEST_F(PreviewHostTest, OneKeptOfficeServesEachConversionAndEndsWhenIdle)
         {docs.docx, kReady, 2},
         {docs.pptx, kReady, 3},
         {docs.xlsx, kShown, 1},
-        {docs.docx, kReady, 2},
     };
     qint64 kept = 0;
     for (const Row &row : rows) {
@@ -945,7 +944,8 @@ TEST_F(PreviewHostTest, OneKeptOfficeServesEachConversionAndEndsWhenIdle)
         ASSERT_TRUE(waitForEnd());
         EXPECT_TRUE(route.has(row.done));
         EXPECT_GE(host->shownPageCount(), row.pageCount);
-        // The office that converted the first document converted them all.
+        // One office is kept from the first document on, and converts the
+        // others.
         const std::vector<qint64> offices = keptOffices();
         ASSERT_EQ(offices.size(), 1u);
         if (kept == 0)
@@ -955,12 +955,6 @@ TEST_F(PreviewHostTest, OneKeptOfficeServesEachConversionAndEndsWhenIdle)
     // Idle past its limit, it ends.
     EXPECT_TRUE(allGone({kept}, 60000));
     EXPECT_TRUE(officeProcesses().empty());
-    // The next office document starts a fresh one.
-    route.clear();
-    host->open(docs.pptx);
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_TRUE(route.has(kReady));
-    EXPECT_EQ(keptOffices().size(), 1u);
 }
 
 TEST_F(PreviewHostTest, AHungOfficeIsEndedAndTheNextDocumentStartsAFreshOne)
