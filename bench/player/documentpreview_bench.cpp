@@ -8,8 +8,9 @@
 // is kept already (warm: the same document opened again), beside LibreOffice's
 // own "soffice --convert-to pdf" alone (a fresh profile, and a profile made
 // before), and how long the kept office takes to be ready on a fresh
-// profile. Every measured run is a process of its own, so that the peaks do
-// not mix; the median of three runs is shown. Built, not run by CI.
+// profile; a two-page Word document cold and warm as well. Every measured
+// run is a process of its own, so that the peaks do not mix; the median of
+// three runs is shown. Built, not run by CI.
 //
 // Usage: bench_player_documentpreview              (makes the documents once)
 //        bench_player_documentpreview --open FILE  (one open; used by the above)
@@ -335,21 +336,12 @@ int main(int argc, char **argv)
     }
     const std::string self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
 
-    // The presentation converted by LibreOffice alone: on a fresh profile
-    // each time, then three times more on the profile the first run made.
+    // The presentation's PDF, for the reference.
     QTemporaryDir work;
-    std::vector<double> fresh, made, freshPeak;
-    for (int i = 0; i < 3; ++i) {
-        const Run run = sofficeAlone(pptx, work.path(), work.filePath(QStringLiteral("fresh-%1").arg(i)));
-        if (!run.ok) {
-            std::printf("conversion failed\n");
-            return 1;
-        }
-        fresh.push_back(run.seconds * 1000.0);
-        freshPeak.push_back(double(run.peakKb) / 1024.0);
+    if (!sofficeAlone(pptx, work.path(), work.filePath(QStringLiteral("reference"))).ok) {
+        std::printf("conversion failed\n");
+        return 1;
     }
-    for (int i = 0; i < 3; ++i)
-        made.push_back(sofficeAlone(pptx, work.path(), work.filePath(QStringLiteral("fresh-0"))).seconds * 1000.0);
     const QString deckPdf = work.filePath(QStringLiteral("deck.pdf"));
 
     std::printf("area %dx%d, medians of three runs\n", kArea.width(), kArea.height());
@@ -358,9 +350,21 @@ int main(int argc, char **argv)
     report("the same, converted to PDF", self, deckPdf, deckPdf);
 
     // The presentation as the first office document of a run and again with
-    // the office kept; the kept office's start by itself.
-    std::vector<double> cold, starting, warm, emptyFirst, emptyHanded;
+    // the office kept, beside LibreOffice converting it alone (on a fresh
+    // profile, and on the one made by the first run); the kept office's start
+    // by itself. One round measures each once, so that a busy machine weighs
+    // on all of them alike.
+    std::vector<double> cold, starting, warm, emptyFirst, emptyHanded, fresh, made, freshPeak;
     for (int i = 0; i < 3; ++i) {
+        const Run alone = sofficeAlone(pptx, work.path(), work.filePath(QStringLiteral("fresh-%1").arg(i)));
+        const Run again = sofficeAlone(pptx, work.path(), work.filePath(QStringLiteral("fresh-0")));
+        if (!alone.ok || !again.ok) {
+            std::printf("conversion failed\n");
+            return 1;
+        }
+        fresh.push_back(alone.seconds * 1000.0);
+        freshPeak.push_back(double(alone.peakKb) / 1024.0);
+        made.push_back(again.seconds * 1000.0);
         const Run run = measure({self, "--again", pptx.toStdString()});
         double c = 0, s = 0, w = 0;
         if (!run.ok || std::sscanf(run.out.c_str(), "%lf %lf %lf", &c, &s, &w) != 3) {
@@ -377,6 +381,20 @@ int main(int argc, char **argv)
             emptyHanded.push_back(h);
         }
     }
+    // A two-page Word document the same way.
+    std::vector<double> wordCold, wordWarm;
+    velto::test::DocFixtures fixtures;
+    QString fixtureError;
+    if (velto::test::EnsureDocFixtures(&fixtures, &fixtureError)) {
+        for (int i = 0; i < 3; ++i) {
+            const Run run = measure({self, "--again", fixtures.docx.toStdString()});
+            double c = 0, s = 0, w = 0;
+            if (run.ok && std::sscanf(run.out.c_str(), "%lf %lf %lf", &c, &s, &w) == 3) {
+                wordCold.push_back(c);
+                wordWarm.push_back(w);
+            }
+        }
+    }
     const double reference = pdftoppmFirstPage(deckPdf);
     const double alone = median(fresh);
     std::printf("100-slide presentation, first page:\n");
@@ -387,6 +405,9 @@ int main(int argc, char **argv)
                 median(freshPeak));
     std::printf("  %-52s %8.1f ms\n", "soffice --convert-to pdf alone, profile made", median(made));
     std::printf("  %-52s %8.1f ms\n", "pdftoppm page 1 of its PDF", reference);
+    std::printf("two-page Word document, first page:\n");
+    std::printf("  %-52s %8.1f ms\n", "first office document of the run (cold)", median(wordCold));
+    std::printf("  %-52s %8.1f ms\n", "again, with the office kept (warm)", median(wordWarm));
     std::printf("an empty text file:\n");
     std::printf("  %-52s %8.1f ms\n", "converted on a fresh profile (first of the run)", median(emptyFirst));
     std::printf("  %-52s %8.1f ms\n", "again at once, waiting for the kept office", median(emptyHanded));
