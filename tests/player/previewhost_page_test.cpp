@@ -6,6 +6,7 @@
 #include "mainwindowview.h"
 #include "previewhost.h"
 #include "ui_mainplayerview.h"
+#include "preview/officeconverter.h"
 #include "uistringtable.h"
 #include "utilities.h"
 
@@ -25,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -209,6 +212,47 @@ TEST_F(PreviewHostPageTest, StartingThePageEmptiesTheWorkFolder)
     auto *host = qobject_cast<PreviewHost *>(page->host());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownTextView() != nullptr; }, 30000));
+}
+
+// Leaving the page while LibreOffice converts a document ends the conversion.
+TEST_F(PreviewHostPageTest, LeavingThePageEndsAConversionUnderWay)
+{
+    // A converter that notes its id and that of a helper, then waits.
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    const QString script = dir.filePath(QStringLiteral("slow-office"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\nsleep 60 &\necho $$ $! > '%1.part'\nmv '%1.part' '%1'\nwait\n")
+                       .arg(pids)
+                       .toUtf8());
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    preview::OfficeConverter::setProgram(script);
+    struct Restore {
+        ~Restore() { preview::OfficeConverter::setProgram(QString()); }
+    } restore;
+
+    LibraryItem item(addDocument(QStringLiteral("plan.docx"), "PK"));
+    QMetaObject::invokeMethod(window.get(), "onViewStackChange", Q_ARG(int, 1));
+    page->onPlay(&item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pids); }, 30000));
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> words = file.readAll().simplified().split(' ');
+    ASSERT_EQ(words.size(), 2);
+
+    ui->backBtn->click();
+    // Gone, or a zombie that nobody reaped yet.
+    const auto gone = [](const QByteArray &pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        return close > 0 && close + 2 < line.size() && line[close + 2] == 'Z';
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::all_of(words.begin(), words.end(), gone); }, 10000));
 }
 
 } // namespace
