@@ -100,6 +100,18 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     MainPlayerView *player = window.playerView();
     ASSERT_NE(player, nullptr);
+    auto open = [&](const QString &path) {
+        auto record = std::make_unique<LocalMediaInfo>(5);
+        record->m_path = path;
+        player->onMediaAdded(record.get());
+        items.push_back(std::make_unique<LibraryItem>(record.get()));
+        records.push_back(std::move(record));
+        window.stackedWidget()->setCurrentWidget(player);
+        player->onPlay(items.back().get());
+    };
+
+    // LibreOffice converts the Word document while the projector is found.
+    open(docs.docx);
     DMRPlayerController *facade = DMRPlayerController::instance();
     Setting *panel = window.settingDialog();
     ASSERT_TRUE(clickProjectorRow(panel, Udn(2), kWaitMs));
@@ -112,32 +124,23 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
     const QString artifacts = QStringLiteral(VELTO_BINARY_DIR "/artifacts");
     QDir().mkpath(artifacts);
 
-    auto open = [&](const QString &path) {
-        auto record = std::make_unique<LocalMediaInfo>(5);
-        record->m_path = path;
-        player->onMediaAdded(record.get());
-        items.push_back(std::make_unique<LibraryItem>(record.get()));
-        records.push_back(std::move(record));
-        window.stackedWidget()->setCurrentWidget(player);
-        player->onPlay(items.back().get());
-    };
-
     const struct {
         QString path;
         const char *name;
     } documents[] = {
-        {docs.pdf, "pdf"},
         {docs.docx, "docx"},
+        {docs.pdf, "pdf"},
     };
     for (const auto &document : documents) {
         SCOPED_TRACE(document.name);
-        open(document.path);
+        if (document.path != docs.docx)
+            open(document.path);
         auto *host = qobject_cast<PreviewHost *>(player->host());
         ASSERT_NE(host, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 0 && !player->docLoading(); }, kOpenWaitMs));
         const int before = pushes();
-        project->click();
-        ASSERT_TRUE(player->sharing());
+        ASSERT_TRUE(clickInto(project));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->sharing(); }, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return pushes() == before + 1; }, kWaitMs));
         const QString first = player->lastPushedMd5();
 
@@ -181,8 +184,8 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return player->lastPushedMd5() == first; }, kWaitMs));
         EXPECT_EQ(QApplication::focusWidget(), view) << "the page keeps the keyboard";
-        project->click();
-        EXPECT_FALSE(player->sharing());
+        ASSERT_TRUE(clickInto(project));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !player->sharing(); }, kWaitMs));
         player->onBackToOther();
     }
 
