@@ -189,18 +189,32 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
         player->onBackToOther();
     }
 
-    // Text: a click into it, then Page Down scrolls one screen.
+    // Text, projected: a click into it, then each Page Down scrolls one
+    // screen, also after the projector got the first one.
     open(docs.text);
     auto *host = qobject_cast<PreviewHost *>(player->host());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownTextView() != nullptr && !player->docLoading(); }, kWaitMs));
     QPlainTextEdit *text = host->shownTextView();
+    const int before = pushes();
+    ASSERT_TRUE(clickInto(project));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->sharing(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushes() == before + 1; }, kWaitMs));
     ASSERT_TRUE(clickInto(text->viewport()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == text; }, kWaitMs));
     QScrollBar *bar = text->verticalScrollBar();
     ASSERT_EQ(bar->value(), 0);
-    ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Next")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->pageStep(); }, kWaitMs)) << bar->value();
+    ASSERT_GE(bar->maximum(), 2 * bar->pageStep()) << "the text is shorter than three screens";
+    for (int screen = 1; screen <= 2; ++screen) {
+        SCOPED_TRACE(screen);
+        ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Next")}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == screen * bar->pageStep(); }, kWaitMs))
+            << bar->value();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pushes() == before + 1 + screen; }, kWaitMs));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), text) << "the text keeps the keyboard";
+    ASSERT_TRUE(clickInto(project));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->sharing(); }, kWaitMs));
     player->onBackToOther();
 
     facade->unbindRenderer(facade->boundRenderer(), false);
