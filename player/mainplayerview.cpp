@@ -148,6 +148,7 @@ MainPlayerView::MainPlayerView(QWidget *parent)
 
     m_tempDirName = QStringLiteral("velto_temp_document");
     m_captureWriter = std::make_unique<CaptureWriter>(CaptureWriter::freshFolder(m_tempDirName));
+    PreviewHost::emptyWorkFolder();
 
     initView();
 

@@ -422,9 +422,9 @@ void MainPlayerView::onShareScreenShot()
             m_lastCaptureFile = m_captureFile;
             m_captureWriter->setLastPushed(m_captureFile);
         }
-        // The text preview gives the keyboard back to the page.
-        if (isText())
-            ui->fileNameLabel->setFocus(Qt::MouseFocusReason);
+        // The text view keeps the keyboard: the user pages on while the
+        // projector follows (a read-only text view shows no caret that a
+        // capture could catch).
     }
     qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 5";
 }

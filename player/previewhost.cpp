@@ -2,6 +2,7 @@
 
 #include "keystore/keystore.h"
 #include "preview/officeconverter.h"
+#include "preview/officeinstance.h"
 #include "preview/pageview.h"
 #include "preview/pdfdocument.h"
 #include "preview/previewclass.h"
@@ -22,9 +23,17 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 PreviewHost *g_previewHost = nullptr;
+// Hosts alive, of any kind: the work folder is theirs while one exists.
+std::atomic<int> g_hostCount{0};
 
 // A semaphore count beyond this is lost: the request flag stays set and is
 // served at a later wake-up.
@@ -82,13 +91,86 @@ std::unique_ptr<QTemporaryDir> makeFolder(const char *prefix)
     return folder;
 }
 
+// A regular file of at most kMaxTextBytes: its size is checked before it is
+// read (the text view lays a text out on the GUI thread, about a quarter of
+// a second for each MiB on a busy machine), and a link, a pipe or a device
+// is never opened.
 bool readText(const QString &path, QString *text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PreviewHost::kMaxTextBytes)
         return false;
-    *text = QString::fromUtf8(file.readAll());
-    return file.error() == QFileDevice::NoError;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PreviewHost::kMaxTextBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    // A file that grew since the check is still read no further.
+    const QByteArray bytes = file.read(PreviewHost::kMaxTextBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > PreviewHost::kMaxTextBytes)
+        return false;
+    *text = QString::fromUtf8(bytes);
+    return true;
+}
+
+// Whether `text` holds a run of more than `limit` characters without a
+// space: the text view looks for a word boundary to break such a line at,
+// which takes time that grows with the square of its length (a minute for a
+// MiB).
+bool hasLongRun(const QString &text, int limit)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
+using OfficeResult = preview::OfficeConverter::Result;
+
+} // namespace
+
+// LibreOffice's profile, made at the first conversion and kept for the
+// worker's life (a fresh profile costs LibreOffice seconds to set up), and
+// the office kept running on it, which ends before its profile goes.
+struct WorkerOffice
+{
+    std::unique_ptr<QTemporaryDir> profile;
+    std::unique_ptr<preview::OfficeInstance> instance;
+};
+
+namespace {
+
+// Converts `path` on the worker into a fresh folder, handed back with the
+// PDF. A newer open and the end of the worker cancel it.
+OfficeResult convertOnWorker(PreviewRequest *request, const QString &path, quint64 generation, WorkerOffice &office,
+                             std::shared_ptr<QTemporaryDir> *output, QString *pdfPath)
+{
+    if (preview::OfficeConverter::program().isEmpty())
+        return OfficeResult::NoConverter;
+    if (!office.profile)
+        office.profile = makeFolder("profile");
+    if (office.profile && !office.instance)
+        office.instance = std::make_unique<preview::OfficeInstance>(office.profile->path());
+    std::shared_ptr<QTemporaryDir> folder = makeFolder("convert");
+    if (!office.instance || !folder)
+        return OfficeResult::Failed;
+    // LibreOffice runs outside handlerMutex: the GUI thread's opens do not
+    // wait for it.
+    const auto cancelled = [request, generation] {
+        return request->quitRequested.load() || request->latestGeneration.load() != generation;
+    };
+    const OfficeResult outcome = office.instance->convert(path, folder->path(), cancelled, pdfPath);
+    if (outcome == OfficeResult::Converted)
+        *output = folder;
+    return outcome;
 }
 
 } // namespace
@@ -100,6 +182,7 @@ HandlerObjects::~HandlerObjects() = default;
 
 PreviewHost::PreviewHost()
 {
+    ++g_hostCount;
     openTimer.setSingleShot(true);
     openTimer.setInterval(kOpenDelayMs);
     connect(&openTimer, &QTimer::timeout, this, &PreviewHost::onRealOpen);
@@ -117,6 +200,23 @@ PreviewHost::~PreviewHost()
     release();
     if (g_previewHost == this)
         g_previewHost = nullptr;
+    --g_hostCount;
+}
+
+void PreviewHost::emptyWorkFolder()
+{
+    if (g_hostCount.load() > 0)
+        return;
+    const QString temp = tempFolderPath();
+    if (temp.isEmpty())
+        return;
+    const QString folder = temp + QLatin1String(kPreviewFolder);
+    // A link in its place is removed as a link; links inside are never
+    // followed either.
+    if (QFileInfo(folder).isSymLink())
+        QFile::remove(folder);
+    else
+        QDir(folder).removeRecursively();
 }
 
 PreviewHost *PreviewHost::instance()
@@ -145,11 +245,14 @@ void PreviewHost::buildPage(QWidget *page)
     layout->setSpacing(0);
     auto *view = new preview::PageView(page);
     layout->addWidget(view);
+    connect(view, &preview::PageView::turnRequested, this, &PreviewHost::turnPage);
     auto *text = new QPlainTextEdit(page);
     text->setReadOnly(true);
     text->setAccessibleName(QStringLiteral("document text"));
     text->hide();
     layout->addWidget(text);
+    // Whoever gives the page the keyboard gives it to what shows the document.
+    page->setFocusProxy(view);
 }
 
 bool PreviewHost::create(QWidget *container)
@@ -197,7 +300,9 @@ bool PreviewHost::create(QWidget *container)
 
 void PreviewHost::release()
 {
-    // A delayed open not yet begun has nowhere to show any more.
+    // A delayed open not yet begun has nowhere to show any more, and a
+    // conversion under way is ended.
+    request.latestGeneration.fetch_add(1);
     openTimer.stop();
     guiRenderTimer.stop();
     guiHandler.pdf.reset();
@@ -392,7 +497,7 @@ void PreviewHost::handToGui(PreviewHost *owner, const WorkerResult &result)
 // conversion cancelled by a newer open or by the end of the worker posts
 // nothing.
 bool PreviewHost::workerOpen(PreviewRequest *request, const QString &path, const QSize &size, quint64 generation,
-                HandlerObjects &own, std::unique_ptr<QTemporaryDir> &profile)
+                             HandlerObjects &own, WorkerOffice &office)
 {
     const preview::Previewer previewer = previewerFor(path);
     if (previewer == preview::Previewer::None) {
@@ -423,37 +528,19 @@ bool PreviewHost::workerOpen(PreviewRequest *request, const QString &path, const
 
     QString pdfPath = path;
     if (previewer == preview::Previewer::Office) {
-        if (preview::OfficeConverter::program().isEmpty()) {
-            postWithPath(PreviewMsgNoHandler, path);
-            return false;
-        }
-        if (!profile)
-            profile = makeFolder("profile");
-        std::shared_ptr<QTemporaryDir> output = makeFolder("convert");
-        if (!profile || !output) {
-            postWithPath(PreviewMsgFailed, path);
-            return false;
-        }
-        // LibreOffice runs outside handlerMutex: the GUI thread's opens do
-        // not wait for it.
-        const auto cancelled = [request, generation] {
-            return request->quitRequested.load() || request->latestGeneration.load() != generation;
-        };
-        using Result = preview::OfficeConverter::Result;
-        const Result outcome =
-            preview::OfficeConverter::convert(path, output->path(), profile->path(), cancelled, &pdfPath);
-        switch (outcome) {
-        case Result::Converted:
+        std::shared_ptr<QTemporaryDir> output;
+        switch (convertOnWorker(request, path, generation, office, &output, &pdfPath)) {
+        case OfficeResult::Converted:
             own.converted = output;
             break;
-        case Result::NoConverter:
+        case OfficeResult::NoConverter:
             postWithPath(PreviewMsgNoHandler, path);
             return false;
-        case Result::Failed:
-        case Result::TimedOut:
+        case OfficeResult::Failed:
+        case OfficeResult::TimedOut:
             postWithPath(PreviewMsgFailed, path);
             return false;
-        case Result::Cancelled:
+        case OfficeResult::Cancelled:
             return false;
         }
     }
@@ -484,13 +571,33 @@ bool PreviewHost::workerOpen(PreviewRequest *request, const QString &path, const
 void PreviewHost::previewWorkerProc(PreviewRequest *request)
 {
     HandlerObjects own;
-    // LibreOffice's profile, made at the first conversion and kept for the
-    // worker's life: a fresh profile costs LibreOffice seconds to set up.
-    std::unique_ptr<QTemporaryDir> profile;
+    WorkerOffice office;
     int lastWidth = 0;
     int lastHeight = 0;
+    // Shows page `index` of the worker's PDF at the last size.
+    const auto showOwnPage = [&](int index) {
+        if (!own.pdf || index < 0 || index >= own.pdf->pageCount() || index == own.page)
+            return;
+        own.page = index;
+        WorkerResult result;
+        result.generation = own.generation;
+        result.page = index;
+        {
+            std::lock_guard<std::mutex> render(request->handlerMutex);
+            result.image = own.pdf->render(index, QSize(lastWidth, lastHeight));
+            result.pageCount = own.pdf->pageCount();
+        }
+        handToGui(request->owner, result);
+    };
     for (;;) {
-        request->wakeSemaphore.acquire();
+        // The kept office ends once it has been idle for its limit.
+        const int idle = office.instance ? office.instance->idleRemaining() : -1;
+        if (idle < 0) {
+            request->wakeSemaphore.acquire();
+        } else if (!request->wakeSemaphore.tryAcquire(1, idle)) {
+            office.instance->end();
+            continue;
+        }
         std::unique_lock<std::mutex> lock(request->requestMutex);
         // A stop wins over requests that came after it, and over any still
         // waiting: nothing is served once the worker is told to end.
@@ -510,7 +617,7 @@ void PreviewHost::previewWorkerProc(PreviewRequest *request)
             if (generation != request->latestGeneration.load())
                 continue;
             postPlain(PreviewMsgLoading);
-            if (workerOpen(request, path, size, generation, own, profile) &&
+            if (workerOpen(request, path, size, generation, own, office) &&
                 generation == request->latestGeneration.load())
                 postPlain(PreviewMsgReady);
         } else if (request->convertPending) {
@@ -520,24 +627,9 @@ void PreviewHost::previewWorkerProc(PreviewRequest *request)
             lock.unlock();
             if (generation != request->latestGeneration.load())
                 continue;
-            using Result = preview::OfficeConverter::Result;
-            Result outcome = Result::NoConverter;
             QString pdfPath;
             std::shared_ptr<QTemporaryDir> output;
-            if (!preview::OfficeConverter::program().isEmpty()) {
-                if (!profile)
-                    profile = makeFolder("profile");
-                output = makeFolder("convert");
-                if (!profile || !output) {
-                    outcome = Result::Failed;
-                } else {
-                    const auto cancelled = [request, generation] {
-                        return request->quitRequested.load() || request->latestGeneration.load() != generation;
-                    };
-                    outcome = preview::OfficeConverter::convert(path, output->path(), profile->path(), cancelled,
-                                                                &pdfPath);
-                }
-            }
+            const OfficeResult outcome = convertOnWorker(request, path, generation, office, &output, &pdfPath);
             PreviewHost *owner = request->owner;
             QMetaObject::invokeMethod(
                 owner,
@@ -574,21 +666,18 @@ void PreviewHost::previewWorkerProc(PreviewRequest *request)
                 result.generation = own.generation;
                 result.key = key;
                 handToGui(request->owner, result);
-            } else if (own.pdf) {
-                const int next = own.page + (key == KeyPageDown ? 1 : key == KeyPageUp ? -1 : 0);
-                if (next < 0 || next >= own.pdf->pageCount() || next == own.page)
-                    continue;
-                own.page = next;
-                WorkerResult result;
-                result.generation = own.generation;
-                result.page = next;
-                {
-                    std::lock_guard<std::mutex> render(request->handlerMutex);
-                    result.image = own.pdf->render(next, QSize(lastWidth, lastHeight));
-                    result.pageCount = own.pdf->pageCount();
-                }
-                handToGui(request->owner, result);
+            } else {
+                showOwnPage(own.page + (key == KeyPageDown ? 1 : key == KeyPageUp ? -1 : 0));
             }
+        } else if (request->turnPending) {
+            const int pages = request->turnPages;
+            const quint64 generation = request->turnGeneration;
+            request->turnPages = 0;
+            request->turnPending = false;
+            lock.unlock();
+            if (own.generation != generation || generation != request->latestGeneration.load() || !own.pdf)
+                continue;
+            showOwnPage(std::clamp(own.page + pages, 0, own.pdf->pageCount() - 1));
         }
     }
     own.pdf.reset();
@@ -624,13 +713,18 @@ void PreviewHost::showImage(QWidget *page, const QImage &image)
         return;
     auto *view = page->findChild<preview::PageView *>();
     auto *text = page->findChild<QPlainTextEdit *>();
-    if (text) {
-        text->hide();
-        text->clear();
-    }
+    // The keyboard stays with what shows the document.
+    const bool focused = text && text->hasFocus();
     if (view) {
         view->setImage(image);
         view->show();
+        page->setFocusProxy(view);
+        if (focused)
+            view->setFocus(Qt::OtherFocusReason);
+    }
+    if (text) {
+        text->hide();
+        text->clear();
     }
 }
 
@@ -642,13 +736,20 @@ void PreviewHost::showText(QWidget *page, const QString &content)
         return;
     auto *view = page->findChild<preview::PageView *>();
     auto *text = page->findChild<QPlainTextEdit *>();
+    const bool focused = view && view->hasFocus();
+    if (text) {
+        constexpr int kLongRun = 4096;
+        text->setWordWrapMode(hasLongRun(content, kLongRun) ? QTextOption::WrapAnywhere
+                                                            : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        text->setPlainText(content);
+        text->show();
+        page->setFocusProxy(text);
+        if (focused)
+            text->setFocus(Qt::OtherFocusReason);
+    }
     if (view) {
         view->clear();
         view->hide();
-    }
-    if (text) {
-        text->setPlainText(content);
-        text->show();
     }
 }
 
@@ -731,6 +832,31 @@ void PreviewHost::postKeyToHandler(int key)
         return;
     guiHandler.page = next;
     renderGuiPage();
+}
+
+void PreviewHost::turnPage(int pages)
+{
+    if (!delayedKind) {
+        {
+            std::lock_guard<std::mutex> lock(request.requestMutex);
+            const quint64 generation = request.latestGeneration.load();
+            if (request.turnGeneration != generation)
+                request.turnPages = 0;
+            request.turnGeneration = generation;
+            request.turnPages += pages;
+            request.turnPending = true;
+        }
+        wakeWorker();
+        return;
+    }
+    if (!guiHandler.pdf)
+        return;
+    const int next = std::clamp(guiHandler.page + pages, 0, guiHandler.pdf->pageCount() - 1);
+    if (next == guiHandler.page)
+        return;
+    guiHandler.page = next;
+    // A burst of turns (a spun wheel) renders once, at the last page.
+    guiRenderTimer.start();
 }
 
 void PreviewHost::stopWorker()

@@ -8,7 +8,10 @@
 // GUI thread never waits for LibreOffice). Progress and failure go out as
 // posted native messages 0xC81-0xC86 to the application object, which hands
 // them through the main window to the page and from there back to
-// nativeMessage().
+// nativeMessage(). Documents converted by LibreOffice go through one office
+// that the worker keeps running (preview/officeinstance.h) until it has been
+// idle a minute. The shown page takes the user's keys and wheel itself
+// (preview/pageview.h, Qt's text view).
 
 #include "playerhost.h"
 
@@ -26,6 +29,7 @@
 class PreviewHost;
 class QPlainTextEdit;
 class QTemporaryDir;
+struct WorkerOffice;
 
 namespace preview {
 class PageView;
@@ -68,6 +72,11 @@ struct PreviewRequest
     bool quitPending = false;
     bool keyPending = false;
     int keyCode = 0;
+    // Pages the user turned in the shown document, added up until the
+    // worker turns them; only for the open of turnGeneration.
+    int turnPages = 0;
+    quint64 turnGeneration = 0;
+    bool turnPending = false;
     // Set when the worker is started; non-null means that a worker runs.
     PreviewHost *owner = nullptr;
     QSemaphore wakeSemaphore;
@@ -123,6 +132,13 @@ public:
 
     static bool lookupBuiltInHandler(const QString &path, QString *clsid);
 
+    // Empties the host's work folder under the private temporary folder
+    // (LibreOffice's profile and the PDFs it made) of what an earlier run
+    // left behind; nothing while a host exists.
+    static void emptyWorkFolder();
+    // Text documents larger than this count as ones that cannot be shown.
+    static constexpr qint64 kMaxTextBytes = 2 * 1024 * 1024;
+
     // Observation for the page's captures and the tests.
     QStackedWidget *pageStack() const { return stack; }
     int currentIndex() const;
@@ -155,7 +171,7 @@ public slots:
 private:
     static void previewWorkerProc(PreviewRequest *request);
     static bool workerOpen(PreviewRequest *request, const QString &path, const QSize &size, quint64 generation,
-                           HandlerObjects &own, std::unique_ptr<QTemporaryDir> &profile);
+                           HandlerObjects &own, WorkerOffice &office);
     static void handToGui(PreviewHost *owner, const WorkerResult &result);
     void applyWorkerResult(const WorkerResult &result);
     void onSpreadsheetConverted(quint64 generation, int outcome, const QString &pdfPath,
@@ -164,6 +180,8 @@ private:
     bool loadPdfOnGuiThread(const QString &pdfPath, const QSize &size);
     void renderGuiPage();
     void postKeyToHandler(int key);
+    // The user's keys and wheel on the shown page.
+    void turnPage(int pages);
     void wakeWorker();
     void buildPage(QWidget *page);
     void showImage(QWidget *page, const QImage &image);

@@ -1,18 +1,11 @@
 #include "preview/officeconverter.h"
-#include "debugoutput/debugoutput.h"
 
-#include <QDebug>
+#include "preview/officeprocess.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QUrl>
-
-#include <csignal>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace preview {
 
@@ -23,22 +16,11 @@ QString g_program;
 // A 100-slide presentation takes LibreOffice well under a minute on a busy
 // machine; past this the document counts as one it cannot show.
 int g_timeLimitMs = 120000;
-constexpr int kPollMs = 50;
 
 bool isExecutableFile(const QString &path)
 {
     const QFileInfo info(path);
     return info.isAbsolute() && info.isFile() && info.isExecutable();
-}
-
-// LibreOffice's launcher starts the office process as a child of its own; the
-// whole group goes when a conversion is ended.
-void endGroup(QProcess &process, qint64 pid)
-{
-    if (pid > 0)
-        ::kill(-pid_t(pid), SIGKILL);
-    process.kill();
-    process.waitForFinished(10000);
 }
 
 } // namespace
@@ -86,66 +68,8 @@ OfficeConverter::Result OfficeConverter::convert(const QString &document, const 
     const QString exe = program();
     if (exe.isEmpty())
         return Result::NoConverter;
-    // Absolute paths only: a document name that begins with "-" can never be
-    // read as an option.
-    const QString input = QFileInfo(document).absoluteFilePath();
-    const QString outDir = QFileInfo(outputFolder).absoluteFilePath();
-    const QString profileUrl =
-        QUrl::fromLocalFile(QFileInfo(profileFolder).absoluteFilePath()).toString(QUrl::FullyEncoded);
-    const QStringList arguments = {
-        QStringLiteral("--headless"),
-        QStringLiteral("--norestore"),
-        QStringLiteral("--nologo"),
-        QStringLiteral("--nodefault"),
-        QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=") + profileUrl,
-        QStringLiteral("--convert-to"),
-        QStringLiteral("pdf"),
-        QStringLiteral("--outdir"),
-        outDir,
-        input,
-    };
-
-    QProcess process;
-    process.setProgram(exe);
-    process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setWorkingDirectory(outDir);
-    // Its own process group, so that ending it ends the office process too.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    process.start();
-    if (!process.waitForStarted(30000)) {
-        qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter::convert: cannot start" << exe << process.errorString();
-        return process.error() == QProcess::FailedToStart ? Result::NoConverter : Result::Failed;
-    }
-    const qint64 pid = process.processId();
-
-    QDeadlineTimer deadline(timeLimit());
-    while (!process.waitForFinished(kPollMs)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (cancelled && cancelled()) {
-            endGroup(process, pid);
-            return Result::Cancelled;
-        }
-        if (deadline.hasExpired()) {
-            qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter::convert: past the time limit:" << input;
-            endGroup(process, pid);
-            return Result::TimedOut;
-        }
-    }
-    const QString pdf = QDir(outDir).filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".pdf"));
-    const QFileInfo result(pdf);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !result.isFile() ||
-        result.size() == 0) {
-        qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter::convert: no PDF made of" << input << "exit"
-                 << process.exitCode();
-        return Result::Failed;
-    }
-    if (pdfPath)
-        *pdfPath = pdf;
-    return Result::Converted;
+    return officeprocess::convert(officeprocess::binaryFor(exe), document, outputFolder, profileFolder,
+                                  QDeadlineTimer(timeLimit()), cancelled, pdfPath);
 }
 
 } // namespace preview

@@ -33,6 +33,7 @@
 #include <QCursor>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,7 +164,7 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
         player->onBackToOther();
     }
 
-    // A text document: after each push the keyboard is the page's again.
+    // A text document: the keyboard stays with the text across the pushes.
     {
         open(5, docs.text);
         auto *host = qobject_cast<PreviewHost *>(player->host());
@@ -173,7 +174,7 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
         const int before = int(uris().size());
         project->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 1; }, kWaitMs));
-        EXPECT_EQ(window.focusWidget(), player->form()->fileNameLabel);
+        EXPECT_EQ(window.focusWidget(), static_cast<QWidget *>(host->shownTextView()));
         project->click();
         player->onBackToOther();
     }

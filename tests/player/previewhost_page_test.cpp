@@ -6,7 +6,9 @@
 #include "mainwindowview.h"
 #include "previewhost.h"
 #include "ui_mainplayerview.h"
+#include "preview/officeconverter.h"
 #include "uistringtable.h"
+#include "utilities.h"
 
 #include "netns.h"
 #include "playertestenv.h"
@@ -24,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -157,6 +161,98 @@ TEST_F(PreviewHostPageTest, DocumentsOpenThroughTheHostAndItsMessages)
     EXPECT_EQ(host->pageStack(), nullptr);
     window.reset();
     EXPECT_EQ(PreviewHost::existingInstance(), nullptr);
+}
+
+// What an earlier run left in the document host's work folder (a profile of
+// LibreOffice, a PDF it made) goes when the page starts; links inside are
+// removed, never followed.
+TEST_F(PreviewHostPageTest, StartingThePageEmptiesTheWorkFolder)
+{
+    window.reset();
+    page = nullptr;
+    const QString folder = tempFolderPath() + QStringLiteral("velto_temp_preview/");
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString kept = outside + QStringLiteral("/keep.pdf");
+    const QStringList files = {
+        folder + QStringLiteral("profile-old/user/registrymodifications.xcu"),
+        folder + QStringLiteral("convert-old/deck.pdf"),
+        kept,
+    };
+    for (const QString &path : files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("linked-folder")));
+    ASSERT_TRUE(QFile::link(kept, folder + QStringLiteral("convert-old/linked.pdf")));
+
+    window = std::make_unique<MainWindowView>();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("profile-old")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("convert-old")));
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("linked-folder")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    // The folder in place of a link to another folder: the link goes.
+    window.reset();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside, QDir::cleanPath(folder)));
+    window = std::make_unique<MainWindowView>();
+    EXPECT_FALSE(QFileInfo(QDir::cleanPath(folder)).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    // Documents still show afterwards.
+    window->show();
+    page = window->playerView();
+    ui = page->form();
+    LocalMediaInfo *notes = addDocument(QStringLiteral("again.txt"), "again\n");
+    LibraryItem item(notes);
+    page->onPlay(&item);
+    auto *host = qobject_cast<PreviewHost *>(page->host());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownTextView() != nullptr; }, 30000));
+}
+
+// Leaving the page while LibreOffice converts a document ends the conversion.
+TEST_F(PreviewHostPageTest, LeavingThePageEndsAConversionUnderWay)
+{
+    // A converter that notes its id and that of a helper, then waits.
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    const QString script = dir.filePath(QStringLiteral("slow-office"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\nsleep 60 &\necho $$ $! > '%1.part'\nmv '%1.part' '%1'\nwait\n")
+                       .arg(pids)
+                       .toUtf8());
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    preview::OfficeConverter::setProgram(script);
+    struct Restore {
+        ~Restore() { preview::OfficeConverter::setProgram(QString()); }
+    } restore;
+
+    LibraryItem item(addDocument(QStringLiteral("plan.docx"), "PK"));
+    QMetaObject::invokeMethod(window.get(), "onViewStackChange", Q_ARG(int, 1));
+    page->onPlay(&item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pids); }, 30000));
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> words = file.readAll().simplified().split(' ');
+    ASSERT_EQ(words.size(), 2);
+
+    ui->backBtn->click();
+    // Gone, or a zombie that nobody reaped yet.
+    const auto gone = [](const QByteArray &pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        return close > 0 && close + 2 < line.size() && line[close + 2] == 'Z';
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::all_of(words.begin(), words.end(), gone); }, 10000));
 }
 
 } // namespace

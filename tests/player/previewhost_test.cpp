@@ -2,6 +2,8 @@
 
 #include "keystore/keystore.h"
 #include "preview/officeconverter.h"
+#include "preview/officeinstance.h"
+#include "preview/pageview.h"
 #include "preview/pdfdocument.h"
 #include "preview/previewclass.h"
 #include "uistringtable.h"
@@ -22,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,9 +34,13 @@
 #include <cmath>
 #include <vector>
 
+#include <csignal>
+#include <sys/stat.h>
+
 namespace {
 
 using preview::OfficeConverter;
+using preview::OfficeInstance;
 using velto::test::DocFixtures;
 
 constexpr quint32 kReady = PreviewHost::PreviewMsgReady;
@@ -109,11 +116,18 @@ bool alive(qint64 pid)
     return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
-// The office processes that this test program started, however deep.
-std::vector<qint64> officeProcesses()
+QByteArray commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().replace('\0', ' ') : QByteArray();
+}
+
+// The office processes that `root` (this test program unless given)
+// started, however deep.
+std::vector<qint64> officeProcesses(qint64 root = 0)
 {
     std::vector<qint64> found;
-    const qint64 self = QCoreApplication::applicationPid();
+    const qint64 self = root > 0 ? root : QCoreApplication::applicationPid();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         qint64 pid = entry.toLongLong(&number);
@@ -136,6 +150,17 @@ std::vector<qint64> officeProcesses()
         }
     }
     return found;
+}
+
+// The office that the document host keeps: the one started with a document
+// of its own to view.
+std::vector<qint64> keptOffices()
+{
+    std::vector<qint64> kept;
+    for (qint64 pid : officeProcesses())
+        if (commandLine(pid).contains(" --view "))
+            kept.push_back(pid);
+    return kept;
 }
 
 // Mean difference per channel of the common part of two images, 0..255.
@@ -216,6 +241,7 @@ protected:
         delete host;
         OfficeConverter::setProgram(QString());
         OfficeConverter::setTimeLimit(120000);
+        OfficeInstance::setIdleLimit(60000);
     }
 
     // Waits until a message with that number has come `count` times.
@@ -502,6 +528,11 @@ TEST_F(PreviewHostTest, FilesWithoutAPreviewerOrBrokenGiveTheirMessage)
     QFile whole(good);
     whole.open(QIODevice::ReadOnly);
     const QByteArray truncated = whole.read(whole.size() / 3);
+    // Text is read only from a regular file within its size limit.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(writeText(QStringLiteral("target.txt"), "text\n"), link));
     struct Row {
         QString path;
         std::vector<quint32> messages;
@@ -517,6 +548,10 @@ TEST_F(PreviewHostTest, FilesWithoutAPreviewerOrBrokenGiveTheirMessage)
          3024},
         {writeText(QStringLiteral("damaged.vpdf"), truncated), {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
         {dir.filePath(QStringLiteral("missing.txt")), {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
+        {writeText(QStringLiteral("huge.txt"), QByteArray(PreviewHost::kMaxTextBytes + 1, 'a')),
+         {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
+        {fifo, {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
+        {link, {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(qPrintable(row.path));
@@ -703,6 +738,7 @@ TEST_F(PreviewHostTest, AnEndedConversionLeavesLibreOfficeUsable)
     const DocFixtures &docs = documents();
     ASSERT_FALSE(docs.docx.isEmpty());
     host->open(docs.docx);
+    ASSERT_TRUE(waitFor(kLoading));
     std::vector<qint64> office;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(office = officeProcesses()).empty(); }, 60000));
     route.clear();
@@ -746,6 +782,269 @@ TEST_F(PreviewHostTest, CreateAgainAfterReleaseBuildsNewPages)
     host->open(writeText(QStringLiteral("again.txt"), "again\n"));
     ASSERT_TRUE(waitFor(kReady));
     EXPECT_EQ(host->currentIndex(), PreviewHost::OfficeIndex);
+}
+
+// ---- the user's keys and wheel ---------------------------------------------------
+
+// A wheel event at the middle of `widget`: `delta` eighths of a degree, one
+// notch being 120, negative towards the user.
+void wheel(QWidget *widget, int delta)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST(PreviewPageView, KeysAndWheelAskForPages)
+{
+    playertest::setUp();
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int pages;
+    };
+    const Key keys[] = {
+        {Qt::Key_PageDown, Qt::NoModifier, 1},
+        {Qt::Key_Down, Qt::NoModifier, 1},
+        {Qt::Key_Right, Qt::NoModifier, 1},
+        {Qt::Key_Space, Qt::NoModifier, 1},
+        {Qt::Key_PageDown, Qt::KeypadModifier, 1},
+        {Qt::Key_PageUp, Qt::NoModifier, -1},
+        {Qt::Key_Up, Qt::NoModifier, -1},
+        {Qt::Key_Left, Qt::NoModifier, -1},
+        {Qt::Key_Space, Qt::ShiftModifier, -1},
+        // The window's shortcuts and other keys are not the page's.
+        {Qt::Key_PageDown, Qt::ControlModifier, 0},
+        {Qt::Key_Right, Qt::AltModifier, 0},
+        {Qt::Key_A, Qt::NoModifier, 0},
+    };
+    preview::PageView view;
+    view.resize(300, 200);
+    view.show();
+    EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus) << "a click gives the page the keyboard";
+    QSignalSpy turns(&view, &preview::PageView::turnRequested);
+    for (const Key &k : keys) {
+        turns.clear();
+        QTest::keyClick(&view, k.key, k.modifiers);
+        if (k.pages == 0) {
+            EXPECT_TRUE(turns.isEmpty()) << k.key;
+        } else {
+            ASSERT_EQ(turns.size(), 1) << k.key;
+            EXPECT_EQ(turns.at(0).at(0).toInt(), k.pages) << k.key;
+        }
+    }
+
+    struct Wheel {
+        std::vector<int> deltas;
+        std::vector<int> pages;
+    };
+    const Wheel wheels[] = {
+        {{-120}, {1}},
+        {{120}, {-1}},
+        {{-360}, {3}},
+        // Fine-grained wheels and touch pads report parts of a notch.
+        {{-40, -40, -40, -40}, {1}},
+        // A change of direction drops what the other way had gathered.
+        {{-100, 60, 60}, {-1}},
+        {{0}, {}},
+    };
+    for (const Wheel &w : wheels) {
+        preview::PageView fresh;
+        fresh.resize(300, 200);
+        fresh.show();
+        QSignalSpy spy(&fresh, &preview::PageView::turnRequested);
+        for (int delta : w.deltas)
+            wheel(&fresh, delta);
+        std::vector<int> pages;
+        for (const QList<QVariant> &args : spy)
+            pages.push_back(args.at(0).toInt());
+        EXPECT_EQ(pages, w.pages) << w.deltas.front();
+    }
+}
+
+TEST_F(PreviewHostTest, TheShownPageTakesTheUsersKeysAndWheel)
+{
+    const QString pdf = dir.filePath(QStringLiteral("four.pdf"));
+    writePdf(pdf, {Qt::red, Qt::green, Qt::blue, Qt::yellow});
+    container.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&container));
+    // The GUI thread's page (.pdf) and the worker's (.vpdf).
+    for (const QString &path : {pdf, copyAs(pdf, QStringLiteral("four.vpdf"))}) {
+        SCOPED_TRACE(qPrintable(path));
+        route.clear();
+        host->open(path);
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_EQ(host->shownPageCount(), 4);
+        auto *view = host->contentWidget()->findChild<preview::PageView *>();
+        ASSERT_NE(view, nullptr);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
+        ASSERT_EQ(QApplication::focusWidget(), view);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 1; }, 20000));
+        // A spun wheel: every notch counts, the last page is as far as it goes.
+        for (int i = 0; i < 5; ++i)
+            wheel(view, -120);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 3; }, 20000));
+        settle();
+        EXPECT_EQ(host->shownPage(), 3);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 1; }, 20000));
+        EXPECT_EQ(QApplication::focusWidget(), view);
+        // The page gives the keyboard to the view, as a click would.
+        view->clearFocus();
+        host->contentWidget()->setFocus();
+        EXPECT_EQ(QApplication::focusWidget(), view);
+    }
+}
+
+// A text at the limit shows, also when much of it is one line without a
+// space (which the view would take minutes to break into lines at word
+// boundaries).
+TEST_F(PreviewHostTest, TextUpToItsLimitShows)
+{
+    QByteArray text = QByteArray(PreviewHost::kMaxTextBytes - 4096, 'y') + '\n';
+    const QByteArray line = QByteArray("Some words on a line of the text.\n");
+    while (text.size() + line.size() <= PreviewHost::kMaxTextBytes)
+        text += line;
+    text += QByteArray(PreviewHost::kMaxTextBytes - text.size(), 'z');
+    ASSERT_EQ(text.size(), PreviewHost::kMaxTextBytes);
+    host->open(writeText(QStringLiteral("large.txt"), text));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(route.numbers, (std::vector<quint32>{kLoading, kReady}));
+    ASSERT_NE(host->shownTextView(), nullptr);
+    EXPECT_EQ(host->shownTextView()->document()->characterCount(), PreviewHost::kMaxTextBytes + 1);
+    // Laid out and drawn, as the screen and a capture for a projector draw it.
+    EXPECT_FALSE(host->contentWidget()->grab().isNull());
+}
+
+// ---- the kept office -------------------------------------------------------------
+
+TEST_F(PreviewHostTest, OneKeptOfficeServesEachConversionAndEndsWhenIdle)
+{
+    const DocFixtures &docs = documents();
+    ASSERT_FALSE(docs.docx.isEmpty());
+    OfficeInstance::setIdleLimit(8000);
+    struct Row {
+        QString path;
+        quint32 done;
+        int pageCount;
+    };
+    const Row rows[] = {
+        {docs.docx, kReady, 2},
+        {docs.pptx, kReady, 3},
+        {docs.xlsx, kShown, 1},
+    };
+    qint64 kept = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.path));
+        route.clear();
+        host->open(row.path);
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(route.has(row.done));
+        EXPECT_GE(host->shownPageCount(), row.pageCount);
+        // One office is kept from the first document on, and converts the
+        // others.
+        const std::vector<qint64> offices = keptOffices();
+        ASSERT_EQ(offices.size(), 1u);
+        if (kept == 0)
+            kept = offices.front();
+        EXPECT_EQ(offices.front(), kept);
+    }
+    // Idle past its limit, it ends.
+    EXPECT_TRUE(allGone({kept}, 60000));
+    EXPECT_TRUE(officeProcesses().empty());
+}
+
+TEST_F(PreviewHostTest, AHungOfficeIsEndedAndTheNextDocumentStartsAFreshOne)
+{
+    const DocFixtures &docs = documents();
+    ASSERT_FALSE(docs.docx.isEmpty());
+    host->open(docs.docx);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(route.has(kReady));
+    const std::vector<qint64> kept = keptOffices();
+    ASSERT_EQ(kept.size(), 1u);
+
+    // It hangs: the next conversion runs past its limit, fails, and takes
+    // the kept office with it.
+    ::kill(pid_t(kept.front()), SIGSTOP);
+    OfficeConverter::setTimeLimit(5000);
+    route.clear();
+    {
+        BoxCloser boxes;
+        host->open(docs.pptx);
+        ASSERT_TRUE(waitFor(kFailed, 60000));
+        EXPECT_TRUE(allGone(kept, 10000));
+        EXPECT_TRUE(velto::test::WaitFor([] { return officeProcesses().empty(); }, 10000));
+        settle();
+        EXPECT_EQ(boxes.texts, QStringList{uiString(3024)});
+    }
+
+    OfficeConverter::setTimeLimit(120000);
+    route.clear();
+    host->open(docs.pptx);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(route.has(kReady));
+    EXPECT_EQ(host->shownPageCount(), 3);
+    const std::vector<qint64> fresh = keptOffices();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_NE(fresh.front(), kept.front());
+}
+
+TEST_F(PreviewHostTest, ReleasingThePagesEndsAConversionUnderWay)
+{
+    OfficeConverter::setProgram(slowConverter());
+    for (const QString &name : {QStringLiteral("slow.pptx"), QStringLiteral("slow.xls")}) {
+        SCOPED_TRACE(qPrintable(name));
+        QFile::remove(pidFile);
+        route.clear();
+        host->open(writeText(name, "PK"));
+        const std::vector<qint64> pids = converterPids();
+        ASSERT_EQ(pids.size(), 2u);
+        host->release();
+        EXPECT_TRUE(allGone(pids, 10000));
+        settle();
+        EXPECT_FALSE(route.has(kFailed));
+        EXPECT_FALSE(route.has(kReady));
+        ASSERT_TRUE(host->create(&container));
+    }
+}
+
+// A program killed while LibreOffice works for it (the kept office, which
+// never ends by itself, and a conversion handed to it) leaves no LibreOffice
+// process behind.
+TEST(OfficeLifetime, AKilledProgramLeavesNoOfficeBehind)
+{
+    playertest::setUp();
+    const DocFixtures &docs = documents();
+    ASSERT_FALSE(docs.docx.isEmpty());
+    QTemporaryDir work;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(VELTO_OFFICE_CHILD), {docs.docx, work.path()});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; },
+                                180000));
+    ASSERT_EQ(child.readLine().trimmed(), QByteArray("converted"));
+    // The kept office and the start that hands it the next conversion.
+    std::vector<qint64> offices;
+    ASSERT_TRUE(velto::test::WaitFor([&] { return (offices = officeProcesses(child.processId())).size() >= 2; },
+                                     60000));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const auto allEnded = [&] {
+        for (qint64 pid : offices)
+            if (alive(pid))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(velto::test::WaitFor(allEnded, 10000));
+    // Whatever a fault left behind goes with the test.
+    for (qint64 pid : offices)
+        if (alive(pid))
+            ::kill(pid_t(pid), SIGKILL);
 }
 
 } // namespace
