@@ -17,7 +17,7 @@ stage "the include graph"
 # the wrong one.
 python3 "$root/scripts/includegraph.py" "$root"
 
-stage "the stack's format"
+stage "the format of every C and C++ file"
 bash "$root/scripts/format.sh" --check
 
 stage "build and test (RelWithDebInfo)"
