@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
+namespace
+{
 
 const uint32_t kPalette[3][6] = {
     {0xFE0000, 0xFFFF00, 0x00FF01, 0x00FFFF, 0x0000FE, 0xFF00FE},

@@ -25,7 +25,8 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
+namespace
+{
 
 constexpr int kPushDelayMs = 800;
 constexpr int kStopErrDelayMs = 2000;
@@ -92,12 +93,14 @@ void CDrawWidget::initSharing(QPixmap *background, bool sharing, QWidget *undoBu
     m_controller = DMRPlayerController::instance();
     if (sharing) {
         m_pushItem = new LocalMediaInfo(5);
-        connect(m_controller, &DMRPlayerController::sigStopErr, this, &CDrawWidget::onStopErr, Qt::AutoConnection);
+        connect(m_controller, &DMRPlayerController::sigStopErr, this, &CDrawWidget::onStopErr,
+                Qt::AutoConnection);
         connect(m_controller, &DMRPlayerController::sigShareAllowed, this, &CDrawWidget::onShareAllowed,
                 Qt::AutoConnection);
         connect(m_controller, &DMRPlayerController::sigDMCOccupied, this, &CDrawWidget::onDMCOccupied,
                 Qt::AutoConnection);
-        connect(m_controller, &DMRPlayerController::sigDmrErr, this, &CDrawWidget::onDmrErr, Qt::AutoConnection);
+        connect(m_controller, &DMRPlayerController::sigDmrErr, this, &CDrawWidget::onDmrErr,
+                Qt::AutoConnection);
         connect(m_controller, &DMRPlayerController::sigCurDMRLost, this, &CDrawWidget::onDMRLost,
                 Qt::AutoConnection);
         connect(m_controller, &DMRPlayerController::sigNotifyRet, this, &CDrawWidget::onNotifyRet,
@@ -352,7 +355,8 @@ void CDrawWidget::mouseReleaseEvent(QMouseEvent *event)
 
 void CDrawWidget::CacheWidget()
 {
-    qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::CacheWidget()";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "myDraw CDrawWidget::CacheWidget()";
     m_pushTimer.stop();
     m_pushTimer.start();
 }
@@ -413,7 +417,8 @@ void CDrawWidget::zoomIn(QPoint pos)
     const int newWidth = static_cast<int>(g.width() * kZoomStep + 0.5);
     m_zoom = static_cast<float>(static_cast<double>(newWidth) / m_fullPicture->width());
     const int newHeight = static_cast<int>(m_fullPicture->height() * static_cast<double>(m_zoom) + 0.5);
-    m_background = m_fullPicture->scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_background =
+        m_fullPicture->scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     setGeometryClamped(QPoint(newLeft, newTop), QSize(newWidth, newHeight));
     if (m_zoom > kMaxZoom)
         setCursor(Qt::ForbiddenCursor);
@@ -435,7 +440,8 @@ void CDrawWidget::zoomOut(QPoint pos)
     const int newWidth = static_cast<int>(g.width() / kZoomStep + 0.5);
     m_zoom = static_cast<float>(static_cast<double>(newWidth) / m_fullPicture->width());
     const int newHeight = static_cast<int>(m_fullPicture->height() * static_cast<double>(m_zoom) + 0.5);
-    m_background = m_fullPicture->scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_background =
+        m_fullPicture->scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     setGeometryClamped(QPoint(newLeft, newTop), QSize(newWidth, newHeight));
     if (newWidth < kMinZoomOutSize && newHeight < kMinZoomOutSize)
         setCursor(Qt::ForbiddenCursor);
@@ -510,7 +516,8 @@ void CDrawWidget::save()
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".png");
     if (!savePicture(picture.toImage(), name))
-        qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::save() failed" << name;
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "myDraw CDrawWidget::save() failed" << name;
 }
 
 void CDrawWidget::onRealPush()
@@ -518,15 +525,17 @@ void CDrawWidget::onRealPush()
     const qint64 now = m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
     const QString name = QString::asprintf("%d.png", static_cast<int>(now));
     const QString path = m_tempDir + name;
-    qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::onRealPush() 0";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "myDraw CDrawWidget::onRealPush() 0";
     const QRect r = visiblePart();
     const QPixmap picture = r.width() > 0 && r.height() > 0 ? grab(r) : grab();
     // A file that was not written must not reach the projector: the newest
     // listed name would otherwise be an older drawing or no file at all. A
     // link in the folder's place is never written through.
-    if (m_tempDir.isEmpty() || QFileInfo(m_tempDir.chopped(1)).isSymLink()
-        || !savePicture(picture.toImage(), path)) {
-        qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::onRealPush() not written" << path;
+    if (m_tempDir.isEmpty() || QFileInfo(m_tempDir.chopped(1)).isSymLink() ||
+        !savePicture(picture.toImage(), path)) {
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "myDraw CDrawWidget::onRealPush() not written" << path;
         return;
     }
     m_pushedFiles.append(path);
@@ -541,7 +550,8 @@ void CDrawWidget::onRealPush()
     }
     if (!m_sharing)
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::onRealPush() 1";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "myDraw CDrawWidget::onRealPush() 1";
     if (m_controller && m_controller->hasModerator())
         m_controller->requestPushAllowed(nullptr);
     else
@@ -569,7 +579,8 @@ void CDrawWidget::onShareAllowed(int allowed, int screenIndex)
 
 void CDrawWidget::onShareScreenShot()
 {
-    qCDebug(veltoDebug) << "dovra log:" << "myDraw CDrawWidget::onShareScreenShot()";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "myDraw CDrawWidget::onShareScreenShot()";
     if (!m_controller || !m_pushItem || m_pushedFiles.isEmpty())
         return;
     const QString previous = lastPushedFile();

@@ -19,7 +19,8 @@ QPoint scalePoint(QPoint p, float z)
     return QPoint(scaleCoordinate(p.x(), z), scaleCoordinate(p.y(), z));
 }
 
-namespace {
+namespace
+{
 
 QColor opaque(uint32_t rgb)
 {
@@ -42,7 +43,8 @@ int roundHalfUp(double d)
 // --- CItem -------------------------------------------------------------------
 
 CItem::CItem(int type, int width, uint32_t colour, float zoom)
-    : m_zoom(zoom), m_scaledWidth(scaleCoordinate(width, zoom)), m_width(width), m_colour(colour), m_type(type)
+    : m_zoom(zoom), m_scaledWidth(scaleCoordinate(width, zoom)), m_width(width), m_colour(colour),
+      m_type(type)
 {
 }
 
@@ -74,7 +76,10 @@ void CItem::preparePainter(QPainter *painter, Qt::PenJoinStyle join, qreal opaci
 
 // --- point strokes -----------------------------------------------------------
 
-CPointStroke::CPointStroke(int type, int width, uint32_t colour, float zoom) : CItem(type, width, colour, zoom) {}
+CPointStroke::CPointStroke(int type, int width, uint32_t colour, float zoom)
+    : CItem(type, width, colour, zoom)
+{
+}
 
 CPointStroke::~CPointStroke() = default;
 
@@ -99,7 +104,7 @@ void CPointStroke::addPoint(QPoint raw)
     if (m_count > 0 && raw == m_raw[m_count - 1])
         return;
     if (m_count == m_capacity && !grow(m_capacity + kPointBlock))
-        return;  // out of memory: the stroke keeps the points it had
+        return; // out of memory: the stroke keeps the points it had
     m_raw[m_count] = raw;
     m_scaled[m_count] = scalePoint(raw, m_zoom);
     ++m_count;

@@ -18,8 +18,9 @@ void Ui::CShapeSel::setupUi(QDialog *dialog)
     dialog->setModal(false);
     const QString folder = QStringLiteral(":/PC_Drawing/images/PC_Drawing/");
     QString style = QStringLiteral("#CShapeSel{background-color:#4D6382;}");
-    for (const auto &[name, stem] : {std::pair{"Btn_Rect", "panel_square"}, std::pair{"Btn_Ellipse", "panel_round"},
-                                     std::pair{"Btn_Line", "panel_line"}, std::pair{"Btn_Curve", "panel_curve"}}) {
+    for (const auto &[name, stem] :
+         {std::pair{"Btn_Rect", "panel_square"}, std::pair{"Btn_Ellipse", "panel_round"},
+          std::pair{"Btn_Line", "panel_line"}, std::pair{"Btn_Curve", "panel_curve"}}) {
         style += QStringLiteral("#%1{border-image:url(%2%3.png);}#%1:hover{border-image:url(%2%3_push.png);}"
                                 "#%1:checked{border-image:url(%2%3_push.png);}")
                      .arg(QLatin1String(name), folder, QLatin1String(stem));

@@ -11,8 +11,8 @@ class CShapeSel : public CDialogST, public Ui::CShapeSel
 {
     Q_OBJECT
 public:
-    CShapeSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *color, int *rectWidth, int *ellipseWidth,
-              int *lineWidth, int *curveWidth);
+    CShapeSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *color, int *rectWidth,
+              int *ellipseWidth, int *lineWidth, int *curveWidth);
 
 public slots:
     void onRect();

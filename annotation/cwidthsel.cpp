@@ -36,7 +36,8 @@ void CWidthSel::build()
     Label_Example->setAccessibleName(uiString(m_opacity ? 5006 : 5005));
 }
 
-CWidthSel::CWidthSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *color, int *width, int *secondWidth)
+CWidthSel::CWidthSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *color, int *width,
+                     int *secondWidth)
     : CDialogST(parent, drawevent::WidthPopupClosed), m_width(width), m_secondWidth(secondWidth)
 {
     build();
@@ -49,7 +50,8 @@ CWidthSel::CWidthSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *col
     QCoreApplication::postEvent(canvas, new QEvent(drawevent::type(drawevent::ToolPen)));
 }
 
-CWidthSel::CWidthSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *color, int *width, float *opacity)
+CWidthSel::CWidthSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *color, int *width,
+                     float *opacity)
     : CDialogST(parent, drawevent::WidthPopupClosed), m_width(width), m_opacity(opacity)
 {
     build();

@@ -4,7 +4,8 @@
 
 #include <QEvent>
 
-namespace drawevent {
+namespace drawevent
+{
 
 // To the window: a popup lost activation and is to be closed.
 constexpr int ShapePopupClosed = 1001;
@@ -13,7 +14,7 @@ constexpr int WidthPopupClosed = 1003;
 constexpr int ZoomPopupClosed = 1004;
 
 // To the canvas.
-constexpr int ToolEraser = 1010;   // 1010 to 1016: tool = type - 1010
+constexpr int ToolEraser = 1010; // 1010 to 1016: tool = type - 1010
 constexpr int ToolPen = 1011;
 constexpr int ToolBrush = 1012;
 constexpr int ToolRectangle = 1013;
@@ -29,6 +30,9 @@ constexpr int ToolZoomIn = 1024;
 constexpr int ToolZoomOut = 1025;
 constexpr int Clear = 1026;
 
-inline QEvent::Type type(int number) { return static_cast<QEvent::Type>(number); }
+inline QEvent::Type type(int number)
+{
+    return static_cast<QEvent::Type>(number);
+}
 
 } // namespace drawevent

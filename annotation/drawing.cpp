@@ -18,7 +18,8 @@
 #include <QScreen>
 #include <QWindow>
 
-namespace {
+namespace
+{
 
 const QString kDrawingFolder = QStringLiteral(":/PC_Drawing/images/PC_Drawing/");
 
@@ -50,30 +51,48 @@ const char *const kFramePictures[9] = {"bg_lefttop.png",    "bg_top.png",    "bg
 QRect frameRect(int index, int w, int h)
 {
     switch (index) {
-    case 0: return QRect(0, 0, 4, 4);
-    case 1: return QRect(4, 0, w - 8, 4);
-    case 2: return QRect(w - 4, 0, 4, 4);
-    case 3: return QRect(0, 4, 4, h - 8);
-    case 4: return QRect(4, 4, w - 8, h - 8);
-    case 5: return QRect(w - 4, 4, 4, h - 8);
-    case 6: return QRect(0, h - 4, 4, 4);
-    case 7: return QRect(4, h - 4, w - 8, 4);
-    default: return QRect(w - 4, h - 4, 4, 4);
+    case 0:
+        return QRect(0, 0, 4, 4);
+    case 1:
+        return QRect(4, 0, w - 8, 4);
+    case 2:
+        return QRect(w - 4, 0, 4, 4);
+    case 3:
+        return QRect(0, 4, 4, h - 8);
+    case 4:
+        return QRect(4, 4, w - 8, h - 8);
+    case 5:
+        return QRect(w - 4, 4, 4, h - 8);
+    case 6:
+        return QRect(0, h - 4, 4, 4);
+    case 7:
+        return QRect(4, h - 4, w - 8, 4);
+    default:
+        return QRect(w - 4, h - 4, 4, 4);
     }
 }
 
 Qt::Edges edgesOf(int code)
 {
     switch (code) {
-    case Drawing::Left: return Qt::LeftEdge;
-    case Drawing::Right: return Qt::RightEdge;
-    case Drawing::Top: return Qt::TopEdge;
-    case Drawing::TopLeft: return Qt::TopEdge | Qt::LeftEdge;
-    case Drawing::TopRight: return Qt::TopEdge | Qt::RightEdge;
-    case Drawing::Bottom: return Qt::BottomEdge;
-    case Drawing::BottomLeft: return Qt::BottomEdge | Qt::LeftEdge;
-    case Drawing::BottomRight: return Qt::BottomEdge | Qt::RightEdge;
-    default: return {};
+    case Drawing::Left:
+        return Qt::LeftEdge;
+    case Drawing::Right:
+        return Qt::RightEdge;
+    case Drawing::Top:
+        return Qt::TopEdge;
+    case Drawing::TopLeft:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case Drawing::TopRight:
+        return Qt::TopEdge | Qt::RightEdge;
+    case Drawing::Bottom:
+        return Qt::BottomEdge;
+    case Drawing::BottomLeft:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case Drawing::BottomRight:
+        return Qt::BottomEdge | Qt::RightEdge;
+    default:
+        return {};
     }
 }
 
@@ -81,14 +100,19 @@ Qt::CursorShape cursorOf(int code)
 {
     switch (code) {
     case Drawing::Left:
-    case Drawing::Right: return Qt::SizeHorCursor;
+    case Drawing::Right:
+        return Qt::SizeHorCursor;
     case Drawing::Top:
-    case Drawing::Bottom: return Qt::SizeVerCursor;
+    case Drawing::Bottom:
+        return Qt::SizeVerCursor;
     case Drawing::TopLeft:
-    case Drawing::BottomRight: return Qt::SizeFDiagCursor;
+    case Drawing::BottomRight:
+        return Qt::SizeFDiagCursor;
     case Drawing::TopRight:
-    case Drawing::BottomLeft: return Qt::SizeBDiagCursor;
-    default: return Qt::ArrowCursor;
+    case Drawing::BottomLeft:
+        return Qt::SizeBDiagCursor;
+    default:
+        return Qt::ArrowCursor;
     }
 }
 
@@ -99,18 +123,18 @@ void Ui::DrawingClass::setupUi(QDialog *dialog)
     dialog->setObjectName(QStringLiteral("DrawingClass"));
     dialog->resize(786, 584);
     dialog->setMinimumSize(434, 434);
-    dialog->setStyleSheet(
-        QStringLiteral("#Lable_FakeTitle{color:#445A78;background-color:#E6E9ED;}"
-                       "#Btn_Close{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_n.png);}"
-                       "#Btn_Close:hover{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_h.png);}"
-                       "#Btn_Close:pressed{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_p.png);}"
-                       "#Btn_Size{border-image:url(:/PC_Setting/images/PC_Setting/large.png);}"
-                       "#Btn_Size:hover{border-image:url(:/PC_Setting/images/PC_Setting/large_hover.png);}"
-                       "#Btn_Size:pressed{border-image:url(:/PC_Setting/images/PC_Setting/large_push.png);}"
-                       "#Btn_Size:checked{border-image:url(:/PC_Setting/images/PC_Setting/small.png);}"
-                       "#Btn_Size:checked:hover{border-image:url(:/PC_Setting/images/PC_Setting/small_hover.png);}"
-                       "#Btn_Size:checked:pressed{border-image:url(:/PC_Setting/images/PC_Setting/small_push.png);}"
-                       "#groupBox{border-image:url(:/PC_Drawing/images/PC_Drawing/base.png);}"));
+    dialog->setStyleSheet(QStringLiteral(
+        "#Lable_FakeTitle{color:#445A78;background-color:#E6E9ED;}"
+        "#Btn_Close{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_n.png);}"
+        "#Btn_Close:hover{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_h.png);}"
+        "#Btn_Close:pressed{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_p.png);}"
+        "#Btn_Size{border-image:url(:/PC_Setting/images/PC_Setting/large.png);}"
+        "#Btn_Size:hover{border-image:url(:/PC_Setting/images/PC_Setting/large_hover.png);}"
+        "#Btn_Size:pressed{border-image:url(:/PC_Setting/images/PC_Setting/large_push.png);}"
+        "#Btn_Size:checked{border-image:url(:/PC_Setting/images/PC_Setting/small.png);}"
+        "#Btn_Size:checked:hover{border-image:url(:/PC_Setting/images/PC_Setting/small_hover.png);}"
+        "#Btn_Size:checked:pressed{border-image:url(:/PC_Setting/images/PC_Setting/small_push.png);}"
+        "#groupBox{border-image:url(:/PC_Drawing/images/PC_Drawing/base.png);}"));
 
     Lable_FakeTitle = new QLabel(dialog);
     Lable_FakeTitle->setObjectName(QStringLiteral("Lable_FakeTitle"));
@@ -141,10 +165,12 @@ void Ui::DrawingClass::setupUi(QDialog *dialog)
         const bool undoRedo = qstrcmp(row.stem, "undo") == 0 || qstrcmp(row.stem, "redo") == 0;
         button->setCheckable(!undoRedo);
         const QString stem = kDrawingFolder + QLatin1String(row.stem);
-        toolStyle += QStringLiteral("#%1{border-image:url(%2.png);}#%1:hover{border-image:url(%2_hover.png);}")
-                         .arg(QLatin1String(row.name), stem);
+        toolStyle +=
+            QStringLiteral("#%1{border-image:url(%2.png);}#%1:hover{border-image:url(%2_hover.png);}")
+                .arg(QLatin1String(row.name), stem);
         toolStyle += QStringLiteral("#%1:%3{border-image:url(%2_%4.png);}")
-                         .arg(QLatin1String(row.name), stem, undoRedo ? QStringLiteral("disabled") : QStringLiteral("checked"),
+                         .arg(QLatin1String(row.name), stem,
+                              undoRedo ? QStringLiteral("disabled") : QStringLiteral("checked"),
                               undoRedo ? QStringLiteral("dis") : QStringLiteral("push"));
     }
     groupBox->setStyleSheet(toolStyle);
@@ -199,8 +225,8 @@ Drawing::Drawing(QWidget *source, const QRect *area, bool sharing, QWidget *pare
     DrawingDialogOpen = true;
 
     const int tips[] = {5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010};
-    QPushButton *buttons[] = {Btn_Undo, Btn_Redo, Btn_Move, Btn_Eraser, Btn_Pen,
-                              Btn_Brush, Btn_Shapes, Btn_Color, Btn_Zoom, Btn_Save};
+    QPushButton *buttons[] = {Btn_Undo,  Btn_Redo,   Btn_Move,  Btn_Eraser, Btn_Pen,
+                              Btn_Brush, Btn_Shapes, Btn_Color, Btn_Zoom,   Btn_Save};
     for (int i = 0; i < 10; ++i) {
         buttons[i]->setToolTip(uiString(tips[i]));
         buttons[i]->setAccessibleName(uiString(tips[i]));
@@ -287,7 +313,8 @@ void Drawing::onPen()
 {
     checkTool(Btn_Pen);
     if (!m_widthPopup) {
-        m_widthPopup = new CWidthSel(this, popupPos(Btn_Pen), DrawWidget, &drawColor, &penWidth, &eraserWidth);
+        m_widthPopup =
+            new CWidthSel(this, popupPos(Btn_Pen), DrawWidget, &drawColor, &penWidth, &eraserWidth);
         m_widthPopup->show();
         m_widthPopup->activateWindow();
     }
@@ -477,8 +504,8 @@ bool Drawing::eventFilter(QObject *watched, QEvent *event)
     // where it cannot (no window manager), the mover drags it.
     if (watched == Lable_FakeTitle && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
-        if (press->button() == Qt::LeftButton
-            && startSystemAction(Lable_FakeTitle->mapTo(this, press->position().toPoint())))
+        if (press->button() == Qt::LeftButton &&
+            startSystemAction(Lable_FakeTitle->mapTo(this, press->position().toPoint())))
             return true;
     }
     return QDialog::eventFilter(watched, event);

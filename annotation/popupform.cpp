@@ -1,8 +1,10 @@
 #include "ui_popups.h"
 
-namespace popupform {
+namespace popupform
+{
 
-namespace {
+namespace
+{
 const QString kFolder = QStringLiteral(":/PC_Drawing/images/PC_Drawing/");
 }
 
@@ -38,7 +40,8 @@ QLabel *pictureLabel(QWidget *parent, const char *name, const QRect &geometry, c
     return label;
 }
 
-QSlider *slider(QWidget *parent, const char *name, const QRect &geometry, int maximum, int minimum, int pageStep)
+QSlider *slider(QWidget *parent, const char *name, const QRect &geometry, int maximum, int minimum,
+                int pageStep)
 {
     auto *slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(QLatin1String(name));

@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-namespace Ui {
+namespace Ui
+{
 
 class DrawingClass
 {

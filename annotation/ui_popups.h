@@ -10,7 +10,8 @@
 #include <QPushButton>
 #include <QSlider>
 
-namespace Ui {
+namespace Ui
+{
 
 class CColorSel
 {
@@ -57,7 +58,8 @@ public:
 
 } // namespace Ui
 
-namespace popupform {
+namespace popupform
+{
 
 // The popups' shared style: the slider's groove, progress and handle.
 QString sliderStyle();

@@ -10,9 +10,11 @@
 #include <QFont>
 #include <QPainter>
 
-namespace Ui {
+namespace Ui
+{
 
-namespace {
+namespace
+{
 QFont semibold(int pointSize)
 {
     QFont font(QStringLiteral("Segoe UI Semibold"));
@@ -29,15 +31,15 @@ void AboutClass::setupUi(QDialog *dialog)
     dialog->resize(450, 175);
     dialog->setMinimumSize(450, 175);
     dialog->setMaximumSize(450, 175);
-    dialog->setStyleSheet(QStringLiteral(
-        "#AboutClass{border-image:url(:/PC_About/images/PC_About/bg.png);}"
-        "#Btn_Close{border-image:url(:/PC_About/images/PC_About/close.png);}"
-        "#Btn_Close:hover{border-image:url(:/PC_About/images/PC_About/close_hover.png);}"
-        "#Btn_Close:pressed{border-image:url(:/PC_About/images/PC_About/close_push.png);}"
-        "#titleLabel{color:white;}"
-        "#logoLabel{border-image:url(:/PC_About/images/PC_About/logo.png);}"
-        "#appNameLabel,#versionLabel{color:#4d6382;}"
-        "#CopyrightLabel{color:#a6a6a6;}"));
+    dialog->setStyleSheet(
+        QStringLiteral("#AboutClass{border-image:url(:/PC_About/images/PC_About/bg.png);}"
+                       "#Btn_Close{border-image:url(:/PC_About/images/PC_About/close.png);}"
+                       "#Btn_Close:hover{border-image:url(:/PC_About/images/PC_About/close_hover.png);}"
+                       "#Btn_Close:pressed{border-image:url(:/PC_About/images/PC_About/close_push.png);}"
+                       "#titleLabel{color:white;}"
+                       "#logoLabel{border-image:url(:/PC_About/images/PC_About/logo.png);}"
+                       "#appNameLabel,#versionLabel{color:#4d6382;}"
+                       "#CopyrightLabel{color:#a6a6a6;}"));
 
     verticalLayout_3 = new QVBoxLayout(dialog);
     verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
@@ -153,7 +155,10 @@ About::About(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags)
     scaleFontsForDpi();
 }
 
-About::~About() { AboutDialogOpen = false; }
+About::~About()
+{
+    AboutDialogOpen = false;
+}
 
 QString About::versionText()
 {

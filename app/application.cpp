@@ -33,11 +33,13 @@ bool Application::event(QEvent *event)
     switch (event->type()) {
     case QEvent::ApplicationActivate:
         AppActive = true;
-        qCDebug(veltoDebug) << "dovra log:" << "===ApplicationActivate";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "===ApplicationActivate";
         break;
     case QEvent::ApplicationDeactivate:
         AppActive = false;
-        qCDebug(veltoDebug) << "dovra log:" << "===ApplicationDeactivate";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "===ApplicationDeactivate";
         break;
     case QEvent::Quit:
         // The pages get two seconds to say goodbye to the projector before

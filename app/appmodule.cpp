@@ -19,7 +19,8 @@
 #error "VELTO_DEVICE_UDN_FRAGMENT comes from the build"
 #endif
 
-namespace {
+namespace
+{
 AppModule *g_instance = nullptr;
 }
 
@@ -84,7 +85,10 @@ AppModule::~AppModule()
     g_instance = nullptr;
 }
 
-AppModule *AppModule::instance() { return g_instance; }
+AppModule *AppModule::instance()
+{
+    return g_instance;
+}
 
 bool AppModule::init()
 {
@@ -103,7 +107,10 @@ bool AppModule::startDmcAgent()
     return m_dmcAgent && m_dmcAgent->initialize(this);
 }
 
-QString AppModule::udnFragment() { return QStringLiteral(VELTO_DEVICE_UDN_FRAGMENT); }
+QString AppModule::udnFragment()
+{
+    return QStringLiteral(VELTO_DEVICE_UDN_FRAGMENT);
+}
 
 bool AppModule::acceptsUdn(const char *udn)
 {
@@ -125,10 +132,12 @@ bool AppModule::accept(YRGUPNP_MediaRenderDesc *renderer)
 void AppModule::checkNetworkState()
 {
     const QStringList current = localIPv4Addresses();
-    qCDebug(veltoDebug) << "dovra log:" << "IP: " << current;
-    if (current == m_ipAddresses)  // same length and the same text at each position
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "IP: " << current;
+    if (current == m_ipAddresses) // same length and the same text at each position
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "IP Changed!!!!!!!!!!!!";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "IP Changed!!!!!!!!!!!!";
     const bool active = !current.isEmpty() && !current.contains(QStringLiteral("127.0.0.1"));
     m_ipAddresses = current;
     emit networkChanged(active);

@@ -21,7 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Serialises the make-once of the UUID: two threads that both find the key
 // missing must not store two different identities.
@@ -30,10 +31,11 @@ QMutex g_uuidLock;
 QString systemUserName()
 {
     std::vector<char> buffer(1024);
-    struct passwd pwd {};
+    struct passwd pwd {
+    };
     struct passwd *result = nullptr;
-    if (::getpwuid_r(::getuid(), &pwd, buffer.data(), buffer.size(), &result) == 0 && result
-        && result->pw_name)
+    if (::getpwuid_r(::getuid(), &pwd, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_name)
         return QString::fromLocal8Bit(result->pw_name);
     return qEnvironmentVariable("USER");
 }
@@ -65,10 +67,12 @@ void AppModule::ensureSettingsFile()
 {
     m_settingsPath = appDataFolder() + QStringLiteral("/Velto.ini");
     if (QFileInfo(m_settingsPath).isFile()) {
-        qCDebug(veltoDebug) << "dovra log:" << "INI file has exist";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "INI file has exist";
         return;
     }
-    qCDebug(veltoDebug) << "dovra log:" << "set INI file";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "set INI file";
     writeValue("UUID", uuid());
     writeValue("Name", dmcName());
 }
@@ -83,7 +87,8 @@ void AppModule::setRemotePassword(const QString &password)
     if (!sealed) {
         // Storing it in the clear would defeat the point; the change is lost,
         // as with any setting the file cannot take.
-        qWarning() << "dovra log:" << "cannot protect the projector password; not stored";
+        qWarning() << "dovra log:"
+                   << "cannot protect the projector password; not stored";
         return;
     }
     writeValue("RemotePassword", *sealed);
@@ -93,11 +98,14 @@ QString AppModule::remotePassword() const
 {
     const QString stored = readValue("RemotePassword", QString()).toString();
     if (!secretbox::isSealed(stored))
-        return stored;  // written in the clear by an earlier version
+        return stored; // written in the clear by an earlier version
     return secretbox::open(stored, secretKeyPath()).value_or(QString());
 }
 
-void AppModule::setDmcName(const QString &name) { writeValue("Name", name); }
+void AppModule::setDmcName(const QString &name)
+{
+    writeValue("Name", name);
+}
 
 QString AppModule::dmcName() const
 {
@@ -155,14 +163,38 @@ int AppModule::presenterMode() const
     return projection::isPresenterMode(mode) ? mode : 0;
 }
 
-void AppModule::setVolumeValue(int value) { writeValue("VolumeValue", value); }
-int AppModule::volumeValue() const { return readValue("VolumeValue", 0).toInt(); }
+void AppModule::setVolumeValue(int value)
+{
+    writeValue("VolumeValue", value);
+}
+int AppModule::volumeValue() const
+{
+    return readValue("VolumeValue", 0).toInt();
+}
 
-void AppModule::setVolumeMute(int mute) { writeValue("VolumeMute", mute); }
-int AppModule::volumeMute() const { return readValue("VolumeMute", 0).toInt(); }
+void AppModule::setVolumeMute(int mute)
+{
+    writeValue("VolumeMute", mute);
+}
+int AppModule::volumeMute() const
+{
+    return readValue("VolumeMute", 0).toInt();
+}
 
-void AppModule::setLastVisitedDir(const QString &dir) { writeValue("LastVisitedDir", dir); }
-QString AppModule::lastVisitedDir() const { return readValue("LastVisitedDir", QString()).toString(); }
+void AppModule::setLastVisitedDir(const QString &dir)
+{
+    writeValue("LastVisitedDir", dir);
+}
+QString AppModule::lastVisitedDir() const
+{
+    return readValue("LastVisitedDir", QString()).toString();
+}
 
-void AppModule::setHomePage(const QString &url) { writeValue("HomePage", url); }
-QString AppModule::homePage() const { return readValue("HomePage", QString()).toString(); }
+void AppModule::setHomePage(const QString &url)
+{
+    writeValue("HomePage", url);
+}
+QString AppModule::homePage() const
+{
+    return readValue("HomePage", QString()).toString();
+}

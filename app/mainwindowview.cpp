@@ -26,7 +26,8 @@
 #include <QStackedWidget>
 #include <QWindow>
 
-namespace {
+namespace
+{
 
 QPushButton *titleButton(QWidget *parent, const char *name, int w, int h)
 {
@@ -51,35 +52,34 @@ QPushButton *categoryButton(QWidget *parent, const char *name, int width)
 QString windowStyleSheet()
 {
     // Images of one control share a stem: _n normal, _h hover, _p pressed.
-    QString css = QStringLiteral(
-        "#titleLabel{color:rgb(77,99,130);}"
-        "#centralWidget{border-image:url(@main_window_bg.png) 185 46 65 46;"
-        " border-width:185px 46px 65px 46px;}"
-        "#minBtn{border-image:url(@mini_n.png);}"
-        "#minBtn:hover{border-image:url(@mini_h.png);}"
-        "#minBtn:pressed{border-image:url(@mini_p.png);}"
-        "#fullBtn{border-image:url(@large_n.png);}"
-        "#fullBtn:hover{border-image:url(@large_h.png);}"
-        "#fullBtn:pressed{border-image:url(@large_p.png);}"
-        "#fullBtn:checked{border-image:url(@small_n.png);}"
-        "#fullBtn:checked:hover{border-image:url(@small_h.png);}"
-        "#fullBtn:checked:pressed{border-image:url(@small_p.png);}"
-        "#exitBtn{border-image:url(@close_n.png);}"
-        "#exitBtn:hover{border-image:url(@close_h.png);}"
-        "#exitBtn:pressed{border-image:url(@close_p.png);}"
-        "#settingBtn{border-image:url(@setting_n.png);}"
-        "#settingBtn:hover{border-image:url(@setting_h.png);}"
-        "#settingBtn:pressed{border-image:url(@setting_p.png);}"
-        "#remoteBtn{border-image:url(@remote_n.png);}"
-        "#remoteBtn:hover{border-image:url(@remote_h.png);}"
-        "#remoteBtn:pressed{border-image:url(@remote_p.png);}"
-        "#aboutBtn{border-image:url(@about_n.png);}"
-        "#aboutBtn:hover{border-image:url(@about_h.png);}"
-        "#aboutBtn:pressed{border-image:url(@about_p.png);}"
-        "#lineLabel{background-image:url(@line.png);}"
-        "#tabBar{border-image:url(@tabbar_bg.png);}");
-    static const char *const stems[][2] = {{"allBtn", "all"},     {"photoBtn", "photo"},
-                                           {"videoBtn", "video"}, {"musicBtn", "music"},
+    QString css = QStringLiteral("#titleLabel{color:rgb(77,99,130);}"
+                                 "#centralWidget{border-image:url(@main_window_bg.png) 185 46 65 46;"
+                                 " border-width:185px 46px 65px 46px;}"
+                                 "#minBtn{border-image:url(@mini_n.png);}"
+                                 "#minBtn:hover{border-image:url(@mini_h.png);}"
+                                 "#minBtn:pressed{border-image:url(@mini_p.png);}"
+                                 "#fullBtn{border-image:url(@large_n.png);}"
+                                 "#fullBtn:hover{border-image:url(@large_h.png);}"
+                                 "#fullBtn:pressed{border-image:url(@large_p.png);}"
+                                 "#fullBtn:checked{border-image:url(@small_n.png);}"
+                                 "#fullBtn:checked:hover{border-image:url(@small_h.png);}"
+                                 "#fullBtn:checked:pressed{border-image:url(@small_p.png);}"
+                                 "#exitBtn{border-image:url(@close_n.png);}"
+                                 "#exitBtn:hover{border-image:url(@close_h.png);}"
+                                 "#exitBtn:pressed{border-image:url(@close_p.png);}"
+                                 "#settingBtn{border-image:url(@setting_n.png);}"
+                                 "#settingBtn:hover{border-image:url(@setting_h.png);}"
+                                 "#settingBtn:pressed{border-image:url(@setting_p.png);}"
+                                 "#remoteBtn{border-image:url(@remote_n.png);}"
+                                 "#remoteBtn:hover{border-image:url(@remote_h.png);}"
+                                 "#remoteBtn:pressed{border-image:url(@remote_p.png);}"
+                                 "#aboutBtn{border-image:url(@about_n.png);}"
+                                 "#aboutBtn:hover{border-image:url(@about_h.png);}"
+                                 "#aboutBtn:pressed{border-image:url(@about_p.png);}"
+                                 "#lineLabel{background-image:url(@line.png);}"
+                                 "#tabBar{border-image:url(@tabbar_bg.png);}");
+    static const char *const stems[][2] = {{"allBtn", "all"},      {"photoBtn", "photo"},
+                                           {"videoBtn", "video"},  {"musicBtn", "music"},
                                            {"documentBtn", "doc"}, {"webBtn", "web"}};
     for (const auto &stem : stems) {
         const QString id = QLatin1Char('#') + QLatin1String(stem[0]);
@@ -89,26 +89,27 @@ QString windowStyleSheet()
         css += id + QStringLiteral(":pressed{border-image:url(@") + s + QStringLiteral("_p.png);}");
         css += id + QStringLiteral(":checked{border-image:url(@") + s + QStringLiteral("_check_n.png);}");
     }
-    css += QStringLiteral(
-        "#projectBtn{color:rgb(255,255,255);border-image:url(@reply_n.png);}"
-        "#projectBtn:hover{color:rgb(141,240,255);border-image:url(@reply_h.png);}"
-        "#projectBtn:pressed{color:rgb(60,230,255);border-image:url(@reply_p.png);}"
-        "#projectBtn:disabled{color:grey;border-image:url(@reply_dis.png);}"
-        "#projectBtn:checked{color:rgb(255,255,255);border-image:url(@reply_on_n.png);}"
-        "#projectBtn:checked:hover{color:rgb(141,240,255);border-image:url(@reply_on_h.png);}"
-        "#projectBtn:checked:pressed{color:rgb(60,230,255);border-image:url(@reply_on_p.png);}"
-        "#projectBtn:checked:disabled{color:grey;border-image:url(@reply_on_dis.png);}"
-        "#drawBtn{color:rgb(255,255,255);border-image:url(@edit_n.png);}"
-        "#drawBtn:hover{color:rgb(141,240,255);border-image:url(@edit_h.png);}"
-        "#drawBtn:pressed{color:rgb(60,230,255);border-image:url(@edit_p.png);}"
-        "#drawBtn:disabled{color:grey;border-image:url(@edit_dis.png);}");
+    css +=
+        QStringLiteral("#projectBtn{color:rgb(255,255,255);border-image:url(@reply_n.png);}"
+                       "#projectBtn:hover{color:rgb(141,240,255);border-image:url(@reply_h.png);}"
+                       "#projectBtn:pressed{color:rgb(60,230,255);border-image:url(@reply_p.png);}"
+                       "#projectBtn:disabled{color:grey;border-image:url(@reply_dis.png);}"
+                       "#projectBtn:checked{color:rgb(255,255,255);border-image:url(@reply_on_n.png);}"
+                       "#projectBtn:checked:hover{color:rgb(141,240,255);border-image:url(@reply_on_h.png);}"
+                       "#projectBtn:checked:pressed{color:rgb(60,230,255);border-image:url(@reply_on_p.png);}"
+                       "#projectBtn:checked:disabled{color:grey;border-image:url(@reply_on_dis.png);}"
+                       "#drawBtn{color:rgb(255,255,255);border-image:url(@edit_n.png);}"
+                       "#drawBtn:hover{color:rgb(141,240,255);border-image:url(@edit_h.png);}"
+                       "#drawBtn:pressed{color:rgb(60,230,255);border-image:url(@edit_p.png);}"
+                       "#drawBtn:disabled{color:grey;border-image:url(@edit_dis.png);}");
     css.replace(QLatin1Char('@'), QStringLiteral(":/PC_MainWindow/images/PC_MainWindow/"));
     return css;
 }
 
 } // namespace
 
-namespace Ui {
+namespace Ui
+{
 
 void MainWindowView::setupUi(QMainWindow *window)
 {
@@ -140,8 +141,8 @@ void MainWindowView::setupUi(QMainWindow *window)
     logoLabel = new QLabel(titleBar);
     logoLabel->setObjectName(QStringLiteral("logoLabel"));
     logoLabel->setFixedSize(24, 24);
-    logoLabel->setStyleSheet(QStringLiteral(
-        "background-image:url(:/PC_MainWindow/images/PC_MainWindow/logo.png);"));
+    logoLabel->setStyleSheet(
+        QStringLiteral("background-image:url(:/PC_MainWindow/images/PC_MainWindow/logo.png);"));
     horizontalLayout->addWidget(logoLabel);
     horizontalLayout->addItem(new QSpacerItem(1, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     titleLabel = new QLabel(titleBar);
@@ -258,11 +259,11 @@ void MainWindowView::retranslateUi(QMainWindow *window)
 } // namespace Ui
 
 MainWindowView::MainWindowView(QWidget *parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
-                              | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       ui(new Ui::MainWindowView)
 {
-    Q_UNUSED(flags);  // the window always has the same frameless flags
+    Q_UNUSED(flags); // the window always has the same frameless flags
     m_moveFilter = new QMoveObject(this);
     g_mainWindow = this;
     ui->setupUi(this);
@@ -349,23 +350,38 @@ void MainWindowView::init()
         hub->startDmcAgent();
 }
 
-QWidget *MainWindowView::playerPage() const { return m_playerPage; }
+QWidget *MainWindowView::playerPage() const
+{
+    return m_playerPage;
+}
 
 QObject *MainWindowView::wiringObject(WiringRole role) const
 {
     switch (role) {
-    case WiringRole::MainWindow: return const_cast<MainWindowView *>(this);
-    case WiringRole::SettingButton: return ui->settingBtn;
-    case WiringRole::RemoteButton: return ui->remoteBtn;
-    case WiringRole::AboutButton: return ui->aboutBtn;
-    case WiringRole::ProjectButton: return ui->projectBtn;
-    case WiringRole::DrawButton: return ui->drawBtn;
-    case WiringRole::AboutDialog: return m_aboutDialog;
-    case WiringRole::SettingDialog: return m_settingDialog;
-    case WiringRole::RemoteDialog: return m_remoteDialog;
-    case WiringRole::LibraryPage: return m_libraryPage;
-    case WiringRole::PlayerPage: return m_playerPage;
-    case WiringRole::WebPage: return m_webPage;
+    case WiringRole::MainWindow:
+        return const_cast<MainWindowView *>(this);
+    case WiringRole::SettingButton:
+        return ui->settingBtn;
+    case WiringRole::RemoteButton:
+        return ui->remoteBtn;
+    case WiringRole::AboutButton:
+        return ui->aboutBtn;
+    case WiringRole::ProjectButton:
+        return ui->projectBtn;
+    case WiringRole::DrawButton:
+        return ui->drawBtn;
+    case WiringRole::AboutDialog:
+        return m_aboutDialog;
+    case WiringRole::SettingDialog:
+        return m_settingDialog;
+    case WiringRole::RemoteDialog:
+        return m_remoteDialog;
+    case WiringRole::LibraryPage:
+        return m_libraryPage;
+    case WiringRole::PlayerPage:
+        return m_playerPage;
+    case WiringRole::WebPage:
+        return m_webPage;
     case WiringRole::PlayerFacade:
         return m_playerController;
     }
@@ -389,7 +405,7 @@ void MainWindowView::applyDpiScaling()
 
 void MainWindowView::applyLanguageLayout()
 {
-    QPushButton *const buttons[] = {ui->allBtn, ui->photoBtn, ui->videoBtn,
+    QPushButton *const buttons[] = {ui->allBtn,   ui->photoBtn,    ui->videoBtn,
                                     ui->musicBtn, ui->documentBtn, ui->webBtn};
     if (UiLanguage == 1) {
         for (QPushButton *b : buttons)
@@ -408,7 +424,10 @@ void MainWindowView::applyLanguageLayout()
     }
 }
 
-void MainWindowView::onMinBtnClicked() { showMinimized(); }
+void MainWindowView::onMinBtnClicked()
+{
+    showMinimized();
+}
 
 void MainWindowView::onExitBtnClicked()
 {
@@ -439,10 +458,22 @@ void MainWindowView::switchToLibraryCategory(int category, void (MainWindowView:
     m_currentCategory = category;
 }
 
-void MainWindowView::onAllBtnClicked() { switchToLibraryCategory(0, &MainWindowView::sigAllBtnClicked); }
-void MainWindowView::onPhotoBtnClicked() { switchToLibraryCategory(1, &MainWindowView::sigPhotoBtnClicked); }
-void MainWindowView::onVideoBtnClicked() { switchToLibraryCategory(2, &MainWindowView::sigVideoBtnClicked); }
-void MainWindowView::onMusicBtnClicked() { switchToLibraryCategory(3, &MainWindowView::sigMusicBtnClicked); }
+void MainWindowView::onAllBtnClicked()
+{
+    switchToLibraryCategory(0, &MainWindowView::sigAllBtnClicked);
+}
+void MainWindowView::onPhotoBtnClicked()
+{
+    switchToLibraryCategory(1, &MainWindowView::sigPhotoBtnClicked);
+}
+void MainWindowView::onVideoBtnClicked()
+{
+    switchToLibraryCategory(2, &MainWindowView::sigVideoBtnClicked);
+}
+void MainWindowView::onMusicBtnClicked()
+{
+    switchToLibraryCategory(3, &MainWindowView::sigMusicBtnClicked);
+}
 void MainWindowView::onDocumentBtnClicked()
 {
     switchToLibraryCategory(4, &MainWindowView::sigDocumentBtnClicked);
@@ -464,11 +495,20 @@ void MainWindowView::onWebBtnClicked()
 void MainWindowView::onBackTo()
 {
     switch (m_currentCategory) {
-    case 1: emit sigPhotoBtnClicked(); break;
-    case 2: emit sigVideoBtnClicked(); break;
-    case 3: emit sigMusicBtnClicked(); break;
-    case 4: emit sigDocumentBtnClicked(); break;
-    default: return;
+    case 1:
+        emit sigPhotoBtnClicked();
+        break;
+    case 2:
+        emit sigVideoBtnClicked();
+        break;
+    case 3:
+        emit sigMusicBtnClicked();
+        break;
+    case 4:
+        emit sigDocumentBtnClicked();
+        break;
+    default:
+        return;
     }
     m_stackedWidget->setCurrentWidget(m_libraryPage);
 }
@@ -532,10 +572,22 @@ void MainWindowView::onShowMaxOrNormal()
     }
 }
 
-void MainWindowView::onSetDrawBtnState(int state) { ui->drawBtn->setEnabled(state != 0); }
-void MainWindowView::onSetProjectBtn(int state) { ui->projectBtn->setEnabled(state != 0); }
-void MainWindowView::onSetProjectBtnCheck(int state) { ui->projectBtn->setChecked(state != 0); }
-void MainWindowView::onProjectBtnclicked() { ui->projectBtn->click(); }
+void MainWindowView::onSetDrawBtnState(int state)
+{
+    ui->drawBtn->setEnabled(state != 0);
+}
+void MainWindowView::onSetProjectBtn(int state)
+{
+    ui->projectBtn->setEnabled(state != 0);
+}
+void MainWindowView::onSetProjectBtnCheck(int state)
+{
+    ui->projectBtn->setChecked(state != 0);
+}
+void MainWindowView::onProjectBtnclicked()
+{
+    ui->projectBtn->click();
+}
 
 void MainWindowView::onShowMsg()
 {
@@ -545,7 +597,10 @@ void MainWindowView::onShowMsg()
     box.exec();
 }
 
-void MainWindowView::onShowRemoteEx() { ui->remoteBtn->click(); }
+void MainWindowView::onShowRemoteEx()
+{
+    ui->remoteBtn->click();
+}
 
 void MainWindowView::onGestureOn()
 {
@@ -658,7 +713,7 @@ void MainWindowView::updateResizeRegion(const QPoint &cursor)
         bool match;
         int region;
         Qt::CursorShape shape;
-        int moveFilter;  // -1 unchanged, 0 disabled, 1 enabled
+        int moveFilter; // -1 unchanged, 0 disabled, 1 enabled
     };
     const Rule rules[] = {
         {left && top, 4, Qt::SizeFDiagCursor, 0},

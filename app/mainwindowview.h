@@ -11,7 +11,8 @@
 #include <QRect>
 #include <QTimer>
 
-namespace Ui {
+namespace Ui
+{
 class MainWindowView;
 }
 class About;

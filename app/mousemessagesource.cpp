@@ -9,20 +9,20 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace {
-constexpr quintptr kLeftButtonHeld = 0x0001;  // as the native mouse messages flag it
+namespace
+{
+constexpr quintptr kLeftButtonHeld = 0x0001; // as the native mouse messages flag it
 }
 
 MouseMessageSource::MouseMessageSource(QWidget *window) : QObject(window), m_window(window)
 {
-    window->winId();  // the native window must exist to be watched
+    window->winId(); // the native window must exist to be watched
     if (QWindow *handle = window->windowHandle())
         handle->installEventFilter(this);
-    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
-            [this](QScreen *screen) {
-                watchPrimaryScreen(screen);
-                nativemsg::postMessage(QCoreApplication::instance(), nativemsg::DisplayChange, 0, 0);
-            });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen *screen) {
+        watchPrimaryScreen(screen);
+        nativemsg::postMessage(QCoreApplication::instance(), nativemsg::DisplayChange, 0, 0);
+    });
     watchPrimaryScreen(QGuiApplication::primaryScreen());
 }
 
@@ -33,9 +33,8 @@ void MouseMessageSource::watchPrimaryScreen(QScreen *screen)
     m_primary = screen;
     if (!screen)
         return;
-    connect(screen, &QScreen::geometryChanged, this, [] {
-        nativemsg::postMessage(QCoreApplication::instance(), nativemsg::DisplayChange, 0, 0);
-    });
+    connect(screen, &QScreen::geometryChanged, this,
+            [] { nativemsg::postMessage(QCoreApplication::instance(), nativemsg::DisplayChange, 0, 0); });
 }
 
 bool MouseMessageSource::eventFilter(QObject *watched, QEvent *event)

@@ -4,7 +4,8 @@
 #include <QMetaObject>
 #include <QObject>
 
-namespace {
+namespace
+{
 using R = WiringRole;
 constexpr bool kSlot = false;
 constexpr bool kRelay = true;
@@ -73,24 +74,40 @@ const std::array<SignalRow, 58> kRows = {{
 }};
 } // namespace
 
-const std::array<SignalRow, 58> &signalTable() { return kRows; }
+const std::array<SignalRow, 58> &signalTable()
+{
+    return kRows;
+}
 
 QString roleName(WiringRole role)
 {
     switch (role) {
-    case R::MainWindow: return QStringLiteral("main window");
-    case R::SettingButton: return QStringLiteral("settingBtn");
-    case R::RemoteButton: return QStringLiteral("remoteBtn");
-    case R::AboutButton: return QStringLiteral("aboutBtn");
-    case R::ProjectButton: return QStringLiteral("projectBtn");
-    case R::DrawButton: return QStringLiteral("drawBtn");
-    case R::LibraryPage: return QStringLiteral("library page");
-    case R::PlayerPage: return QStringLiteral("player page");
-    case R::WebPage: return QStringLiteral("web page");
-    case R::SettingDialog: return QStringLiteral("Setting");
-    case R::RemoteDialog: return QStringLiteral("Remote");
-    case R::AboutDialog: return QStringLiteral("About");
-    case R::PlayerFacade: return QStringLiteral("player facade");
+    case R::MainWindow:
+        return QStringLiteral("main window");
+    case R::SettingButton:
+        return QStringLiteral("settingBtn");
+    case R::RemoteButton:
+        return QStringLiteral("remoteBtn");
+    case R::AboutButton:
+        return QStringLiteral("aboutBtn");
+    case R::ProjectButton:
+        return QStringLiteral("projectBtn");
+    case R::DrawButton:
+        return QStringLiteral("drawBtn");
+    case R::LibraryPage:
+        return QStringLiteral("library page");
+    case R::PlayerPage:
+        return QStringLiteral("player page");
+    case R::WebPage:
+        return QStringLiteral("web page");
+    case R::SettingDialog:
+        return QStringLiteral("Setting");
+    case R::RemoteDialog:
+        return QStringLiteral("Remote");
+    case R::AboutDialog:
+        return QStringLiteral("About");
+    case R::PlayerFacade:
+        return QStringLiteral("player facade");
     }
     return QString();
 }
@@ -114,18 +131,19 @@ QList<int> connectSignalTable(const std::function<QObject *(WiringRole)> &resolv
             const QMetaObject *sm = sender->metaObject();
             const QMetaObject *rm = receiver->metaObject();
             const bool hasSignal = sm->indexOfSignal(row.signal) >= 0;
-            const bool hasMethod = row.relay ? rm->indexOfSignal(row.method) >= 0
-                                             : rm->indexOfSlot(row.method) >= 0;
+            const bool hasMethod =
+                row.relay ? rm->indexOfSignal(row.method) >= 0 : rm->indexOfSlot(row.method) >= 0;
             if (hasSignal && hasMethod) {
                 // The string form is the one that takes a signature as data; the
                 // codes are those of the SIGNAL and SLOT macros.
                 const QByteArray signal = QByteArray("2") + row.signal;
                 const QByteArray method = QByteArray(row.relay ? "2" : "1") + row.method;
-                connected = bool(QObject::connect(sender, signal.constData(), receiver,
-                                                  method.constData(), Qt::AutoConnection));
+                connected = bool(QObject::connect(sender, signal.constData(), receiver, method.constData(),
+                                                  Qt::AutoConnection));
             }
             if (!connected)
-                qWarning() << "dovra log:" << "cannot wire" << describeRow(row);
+                qWarning() << "dovra log:"
+                           << "cannot wire" << describeRow(row);
         }
         if (!connected)
             unconnected.append(row.number);

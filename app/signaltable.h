@@ -30,10 +30,10 @@ enum class WiringRole {
 struct SignalRow {
     int number;
     WiringRole sender;
-    const char *signal;    // normalised signature, e.g. "clicked()"
+    const char *signal; // normalised signature, e.g. "clicked()"
     WiringRole receiver;
-    const char *method;    // slot, or signal when relay is true
-    bool relay;            // signal-to-signal
+    const char *method; // slot, or signal when relay is true
+    bool relay;         // signal-to-signal
 };
 
 const std::array<SignalRow, 58> &signalTable();

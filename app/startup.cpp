@@ -25,8 +25,8 @@ QString uiFilePath(const QString &language, const QString &fileName, const QStri
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-int chooseUiLanguage(const QStringList &languages, const QString &programFolder,
-                     QTranslator *translator, QCoreApplication *app)
+int chooseUiLanguage(const QStringList &languages, const QString &programFolder, QTranslator *translator,
+                     QCoreApplication *app)
 {
     UiLanguage = 0;
     for (const QString &entry : languages) {
@@ -45,7 +45,8 @@ int chooseUiLanguage(const QStringList &languages, const QString &programFolder,
         const QString path = uiFilePath(folder, QStringLiteral("qt_language.qm"), programFolder);
         if (translator) {
             if (!path.isEmpty() && !translator->load(path))
-                qCDebug(veltoDebug) << "dovra log:" << "cannot load" << path;
+                qCDebug(veltoDebug) << "dovra log:"
+                                    << "cannot load" << path;
             if (app)
                 app->installTranslator(translator);
         }
@@ -75,7 +76,8 @@ int runVelto(int argc, char **argv)
     // The stack's servers cap their connections; the default descriptor
     // limit is below what those caps add up to.
     if (!sysinfo::raiseDescriptorLimit())
-        qWarning() << "dovra log:" << "descriptor limit stays at its default";
+        qWarning() << "dovra log:"
+                   << "descriptor limit stays at its default";
 
     int exitCode = 0;
     // The web page's engine shares the GUI's OpenGL contexts; it must be told
@@ -84,7 +86,8 @@ int runVelto(int argc, char **argv)
     auto *app = new Application(argc, argv);
     auto *translator = new QTranslator;
     auto *languages = new QStringList(detectUiLanguages());
-    qCDebug(veltoDebug) << "dovra log:" << "dqLanguageList = " << *languages;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "dqLanguageList = " << *languages;
     installFontSubstitutes();
     Application::setFont(QFont(QStringLiteral("Segoe UI")));
     chooseUiLanguage(*languages, datafolder::programFolder(), translator, app);
@@ -101,11 +104,13 @@ int runVelto(int argc, char **argv)
     case SingleInstance::Result::Failed:
         // Refusing to start because the check is impossible would lock the
         // user out; run, and say why a second start may not be caught.
-        qWarning() << "dovra log:" << "single-instance check unavailable:" << instance->errorText();
+        qWarning() << "dovra log:"
+                   << "single-instance check unavailable:" << instance->errorText();
         break;
     case SingleInstance::Result::Primary:
         QObject::connect(instance, &SingleInstance::raiseRequested, [] {
-            qCDebug(veltoDebug) << "dovra log:" << "raise requested by a second start";
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "raise requested by a second start";
             bringWindowToFront(g_mainWindow);
         });
         break;

@@ -16,8 +16,8 @@ inline constexpr char kInstanceName[] = "####DMC#For#ZEP####";
 // ignoring case, sets UiLanguage, loads "qt_language.qm" from that language's
 // UI folder into translator and installs it (also when nothing loaded).
 // Returns the chosen UiLanguage; 0 installs nothing.
-int chooseUiLanguage(const QStringList &languages, const QString &programFolder,
-                     QTranslator *translator, QCoreApplication *app);
+int chooseUiLanguage(const QStringList &languages, const QString &programFolder, QTranslator *translator,
+                     QCoreApplication *app);
 
 // programFolder + "/" + language + "/UI/" + fileName when that file exists,
 // else empty.

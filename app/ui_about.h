@@ -9,7 +9,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-namespace Ui {
+namespace Ui
+{
 
 class AboutClass
 {

@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace Ui {
+namespace Ui
+{
 
 class MainWindowView
 {

@@ -20,13 +20,17 @@
 #include <string>
 #include <vector>
 
-namespace velto::bench {
+namespace velto::bench
+{
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
 inline std::string g_dir;
 
-inline std::string FilePath(uint64_t mib) { return g_dir + "/file" + std::to_string(mib) + ".bin"; }
+inline std::string FilePath(uint64_t mib)
+{
+    return g_dir + "/file" + std::to_string(mib) + ".bin";
+}
 
 inline void MakeFile(uint64_t mib)
 {
@@ -67,7 +71,10 @@ inline long ResidentKiB()
     return 0;
 }
 
-inline double Seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+inline double Seconds(const timeval &t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // CPU seconds (user and system) spent so far by this process.
 inline double OwnCpuSeconds()
@@ -81,7 +88,8 @@ inline double OwnCpuSeconds()
 // workers), read from /proc.
 inline double ChildrenCpuSeconds(pid_t master)
 {
-    std::ifstream children("/proc/" + std::to_string(master) + "/task/" + std::to_string(master) + "/children");
+    std::ifstream children("/proc/" + std::to_string(master) + "/task/" + std::to_string(master) +
+                           "/children");
     double total = 0;
     pid_t child = 0;
     const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -103,6 +111,6 @@ inline double ChildrenCpuSeconds(pid_t master)
     return total;
 }
 
-}  // namespace velto::bench
+} // namespace velto::bench
 
 #endif

@@ -9,7 +9,8 @@
 
 #include "mediafixtures.h"
 
-namespace velto::bench {
+namespace velto::bench
+{
 
 constexpr int kMediaFiles = 4;
 
@@ -28,9 +29,10 @@ inline const std::vector<std::string> &Photos()
         for (int i = 0; i < kMediaFiles; ++i) {
             const std::string f = MediaDir() + "/photo" + std::to_string(i) + ".jpg";
             if (!std::filesystem::exists(f))
-                mediafixtures::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=s=4000x3000:r=1:d=1,noise=alls=" + std::to_string(3 + i * 2) + ":allf=t",
-                                    "-frames:v", "1", "-q:v", "3", f});
+                mediafixtures::run(
+                    {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc2=s=4000x3000:r=1:d=1,noise=alls=" + std::to_string(3 + i * 2) + ":allf=t",
+                     "-frames:v", "1", "-q:v", "3", f});
             out.push_back(f);
         }
         return out;
@@ -47,8 +49,8 @@ inline const std::vector<std::string> &Clips()
             const std::string f = MediaDir() + "/clip" + std::to_string(i) + ".mp4";
             if (!std::filesystem::exists(f))
                 mediafixtures::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=s=1920x1080:r=25:d=10", "-c:v", "libx264", "-preset", "veryfast", "-g",
-                                    "250", "-pix_fmt", "yuv420p", f});
+                                    "testsrc2=s=1920x1080:r=25:d=10", "-c:v", "libx264", "-preset",
+                                    "veryfast", "-g", "250", "-pix_fmt", "yuv420p", f});
             out.push_back(f);
         }
         return out;
@@ -56,6 +58,6 @@ inline const std::vector<std::string> &Clips()
     return files;
 }
 
-}  // namespace velto::bench
+} // namespace velto::bench
 
 #endif

@@ -16,13 +16,23 @@
 #include <utility>
 #include <vector>
 
-namespace velto::bench {
+namespace velto::bench
+{
 
 using Clock = std::chrono::steady_clock;
 
-inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-inline double MsSince(Clock::time_point from) { return Ms(Clock::now() - from); }
-inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+inline double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+inline double MsSince(Clock::time_point from)
+{
+    return Ms(Clock::now() - from);
+}
+inline double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 // Seconds on the monotonic clock, the one the simulated projector's records
 // use (Python's time.monotonic()).
@@ -39,12 +49,13 @@ inline double CpuSeconds(int who = RUSAGE_SELF)
 {
     rusage usage{};
     ::getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs from its making or its last Restart() until Stop(), or until now.
-class Stopwatch {
+class Stopwatch
+{
 public:
     void Restart()
     {
@@ -64,8 +75,7 @@ private:
 // it to leave out its own preparation and stops it to leave out what follows
 // the measured part. A work that answers bool ends the rounds at its first
 // false, that round not counted.
-template <typename Work>
-std::vector<double> TimeRounds(int rounds, Work &&work)
+template <typename Work> std::vector<double> TimeRounds(int rounds, Work &&work)
 {
     constexpr bool takesWatch = std::is_invocable_v<Work &, Stopwatch &>;
     using Result = typename std::conditional_t<takesWatch, std::invoke_result<Work &, Stopwatch &>,
@@ -101,7 +111,10 @@ inline double Percentile(std::vector<double> times, int percent, double none = 0
 }
 
 // The middle time, of an even count the upper of the two middle ones.
-inline double Median(std::vector<double> times, double none = 0) { return Percentile(std::move(times), 50, none); }
+inline double Median(std::vector<double> times, double none = 0)
+{
+    return Percentile(std::move(times), 50, none);
+}
 
 inline double Best(const std::vector<double> &times)
 {
@@ -113,6 +126,6 @@ inline double Worst(const std::vector<double> &times)
     return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
 }
 
-}  // namespace velto::bench
+} // namespace velto::bench
 
 #endif

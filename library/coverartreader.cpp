@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Only a media-data box is ever this large, and no cover lives in one; a second
 // box above it is not read into memory.
@@ -137,7 +138,7 @@ QByteArray readId3CoverArt(QIODevice &device)
 
     qsizetype content = -1;
     qsizetype frameEnd = -1;
-    qsizetype headBytes = 0;  // encoding, then the MIME text or the image format, then the picture type
+    qsizetype headBytes = 0; // encoding, then the MIME text or the image format, then the picture type
     if (version == 3 || version == 4) {
         const qsizetype at = tag.indexOf("APIC");
         if (at < 0 || at + 10 > tag.size())

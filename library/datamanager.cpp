@@ -19,7 +19,8 @@ bool DataManager::init()
     m_localDataManager = new LocalDataManager;
     m_localDataManager->purgeDatabase();
 
-    connect(m_localDataManager, &LocalDataManager::mediaAddedForAllList, this, &DataManager::mediaAddedForAllList);
+    connect(m_localDataManager, &LocalDataManager::mediaAddedForAllList, this,
+            &DataManager::mediaAddedForAllList);
     connect(m_localDataManager, &LocalDataManager::mediaAdded, this, &DataManager::mediaAdded);
     connect(m_localDataManager, &LocalDataManager::mediaModified, this, &DataManager::mediaUpdated);
     connect(m_localDataManager, &LocalDataManager::mediaDeleted, this, &DataManager::mediaRemoved);
@@ -28,7 +29,7 @@ bool DataManager::init()
                        QStringLiteral(".png"), QStringLiteral(".gif")};
     m_videoSuffixes = {QStringLiteral(".mp4")};
     m_musicSuffixes = {QStringLiteral(".mp3")};
-    m_documentSuffixes = {QStringLiteral(".pdf"), QStringLiteral(".xls"), QStringLiteral(".xlsx"),
+    m_documentSuffixes = {QStringLiteral(".pdf"),  QStringLiteral(".xls"), QStringLiteral(".xlsx"),
                           QStringLiteral(".docx"), QStringLiteral(".doc"), QStringLiteral(".ppt"),
                           QStringLiteral(".pptx"), QStringLiteral(".txt")};
     m_localDataManager->setPhotoSuffixes(m_photoSuffixes);

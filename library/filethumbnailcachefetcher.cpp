@@ -8,7 +8,8 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // One at a time over every cache folder of the process.
 std::mutex thumbnailCacheMutex;

@@ -22,7 +22,8 @@
 #include <dlfcn.h>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // Every call into the media-information library and the image reader's
 // thumbnails, process-wide; it also keeps the library loaded during a call.
@@ -95,15 +96,17 @@ QByteArray FileThumbnailFetcher::fetchthumb(const QString &path, int width, int 
         mi->vtbl->FreeMediaInfo(mi, handle, nullptr, &thumbnail);
     } else {
         qCDebug(veltoDebug) << "dovra log:"
-                 << "FileThumbnailFetcher::fetchthumb mvromi->GetMediaInfo failed!!! hr = " << result;
+                            << "FileThumbnailFetcher::fetchthumb mvromi->GetMediaInfo failed!!! hr = "
+                            << result;
     }
     mi->vtbl->Close(mi, handle);
     return bytes;
 }
 
-QByteArray FileThumbnailFetcher::fetchShellThumbnail(const QString &path, int orientation, int width, int height)
+QByteArray FileThumbnailFetcher::fetchShellThumbnail(const QString &path, int orientation, int width,
+                                                     int height)
 {
-    Q_UNUSED(height);  // the width is the largest side
+    Q_UNUSED(height); // the width is the largest side
     std::lock_guard<std::mutex> lock(mediaInfoMutex);
     // Decoded within the bounded reader's bounds (Qt's reader bounds only the
     // picture it returns, not the decoder's working memory), reduced at
@@ -148,10 +151,11 @@ QByteArray FileThumbnailFetcher::fetch(const CThumbnailInfo &info)
     case CThumbnailInfo::MusicKind: {
         const RegularFile source(path);
         QFile file;
-        if (!source.isOpen() || !file.open(source.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        if (!source.isOpen() ||
+            !file.open(source.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             break;
         bytes = QFileInfo(path).suffix().toUpper() == QLatin1String("M4A") ? readMp4CoverArt(file)
-                                                                            : readId3CoverArt(file);
+                                                                           : readId3CoverArt(file);
         break;
     }
     case CThumbnailInfo::DocumentKind:
@@ -165,6 +169,7 @@ QByteArray FileThumbnailFetcher::fetch(const CThumbnailInfo &info)
         break;
     }
     if (bytes.isEmpty())
-        qCDebug(veltoDebug) << "dovra log:" << "fetch thumbnail " << path << "error";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "fetch thumbnail " << path << "error";
     return bytes;
 }

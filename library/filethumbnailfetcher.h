@@ -17,7 +17,7 @@ public:
     // path, never through the search path). Without it the fetcher works on:
     // photos then come from the image reader alone.
     explicit FileThumbnailFetcher(const QString &libraryFolder);
-    FileThumbnailFetcher();  // the program's folder
+    FileThumbnailFetcher(); // the program's folder
     ~FileThumbnailFetcher() override;
 
     FileThumbnailFetcher(const FileThumbnailFetcher &) = delete;

@@ -14,8 +14,7 @@
 #include <QTimerEvent>
 
 LocalDataManager::LocalDataManager()
-    : m_scanThread(new ScanImportThread)
-    , m_mediaInfoThread(new MediaInfoThread)
+    : m_scanThread(new ScanImportThread), m_mediaInfoThread(new MediaInfoThread)
 {
     connect(m_scanThread, &ScanImportThread::scanStart, this, &LocalDataManager::onScanStart);
     connect(m_scanThread, &ScanImportThread::scanFinished, this, &LocalDataManager::onScanFinished);
@@ -49,29 +48,49 @@ LocalDataManager::~LocalDataManager()
 const QList<MediaInfo *> &LocalDataManager::mediaList(int kind) const
 {
     switch (kind) {
-    case AllMedia: return m_allMedia;
-    case MusicMedia: return m_musicMedia;
-    case VideoMedia: return m_videoMedia;
-    case PhotoMedia: return m_photoMedia;
-    case DocumentMedia: return m_documentMedia;
-    default: return m_noMedia;
+    case AllMedia:
+        return m_allMedia;
+    case MusicMedia:
+        return m_musicMedia;
+    case VideoMedia:
+        return m_videoMedia;
+    case PhotoMedia:
+        return m_photoMedia;
+    case DocumentMedia:
+        return m_documentMedia;
+    default:
+        return m_noMedia;
     }
 }
 
 QList<MediaInfo *> *LocalDataManager::kindList(int type)
 {
     switch (type) {
-    case MusicMedia: return &m_musicMedia;
-    case VideoMedia: return &m_videoMedia;
-    case PhotoMedia: return &m_photoMedia;
-    case DocumentMedia: return &m_documentMedia;
-    default: return nullptr;
+    case MusicMedia:
+        return &m_musicMedia;
+    case VideoMedia:
+        return &m_videoMedia;
+    case PhotoMedia:
+        return &m_photoMedia;
+    case DocumentMedia:
+        return &m_documentMedia;
+    default:
+        return nullptr;
     }
 }
 
-void LocalDataManager::setPhotoSuffixes(const QStringList &suffixes) { m_scanThread->setPhotoSuffixes(suffixes); }
-void LocalDataManager::setVideoSuffixes(const QStringList &suffixes) { m_scanThread->setVideoSuffixes(suffixes); }
-void LocalDataManager::setMusicSuffixes(const QStringList &suffixes) { m_scanThread->setMusicSuffixes(suffixes); }
+void LocalDataManager::setPhotoSuffixes(const QStringList &suffixes)
+{
+    m_scanThread->setPhotoSuffixes(suffixes);
+}
+void LocalDataManager::setVideoSuffixes(const QStringList &suffixes)
+{
+    m_scanThread->setVideoSuffixes(suffixes);
+}
+void LocalDataManager::setMusicSuffixes(const QStringList &suffixes)
+{
+    m_scanThread->setMusicSuffixes(suffixes);
+}
 void LocalDataManager::setDocumentSuffixes(const QStringList &suffixes)
 {
     m_scanThread->setDocumentSuffixes(suffixes);
@@ -118,9 +137,10 @@ void LocalDataManager::onScanStart() {}
 
 void LocalDataManager::onScanFinished()
 {
-    if (!m_mediaInfoThread)  // a late report while the library is torn down
+    if (!m_mediaInfoThread) // a late report while the library is torn down
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "Thread: onScanFinished";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Thread: onScanFinished";
     m_mediaInfoThread->restart();
     QList<MediaInfo *> missing;
     for (MediaInfo *record : std::as_const(m_videoMedia)) {
@@ -188,7 +208,7 @@ void LocalDataManager::onMediaDeleted(const QList<quint32> &ids)
 
 void LocalDataManager::onTXTFileWarning(const QString &fileName)
 {
-    if (!m_scanThread)  // a late report while the library is torn down
+    if (!m_scanThread) // a late report while the library is torn down
         return;
     // The name is shown as it is: a name holding "<" is not markup.
     QString text = uiString(1002);

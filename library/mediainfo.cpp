@@ -9,18 +9,23 @@ LocalMediaInfo::LocalMediaInfo(int type) : m_type(type) {}
 int LocalMediaInfo::thumbnailMediaKind(int type)
 {
     switch (type) {
-    case PhotoMedia: return CThumbnailInfo::PhotoKind;
-    case VideoMedia: return CThumbnailInfo::VideoKind;
-    case MusicMedia: return CThumbnailInfo::MusicKind;
-    case DocumentMedia: return CThumbnailInfo::DocumentKind;
-    default: return CThumbnailInfo::OtherKind;
+    case PhotoMedia:
+        return CThumbnailInfo::PhotoKind;
+    case VideoMedia:
+        return CThumbnailInfo::VideoKind;
+    case MusicMedia:
+        return CThumbnailInfo::MusicKind;
+    case DocumentMedia:
+        return CThumbnailInfo::DocumentKind;
+    default:
+        return CThumbnailInfo::OtherKind;
     }
 }
 
 CThumbnailInfo LocalMediaInfo::thumbnailInfo(int /*userWord*/)
 {
-    return CThumbnailInfo(cacheKey(), CThumbnailInfo::LocalFileSource, thumbnailMediaKind(m_type),
-                          m_path, m_orientation);
+    return CThumbnailInfo(cacheKey(), CThumbnailInfo::LocalFileSource, thumbnailMediaKind(m_type), m_path,
+                          m_orientation);
 }
 
 QString LocalMediaInfo::cacheKey() const

@@ -64,16 +64,16 @@ public:
     static int thumbnailMediaKind(int type);
 
     QString m_path;
-    int32_t m_id = -1;          // row in the media table; -1 while it has none
-    int32_t m_duration = 0;     // whole seconds, 0 until known
-    int32_t m_width = 1;        // 1 until known
+    int32_t m_id = -1;      // row in the media table; -1 while it has none
+    int32_t m_duration = 0; // whole seconds, 0 until known
+    int32_t m_width = 1;    // 1 until known
     int32_t m_height = 1;
     QDateTime m_lastModified;
     QDateTime m_lastModifiedLocal; // the cache key is made from this one
-    QDateTime m_created;        // filled by the import pipeline, never stored
+    QDateTime m_created;           // filled by the import pipeline, never stored
     int32_t m_type;
-    QIcon m_icon;               // document-kind picture, null otherwise
+    QIcon m_icon; // document-kind picture, null otherwise
     int64_t m_size = 0;
     QString m_typeName;
-    int32_t m_orientation = 0;  // EXIF code, 0 when none (column reserved1)
+    int32_t m_orientation = 0; // EXIF code, 0 when none (column reserved1)
 };

@@ -9,7 +9,6 @@
 #include <QThread>
 #include <QWaitCondition>
 
-
 class MediaInfoThread : public QThread
 {
     Q_OBJECT
@@ -37,6 +36,6 @@ private:
 
     QMutex m_queueMutex;
     QWaitCondition m_queueCondition;
-    QList<MediaInfo *> m_queue;  // a null entry ends the thread
+    QList<MediaInfo *> m_queue; // a null entry ends the thread
     MediaInfo *m_current = nullptr;
 };

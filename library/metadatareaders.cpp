@@ -15,7 +15,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The library opens files by name. It is handed a name that leads to a
 // descriptor held here for a regular file, so that what it opens cannot block
@@ -37,7 +38,7 @@ public:
     }
 
 private:
-    RegularFile m_file;  // outlives the library's own open of it
+    RegularFile m_file; // outlives the library's own open of it
     std::unique_ptr<MediaInfoFile> m_info;
 };
 
@@ -84,8 +85,8 @@ bool videoSizeOf(const OpenedMedia &file, int &width, int &height)
     const double w = double(h) * ratio;
     height = h;
     width = ratioOk && std::isfinite(w) && std::fabs(w) < double(std::numeric_limits<int>::max())
-        ? static_cast<int>(w)
-        : 0;
+                ? static_cast<int>(w)
+                : 0;
     return ratioOk && heightOk && width != 0 && height != 0;
 }
 
@@ -142,9 +143,15 @@ bool readImageSize(const QString &path, int &width, int &height)
     return widthOk && heightOk && width != 0 && height != 0;
 }
 
-bool readVideoDuration(const QString &path, int &seconds) { return readDuration(path, MI_KIND_VIDEO, seconds); }
+bool readVideoDuration(const QString &path, int &seconds)
+{
+    return readDuration(path, MI_KIND_VIDEO, seconds);
+}
 
-bool readAudioDuration(const QString &path, int &seconds) { return readDuration(path, MI_KIND_AUDIO, seconds); }
+bool readAudioDuration(const QString &path, int &seconds)
+{
+    return readDuration(path, MI_KIND_AUDIO, seconds);
+}
 
 QMutex &mediaPlayerMutex()
 {
@@ -261,9 +268,15 @@ void *openImageFile(const QString &path, uint32_t mode)
     return image;
 }
 
-void closeImageFile(void *image) { Kel0Release(image); }
+void closeImageFile(void *image)
+{
+    Kel0Release(image);
+}
 
-int getImageFormatCode(void *image) { return Kel0Inter(image, KEL_CMD_PICTURE, KEL_PICTURE_FORMAT, nullptr, nullptr); }
+int getImageFormatCode(void *image)
+{
+    return Kel0Inter(image, KEL_CMD_PICTURE, KEL_PICTURE_FORMAT, nullptr, nullptr);
+}
 
 void getImageProperty(void *image, uint32_t id, void *buffer, uint32_t size)
 {
@@ -280,7 +293,8 @@ int storeImageProperty(uint32_t id, uint32_t size, const void *buffer, ImageProp
     return 1;
 }
 
-namespace {
+namespace
+{
 
 int readImageMetadata(void *image, ImagePropertyRecord &record)
 {

@@ -3,14 +3,21 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
-uint16_t big16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
+uint16_t big16(const uint8_t *p)
+{
+    return uint16_t((p[0] << 8) | p[1]);
+}
 uint32_t big32(const uint8_t *p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
-uint16_t little16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t little16(const uint8_t *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 uint32_t little32(const uint8_t *p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -92,7 +99,7 @@ bool bmpSize(const uint8_t *data, size_t size, int64_t fileSize, int &width, int
     const uint32_t header = little32(data + 14);
     if (fileSize < 14 + int64_t(header))
         return false;
-    if (header == 12)  // the old core header: 16-bit sides
+    if (header == 12) // the old core header: 16-bit sides
         return answer(little16(data + 18), little16(data + 20), width, height);
     if (header != 40 && header != 124)
         return false;

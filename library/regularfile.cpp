@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bool regularEntry(const QByteArray &name, struct stat &entry)
 {
@@ -35,8 +36,8 @@ RegularFile::RegularFile(const QString &path) : m_path(path)
     if (fd < 0)
         return;
     struct stat opened = {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev
-        || opened.st_ino != seen.st_ino) {
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino) {
         ::close(fd);
         return;
     }
@@ -88,14 +89,13 @@ std::string RegularFile::handOverName()
     if (folder.isEmpty() || !plain.match(suffix).hasMatch())
         return descriptorName();
     static std::atomic<unsigned> serial{0};
-    const QByteArray link = QFile::encodeName(folder + QStringLiteral("open-%1-%2.%3")
-                                                           .arg(::getpid())
-                                                           .arg(serial.fetch_add(1))
-                                                           .arg(suffix));
+    const QByteArray link = QFile::encodeName(
+        folder + QStringLiteral("open-%1-%2.%3").arg(::getpid()).arg(serial.fetch_add(1)).arg(suffix));
     const std::string target = descriptorName();
     // A link left by an earlier run of the same process id is stale.
-    if (::symlink(target.c_str(), link.constData()) != 0
-        && (errno != EEXIST || ::unlink(link.constData()) != 0 || ::symlink(target.c_str(), link.constData()) != 0))
+    if (::symlink(target.c_str(), link.constData()) != 0 &&
+        (errno != EEXIST || ::unlink(link.constData()) != 0 ||
+         ::symlink(target.c_str(), link.constData()) != 0))
         return target;
     m_link = link;
     return m_link.toStdString();

@@ -44,5 +44,5 @@ private:
     QString m_path;
     int m_fd = -1;
     int64_t m_size = 0;
-    QByteArray m_link;  // the hand-over link, removed with this object
+    QByteArray m_link; // the hand-over link, removed with this object
 };

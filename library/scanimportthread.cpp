@@ -11,9 +11,13 @@
 #include <QMimeDatabase>
 #include <QPixmap>
 
-namespace {
+namespace
+{
 
-QIcon iconFrom(const char *resource) { return QIcon(QPixmap(QString::fromLatin1(resource))); }
+QIcon iconFrom(const char *resource)
+{
+    return QIcon(QPixmap(QString::fromLatin1(resource)));
+}
 
 ZEPDB *sharedDatabase()
 {
@@ -24,11 +28,10 @@ ZEPDB *sharedDatabase()
 } // namespace
 
 ScanImportThread::ScanImportThread(QObject *parent)
-    : QThread(parent)
-    , m_wordIcon(iconFrom(":/PC_Project/images/PC_Project/WORD.PNG"))
-    , m_powerPointIcon(iconFrom(":/PC_Project/images/PC_Project/PPT.PNG"))
-    , m_excelIcon(iconFrom(":/PC_Project/images/PC_Project/EXCEL.PNG"))
-    , m_pdfIcon(iconFrom(":/PC_Project/images/PC_Project/PDF.PNG"))
+    : QThread(parent), m_wordIcon(iconFrom(":/PC_Project/images/PC_Project/WORD.PNG")),
+      m_powerPointIcon(iconFrom(":/PC_Project/images/PC_Project/PPT.PNG")),
+      m_excelIcon(iconFrom(":/PC_Project/images/PC_Project/EXCEL.PNG")),
+      m_pdfIcon(iconFrom(":/PC_Project/images/PC_Project/PDF.PNG"))
 {
 }
 
@@ -128,11 +131,20 @@ void ScanImportThread::scan(const QStringList &files)
                 continue;
             }
             switch (kind) {
-            case 0: record->m_icon = m_wordIcon; break;
-            case 1: record->m_icon = m_excelIcon; break;
-            case 2: record->m_icon = m_powerPointIcon; break;
-            case 3: record->m_icon = m_pdfIcon; break;
-            default: break;
+            case 0:
+                record->m_icon = m_wordIcon;
+                break;
+            case 1:
+                record->m_icon = m_excelIcon;
+                break;
+            case 2:
+                record->m_icon = m_powerPointIcon;
+                break;
+            case 3:
+                record->m_icon = m_pdfIcon;
+                break;
+            default:
+                break;
             }
         }
 

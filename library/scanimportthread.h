@@ -11,7 +11,6 @@
 
 #include <atomic>
 
-
 class ScanImportThread : public QThread
 {
     Q_OBJECT

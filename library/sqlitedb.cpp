@@ -9,9 +9,13 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-uint32_t currentThreadId() { return static_cast<uint32_t>(::gettid()); }
+uint32_t currentThreadId()
+{
+    return static_cast<uint32_t>(::gettid());
+}
 
 } // namespace
 
@@ -104,6 +108,12 @@ bool SQLiteDB::columnExists(const QString &table, const QString &column)
     return false;
 }
 
-void SQLiteDB::lock() { m_queryMutex.lock(); }
+void SQLiteDB::lock()
+{
+    m_queryMutex.lock();
+}
 
-void SQLiteDB::unlock() { m_queryMutex.unlock(); }
+void SQLiteDB::unlock()
+{
+    m_queryMutex.unlock();
+}

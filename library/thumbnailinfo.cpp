@@ -1,9 +1,8 @@
 #include "thumbnailinfo.h"
 
-CThumbnailInfo::CThumbnailInfo(const QString &key, int sourceKind, int mediaKind,
-                               const QString &path, int orientation)
-    : m_sourceKind(sourceKind), m_mediaKind(mediaKind), m_key(key), m_path(path),
-      m_orientation(orientation)
+CThumbnailInfo::CThumbnailInfo(const QString &key, int sourceKind, int mediaKind, const QString &path,
+                               int orientation)
+    : m_sourceKind(sourceKind), m_mediaKind(mediaKind), m_key(key), m_path(path), m_orientation(orientation)
 {
 }
 

@@ -16,8 +16,7 @@ public:
     enum MediaKind { OtherKind = 0, PhotoKind = 1, VideoKind = 2, MusicKind = 3, DocumentKind = 4 };
 
     CThumbnailInfo() = default;
-    CThumbnailInfo(const QString &key, int sourceKind, int mediaKind, const QString &path,
-                   int orientation);
+    CThumbnailInfo(const QString &key, int sourceKind, int mediaKind, const QString &path, int orientation);
     CThumbnailInfo(const CThumbnailInfo &) = default;
     CThumbnailInfo &operator=(const CThumbnailInfo &) = default;
     ~CThumbnailInfo() override = default;

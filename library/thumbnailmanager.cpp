@@ -7,7 +7,8 @@
 
 #include <QDebug>
 
-namespace {
+namespace
+{
 
 // Bytes that do not decode are no picture at all: an empty image would be
 // cached and painted as a blank square in place of the item's placeholder.
@@ -103,19 +104,22 @@ void ThumbnailManager::setPersistentCache(ThumbnailCacheFetcher *cache)
 QPixmap *ThumbnailManager::request(uint32_t listenerId, ThumbnailItem *item, int userWord)
 {
     if (!listener(listenerId)) {
-        qCDebug(veltoDebug) << "dovra log:" << "listener is not registered.";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "listener is not registered.";
         return nullptr;
     }
     const CThumbnailInfo info = item ? item->thumbnailInfo(userWord) : CThumbnailInfo();
     if (info.isNull()) {
-        qCDebug(veltoDebug) << "dovra log:" << "thumbnail information not found.";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "thumbnail information not found.";
         return nullptr;
     }
     {
         std::lock_guard<std::mutex> lock(m_memoryCacheMutex);
         const auto it = m_memoryCache.find(info.key());
         if (it != m_memoryCache.end()) {
-            qCDebug(veltoDebug) << "dovra log:" << "thumbnail memory cache hit.";
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "thumbnail memory cache hit.";
             return it->second;
         }
     }
@@ -123,7 +127,8 @@ QPixmap *ThumbnailManager::request(uint32_t listenerId, ThumbnailItem *item, int
     {
         std::lock_guard<std::mutex> lock(m_todoMutex);
         if (m_todoList.contains(wanted)) {
-            qCDebug(veltoDebug) << "dovra log:" << "already exist in todo list, skip it";
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "already exist in todo list, skip it";
             return nullptr;
         }
         m_todoList.append(wanted);
@@ -160,10 +165,14 @@ void ThumbnailManager::clear()
 QSize ThumbnailManager::targetSize(int mediaKind)
 {
     switch (mediaKind) {
-    case CThumbnailInfo::PhotoKind: return {106, 106};
-    case CThumbnailInfo::VideoKind: return {119, 136};
-    case CThumbnailInfo::MusicKind: return {100, 100};
-    default: return {};
+    case CThumbnailInfo::PhotoKind:
+        return {106, 106};
+    case CThumbnailInfo::VideoKind:
+        return {119, 136};
+    case CThumbnailInfo::MusicKind:
+        return {100, 100};
+    default:
+        return {};
     }
 }
 
@@ -229,7 +238,8 @@ QImage ThumbnailManager::process(const ThumbnailRequest &request)
         // that do not decode (a file cut short) are a miss.
         const QImage cached = decode(cache->fetch(info));
         if (!cached.isNull()) {
-            qCDebug(veltoDebug) << "dovra log:" << "thumbnail persistent cache hit.";
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "thumbnail persistent cache hit.";
             return cached;
         }
     }
@@ -245,12 +255,14 @@ QImage ThumbnailManager::process(const ThumbnailRequest &request)
         // Kinds without a target size (document icons) keep their own size.
         result = fetched;
     } else {
-        const QImage scaled = fetched.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QImage scaled =
+            fetched.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         result = cropToSize(info.mediaKind(), scaled);
     }
     if (cache)
         cache->storePixmap(info, &result);
-    qCDebug(veltoDebug) << "dovra log:" << "thumbnail fetched.";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "thumbnail fetched.";
     return result;
 }
 

@@ -96,7 +96,7 @@ private:
     std::map<uint32_t, ThumbnailListener *> m_listeners;
     std::recursive_mutex m_listenerIdMutex;
     uint32_t m_lastListenerId = 0;
-    std::map<QString, QPixmap *> m_memoryCache;  // owns the pictures
+    std::map<QString, QPixmap *> m_memoryCache; // owns the pictures
     std::mutex m_memoryCacheMutex;
     // The queue; the worker sleeps on the condition while it is empty.
     std::mutex m_todoMutex;
@@ -108,6 +108,6 @@ private:
     std::mutex m_doneMutex;
     QList<std::pair<ThumbnailRequest, QImage>> m_doneList;
     std::atomic<bool> m_stopRequested{false};
-    bool m_workerRunning = true;  // under m_todoMutex; false when the worker could not start
+    bool m_workerRunning = true; // under m_todoMutex; false when the worker could not start
     ThumbnailThread *m_worker = nullptr;
 };

@@ -12,15 +12,18 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-namespace {
+namespace
+{
 
 // File paths compare byte for byte: on this system "a.jpg" and "A.jpg" are
 // two files, and a case-blind path would let one overwrite the other's row.
 const char *const kCreateMediaClip =
     "CREATE TABLE [MediaClip] ([id] INTEGER NOT NULL PRIMARY KEY, [filePath] TEXT NOT NULL COLLATE BINARY, "
     "[fileName] TEXT NOT NULL COLLATE NOCASE,[mediaSource] INTEGER NOT NULL,[mediaType] INTEGER NOT NULL, "
-    "[width] INTEGER NOT NULL,[height] INTEGER NOT NULL,[thumb195] BLOB, [thumb390] BLOB, [vDuration] INTEGER, "
-    "[IsValid] BOOLEAN, [createTime] TIMESTAMP,[lastModifiedTime] TIMESTAMP,[reserved1] TEXT,[reserved2] TEXT,"
+    "[width] INTEGER NOT NULL,[height] INTEGER NOT NULL,[thumb195] BLOB, [thumb390] BLOB, [vDuration] "
+    "INTEGER, "
+    "[IsValid] BOOLEAN, [createTime] TIMESTAMP,[lastModifiedTime] TIMESTAMP,[reserved1] TEXT,[reserved2] "
+    "TEXT,"
     "[reserved3] TEXT,[reserved4] TEXT,[reserved5] TEXT,[reserved6] TEXT,[reserved7] TEXT,[reserved8] TEXT,"
     "[reserved9] TEXT,[reserved10] TEXT)";
 const char *const kIndexMediaClip =
@@ -28,37 +31,51 @@ const char *const kIndexMediaClip =
 
 QString pageTableStatement(const char *table)
 {
-    return QStringLiteral("CREATE TABLE [%1] ([id] INTEGER NOT NULL PRIMARY KEY, [url] TEXT NOT NULL COLLATE NOCASE, "
-                          "[title] TEXT NOT NULL COLLATE NOCASE,[addTime] INT64,[reserved1] TEXT,[reserved2] TEXT,"
-                          "[reserved3] TEXT,[reserved4] TEXT,[reserved5] TEXT,[reserved6] TEXT,[reserved7] TEXT,"
-                          "[reserved8] TEXT,[reserved9] TEXT,[reserved10] TEXT)")
+    return QStringLiteral(
+               "CREATE TABLE [%1] ([id] INTEGER NOT NULL PRIMARY KEY, [url] TEXT NOT NULL COLLATE NOCASE, "
+               "[title] TEXT NOT NULL COLLATE NOCASE,[addTime] INT64,[reserved1] TEXT,[reserved2] TEXT,"
+               "[reserved3] TEXT,[reserved4] TEXT,[reserved5] TEXT,[reserved6] TEXT,[reserved7] TEXT,"
+               "[reserved8] TEXT,[reserved9] TEXT,[reserved10] TEXT)")
         .arg(QLatin1String(table));
 }
 
 QString pageIndexStatement(const char *table)
 {
-    return QStringLiteral("CREATE INDEX [index_%1_url] ON [%1] ([url] COLLATE NOCASE)").arg(QLatin1String(table));
+    return QStringLiteral("CREATE INDEX [index_%1_url] ON [%1] ([url] COLLATE NOCASE)")
+        .arg(QLatin1String(table));
 }
 
-QIcon iconFrom(const char *resource) { return QIcon(QPixmap(QString::fromLatin1(resource))); }
+QIcon iconFrom(const char *resource)
+{
+    return QIcon(QPixmap(QString::fromLatin1(resource)));
+}
 
-QString fileNameOf(const QString &path) { return QFileInfo(path).fileName(); }
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
 
 } // namespace
 
 ZEPDB::ZEPDB()
-    : m_wordIcon(iconFrom(":/PC_Project/images/PC_Project/WORD.PNG"))
-    , m_powerPointIcon(iconFrom(":/PC_Project/images/PC_Project/PPT.PNG"))
-    , m_excelIcon(iconFrom(":/PC_Project/images/PC_Project/EXCEL.PNG"))
-    , m_pdfIcon(iconFrom(":/PC_Project/images/PC_Project/PDF.PNG"))
+    : m_wordIcon(iconFrom(":/PC_Project/images/PC_Project/WORD.PNG")),
+      m_powerPointIcon(iconFrom(":/PC_Project/images/PC_Project/PPT.PNG")),
+      m_excelIcon(iconFrom(":/PC_Project/images/PC_Project/EXCEL.PNG")),
+      m_pdfIcon(iconFrom(":/PC_Project/images/PC_Project/PDF.PNG"))
 {
 }
 
 ZEPDB::~ZEPDB() = default;
 
-QString ZEPDB::connectionPrefix() const { return QStringLiteral("Velto"); }
+QString ZEPDB::connectionPrefix() const
+{
+    return QStringLiteral("Velto");
+}
 
-QString ZEPDB::databaseFileName() const { return QStringLiteral("Velto.db"); }
+QString ZEPDB::databaseFileName() const
+{
+    return QStringLiteral("Velto.db");
+}
 
 bool ZEPDB::createTables()
 {
@@ -95,8 +112,9 @@ bool ZEPDB::mediaList(int source, QList<MediaInfo *> &list)
     if (source != LocalMediaSource)
         return true;
     QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("SELECT id, filePath, mediaType, width, height, lastModifiedTime, vDuration, "
-                                   "reserved1 FROM MediaClip order by lastModifiedTime DESC"))) {
+    if (!query.exec(
+            QStringLiteral("SELECT id, filePath, mediaType, width, height, lastModifiedTime, vDuration, "
+                           "reserved1 FROM MediaClip order by lastModifiedTime DESC"))) {
         logSqlFailure(query);
         return false;
     }
@@ -115,11 +133,20 @@ bool ZEPDB::mediaList(int source, QList<MediaInfo *> &list)
         record->m_size = file.exists() ? file.size() : 0;
         record->m_typeName = mimes.mimeTypeForFile(record->m_path).comment();
         switch (documentKind(record->m_path)) {
-        case 0: record->m_icon = m_wordIcon; break;
-        case 1: record->m_icon = m_excelIcon; break;
-        case 2: record->m_icon = m_powerPointIcon; break;
-        case 3: record->m_icon = m_pdfIcon; break;
-        default: break;
+        case 0:
+            record->m_icon = m_wordIcon;
+            break;
+        case 1:
+            record->m_icon = m_excelIcon;
+            break;
+        case 2:
+            record->m_icon = m_powerPointIcon;
+            break;
+        case 3:
+            record->m_icon = m_pdfIcon;
+            break;
+        default:
+            break;
         }
         list.append(record);
     }
@@ -144,10 +171,16 @@ bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &a
             continue;
         }
         switch (insertOrUpdateMedia(query, record)) {
-        case State::Added: added.append(record); break;
-        case State::Modified: modified.append(record); break;
+        case State::Added:
+            added.append(record);
+            break;
+        case State::Modified:
+            modified.append(record);
+            break;
         case State::Unchanged:
-        case State::Failed: unchanged.append(record); break;
+        case State::Failed:
+            unchanged.append(record);
+            break;
         }
     }
     query.finish();
@@ -170,18 +203,20 @@ ZEPDB::State ZEPDB::insertOrUpdateMedia(QSqlQuery &query, MediaInfo *info)
     if (!record)
         return State::Failed;
 
-    query.prepare(QStringLiteral("SELECT id ,lastModifiedTime,IsValid, width, height, reserved1 FROM MediaClip "
-                                 "WHERE id = ? OR filePath = ?"));
+    query.prepare(
+        QStringLiteral("SELECT id ,lastModifiedTime,IsValid, width, height, reserved1 FROM MediaClip "
+                       "WHERE id = ? OR filePath = ?"));
     query.addBindValue(record->m_id);
     query.addBindValue(record->m_path);
     if (!query.exec() || !query.next()) {
-        if (!execBound(query,
-                       QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
-                                      "height, lastModifiedTime, IsValid, vDuration, reserved1) "
-                                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {record->m_path, fileNameOf(record->m_path), record->source(), record->m_type,
-                        record->m_width, record->m_height, record->m_lastModified, true, record->m_duration,
-                        record->m_orientation}))
+        if (!execBound(
+                query,
+                QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
+                               "height, lastModifiedTime, IsValid, vDuration, reserved1) "
+                               "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {record->m_path, fileNameOf(record->m_path), record->source(), record->m_type,
+                 record->m_width, record->m_height, record->m_lastModified, true, record->m_duration,
+                 record->m_orientation}))
             return State::Failed;
         record->m_id = query.lastInsertId().toInt();
         return State::Added;
@@ -196,20 +231,21 @@ ZEPDB::State ZEPDB::insertOrUpdateMedia(QSqlQuery &query, MediaInfo *info)
     query.finish();
     record->m_id = rowId;
 
-    if (record->m_lastModified == stored && record->m_width == width && record->m_height == height
-        && record->m_orientation == orientation) {
+    if (record->m_lastModified == stored && record->m_width == width && record->m_height == height &&
+        record->m_orientation == orientation) {
         if (valid)
             return State::Unchanged;
         execBound(query, QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE id = ?"), {true, rowId});
         return State::Unchanged;
     }
 
-    if (!execBound(query,
-                   QStringLiteral("UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
-                                  "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
-                                  "WHERE id = ?"),
-                   {record->m_path, fileNameOf(record->m_path), record->m_type, record->m_width, record->m_height,
-                    record->m_lastModified, true, record->m_duration, record->m_orientation, rowId}))
+    if (!execBound(
+            query,
+            QStringLiteral("UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
+                           "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
+                           "WHERE id = ?"),
+            {record->m_path, fileNameOf(record->m_path), record->m_type, record->m_width, record->m_height,
+             record->m_lastModified, true, record->m_duration, record->m_orientation, rowId}))
         return State::Failed;
     return State::Modified;
 }
@@ -239,6 +275,7 @@ bool ZEPDB::updateMediaInfo(int id, int duration, int width, int height)
 {
     QMutexLocker guard(&m_queryMutex);
     QSqlQuery query(database());
-    return execBound(query, QStringLiteral("UPDATE  MediaClip SET vDuration = ?, width = ?, height = ? WHERE id = ?"),
-                     {duration, width, height, id});
+    return execBound(
+        query, QStringLiteral("UPDATE  MediaClip SET vDuration = ?, width = ?, height = ? WHERE id = ?"),
+        {duration, width, height, id});
 }

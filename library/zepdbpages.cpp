@@ -5,7 +5,8 @@
 #include "htmliteminfo.h"
 #include "sqlsteps.h"
 
-namespace {
+namespace
+{
 
 const QString kFavorites = QStringLiteral("FavoriteClip");
 const QString kHistory = QStringLiteral("HistoryClip");
@@ -22,13 +23,25 @@ bool ZEPDB::addHistory(const QList<HtmlItemInfo *> &items, int limit, qint64 add
     return addPages(kHistory, items, limit, addTime);
 }
 
-bool ZEPDB::removeFavorites(const QList<HtmlItemInfo *> &items) { return removePages(kFavorites, items); }
+bool ZEPDB::removeFavorites(const QList<HtmlItemInfo *> &items)
+{
+    return removePages(kFavorites, items);
+}
 
-bool ZEPDB::removeHistories(const QList<HtmlItemInfo *> &items) { return removePages(kHistory, items); }
+bool ZEPDB::removeHistories(const QList<HtmlItemInfo *> &items)
+{
+    return removePages(kHistory, items);
+}
 
-bool ZEPDB::favorites(QList<HtmlItemInfo *> &list) { return listPages(kFavorites, list); }
+bool ZEPDB::favorites(QList<HtmlItemInfo *> &list)
+{
+    return listPages(kFavorites, list);
+}
 
-bool ZEPDB::histories(QList<HtmlItemInfo *> &list) { return listPages(kHistory, list); }
+bool ZEPDB::histories(QList<HtmlItemInfo *> &list)
+{
+    return listPages(kHistory, list);
+}
 
 bool ZEPDB::addPages(const QString &table, const QList<HtmlItemInfo *> &items, int limit, qint64 addTime)
 {
@@ -68,7 +81,8 @@ bool ZEPDB::addPageRecord(QSqlQuery &query, const QString &table, const HtmlItem
     // A page stored already, in any letter case, moves to the newest place
     // with its new title and time: its old row goes first, and then the page
     // is added as a new one.
-    query.prepare(QStringLiteral("SELECT id ,url,title, addTime, reserved1 FROM %1 WHERE url = ?").arg(table));
+    query.prepare(
+        QStringLiteral("SELECT id ,url,title, addTime, reserved1 FROM %1 WHERE url = ?").arg(table));
     query.addBindValue(item.url());
     const bool stored = query.exec() && query.next();
     query.finish();
@@ -97,9 +111,10 @@ bool ZEPDB::addPageRecord(QSqlQuery &query, const QString &table, const HtmlItem
 
     // A page without a title is still stored (the column takes no null).
     const QString title = item.title();
-    return execBound(query,
-                     QStringLiteral("INSERT INTO %1 (url, title, addTime, reserved1) VALUES(?, ?, ?, ?)").arg(table),
-                     {item.url(), title.isNull() ? QStringLiteral("") : title, addTime, QStringLiteral("")});
+    return execBound(
+        query,
+        QStringLiteral("INSERT INTO %1 (url, title, addTime, reserved1) VALUES(?, ?, ?, ?)").arg(table),
+        {item.url(), title.isNull() ? QStringLiteral("") : title, addTime, QStringLiteral("")});
 }
 
 bool ZEPDB::removePages(const QString &table, const QList<HtmlItemInfo *> &items)
@@ -113,7 +128,7 @@ bool ZEPDB::removePages(const QString &table, const QList<HtmlItemInfo *> &items
         if (!item)
             continue;
         query.addBindValue(item->url());
-        query.exec();  // a page that is not stored is simply not there
+        query.exec(); // a page that is not stored is simply not there
     }
     query.finish();
     return commitOrRollBack(db);
@@ -124,7 +139,8 @@ bool ZEPDB::listPages(const QString &table, QList<HtmlItemInfo *> &list)
     QMutexLocker guard(&m_queryMutex);
     QSqlQuery query(database());
     if (!query.exec(
-            QStringLiteral("SELECT id, url, title, addTime, reserved1 FROM %1 order by addTime DESC, id DESC").arg(table))) {
+            QStringLiteral("SELECT id, url, title, addTime, reserved1 FROM %1 order by addTime DESC, id DESC")
+                .arg(table))) {
         logSqlFailure(query);
         return false;
     }

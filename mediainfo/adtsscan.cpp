@@ -4,16 +4,22 @@
 #include <memory>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr size_t kHeaderBytes = 7;
-const int32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+const int32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                            24000, 22050, 16000, 12000, 11025, 8000};
 
-bool isSync(const uint8_t *p, size_t avail) { return avail >= 2 && p[0] == 0xFF && p[1] >= 0xF0; }
+bool isSync(const uint8_t *p, size_t avail)
+{
+    return avail >= 2 && p[0] == 0xFF && p[1] >= 0xF0;
+}
 
 } // namespace
 
-bool AdtsScanner::readHeader(const uint8_t *p, size_t avail, uint32_t *length, uint32_t *blocks, int32_t *rate)
+bool AdtsScanner::readHeader(const uint8_t *p, size_t avail, uint32_t *length, uint32_t *blocks,
+                             int32_t *rate)
 {
     if (avail < kHeaderBytes || !isSync(p, avail))
         return false;

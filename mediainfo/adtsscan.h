@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-class AdtsScanner {
+class AdtsScanner
+{
 public:
     // Finds in the first chunk the first sync that starts a run of three
     // chained frames and takes the sampling rate from it. Returns the offset of
@@ -25,8 +26,7 @@ public:
 
     // Header of one frame at `p` (at least 7 bytes): false when it is not a valid
     // sync and header. Length 0 counts as 1.
-    static bool readHeader(const uint8_t *p, size_t avail, uint32_t *length, uint32_t *blocks,
-                           int32_t *rate);
+    static bool readHeader(const uint8_t *p, size_t avail, uint32_t *length, uint32_t *blocks, int32_t *rate);
 
 private:
     uint64_t m_blocks = 0;

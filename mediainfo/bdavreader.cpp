@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 constexpr size_t kPacket = 192;
 constexpr size_t kPackets = 5;
 constexpr size_t kReadBytes = 1920;

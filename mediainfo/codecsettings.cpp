@@ -7,13 +7,14 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
+namespace
+{
 
-constexpr size_t kMinSize = 129;   // above 128 bytes
+constexpr size_t kMinSize = 129; // above 128 bytes
 constexpr size_t kMaxSize = 65534;
 constexpr size_t kDigits = 16;
 // Reflected CRC-16 parameters, shared with the writer below.
-constexpr uint16_t kPolyFirst = 0xA001;  // reflected 0x8005
+constexpr uint16_t kPolyFirst = 0xA001; // reflected 0x8005
 constexpr uint16_t kInitFirst = 0xFFFF;
 constexpr uint16_t kPolySecond = 0x8408; // reflected 0x1021
 constexpr uint16_t kInitSecond = 0xFFFF;
@@ -158,7 +159,8 @@ std::string profileValue(const std::string &text, const char *section, const std
         if (eq == std::string::npos || !equalsNoCase(trim(line.substr(0, eq)), key))
             continue;
         std::string value = trim(line.substr(eq + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         *found = true;
         return value;
@@ -267,8 +269,8 @@ void readCodecSettingsFile(const std::string &folder, DecoderLists *lists)
 bool parseGuid(const std::string &text, MIGuid *guid)
 {
     // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-'
-        || text[19] != '-' || text[24] != '-')
+    if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' ||
+        text[19] != '-' || text[24] != '-')
         return false;
     uint8_t raw[16];
     size_t n = 0;

@@ -1,6 +1,7 @@
 #include "coverart.h"
 
-namespace {
+namespace
+{
 
 int sextet(uint8_t c)
 {

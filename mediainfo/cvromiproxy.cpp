@@ -10,7 +10,8 @@
 #include "textconv.h"
 #include "thumbnailwriter.h"
 
-namespace {
+namespace
+{
 
 bool g_initialised = false;
 std::string g_settingsFolder; // empty: the module's own folder
@@ -88,7 +89,8 @@ MIHANDLE miOpen(IVroMediaInfo *, const char16_t *path)
     }
 }
 
-MIResult miGetMediaInfo(IVroMediaInfo *, MIHANDLE h, MIMediaDetails *details, MIThumbnail *thumbnail, uint32_t)
+MIResult miGetMediaInfo(IVroMediaInfo *, MIHANDLE h, MIMediaDetails *details, MIThumbnail *thumbnail,
+                        uint32_t)
 {
     if (!h)
         return MI_E_POINTER;
@@ -149,8 +151,8 @@ MIResult miSetParam(IVroMediaInfo *, MIHANDLE h, int32_t type, void *data, uintp
         return MI_E_NOTIMPL;
     const auto *in = static_cast<const MIDecoderLists *>(data);
     auto empty = [](int32_t count, const MIGuid *items) { return count <= 0 || !items; };
-    if (empty(in->exclusiveCount, in->exclusive) && empty(in->preferredCount, in->preferred)
-        && empty(in->subordinateCount, in->subordinate))
+    if (empty(in->exclusiveCount, in->exclusive) && empty(in->preferredCount, in->preferred) &&
+        empty(in->subordinateCount, in->subordinate))
         return MI_E_NODATA;
     auto lists = std::unique_ptr<DecoderLists>(new (std::nothrow) DecoderLists);
     if (!lists)
@@ -179,14 +181,20 @@ MIResult miRelease(IVroMediaInfo *self)
     return MI_OK;
 }
 
-const IVroMediaInfoVtbl kTable = {miOpen, miGetMediaInfo, miFreeMediaInfo, miReserved,
-                                  miSetParam, miClose, miRelease};
+const IVroMediaInfoVtbl kTable = {miOpen,     miGetMediaInfo, miFreeMediaInfo, miReserved,
+                                  miSetParam, miClose,        miRelease};
 
 } // namespace
 
-CVroMIProxy::CVroMIProxy() { vtbl = &kTable; }
+CVroMIProxy::CVroMIProxy()
+{
+    vtbl = &kTable;
+}
 
-bool vroMILibrariesInitialised() { return g_initialised; }
+bool vroMILibrariesInitialised()
+{
+    return g_initialised;
+}
 
 std::string vroMISettingsFolder()
 {
@@ -200,7 +208,10 @@ std::string vroMISettingsFolder()
     return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
-void setVroMISettingsFolder(const std::string &folder) { g_settingsFolder = folder; }
+void setVroMISettingsFolder(const std::string &folder)
+{
+    g_settingsFolder = folder;
+}
 
 MIResult vroMICreate(IVroMediaInfo **out)
 {

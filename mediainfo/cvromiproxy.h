@@ -10,8 +10,8 @@
 #include "vromediainfo.h"
 
 struct MIHandleRec {
-    std::u16string path16;                 // the path as the caller gave it
-    std::string path;                      // the same in UTF-8, for the file system
+    std::u16string path16; // the path as the caller gave it
+    std::string path;      // the same in UTF-8, for the file system
     std::unique_ptr<MediaInfoFile> info;
     std::unique_ptr<MIGraphContext> context; // made by the first video-frame request
     std::unique_ptr<DecoderLists> lists;     // null when no list was set

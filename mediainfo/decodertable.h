@@ -16,7 +16,7 @@ extern "C" {
 #include "vromediainfo.h"
 
 struct VideoDecoderClass {
-    const char *label;   // the name the decoder is added to the graph under
+    const char *label; // the name the decoder is added to the graph under
     MIGuid clsid;
     // The FFmpeg decoder for a stream of this codec and tag, or null when this
     // decoder cannot take the stream (the graph then renders without it).

@@ -11,15 +11,15 @@
 #include "jpegdatescan.h"
 #include "textconv.h"
 
-namespace {
+namespace
+{
 
 struct Code {
     const char *text;
     int32_t code;
 };
 
-template <size_t N>
-int32_t firstStartingWith(const std::u32string &text, const Code (&table)[N])
+template <size_t N> int32_t firstStartingWith(const std::u32string &text, const Code (&table)[N])
 {
     for (const Code &c : table)
         if (textStartsWith(text, c.text))
@@ -27,8 +27,7 @@ int32_t firstStartingWith(const std::u32string &text, const Code (&table)[N])
     return 0;
 }
 
-template <size_t N>
-int32_t firstContained(const std::u32string &text, const Code (&table)[N])
+template <size_t N> int32_t firstContained(const std::u32string &text, const Code (&table)[N])
 {
     for (const Code &c : table)
         if (textContains(text, c.text))
@@ -36,8 +35,7 @@ int32_t firstContained(const std::u32string &text, const Code (&table)[N])
     return 0;
 }
 
-template <size_t N>
-int32_t exactMatch(const std::u32string &text, const Code (&table)[N], int32_t otherwise)
+template <size_t N> int32_t exactMatch(const std::u32string &text, const Code (&table)[N], int32_t otherwise)
 {
     for (const Code &c : table)
         if (textEquals(text, c.text))
@@ -90,14 +88,12 @@ MITextNode *textList(const std::u32string &text, bool *failed)
     return node;
 }
 
-template <typename T>
-T *zeroed()
+template <typename T> T *zeroed()
 {
     return static_cast<T *>(std::calloc(1, sizeof(T)));
 }
 
-template <typename T>
-void appendAtEnd(T **head, T *item)
+template <typename T> void appendAtEnd(T **head, T *item)
 {
     while (*head)
         head = &(*head)->next;
@@ -140,7 +136,8 @@ MIVideoStream *makeVideo(const Reader &r, int s, bool *failed)
     }
     vs->profile = videoProfileCode(codec, profile);
     vs->level = videoLevelCode(codec, profile);
-    static const Code kFamily[] = {{"MPEG-1 Video", 1}, {"MPEG-2 Video", 2}, {"H.264", 3}, {"AVC", 3}, {"MPEG-4 Visual", 6}};
+    static const Code kFamily[] = {
+        {"MPEG-1 Video", 1}, {"MPEG-2 Video", 2}, {"H.264", 3}, {"AVC", 3}, {"MPEG-4 Visual", 6}};
     vs->family = exactMatch(codec, kFamily, 0);
     vs->width = textToInt32(r.firstOf(MI_KIND_VIDEO, s, {90, 94}));
     vs->height = textToInt32(r.firstOf(MI_KIND_VIDEO, s, {96, 100}));
@@ -275,16 +272,23 @@ MIProgram *newProgram(const Reader &r, MIMediaDetails *d, int32_t wanted, bool d
     return p;
 }
 
-template <typename T>
-T **listOf(MIProgram *p);
-template <>
-MIVideoStream **listOf<MIVideoStream>(MIProgram *p) { return &p->videos; }
-template <>
-MIAudioStream **listOf<MIAudioStream>(MIProgram *p) { return &p->audios; }
-template <>
-MISubtitleStream **listOf<MISubtitleStream>(MIProgram *p) { return &p->subtitles; }
-template <>
-MIImageStream **listOf<MIImageStream>(MIProgram *p) { return &p->images; }
+template <typename T> T **listOf(MIProgram *p);
+template <> MIVideoStream **listOf<MIVideoStream>(MIProgram *p)
+{
+    return &p->videos;
+}
+template <> MIAudioStream **listOf<MIAudioStream>(MIProgram *p)
+{
+    return &p->audios;
+}
+template <> MISubtitleStream **listOf<MISubtitleStream>(MIProgram *p)
+{
+    return &p->subtitles;
+}
+template <> MIImageStream **listOf<MIImageStream>(MIProgram *p)
+{
+    return &p->images;
+}
 
 template <typename T, typename Make>
 bool passKind(const Reader &r, MIMediaDetails *d, int kind, int countIndex, bool drm, Make make)
@@ -315,8 +319,7 @@ bool passKind(const Reader &r, MIMediaDetails *d, int kind, int countIndex, bool
     return true;
 }
 
-template <typename T>
-void freeStreams(T *s)
+template <typename T> void freeStreams(T *s)
 {
     while (s) {
         T *next = s->next;
@@ -395,9 +398,9 @@ int32_t containerCode(const MIFieldSource &fields, const std::string &path)
     return wtv ? MI_CONTAINER_WTV : MI_CONTAINER_UNKNOWN;
 }
 
-int32_t videoCodecCode(const std::u32string &format, const std::u32string &version, const std::u32string &codec,
-                       const std::u32string &views, const std::u32string &generalFormat,
-                       const std::u32string &vc1CodecId)
+int32_t videoCodecCode(const std::u32string &format, const std::u32string &version,
+                       const std::u32string &codec, const std::u32string &views,
+                       const std::u32string &generalFormat, const std::u32string &vc1CodecId)
 {
     if (textEquals(format, "MPEG Video")) {
         if (textEquals(version, "Version 4"))
@@ -407,15 +410,16 @@ int32_t videoCodecCode(const std::u32string &format, const std::u32string &versi
         return 0x1002;
     }
     static const Code kExact[] = {
-        {"MPEG-1 Video", 0x1001}, {"MPEG-2 Video", 0x1002}, {"H.264", 0x1003}, {"MVC Video", 0x1005},
-        {"WMV1", 0x1006}, {"WMV2", 0x1007}, {"WMV3", 0x1008}, {"MPEG-4 Visual", 0x100A},
-        {"H.263", 0x100B}, {"Sorenson Spark", 0x100B}, {"JPEG", 0x100C}, {"AVS Video", 0x100D},
+        {"MPEG-1 Video", 0x1001}, {"MPEG-2 Video", 0x1002},   {"H.264", 0x1003}, {"MVC Video", 0x1005},
+        {"WMV1", 0x1006},         {"WMV2", 0x1007},           {"WMV3", 0x1008},  {"MPEG-4 Visual", 0x100A},
+        {"H.263", 0x100B},        {"Sorenson Spark", 0x100B}, {"JPEG", 0x100C},  {"AVS Video", 0x100D},
         {"Theora", 0x100E},
     };
     if (textEquals(codec, "AVC")) {
         if (textToInt32(views) >= 2)
             return 0x1005;
-        if (textEquals(generalFormat, "MPEG-TS") || textEquals(generalFormat, "BDAV") || textEquals(generalFormat, "AVC"))
+        if (textEquals(generalFormat, "MPEG-TS") || textEquals(generalFormat, "BDAV") ||
+            textEquals(generalFormat, "AVC"))
             return 0x1003;
         return 0x1004;
     }
@@ -434,25 +438,48 @@ int32_t videoCodecCode(const std::u32string &format, const std::u32string &versi
 int32_t videoProfileCode(const std::u32string &codec, const std::u32string &profile)
 {
     if (isMpeg12(codec)) {
-        static const Code t[] = {{"0", 1}, {"High", 2}, {"Spatial Scalable", 3}, {"SNR Scalable", 4}, {"Main", 5},
-                                 {"Simple", 6}, {"6", 7}, {"7", 8}, {"4:2:2", 0x1000}, {"Multi-view", 0x1001}};
+        static const Code t[] = {
+            {"0", 1}, {"High", 2}, {"Spatial Scalable", 3}, {"SNR Scalable", 4},   {"Main", 5}, {"Simple", 6},
+            {"6", 7}, {"7", 8},    {"4:2:2", 0x1000},       {"Multi-view", 0x1001}};
         return firstStartingWith(profile, t);
     }
     if (textEquals(codec, "MPEG-4 Visual")) {
-        static const Code t[] = {
-            {"Simple Scalable", 2}, {"Simple Face Animation", 8}, {"Simple FBA", 9}, {"Simple Studio", 17},
-            {"Simple", 1}, {"Advanced Scalable Texture", 16}, {"Advanced Core", 15},
-            {"Advanced Coding Efficiency", 14}, {"Advanced Real Time Simple", 12}, {"Advanced Simple", 19},
-            {"Core Scalable", 13}, {"Core Studio", 18}, {"Core", 4}, {"Fine Granularity Scalable", 20},
-            {"Basic Animated Texture", 10}, {"Scalable Texture", 7}, {"Hybrid", 11}, {"N-bit", 6}, {"Main", 5},
-            {"AVC", 3}};
+        static const Code t[] = {{"Simple Scalable", 2},
+                                 {"Simple Face Animation", 8},
+                                 {"Simple FBA", 9},
+                                 {"Simple Studio", 17},
+                                 {"Simple", 1},
+                                 {"Advanced Scalable Texture", 16},
+                                 {"Advanced Core", 15},
+                                 {"Advanced Coding Efficiency", 14},
+                                 {"Advanced Real Time Simple", 12},
+                                 {"Advanced Simple", 19},
+                                 {"Core Scalable", 13},
+                                 {"Core Studio", 18},
+                                 {"Core", 4},
+                                 {"Fine Granularity Scalable", 20},
+                                 {"Basic Animated Texture", 10},
+                                 {"Scalable Texture", 7},
+                                 {"Hybrid", 11},
+                                 {"N-bit", 6},
+                                 {"Main", 5},
+                                 {"AVC", 3}};
         return firstStartingWith(profile, t);
     }
     if (textEquals(codec, "AVC")) {
-        static const Code t[] = {{"CAVLC 4:4:4 Intra", 44}, {"Baseline", 66}, {"Main", 77}, {"Scalable Baseline", 83},
-                                 {"Scalable High", 86}, {"Extended", 88}, {"High 4:4:4 Predictive", 244},
-                                 {"High 4:4:4", 144}, {"High 4:2:2", 122}, {"High 10", 110}, {"High", 100},
-                                 {"Multiview High", 118}, {"Stereo High", 128}};
+        static const Code t[] = {{"CAVLC 4:4:4 Intra", 44},
+                                 {"Baseline", 66},
+                                 {"Main", 77},
+                                 {"Scalable Baseline", 83},
+                                 {"Scalable High", 86},
+                                 {"Extended", 88},
+                                 {"High 4:4:4 Predictive", 244},
+                                 {"High 4:4:4", 144},
+                                 {"High 4:2:2", 122},
+                                 {"High 10", 110},
+                                 {"High", 100},
+                                 {"Multiview High", 118},
+                                 {"Stereo High", 128}};
         return firstStartingWith(profile, t);
     }
     if (textEquals(codec, "VC-1")) {
@@ -464,9 +491,14 @@ int32_t videoProfileCode(const std::u32string &codec, const std::u32string &prof
         return firstStartingWith(profile, t);
     }
     if (textEquals(codec, "H.263")) {
-        static const Code t[] = {{"BaseLine", 1}, {"H.320", 2}, {"Backward-Compatibility", 3}, {"v2Wireless", 4},
-                                 {"v3Wireless", 5}, {"Conversational High Compression", 6},
-                                 {"Conversational Internet", 7}, {"Conversational Interlace", 8},
+        static const Code t[] = {{"BaseLine", 1},
+                                 {"H.320", 2},
+                                 {"Backward-Compatibility", 3},
+                                 {"v2Wireless", 4},
+                                 {"v3Wireless", 5},
+                                 {"Conversational High Compression", 6},
+                                 {"Conversational Internet", 7},
+                                 {"Conversational Interlace", 8},
                                  {"High Latency", 9}};
         return firstStartingWith(profile, t);
     }
@@ -476,21 +508,22 @@ int32_t videoProfileCode(const std::u32string &codec, const std::u32string &prof
 int32_t videoLevelCode(const std::u32string &codec, const std::u32string &profile)
 {
     if (isMpeg12(codec)) {
-        static const Code t[] = {{"@10", 15}, {"@11", 16}, {"@0", 1}, {"@1", 2}, {"@2", 3}, {"@3", 4},
-                                 {"@High-1440", 7}, {"@High", 5}, {"@4", 6}, {"@5", 8}, {"@Main", 9},
-                                 {"@6", 10}, {"@low", 11}, {"@7", 12}, {"@8", 13}, {"@9", 14}};
+        static const Code t[] = {{"@10", 15},  {"@11", 16}, {"@0", 1},         {"@1", 2},
+                                 {"@2", 3},    {"@3", 4},   {"@High-1440", 7}, {"@High", 5},
+                                 {"@4", 6},    {"@5", 8},   {"@Main", 9},      {"@6", 10},
+                                 {"@low", 11}, {"@7", 12},  {"@8", 13},        {"@9", 14}};
         return firstContained(profile, t);
     }
     if (textEquals(codec, "MPEG-4 Visual")) {
-        static const Code t[] = {{"@L0b", 1}, {"@L0", 1}, {"@L1", 3}, {"@L2", 4}, {"@L3b", 6}, {"@L3", 5},
-                                 {"@L4a", 8}, {"@L4", 7}, {"@L5", 9}, {"@L6", 10}};
+        static const Code t[] = {{"@L0b", 1}, {"@L0", 1},  {"@L1", 3}, {"@L2", 4}, {"@L3b", 6},
+                                 {"@L3", 5},  {"@L4a", 8}, {"@L4", 7}, {"@L5", 9}, {"@L6", 10}};
         return firstContained(profile, t);
     }
     if (textEquals(codec, "AVC")) {
-        static const Code t[] = {{"@L1b", 111}, {"@L1.1", 11}, {"@L1.2", 12}, {"@L1.3", 13}, {"@L1", 10},
-                                 {"@L2.1", 21}, {"@L2.2", 22}, {"@L2", 20}, {"@L3.1", 31}, {"@L3.2", 32},
-                                 {"@L3", 30}, {"@L4.1", 41}, {"@L4.2", 42}, {"@L4", 40}, {"@L5.1", 51},
-                                 {"@L5", 50}};
+        static const Code t[] = {{"@L1b", 111}, {"@L1.1", 11}, {"@L1.2", 12}, {"@L1.3", 13},
+                                 {"@L1", 10},   {"@L2.1", 21}, {"@L2.2", 22}, {"@L2", 20},
+                                 {"@L3.1", 31}, {"@L3.2", 32}, {"@L3", 30},   {"@L4.1", 41},
+                                 {"@L4.2", 42}, {"@L4", 40},   {"@L5.1", 51}, {"@L5", 50}};
         return firstContained(profile, t);
     }
     if (textEquals(codec, "VC-1")) {
@@ -513,19 +546,21 @@ int32_t videoLevelCode(const std::u32string &codec, const std::u32string &profil
 int32_t videoFourcc(const std::u32string &codecId, const std::u32string &codec)
 {
     if (codecId.size() == 4) {
-        return int32_t((uint32_t(codecId[0] & 0xFF) << 24) | (uint32_t(codecId[1] & 0xFF) << 16)
-                       | (uint32_t(codecId[2] & 0xFF) << 8) | uint32_t(codecId[3] & 0xFF));
+        return int32_t((uint32_t(codecId[0] & 0xFF) << 24) | (uint32_t(codecId[1] & 0xFF) << 16) |
+                       (uint32_t(codecId[2] & 0xFF) << 8) | uint32_t(codecId[3] & 0xFF));
     }
-    static const Code t[] = {{"MPEG-1 Video", 0}, {"MPEG-2 Video", 1}, {"Sorvik Video", 2}, {"AVC", 3},
-                             {"VC-1", 4}, {"MPEG-4 Visual", 5}, {"H.263", 6}, {"JPEG", 7}, {"AVS Video", 8}};
-    static const char *const kCodes[] = {"MPG1", "MPG2", "H264", "AVC1", "VC-1", "MP4V", "H263", "JPEG", "AVSV"};
+    static const Code t[] = {{"MPEG-1 Video", 0}, {"MPEG-2 Video", 1}, {"Sorvik Video", 2},
+                             {"AVC", 3},          {"VC-1", 4},         {"MPEG-4 Visual", 5},
+                             {"H.263", 6},        {"JPEG", 7},         {"AVS Video", 8}};
+    static const char *const kCodes[] = {"MPG1", "MPG2", "H264", "AVC1", "VC-1",
+                                         "MP4V", "H263", "JPEG", "AVSV"};
     const int32_t i = exactMatch(codec, t, -1);
     if (i < 0)
         return 0;
     const char *c = kCodes[i];
     // First character in the low byte, as a four-character-code literal reads in memory.
-    return int32_t(uint32_t(uint8_t(c[0])) | (uint32_t(uint8_t(c[1])) << 8) | (uint32_t(uint8_t(c[2])) << 16)
-                   | (uint32_t(uint8_t(c[3])) << 24));
+    return int32_t(uint32_t(uint8_t(c[0])) | (uint32_t(uint8_t(c[1])) << 8) |
+                   (uint32_t(uint8_t(c[2])) << 16) | (uint32_t(uint8_t(c[3])) << 24));
 }
 
 void reducedAspect(int32_t width, int32_t height, int32_t *x, int32_t *y)
@@ -552,10 +587,10 @@ uint16_t channelsFromText(const std::u32string &text)
 
 int32_t audioCodecCode(const std::u32string &format)
 {
-    static const Code t[] = {{"MPEG Audio", 0x2001}, {"AAC", 0x2002}, {"PCM", 0x2003}, {"ADPCM", 0x2004},
-                             {"AC-3", 0x2005}, {"DDPLUS", 0x2006}, {"MLP", 0x2007}, {"DTS HD", 0x2009},
-                             {"DTS LBR", 0x200A}, {"DTS", 0x2008}, {"AMR", 0x200B}, {"QCELP", 0x200C},
-                             {"WMA", 0x200D}, {"Vorbis", 0x200E}};
+    static const Code t[] = {{"MPEG Audio", 0x2001}, {"AAC", 0x2002},    {"PCM", 0x2003}, {"ADPCM", 0x2004},
+                             {"AC-3", 0x2005},       {"DDPLUS", 0x2006}, {"MLP", 0x2007}, {"DTS HD", 0x2009},
+                             {"DTS LBR", 0x200A},    {"DTS", 0x2008},    {"AMR", 0x200B}, {"QCELP", 0x200C},
+                             {"WMA", 0x200D},        {"Vorbis", 0x200E}};
     return exactMatch(format, t, 0x2000);
 }
 
@@ -597,9 +632,9 @@ int32_t audioProfileCode(const std::u32string &format, const std::u32string &pro
         return firstStartingWith(profile, t);
     }
     if (textEquals(format, "AAC")) {
-        static const Code t[] = {{"Main", 1}, {"LC", 2}, {"SSR", 3}, {"LTP", 4}, {"non-core", 5},
-                                 {"HE-AACv2 / HE-AAC / LC", 9}, {"HE-AACv2", 8}, {"HE-AAC / LC", 7},
-                                 {"HE-AAC", 6}};
+        static const Code t[] = {{"Main", 1},     {"LC", 2},          {"SSR", 3},
+                                 {"LTP", 4},      {"non-core", 5},    {"HE-AACv2 / HE-AAC / LC", 9},
+                                 {"HE-AACv2", 8}, {"HE-AAC / LC", 7}, {"HE-AAC", 6}};
         return firstStartingWith(profile, t);
     }
     if (textEquals(format, "AMR")) {
@@ -619,12 +654,28 @@ int32_t audioProfileCode(const std::u32string &format, const std::u32string &pro
 
 int32_t audioIdentifierCode(const std::u32string &codecId)
 {
-    static const Code t[] = {
-        {"A_MPEG/L1", 1}, {"A_MPEG/L2", 2}, {"A_MPEG/L3", 3}, {"A_MPEG", 4}, {"A_PCM/INT/LIT", 5},
-        {"A_PCM/INT/BIG", 6}, {"A_PCM", 7}, {"A_AC3", 8}, {"A_DTS", 9}, {"A_WAVPACK4", 10}, {"A_VORBIS", 11},
-        {"A_FLAC", 12}, {"A_AAC/MPEG2/MAIN", 13}, {"A_AAC/MPEG2/LC", 14}, {"A_AAC/MPEG2/LC/SBR", 15},
-        {"A_AAC/MPEG2/SSR", 16}, {"A_AAC/MPEG4/MAIN", 17}, {"A_AAC/MPEG4/LC", 18}, {"A_AAC/MPEG4/LC/SBR", 19},
-        {"A_AAC/MPEG4/SSR", 20}, {"A_AAC/MPEG4/LTP", 21}, {"A_AAC", 22}};
+    static const Code t[] = {{"A_MPEG/L1", 1},
+                             {"A_MPEG/L2", 2},
+                             {"A_MPEG/L3", 3},
+                             {"A_MPEG", 4},
+                             {"A_PCM/INT/LIT", 5},
+                             {"A_PCM/INT/BIG", 6},
+                             {"A_PCM", 7},
+                             {"A_AC3", 8},
+                             {"A_DTS", 9},
+                             {"A_WAVPACK4", 10},
+                             {"A_VORBIS", 11},
+                             {"A_FLAC", 12},
+                             {"A_AAC/MPEG2/MAIN", 13},
+                             {"A_AAC/MPEG2/LC", 14},
+                             {"A_AAC/MPEG2/LC/SBR", 15},
+                             {"A_AAC/MPEG2/SSR", 16},
+                             {"A_AAC/MPEG4/MAIN", 17},
+                             {"A_AAC/MPEG4/LC", 18},
+                             {"A_AAC/MPEG4/LC/SBR", 19},
+                             {"A_AAC/MPEG4/SSR", 20},
+                             {"A_AAC/MPEG4/LTP", 21},
+                             {"A_AAC", 22}};
     return exactMatch(codecId, t, 0);
 }
 
@@ -640,14 +691,15 @@ int32_t subtitleFormatCode(const std::u32string &format)
 
 int32_t subtitleIdentifierCode(const std::u32string &codecId)
 {
-    static const Code t[] = {{"S_TEXT/UTF8", 1}, {"S_TEXT/SSA", 2}, {"S_TEXT/ASS", 3}, {"S_VOBSUB", 4},
-                             {"S_HDMV/PGS", 5}};
+    static const Code t[] = {
+        {"S_TEXT/UTF8", 1}, {"S_TEXT/SSA", 2}, {"S_TEXT/ASS", 3}, {"S_VOBSUB", 4}, {"S_HDMV/PGS", 5}};
     return exactMatch(codecId, t, 0);
 }
 
 int32_t imageFormatCode(const std::u32string &format, const std::u32string &generalFormat)
 {
-    static const Code t[] = {{"JPEG", 0x4001}, {"RGB", 0x4002}, {"LZ77", 0x4003}, {"PNG", 0x4003}, {"GIF", 0x4004}};
+    static const Code t[] = {
+        {"JPEG", 0x4001}, {"RGB", 0x4002}, {"LZ77", 0x4003}, {"PNG", 0x4003}, {"GIF", 0x4004}};
     const int32_t code = exactMatch(format, t, 0);
     if (code)
         return code;
@@ -674,8 +726,16 @@ int32_t transportFlags(int32_t w, int32_t h, bool highRate)
         flags |= 4;
     if (highRate && in({{704, 480}, {640, 480}, {1920, 1080}, {1280, 720}}))
         flags |= 2;
-    if (highRate && in({{720, 480}, {704, 480}, {640, 480}, {544, 480}, {480, 480}, {352, 480}, {1920, 1080},
-                        {1440, 1080}, {1280, 720}, {1280, 1080}}))
+    if (highRate && in({{720, 480},
+                        {704, 480},
+                        {640, 480},
+                        {544, 480},
+                        {480, 480},
+                        {352, 480},
+                        {1920, 1080},
+                        {1440, 1080},
+                        {1280, 720},
+                        {1280, 1080}}))
         flags |= 1;
     return flags;
 }
@@ -725,10 +785,10 @@ MIResult fillDetails(const MIFieldSource &fields, const std::string &path, MIMed
         return MI_E_OUTOFMEMORY;
 
     const bool drm = protectedFile(r);
-    if (!passKind<MIVideoStream>(r, d, MI_KIND_VIDEO, 15, drm, makeVideo)
-        || !passKind<MIAudioStream>(r, d, MI_KIND_AUDIO, 16, drm, makeAudio)
-        || !passKind<MISubtitleStream>(r, d, MI_KIND_TEXT, 17, drm, makeSubtitle)
-        || !passKind<MIImageStream>(r, d, MI_KIND_IMAGE, 19, drm, makeImage))
+    if (!passKind<MIVideoStream>(r, d, MI_KIND_VIDEO, 15, drm, makeVideo) ||
+        !passKind<MIAudioStream>(r, d, MI_KIND_AUDIO, 16, drm, makeAudio) ||
+        !passKind<MISubtitleStream>(r, d, MI_KIND_TEXT, 17, drm, makeSubtitle) ||
+        !passKind<MIImageStream>(r, d, MI_KIND_IMAGE, 19, drm, makeImage))
         return MI_E_OUTOFMEMORY;
 
     d->hdFlags = 0;

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr size_t kDateChars = 19;
 constexpr size_t kLastStart = 979;
@@ -22,8 +23,8 @@ int64_t daysFromCivil(int64_t y, int m, int d)
 
 bool utcCalendarToSeconds(int year, int month, int day, int hour, int minute, int second, int64_t *out)
 {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23
-        || minute < 0 || minute > 59 || second < 0 || second > 60)
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60)
         return false;
     *out = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     return true;

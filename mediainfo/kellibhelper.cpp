@@ -19,7 +19,8 @@
 #include "textconv.h"
 #include "thumbnailwriter.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kCoverNatural = 160;
 constexpr int32_t kMaxImageSide = 30000;
@@ -53,8 +54,8 @@ std::string localDateText()
     std::tm tm{};
     localtime_r(&now, &tm);
     char text[96];
-    std::snprintf(text, sizeof text, "%4d:%02d:%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%4d:%02d:%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
 
@@ -128,15 +129,16 @@ bool KellibHelper::insertSegment(std::vector<uint8_t> *jpeg, const std::vector<u
     return true;
 }
 
-MIResult KellibHelper::imageThumbnail(const std::string &path, const std::vector<uint8_t> *bytes, int32_t naturalW,
-                                      int32_t naturalH, MIThumbnail *t)
+MIResult KellibHelper::imageThumbnail(const std::string &path, const std::vector<uint8_t> *bytes,
+                                      int32_t naturalW, int32_t naturalH, MIThumbnail *t)
 {
     // 2. Load (the header first: size and orientation).
     QByteArray data;
     QBuffer buffer;
     QImageReader reader;
     if (bytes) {
-        data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size()));
+        data =
+            QByteArray::fromRawData(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size()));
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);
@@ -239,10 +241,12 @@ MIResult KellibHelper::coverThumbnail(const MIFieldSource &fields, MIThumbnail *
     const std::vector<uint8_t> picture = decodeCoverBase64(fields.field(MI_KIND_GENERAL, 0, 268));
     if (picture.empty())
         return MI_E_FAIL;
-    return imageThumbnail(std::string(), &picture, kCoverNatural, kCoverNatural, t) == MI_OK ? MI_OK : MI_E_FAIL;
+    return imageThumbnail(std::string(), &picture, kCoverNatural, kCoverNatural, t) == MI_OK ? MI_OK
+                                                                                             : MI_E_FAIL;
 }
 
-MIResult KellibHelper::stillThumbnail(const std::string &path, int32_t naturalW, int32_t naturalH, MIThumbnail *t)
+MIResult KellibHelper::stillThumbnail(const std::string &path, int32_t naturalW, int32_t naturalH,
+                                      MIThumbnail *t)
 {
     if (naturalW > kMaxImageSide || naturalH > kMaxImageSide)
         return MI_S_FALSE;

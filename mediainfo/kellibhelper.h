@@ -9,7 +9,8 @@
 #include "mifields.h"
 #include "vromediainfo.h"
 
-class KellibHelper {
+class KellibHelper
+{
 public:
     virtual ~KellibHelper() = default;
 

@@ -9,7 +9,8 @@
 
 #include "textconv.h"
 
-namespace {
+namespace
+{
 
 // The library's C interface with wide (UTF-32 here) texts.
 using FnNew = void *(*)();
@@ -38,8 +39,7 @@ std::string g_libraryName = "libmediainfo.so.0";
 // the first load needs guarding, since g_lib never changes once it is set.
 std::mutex g_loadMutex;
 
-template <typename T>
-bool bind(void *module, const char *name, T *fn)
+template <typename T> bool bind(void *module, const char *name, T *fn)
 {
     *fn = reinterpret_cast<T>(dlsym(module, name));
     return *fn != nullptr;
@@ -55,9 +55,9 @@ bool ensureLoaded()
         return false;
     Library lib;
     lib.module = module;
-    if (!bind(module, "MediaInfo_New", &lib.newInstance) || !bind(module, "MediaInfo_Option", &lib.option)
-        || !bind(module, "MediaInfo_Open", &lib.open) || !bind(module, "MediaInfo_Get", &lib.get)
-        || !bind(module, "MediaInfo_Close", &lib.close) || !bind(module, "MediaInfo_Delete", &lib.destroy)) {
+    if (!bind(module, "MediaInfo_New", &lib.newInstance) || !bind(module, "MediaInfo_Option", &lib.option) ||
+        !bind(module, "MediaInfo_Open", &lib.open) || !bind(module, "MediaInfo_Get", &lib.get) ||
+        !bind(module, "MediaInfo_Close", &lib.close) || !bind(module, "MediaInfo_Delete", &lib.destroy)) {
         dlclose(module);
         return false;
     }
@@ -65,7 +65,10 @@ bool ensureLoaded()
     return true;
 }
 
-std::wstring toWide(const std::u32string &s) { return std::wstring(s.begin(), s.end()); }
+std::wstring toWide(const std::u32string &s)
+{
+    return std::wstring(s.begin(), s.end());
+}
 
 } // namespace
 
@@ -77,7 +80,10 @@ void setMediaInfoLibraryName(const std::string &name)
     // later first load uses the new name.
 }
 
-bool mediaInfoLibraryAvailable() { return ensureLoaded(); }
+bool mediaInfoLibraryAvailable()
+{
+    return ensureLoaded();
+}
 
 MediaInfoFile::~MediaInfoFile()
 {

@@ -9,7 +9,8 @@
 
 #include "mifields.h"
 
-class MediaInfoFile final : public MIFieldSource {
+class MediaInfoFile final : public MIFieldSource
+{
 public:
     ~MediaInfoFile() override;
     MediaInfoFile(const MediaInfoFile &) = delete;
@@ -26,7 +27,7 @@ public:
 private:
     explicit MediaInfoFile(void *instance) : m_instance(instance) {}
     void *m_instance;
-    int m_fd = -1;  // held open while the library reads the file by its /proc name
+    int m_fd = -1; // held open while the library reads the file by its /proc name
 };
 
 // The file name of the library to load; tests point it elsewhere to take the

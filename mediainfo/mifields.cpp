@@ -2,7 +2,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 
 // Index as numbered in the announced version -> name in the installed library.
 const MIFieldEntry kFields[] = {

@@ -34,7 +34,8 @@ const MIFieldEntry *miFieldTable(size_t *count);
 
 // Reads fields of one open file. The readers only see this interface, so the
 // code tables can be checked with made-up field texts.
-class MIFieldSource {
+class MIFieldSource
+{
 public:
     virtual ~MIFieldSource() = default;
     // The field's text, or the empty text when the stream or field is absent.

@@ -4,9 +4,13 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
-bool isBlank(char32_t c) { return c == U' ' || (c >= U'\t' && c <= U'\r'); }
+bool isBlank(char32_t c)
+{
+    return c == U' ' || (c >= U'\t' && c <= U'\r');
+}
 
 void appendUtf8(std::string &out, char32_t c)
 {
@@ -70,8 +74,7 @@ bool decodeUtf8(const std::string &text, std::u32string *out)
     return true;
 }
 
-template <typename T>
-T parseInteger(const std::u32string &text)
+template <typename T> T parseInteger(const std::u32string &text)
 {
     size_t i = 0;
     while (i < text.size() && isBlank(text[i]))
@@ -154,8 +157,14 @@ std::string fieldTextToUtf8(const std::u32string &text)
     return utf32ToUtf8(text);
 }
 
-int32_t textToInt32(const std::u32string &text) { return parseInteger<int32_t>(text); }
-int64_t textToInt64(const std::u32string &text) { return parseInteger<int64_t>(text); }
+int32_t textToInt32(const std::u32string &text)
+{
+    return parseInteger<int32_t>(text);
+}
+int64_t textToInt64(const std::u32string &text)
+{
+    return parseInteger<int64_t>(text);
+}
 
 double textToDouble(const std::u32string &text)
 {

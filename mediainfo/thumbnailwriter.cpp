@@ -6,7 +6,8 @@
 
 #include "videograph.h"
 
-namespace {
+namespace
+{
 
 struct DibDeleter {
     void operator()(PelDib *d) const { PelDibFree(d); }
@@ -15,7 +16,10 @@ using DibPtr = std::unique_ptr<PelDib, DibDeleter>;
 
 void wr32(uint8_t *p, uint32_t v)
 {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 
 } // namespace
@@ -39,7 +43,8 @@ HPELDIB convertDibTo24(HPELDIB dib)
     PelDibInfo info;
     if (!dib || !PelDibReadInfo(dib->bytes.data(), dib->bytes.size(), &info))
         return nullptr;
-    if (info.compression != 0 || (info.bitCount != 1 && info.bitCount != 4 && info.bitCount != 8 && info.bitCount != 16))
+    if (info.compression != 0 ||
+        (info.bitCount != 1 && info.bitCount != 4 && info.bitCount != 8 && info.bitCount != 16))
         return PelDibDuplicate(dib);
     const int w = info.width;
     const int rows = info.height < 0 ? -info.height : info.height;
@@ -127,7 +132,8 @@ MIResult encodeVideoFrame(const MIGraphContext &ctx, MIThumbnail *t)
     if (!fromFrame)
         dib.reset(PelDibDuplicate(ctx.dib));
     else
-        dib.reset(PelDibFromBgr24(ctx.frame.data(), ctx.frameWidth, ctx.frameHeight, size_t(ctx.frameWidth) * 3));
+        dib.reset(
+            PelDibFromBgr24(ctx.frame.data(), ctx.frameWidth, ctx.frameHeight, size_t(ctx.frameWidth) * 3));
     int naturalW = 0, naturalH = 0;
     if (!dib || PelDibGetSize(dib.get(), &naturalW, &naturalH) != 0)
         return MI_E_FAIL;

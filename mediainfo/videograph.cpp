@@ -11,7 +11,8 @@ extern "C" {
 #include "detailsreader.h"
 #include "vromediainfo.h"
 
-namespace {
+namespace
+{
 
 // Positions in 100-ns units, as the seeking interface counts them.
 constexpr int64_t kSecond = 10000000;
@@ -45,10 +46,12 @@ struct Image {
     int64_t timeMs = -1;
 };
 
-class FrameReader {
+class FrameReader
+{
 public:
     FrameReader(AVFormatContext *format, AVCodecContext *codec, int stream)
-        : m_format(format), m_codec(codec), m_stream(stream), m_packet(av_packet_alloc()), m_frame(av_frame_alloc())
+        : m_format(format), m_codec(codec), m_stream(stream), m_packet(av_packet_alloc()),
+          m_frame(av_frame_alloc())
     {
     }
 
@@ -171,22 +174,32 @@ std::unique_ptr<AVCodecContext, CodecCloser> openDecoder(const AVCodec *codec, c
 const char *demuxerForContainer(int32_t container, bool mpegVideo, const std::string &path)
 {
     switch (container) {
-    case MI_CONTAINER_MPEGTS: return "mpegts";
-    case MI_CONTAINER_MPEGPS: return "mpeg";
+    case MI_CONTAINER_MPEGTS:
+        return "mpegts";
+    case MI_CONTAINER_MPEGPS:
+        return "mpeg";
     case MI_CONTAINER_MP4:
     case MI_CONTAINER_3GP:
-    case MI_CONTAINER_MOV: return "mov";
-    case MI_CONTAINER_MKV: return "matroska";
-    case MI_CONTAINER_AVI: return "avi";
-    case MI_CONTAINER_ASF: return "asf";
-    case MI_CONTAINER_FLV: return "flv";
-    case MI_CONTAINER_OGG: return "ogg";
-    case MI_CONTAINER_WTV: return "wtv";
+    case MI_CONTAINER_MOV:
+        return "mov";
+    case MI_CONTAINER_MKV:
+        return "matroska";
+    case MI_CONTAINER_AVI:
+        return "avi";
+    case MI_CONTAINER_ASF:
+        return "asf";
+    case MI_CONTAINER_FLV:
+        return "flv";
+    case MI_CONTAINER_OGG:
+        return "ogg";
+    case MI_CONTAINER_WTV:
+        return "wtv";
     case MI_CONTAINER_ELEMENTARY:
         if (mpegVideo && path.find(".wtv") == std::string::npos && path.find(".WTV") == std::string::npos)
             return "mpegvideo";
         return nullptr;
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -258,7 +271,8 @@ int32_t grabFrame(MIGraphContext *ctx, const std::string &path, int32_t containe
     int stream = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream *st = format->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             stream = int(i);
             break;
         }
@@ -295,7 +309,8 @@ int32_t grabFrame(MIGraphContext *ctx, const std::string &path, int32_t containe
         if (seek > kTakeDarkAfter || seek > kGiveUpAfter)
             break; // a dark image is taken after five seconds
         const int64_t target = start + av_rescale_q(seek, AVRational{1, kSecond}, st->time_base);
-        if (format->duration != AV_NOPTS_VALUE && av_rescale_q(seek, AVRational{1, kSecond}, AV_TIME_BASE_Q) >= format->duration)
+        if (format->duration != AV_NOPTS_VALUE &&
+            av_rescale_q(seek, AVRational{1, kSecond}, AV_TIME_BASE_Q) >= format->duration)
             break; // a seek past the end fails: the dark image is taken
         if (av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD) < 0)
             break;

@@ -14,7 +14,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // A folder itself, not a link to one: the name is looked at without a
 // trailing "/", which would make the system follow a link.
@@ -38,7 +39,7 @@ QString CaptureWriter::freshFolder(const QString &name)
         return QString();
     const QString path = temp + name;
     if (QFileInfo(path).isSymLink())
-        QFile::remove(path);  // the link, never what it points at
+        QFile::remove(path); // the link, never what it points at
     else
         removeFilesUnder(path + QLatin1Char('/'));
     QDir tempDir(temp);
@@ -58,8 +59,7 @@ void CaptureWriter::removeFilesUnder(const QString &folder)
 }
 
 CaptureWriter::CaptureWriter(const QString &folder, int level)
-    : m_folder(folder)
-    , m_level(std::clamp(level, 0, 9))
+    : m_folder(folder), m_level(std::clamp(level, 0, 9))
 {
 }
 
@@ -112,7 +112,8 @@ CaptureWriter::Capture CaptureWriter::write(const QImage &image)
     if (image.isNull() || !isOwnFolder(m_folder))
         return {};
     const QString name = newFileName();
-    qCDebug(veltoDebug) << "dovra log:" << "tempFile: " << name;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "tempFile: " << name;
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly))
         return {};

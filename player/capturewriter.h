@@ -24,8 +24,8 @@ public:
     static constexpr int kDefaultLevel = 1;
 
     struct Capture {
-        QString path;  // empty when nothing was written
-        QString md5;   // 32 lower-case hex characters; empty with path
+        QString path; // empty when nothing was written
+        QString md5;  // 32 lower-case hex characters; empty with path
     };
 
     // folder: the capture folder, ending with "/"; empty: nothing is ever

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 ImageViewerHost *g_imageViewerHost = nullptr;
 
@@ -35,15 +36,20 @@ ImageViewerHost::~ImageViewerHost()
 ImageViewerHost *ImageViewerHost::instance(QWidget *parent)
 {
     if (!g_imageViewerHost) {
-        qCDebug(veltoDebug) << "dovra log:" << "create new ImageViewerHost";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "create new ImageViewerHost";
         g_imageViewerHost = new ImageViewerHost(parent);
     } else {
-        qCDebug(veltoDebug) << "dovra log:" << "ImageViewerHost has exist";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "ImageViewerHost has exist";
     }
     return g_imageViewerHost;
 }
 
-ImageViewerHost *ImageViewerHost::existingInstance() { return g_imageViewerHost; }
+ImageViewerHost *ImageViewerHost::existingInstance()
+{
+    return g_imageViewerHost;
+}
 
 void ImageViewerHost::destroyInstance()
 {
@@ -98,8 +104,7 @@ int ImageViewerHost::decodeDivisor(uint32_t width, uint32_t height, const QRect 
     return 1;
 }
 
-bool ImageViewerHost::decodeScaled(const QString &path, const QRect &area, QImage *image,
-                                   QSize *imageSize)
+bool ImageViewerHost::decodeScaled(const QString &path, const QRect &area, QImage *image, QSize *imageSize)
 {
     if (image)
         *image = QImage();
@@ -218,7 +223,8 @@ bool ImageViewerHost::isPanned() const
 
 void ImageViewerHost::onZoomIn()
 {
-    qCDebug(veltoDebug) << "dovra log:" << "======onZoomIn";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "======onZoomIn";
     if (m_zoomLevel <= 0 || !m_label)
         return;
     --m_zoomLevel;
@@ -265,7 +271,8 @@ void ImageViewerHost::onZoomIn()
 
 void ImageViewerHost::onZoomOut()
 {
-    qCDebug(veltoDebug) << "dovra log:" << "======onZoomOut";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "======onZoomOut";
     if (!m_label)
         return;
     ++m_zoomLevel;
@@ -323,7 +330,10 @@ void ImageViewerHost::nativeMessage(const nativemsg::NativeMessage *, qintptr *)
     // messages the main window hands on carry nothing for this host.
 }
 
-QWidget *ImageViewerHost::contentWidget() { return m_label; }
+QWidget *ImageViewerHost::contentWidget()
+{
+    return m_label;
+}
 
 QRect ImageViewerHost::visibleRect()
 {
@@ -343,7 +353,8 @@ bool ImageViewerHost::eventFilter(QObject *watched, QEvent *event)
         return PlayerHost::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        qCDebug(veltoDebug) << "dovra log:" << "======MouseButtonPress";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "======MouseButtonPress";
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             m_buttonDown = true;
@@ -355,7 +366,8 @@ bool ImageViewerHost::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::MouseButtonRelease: {
-        qCDebug(veltoDebug) << "dovra log:" << "======MouseButtonRelease";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "======MouseButtonRelease";
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             m_buttonDown = false;
             m_dragging = false;

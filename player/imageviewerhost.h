@@ -46,8 +46,7 @@ public:
     static QSize zoomedSize(const QSize &fitted, int level);
     // Decodes frame 0 of the file at a size reduced by decodeDivisor against
     // area, as 32-bit RGB. False (and a null image) when it cannot.
-    static bool decodeScaled(const QString &path, const QRect &area, QImage *image,
-                             QSize *imageSize);
+    static bool decodeScaled(const QString &path, const QRect &area, QImage *image, QSize *imageSize);
 
     QSize imageSize() const { return QSize(int(m_imageWidth), int(m_imageHeight)); }
     QSize decodedSize() const { return QSize(int(m_decodeWidth), int(m_decodeHeight)); }

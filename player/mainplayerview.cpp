@@ -27,7 +27,8 @@
 #include <QStackedWidget>
 #include <QTimerEvent>
 
-namespace {
+namespace
+{
 
 // Messages the document host posts to the player area.
 enum : quint32 {
@@ -51,11 +52,16 @@ constexpr int kDocument = 5;
 int kindForPage(int page)
 {
     switch (page) {
-    case 1: return kPhoto;
-    case 2: return kVideo;
-    case 3: return kMusic;
-    case 4: return kDocument;
-    default: return 0;
+    case 1:
+        return kPhoto;
+    case 2:
+        return kVideo;
+    case 3:
+        return kMusic;
+    case 4:
+        return kDocument;
+    default:
+        return 0;
     }
 }
 
@@ -78,7 +84,8 @@ QString pageStyleSheet()
     css += QStringLiteral("#listWidget { %1 }\n").arg(img(m, "list_bg.png"));
     css += QStringLiteral("#rightFrame { %1 }\n").arg(img(m, "right_bg.png"));
     css += QStringLiteral(
-        "#importBtn { color: rgba(77,99,130,255); background: rgba(0,0,0,0); border: 2px solid rgba(77,99,130,255); }\n"
+        "#importBtn { color: rgba(77,99,130,255); background: rgba(0,0,0,0); border: 2px solid "
+        "rgba(77,99,130,255); }\n"
         "#importBtn:hover { color: white; border-width: 0px; background: rgba(105,133,173,255); }\n"
         "#importBtn:pressed { color: white; border-width: 0px; background: rgba(77,99,130,255); }\n");
     css += states("listBtn", w, "view_list_n.png", "view_list_h.png", "view_list_p.png", nullptr);
@@ -102,17 +109,20 @@ QString pageStyleSheet()
     css += states("VnextBtn", m, "video_next_n.png", "video_next_h.png", "video_next_p.png",
                   "video_next_dis.png");
     const QString handle = QStringLiteral(
-        "#%1::handle:horizontal { image: url(%2progress_handle_n.png); width: 16px; height: 28px; margin: -3px 0; }\n"
+        "#%1::handle:horizontal { image: url(%2progress_handle_n.png); width: 16px; height: 28px; margin: "
+        "-3px 0; }\n"
         "#%1::handle:horizontal:hover, #%1::handle:horizontal:pressed { image: url(%2progress_handle_p.png); "
         "margin: -2px 0; }\n");
-    css += QStringLiteral("#Progress_horizontalSlider::groove:horizontal { %1 }\n"
-                          "#Progress_horizontalSlider::groove:horizontal:disabled { %2 }\n"
-                          "#Progress_horizontalSlider::sub-page:horizontal { %3 }\n"
-                          "#Progress_horizontalSlider::sub-page:horizontal:disabled { %4 }\n"
-                          "#Progress_horizontalSlider::handle:horizontal:disabled { image: url(%5progress_handle_dis.png); "
-                          "margin: -3px 0; }\n")
-               .arg(img(m, "video_progress_bg.png"), img(m, "video_progress_bg_dis.png"),
-                    img(m, "video_progress_left.png"), img(m, "video_progress_left_dis.png"), m);
+    css +=
+        QStringLiteral(
+            "#Progress_horizontalSlider::groove:horizontal { %1 }\n"
+            "#Progress_horizontalSlider::groove:horizontal:disabled { %2 }\n"
+            "#Progress_horizontalSlider::sub-page:horizontal { %3 }\n"
+            "#Progress_horizontalSlider::sub-page:horizontal:disabled { %4 }\n"
+            "#Progress_horizontalSlider::handle:horizontal:disabled { image: url(%5progress_handle_dis.png); "
+            "margin: -3px 0; }\n")
+            .arg(img(m, "video_progress_bg.png"), img(m, "video_progress_bg_dis.png"),
+                 img(m, "video_progress_left.png"), img(m, "video_progress_left_dis.png"), m);
     css += handle.arg(QStringLiteral("Progress_horizontalSlider"), m);
     css += QStringLiteral("#volume_orizontalSlider::groove:horizontal { %1 }\n"
                           "#volume_orizontalSlider::sub-page:horizontal { %2 }\n")
@@ -123,11 +133,12 @@ QString pageStyleSheet()
     css += states("volumeMuteBtn", m, "volume_0_n.png", "volume_0_h.png", "volume_0_p.png", nullptr);
     for (const char *level : levels) {
         const QString base = QStringLiteral("volume_%1_").arg(QLatin1String(level));
-        css += QStringLiteral("#volumeMuteBtn[value=\"%1\"] { %2 }\n#volumeMuteBtn[value=\"%1\"]:hover { %3 }\n"
-                              "#volumeMuteBtn[value=\"%1\"]:pressed { %4 }\n")
-                   .arg(QLatin1String(level), img(m, (base + QStringLiteral("n.png")).toLatin1().constData()),
-                        img(m, (base + QStringLiteral("h.png")).toLatin1().constData()),
-                        img(m, (base + QStringLiteral("p.png")).toLatin1().constData()));
+        css +=
+            QStringLiteral("#volumeMuteBtn[value=\"%1\"] { %2 }\n#volumeMuteBtn[value=\"%1\"]:hover { %3 }\n"
+                           "#volumeMuteBtn[value=\"%1\"]:pressed { %4 }\n")
+                .arg(QLatin1String(level), img(m, (base + QStringLiteral("n.png")).toLatin1().constData()),
+                     img(m, (base + QStringLiteral("h.png")).toLatin1().constData()),
+                     img(m, (base + QStringLiteral("p.png")).toLatin1().constData()));
     }
     css += QStringLiteral("#volumeMuteBtn:checked { %1 }\n#volumeMuteBtn:checked:hover { %2 }\n"
                           "#volumeMuteBtn:checked:pressed { %3 }\n")
@@ -139,8 +150,7 @@ QString pageStyleSheet()
 } // namespace
 
 MainPlayerView::MainPlayerView(QWidget *parent)
-    : QWidget(parent, Qt::WindowFlags())
-    , ui(new Ui::MainPlayerView)
+    : QWidget(parent, Qt::WindowFlags()), ui(new Ui::MainPlayerView)
 {
     ui->setupUi(this);
     setStyleSheet(pageStyleSheet());
@@ -248,8 +258,9 @@ void MainPlayerView::scaleFonts()
 {
     if (ScreenDpi <= BaseDpi)
         return;
-    for (QWidget *w : {static_cast<QWidget *>(ui->fileNameLabel), static_cast<QWidget *>(ui->currentPosition_label),
-                       static_cast<QWidget *>(ui->duration_Label), static_cast<QWidget *>(ui->importBtn)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui->fileNameLabel), static_cast<QWidget *>(ui->currentPosition_label),
+          static_cast<QWidget *>(ui->duration_Label), static_cast<QWidget *>(ui->importBtn)}) {
         QFont font = w->font();
         font.setPointSize(font.pointSize() * BaseDpi / ScreenDpi);
         w->setFont(font);
@@ -292,7 +303,8 @@ void MainPlayerView::initView()
         m_views.append(view);
         QWidget *w = view ? view->widget() : nullptr;
         if (w) {
-            connect(w, SIGNAL(itemDoubleClicked(PlayListItem*)), this, SLOT(onItemDblClicked(PlayListItem*)));
+            connect(w, SIGNAL(itemDoubleClicked(PlayListItem *)), this,
+                    SLOT(onItemDblClicked(PlayListItem *)));
         } else {
             // Keep the page numbers of the stack when a view is missing.
             w = new QWidget;
@@ -307,11 +319,16 @@ PlayListView *MainPlayerView::viewForMedia(MediaInfo *record, bool grid) const
     if (!record)
         return nullptr;
     switch (record->type()) {
-    case kPhoto: return grid ? m_photoGrid : m_photoList;
-    case kVideo: return grid ? m_videoGrid : m_videoList;
-    case kMusic: return grid ? m_musicGrid : m_musicList;
-    case kDocument: return grid ? m_docGrid : m_docList;
-    default: return nullptr;
+    case kPhoto:
+        return grid ? m_photoGrid : m_photoList;
+    case kVideo:
+        return grid ? m_videoGrid : m_videoList;
+    case kMusic:
+        return grid ? m_musicGrid : m_musicList;
+    case kDocument:
+        return grid ? m_docGrid : m_docList;
+    default:
+        return nullptr;
     }
 }
 
@@ -319,11 +336,16 @@ PlayListView *MainPlayerView::shownView(int kind) const
 {
     const bool grid = ui->gridBtn->isChecked();
     switch (kind) {
-    case kPhoto: return grid ? m_photoGrid : m_photoList;
-    case kVideo: return grid ? m_videoGrid : m_videoList;
-    case kMusic: return grid ? m_musicGrid : m_musicList;
-    case kDocument: return grid ? m_docGrid : m_docList;
-    default: return nullptr;
+    case kPhoto:
+        return grid ? m_photoGrid : m_photoList;
+    case kVideo:
+        return grid ? m_videoGrid : m_videoList;
+    case kMusic:
+        return grid ? m_musicGrid : m_musicList;
+    case kDocument:
+        return grid ? m_docGrid : m_docList;
+    default:
+        return nullptr;
     }
 }
 
@@ -383,7 +405,10 @@ void MainPlayerView::onMediaAdded(MediaInfo *record, int index)
     }
 }
 
-void MainPlayerView::onMediaAdded(MediaInfo *record) { onMediaAdded(record, -1); }
+void MainPlayerView::onMediaAdded(MediaInfo *record)
+{
+    onMediaAdded(record, -1);
+}
 
 void MainPlayerView::onMediaRemoved(QList<MediaInfo *>)
 {
@@ -591,7 +616,8 @@ void MainPlayerView::onPlayCurItem(PlayListItem *item)
         ui->nextBtn->setEnabled(false);
         ui->zoomOutBtn->setEnabled(false);
         ui->zoomInBtn->setEnabled(false);
-        QMessageBox box(QMessageBox::Information, uiString(3001), uiString(3024), QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Information, uiString(3001), uiString(3024), QMessageBox::NoButton,
+                        this);
         box.setObjectName(QStringLiteral("photoOpenErrorBox"));
         box.addButton(uiString(2016), QMessageBox::AcceptRole);
         box.exec();
@@ -713,8 +739,14 @@ void MainPlayerView::leavePage(bool toLibrary)
     m_kind = 0;
 }
 
-void MainPlayerView::onBackTo() { leavePage(true); }
-void MainPlayerView::onBackToOther() { leavePage(false); }
+void MainPlayerView::onBackTo()
+{
+    leavePage(true);
+}
+void MainPlayerView::onBackToOther()
+{
+    leavePage(false);
+}
 
 // ---- controls --------------------------------------------------------------
 
@@ -827,7 +859,10 @@ void MainPlayerView::onPlayStateChange(long state)
         ui->playpauseBtn->setChecked(false);
 }
 
-void MainPlayerView::onWMPPlayErr(qintptr) { m_playErrTimer.start(); }
+void MainPlayerView::onWMPPlayErr(qintptr)
+{
+    m_playErrTimer.start();
+}
 
 void MainPlayerView::onShowPlayErrMsg()
 {

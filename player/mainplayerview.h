@@ -24,7 +24,8 @@ class QLabel;
 class QStackedWidget;
 class CaptureWriter;
 
-namespace Ui {
+namespace Ui
+{
 class MainPlayerView;
 }
 

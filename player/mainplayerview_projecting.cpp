@@ -26,7 +26,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
-namespace {
+namespace
+{
 
 constexpr int kMusic = 2;
 constexpr int kVideo = 3;
@@ -35,7 +36,10 @@ constexpr int kDocument = 5;
 constexpr int kPushTickIntervalMs = 1000;
 constexpr int kPositionIntervalMs = 500;
 
-bool isMedia(int kind) { return kind == kVideo || kind == kMusic; }
+bool isMedia(int kind)
+{
+    return kind == kVideo || kind == kMusic;
+}
 
 } // namespace
 
@@ -46,17 +50,20 @@ QStringList MainPlayerView::captureFiles() const
 
 bool MainPlayerView::isPowerPoint() const
 {
-    return m_curPath.endsWith(QStringLiteral(".ppt"), Qt::CaseInsensitive)
-           || m_curPath.endsWith(QStringLiteral(".pptx"), Qt::CaseInsensitive);
+    return m_curPath.endsWith(QStringLiteral(".ppt"), Qt::CaseInsensitive) ||
+           m_curPath.endsWith(QStringLiteral(".pptx"), Qt::CaseInsensitive);
 }
 
 bool MainPlayerView::isWord() const
 {
-    return m_curPath.endsWith(QStringLiteral(".doc"), Qt::CaseInsensitive)
-           || m_curPath.endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive);
+    return m_curPath.endsWith(QStringLiteral(".doc"), Qt::CaseInsensitive) ||
+           m_curPath.endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive);
 }
 
-bool MainPlayerView::isText() const { return m_curPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive); }
+bool MainPlayerView::isText() const
+{
+    return m_curPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive);
+}
 
 // ---- connections -----------------------------------------------------------
 
@@ -98,7 +105,8 @@ void MainPlayerView::requestPush()
 
 void MainPlayerView::onStartorStopShare()
 {
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onStartorStopShare()";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onStartorStopShare()";
     m_errors->stopFailedTimer().stop();
     // The Project button reaches both pages: only the visible one acts.
     if (!isVisible())
@@ -115,7 +123,8 @@ void MainPlayerView::onStartorStopShare()
         onPullBack();
         return;
     }
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onStartorStopShare m_sharing == false";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onStartorStopShare m_sharing == false";
     if (!m_player || !m_player->onDMRReady()) {
         m_sharePending = true;
         emit sigSetProjectBtnCheck(0);
@@ -130,8 +139,8 @@ void MainPlayerView::onStartorStopShare()
             m_host->release();
         m_host = nullptr;
         requestPush();
-        connect(m_player, &DMRPlayerController::sigDMRMediaProgress, this, &MainPlayerView::onDMRMediaProgress,
-                Qt::UniqueConnection);
+        connect(m_player, &DMRPlayerController::sigDMRMediaProgress, this,
+                &MainPlayerView::onDMRMediaProgress, Qt::UniqueConnection);
         connect(m_player, &DMRPlayerController::sigDMRStateChanged, this, &MainPlayerView::onDMRStateChanged,
                 Qt::UniqueConnection);
         showCoverLabel();
@@ -198,13 +207,16 @@ void MainPlayerView::onDmcErrHappened()
 
 void MainPlayerView::onShareAllowed(int mode, int screen)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareAllowed() 0";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareAllowed() 0";
     if (!AppActive)
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareAllowed() 1";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareAllowed() 1";
     if ((RemoteDialogOpen || SettingDialogOpen || AboutDialogOpen) && !m_reshare)
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareAllowed() 2";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareAllowed() 2";
     if (m_sharing) {
         bool push = false;
         bool refused = false;
@@ -303,7 +315,8 @@ void MainPlayerView::onPullBack()
 void MainPlayerView::onPushPhoto()
 {
     if (!m_player || !m_player->hasModerator())
-        qCDebug(veltoDebug) << "dovra log:" << "mylog onPushPhoto()";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "mylog onPushPhoto()";
     requestPush();
 }
 
@@ -385,17 +398,21 @@ void MainPlayerView::onDisplayChange()
 
 void MainPlayerView::onShareScreenShot()
 {
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 0";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareScreenShot() 0";
     // The annotation window pushes its own pictures meanwhile.
     if (m_drawingOpen)
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 1";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareScreenShot() 1";
     if (!m_host)
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 2";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareScreenShot() 2";
     if (m_kind == kDocument && m_docLoading)
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 3";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareScreenShot() 3";
     QWidget *content = m_host->contentWidget();
     if (!content || !m_captureWriter)
         return;
@@ -408,7 +425,8 @@ void MainPlayerView::onShareScreenShot()
         m_captureFile = shot.path;
         digest = shot.md5;
     }
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 4";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareScreenShot() 4";
     // A picture that was not written (or has gone since) has nothing for the
     // projector to fetch: the last pushed one stays on screen and the next
     // change tries again.
@@ -426,7 +444,8 @@ void MainPlayerView::onShareScreenShot()
         // projector follows (a read-only text view shows no caret that a
         // capture could catch).
     }
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onShareScreenShot() 5";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onShareScreenShot() 5";
 }
 
 // ---- projector reports -----------------------------------------------------
@@ -570,10 +589,22 @@ void MainPlayerView::onDMCOccupied(QString id)
         endProjectingUnexpectedly();
 }
 
-void MainPlayerView::onShowDmrLostMsg() { m_errors->showLost(); }
-void MainPlayerView::onShowSetUriErrMsg() { m_errors->showUriRefused(); }
-void MainPlayerView::onShowStopErrMsg() { m_errors->showStopFailed(); }
-void MainPlayerView::onShowDmrPlayerErr() { m_errors->showProjectorNotice(); }
+void MainPlayerView::onShowDmrLostMsg()
+{
+    m_errors->showLost();
+}
+void MainPlayerView::onShowSetUriErrMsg()
+{
+    m_errors->showUriRefused();
+}
+void MainPlayerView::onShowStopErrMsg()
+{
+    m_errors->showStopFailed();
+}
+void MainPlayerView::onShowDmrPlayerErr()
+{
+    m_errors->showProjectorNotice();
+}
 
 void MainPlayerView::onQuitApp()
 {

@@ -8,19 +8,30 @@
 #include "medialistviewitem.h"
 
 MediaViewPlayList::MediaViewPlayList(int, bool grid, QWidget *parent)
-    : m_grid(grid)
-    , m_view(grid ? static_cast<BaseMediaView *>(new MediaGridView(parent))
-                  : static_cast<BaseMediaView *>(new MediaListView(parent)))
+    : m_grid(grid), m_view(grid ? static_cast<BaseMediaView *>(new MediaGridView(parent))
+                                : static_cast<BaseMediaView *>(new MediaListView(parent)))
 {
 }
 
 // The view belongs to its parent widget, the page.
 MediaViewPlayList::~MediaViewPlayList() = default;
 
-QWidget *MediaViewPlayList::widget() { return m_view; }
-PlayList *MediaViewPlayList::playList() { return m_view; }
-void MediaViewPlayList::setMediaList(const QList<MediaInfo *> &records) { m_view->setMediaList(records); }
-PlayListItem *MediaViewPlayList::itemForMedia(MediaInfo *record) { return m_view->itemForMedia(record); }
+QWidget *MediaViewPlayList::widget()
+{
+    return m_view;
+}
+PlayList *MediaViewPlayList::playList()
+{
+    return m_view;
+}
+void MediaViewPlayList::setMediaList(const QList<MediaInfo *> &records)
+{
+    m_view->setMediaList(records);
+}
+PlayListItem *MediaViewPlayList::itemForMedia(MediaInfo *record)
+{
+    return m_view->itemForMedia(record);
+}
 
 void MediaViewPlayList::insertItem(MediaInfo *record, int index)
 {
@@ -37,7 +48,10 @@ int MediaViewPlayList::indexOfItem(PlayListItem *item)
     return -1;
 }
 
-int MediaViewPlayList::itemCount() { return m_view->count(); }
+int MediaViewPlayList::itemCount()
+{
+    return m_view->count();
+}
 
 bool MediaViewPlayList::isItemInView(PlayListItem *item)
 {
@@ -45,6 +59,15 @@ bool MediaViewPlayList::isItemInView(PlayListItem *item)
     return index >= 0 && m_view->mediaItem(index)->isInView();
 }
 
-QScrollBar *MediaViewPlayList::scrollBar() { return m_view->scrollBar(); }
-int MediaViewPlayList::rowOffset(int index) { return m_grid ? -1 : m_view->listOffset(index); }
-void MediaViewPlayList::setViewMargins(int l, int t, int r, int b) { m_view->setViewMargins(l, t, r, b); }
+QScrollBar *MediaViewPlayList::scrollBar()
+{
+    return m_view->scrollBar();
+}
+int MediaViewPlayList::rowOffset(int index)
+{
+    return m_grid ? -1 : m_view->listOffset(index);
+}
+void MediaViewPlayList::setViewMargins(int l, int t, int r, int b)
+{
+    m_view->setViewMargins(l, t, r, b);
+}

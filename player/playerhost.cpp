@@ -1,8 +1,5 @@
 #include "playerhost.h"
 
-PlayerHost::PlayerHost()
-    : QWidget(nullptr, Qt::WindowFlags())
-{
-}
+PlayerHost::PlayerHost() : QWidget(nullptr, Qt::WindowFlags()) {}
 
 PlayerHost::~PlayerHost() = default;

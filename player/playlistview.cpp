@@ -2,7 +2,8 @@
 
 #include "mediaviewplaylist.h"
 
-namespace {
+namespace
+{
 PlayListViewFactory &factory()
 {
     static PlayListViewFactory f;
@@ -10,7 +11,10 @@ PlayListViewFactory &factory()
 }
 } // namespace
 
-void setPlayListViewFactory(PlayListViewFactory f) { factory() = std::move(f); }
+void setPlayListViewFactory(PlayListViewFactory f)
+{
+    factory() = std::move(f);
+}
 
 PlayListView *createPlayListView(int kind, bool grid, QWidget *parent)
 {

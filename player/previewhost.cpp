@@ -29,7 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 PreviewHost *g_previewHost = nullptr;
 // Hosts alive, of any kind: the work folder is theirs while one exists.
@@ -98,8 +99,10 @@ std::unique_ptr<QTemporaryDir> makeFolder(const char *prefix)
 bool readText(const QString &path, QString *text)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PreviewHost::kMaxTextBytes)
+    struct stat st {
+    };
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > PreviewHost::kMaxTextBytes)
         return false;
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -140,18 +143,18 @@ using OfficeResult = preview::OfficeConverter::Result;
 // LibreOffice's profile, made at the first conversion and kept for the
 // worker's life (a fresh profile costs LibreOffice seconds to set up), and
 // the office kept running on it, which ends before its profile goes.
-struct WorkerOffice
-{
+struct WorkerOffice {
     std::unique_ptr<QTemporaryDir> profile;
     std::unique_ptr<preview::OfficeInstance> instance;
 };
 
-namespace {
+namespace
+{
 
 // Converts `path` on the worker into a fresh folder, handed back with the
 // PDF. A newer open and the end of the worker cancel it.
-OfficeResult convertOnWorker(PreviewRequest *request, const QString &path, quint64 generation, WorkerOffice &office,
-                             std::shared_ptr<QTemporaryDir> *output, QString *pdfPath)
+OfficeResult convertOnWorker(PreviewRequest *request, const QString &path, quint64 generation,
+                             WorkerOffice &office, std::shared_ptr<QTemporaryDir> *output, QString *pdfPath)
 {
     if (preview::OfficeConverter::program().isEmpty())
         return OfficeResult::NoConverter;
@@ -222,15 +225,20 @@ void PreviewHost::emptyWorkFolder()
 PreviewHost *PreviewHost::instance()
 {
     if (!g_previewHost) {
-        qCDebug(veltoDebug) << "dovra log:" << "create new PreviewHost";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "create new PreviewHost";
         g_previewHost = new PreviewHost();
     } else {
-        qCDebug(veltoDebug) << "dovra log:" << "PreviewHost has exist";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "PreviewHost has exist";
     }
     return g_previewHost;
 }
 
-PreviewHost *PreviewHost::existingInstance() { return g_previewHost; }
+PreviewHost *PreviewHost::existingInstance()
+{
+    return g_previewHost;
+}
 
 void PreviewHost::destroyInstance()
 {
@@ -323,7 +331,10 @@ void PreviewHost::release()
     m_shownPageCount = 0;
 }
 
-void PreviewHost::close() { release(); }
+void PreviewHost::close()
+{
+    release();
+}
 
 // ---- opening -----------------------------------------------------------------
 
@@ -496,8 +507,8 @@ void PreviewHost::handToGui(PreviewHost *owner, const WorkerResult &result)
 // The worker's open of `path` into `own`. Posts 0xC85/0xC86 itself; a
 // conversion cancelled by a newer open or by the end of the worker posts
 // nothing.
-bool PreviewHost::workerOpen(PreviewRequest *request, const QString &path, const QSize &size, quint64 generation,
-                             HandlerObjects &own, WorkerOffice &office)
+bool PreviewHost::workerOpen(PreviewRequest *request, const QString &path, const QSize &size,
+                             quint64 generation, HandlerObjects &own, WorkerOffice &office)
 {
     const preview::Previewer previewer = previewerFor(path);
     if (previewer == preview::Previewer::None) {
@@ -629,7 +640,8 @@ void PreviewHost::previewWorkerProc(PreviewRequest *request)
                 continue;
             QString pdfPath;
             std::shared_ptr<QTemporaryDir> output;
-            const OfficeResult outcome = convertOnWorker(request, path, generation, office, &output, &pdfPath);
+            const OfficeResult outcome =
+                convertOnWorker(request, path, generation, office, &output, &pdfPath);
             PreviewHost *owner = request->owner;
             QMetaObject::invokeMethod(
                 owner,
@@ -895,8 +907,8 @@ void PreviewHost::nativeMessage(const nativemsg::NativeMessage *message, qintptr
         if (path.isEmpty() || path != currentPath)
             break;
         QMessageBox box(QMessageBox::Information, uiString(3001),
-                        uiString(message->message == PreviewMsgNoHandler ? 3009 : 3024), QMessageBox::NoButton,
-                        this);
+                        uiString(message->message == PreviewMsgNoHandler ? 3009 : 3024),
+                        QMessageBox::NoButton, this);
         box.setObjectName(QStringLiteral("documentErrorBox"));
         QPushButton *ok = box.addButton(uiString(2016), QMessageBox::AcceptRole);
         box.setDefaultButton(ok);
@@ -908,9 +920,15 @@ void PreviewHost::nativeMessage(const nativemsg::NativeMessage *message, qintptr
     }
 }
 
-QWidget *PreviewHost::contentWidget() { return currentPage; }
+QWidget *PreviewHost::contentWidget()
+{
+    return currentPage;
+}
 
-QRect PreviewHost::visibleRect() { return QRect(0, 0, -1, -1); }
+QRect PreviewHost::visibleRect()
+{
+    return QRect(0, 0, -1, -1);
+}
 
 bool PreviewHost::lookupBuiltInHandler(const QString &path, QString *clsid)
 {
@@ -919,7 +937,10 @@ bool PreviewHost::lookupBuiltInHandler(const QString &path, QString *clsid)
 
 // ---- observation ---------------------------------------------------------------
 
-int PreviewHost::currentIndex() const { return stack ? stack->currentIndex() : -1; }
+int PreviewHost::currentIndex() const
+{
+    return stack ? stack->currentIndex() : -1;
+}
 
 QImage PreviewHost::shownImage() const
 {

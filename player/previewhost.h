@@ -31,15 +31,15 @@ class QPlainTextEdit;
 class QTemporaryDir;
 struct WorkerOffice;
 
-namespace preview {
+namespace preview
+{
 class PageView;
 class PdfDocument;
-}
+} // namespace preview
 
 // Everything that belongs to one document shown by one thread. The GUI
 // thread and the worker each own one set.
-struct HandlerObjects
-{
+struct HandlerObjects {
     HandlerObjects();
     ~HandlerObjects();
 
@@ -55,8 +55,7 @@ struct HandlerObjects
 // The record through which the GUI thread hands work to the worker. The
 // request fields are read and written only under requestMutex; a new request
 // of a kind replaces a waiting one of the same kind.
-struct PreviewRequest
-{
+struct PreviewRequest {
     QString path;
     int width = 0;
     int height = 0;
@@ -154,8 +153,7 @@ public:
     QPlainTextEdit *shownTextView() const;
 
     // What the worker hands to the GUI thread.
-    struct WorkerResult
-    {
+    struct WorkerResult {
         enum Kind { Image, Text, Scroll } kind = Image;
         quint64 generation = 0;
         QImage image;
@@ -170,8 +168,8 @@ public slots:
 
 private:
     static void previewWorkerProc(PreviewRequest *request);
-    static bool workerOpen(PreviewRequest *request, const QString &path, const QSize &size, quint64 generation,
-                           HandlerObjects &own, WorkerOffice &office);
+    static bool workerOpen(PreviewRequest *request, const QString &path, const QSize &size,
+                           quint64 generation, HandlerObjects &own, WorkerOffice &office);
     static void handToGui(PreviewHost *owner, const WorkerResult &result);
     void applyWorkerResult(const WorkerResult &result);
     void onSpreadsheetConverted(quint64 generation, int outcome, const QString &pdfPath,

@@ -6,9 +6,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
-ProjectingErrors::ProjectingErrors(QWidget *page)
-    : QObject(page)
-    , m_page(page)
+ProjectingErrors::ProjectingErrors(QWidget *page) : QObject(page), m_page(page)
 {
     const std::pair<QTimer *, int> timers[] = {
         {&m_lost, 500}, {&m_uriRefused, 200}, {&m_stopFailed, 2000}, {&m_projectorNotice, 200}};
@@ -37,11 +35,20 @@ void ProjectingErrors::projectorNotice(DMRPlayerController *player)
     m_projectorNotice.start();
 }
 
-void ProjectingErrors::showLost() { showBox(m_page, 2019, "lostBox"); }
+void ProjectingErrors::showLost()
+{
+    showBox(m_page, 2019, "lostBox");
+}
 
-void ProjectingErrors::showUriRefused() { showBox(m_page, 3008, "setUriErrorBox"); }
+void ProjectingErrors::showUriRefused()
+{
+    showBox(m_page, 3008, "setUriErrorBox");
+}
 
-void ProjectingErrors::showStopFailed() { showBox(m_page, m_stopCode == 801 ? 3010 : 3008, "stopErrorBox"); }
+void ProjectingErrors::showStopFailed()
+{
+    showBox(m_page, m_stopCode == 801 ? 3010 : 3008, "stopErrorBox");
+}
 
 void ProjectingErrors::showProjectorNotice()
 {

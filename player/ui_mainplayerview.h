@@ -15,7 +15,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace Ui {
+namespace Ui
+{
 
 class MainPlayerView
 {
@@ -290,18 +291,18 @@ public:
         fileNameLabel->setText(QCoreApplication::translate("MainPlayerView", "FileName"));
         currentPosition_label->setText(QCoreApplication::translate("MainPlayerView", "00:00"));
         duration_Label->setText(QCoreApplication::translate("MainPlayerView", "00:00"));
-        for (QAbstractButton *b : {static_cast<QAbstractButton *>(listBtn), static_cast<QAbstractButton *>(gridBtn),
-                                   static_cast<QAbstractButton *>(backBtn), static_cast<QAbstractButton *>(zoomInBtn),
-                                   static_cast<QAbstractButton *>(prevBtn), static_cast<QAbstractButton *>(nextBtn),
-                                   static_cast<QAbstractButton *>(zoomOutBtn), static_cast<QAbstractButton *>(playpauseBtn),
-                                   static_cast<QAbstractButton *>(VprevBtn), static_cast<QAbstractButton *>(VnextBtn),
-                                   static_cast<QAbstractButton *>(volumeMuteBtn)})
+        for (QAbstractButton *b :
+             {static_cast<QAbstractButton *>(listBtn), static_cast<QAbstractButton *>(gridBtn),
+              static_cast<QAbstractButton *>(backBtn), static_cast<QAbstractButton *>(zoomInBtn),
+              static_cast<QAbstractButton *>(prevBtn), static_cast<QAbstractButton *>(nextBtn),
+              static_cast<QAbstractButton *>(zoomOutBtn), static_cast<QAbstractButton *>(playpauseBtn),
+              static_cast<QAbstractButton *>(VprevBtn), static_cast<QAbstractButton *>(VnextBtn),
+              static_cast<QAbstractButton *>(volumeMuteBtn)})
             b->setText(QString());
     }
 
 private:
-    template <typename W>
-    static W *named(QWidget *parent, const char *name)
+    template <typename W> static W *named(QWidget *parent, const char *name)
     {
         auto *w = new W(parent);
         w->setObjectName(QLatin1String(name));
@@ -314,7 +315,10 @@ private:
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     }
-    static QSpacerItem *fixedH(int width) { return new QSpacerItem(width, 20, QSizePolicy::Fixed, QSizePolicy::Minimum); }
+    static QSpacerItem *fixedH(int width)
+    {
+        return new QSpacerItem(width, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    }
 };
 
 } // namespace Ui

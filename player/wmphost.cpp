@@ -9,12 +9,19 @@
 #include <QLabel>
 #include <QPixmap>
 
-namespace {
+namespace
+{
 
 WMPHost *g_wmpHost = nullptr;
 
-void onPlayState(WMPHost *owner, long newState) { owner->relayPlayStateChange(newState); }
-void onMediaError(WMPHost *owner, qintptr param) { owner->relayMediaError(param); }
+void onPlayState(WMPHost *owner, long newState)
+{
+    owner->relayPlayStateChange(newState);
+}
+void onMediaError(WMPHost *owner, qintptr param)
+{
+    owner->relayMediaError(param);
+}
 void onKey(WMPHost *owner, int kind, short keyCode, short shiftState)
 {
     owner->relayKeyStateChange(kind, keyCode, shiftState);
@@ -41,15 +48,20 @@ WMPHost::~WMPHost()
 WMPHost *WMPHost::instance()
 {
     if (!g_wmpHost) {
-        qCDebug(veltoDebug) << "dovra log:" << "create new WMPHost";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "create new WMPHost";
         g_wmpHost = new WMPHost();
     } else {
-        qCDebug(veltoDebug) << "dovra log:" << "WMPHost has exist";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "WMPHost has exist";
     }
     return g_wmpHost;
 }
 
-WMPHost *WMPHost::existingInstance() { return g_wmpHost; }
+WMPHost *WMPHost::existingInstance()
+{
+    return g_wmpHost;
+}
 
 void WMPHost::destroyInstance()
 {
@@ -82,7 +94,8 @@ bool WMPHost::create(QWidget *container)
     connect(player, &MediaPlayerControl::mouseDown, sink, &CWMPEventDispatch::MouseDown);
     connect(player, &MediaPlayerControl::mouseUp, sink, &CWMPEventDispatch::MouseUp);
     connect(player, &MediaPlayerControl::mouseMove, sink, &CWMPEventDispatch::MouseMove);
-    connect(player, &MediaPlayerControl::hasVideoChanged, this, [this](bool video) { showAudioPicture(!video); });
+    connect(player, &MediaPlayerControl::hasVideoChanged, this,
+            [this](bool video) { showAudioPicture(!video); });
     connect(player, &MediaPlayerControl::playStateChange, this, [this](long state) {
         if (state == mediaplayer::Playing || state == mediaplayer::Paused)
             showAudioPicture(!player->hasVideo());
@@ -154,9 +167,15 @@ void WMPHost::fitToHost()
 
 void WMPHost::nativeMessage(const nativemsg::NativeMessage *, qintptr *) {}
 
-QWidget *WMPHost::contentWidget() { return nullptr; }
+QWidget *WMPHost::contentWidget()
+{
+    return nullptr;
+}
 
-QRect WMPHost::visibleRect() { return QRect(0, 0, -1, -1); }
+QRect WMPHost::visibleRect()
+{
+    return QRect(0, 0, -1, -1);
+}
 
 void WMPHost::play()
 {

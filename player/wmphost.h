@@ -9,7 +9,8 @@
 #include <QPointer>
 #include <QtGlobal>
 
-namespace mediaplayer {
+namespace mediaplayer
+{
 class MediaPlayerControl;
 }
 class CWMPEventDispatch;

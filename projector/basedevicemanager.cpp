@@ -3,7 +3,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace {
+namespace
+{
 QMutex g_idLock;
 int g_lastId = 0;
 
@@ -12,7 +13,7 @@ int nextDeviceId()
     QMutexLocker lock(&g_idLock);
     return ++g_lastId;
 }
-}  // namespace
+} // namespace
 
 CBaseDevice::CBaseDevice(CBaseDeviceManager *manager, const QString &name, const QString &udn,
                          const QString &address)

@@ -3,11 +3,15 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-namespace {
-int g_depth = 0;  // GUI thread only
+namespace
+{
+int g_depth = 0; // GUI thread only
 
-bool haveGui() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
-}  // namespace
+bool haveGui()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+} // namespace
 
 BusyCursor::BusyCursor()
 {
@@ -26,4 +30,7 @@ BusyCursor::~BusyCursor()
     }
 }
 
-int BusyCursor::depth() { return g_depth; }
+int BusyCursor::depth()
+{
+    return g_depth;
+}

@@ -12,7 +12,8 @@
 #include <array>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using FrameBytes = std::array<uint8_t, CNetCtrl::kFrameSize>;
 
@@ -48,10 +49,19 @@ constexpr uint16_t crc16(const FrameBytes &bytes)
 // whole frame with its own two bytes zero and goes in high byte first.
 constexpr FrameBytes makeFrame(uint16_t action, uint16_t item, uint16_t value)
 {
-    FrameBytes f{0xBE, 0xEF, 0x03, 0x06, 0x00, 0x00, 0x00,
-                 uint8_t(action & 0xFF), uint8_t(action >> 8),
-                 uint8_t(item & 0xFF), uint8_t(item >> 8),
-                 uint8_t(value & 0xFF), uint8_t(value >> 8)};
+    FrameBytes f{0xBE,
+                 0xEF,
+                 0x03,
+                 0x06,
+                 0x00,
+                 0x00,
+                 0x00,
+                 uint8_t(action & 0xFF),
+                 uint8_t(action >> 8),
+                 uint8_t(item & 0xFF),
+                 uint8_t(item >> 8),
+                 uint8_t(value & 0xFF),
+                 uint8_t(value >> 8)};
     const uint16_t crc = crc16(f);
     f[5] = uint8_t(crc >> 8);
     f[6] = uint8_t(crc & 0xFF);
@@ -59,20 +69,21 @@ constexpr FrameBytes makeFrame(uint16_t action, uint16_t item, uint16_t value)
 }
 
 constexpr std::array<FrameBytes, 20> kFrames{
-    makeFrame(kActionSet, kItemInput, 0x00),  // COMPUTER IN 1
-    makeFrame(kActionSet, kItemInput, 0x04),  // COMPUTER IN 2
-    makeFrame(kActionSet, kItemInput, 0x01),  // VIDEO
-    makeFrame(kActionSet, kItemInput, 0x02),  // S-VIDEO
-    makeFrame(kActionSet, kItemInput, 0x0B),  // LAN
-    makeFrame(kActionSet, kItemInput, 0x06),  // USB A
-    makeFrame(kActionSet, kItemInput, 0x0C),  // USB B
-    makeFrame(kActionSet, kItemInput, 0x03),  // HDMI
-    makeFrame(kActionSet, kItemInput, 0x0D),  // HDMI 2
-    makeFrame(kActionSet, kItemInput, 0x05),  // COMPONENT
-    makeFrame(kActionGet, kItemFreeze, 0), makeFrame(kActionSet, kItemFreeze, 0), makeFrame(kActionSet, kItemFreeze, 1),
-    makeFrame(kActionGet, kItemBlank, 0),  makeFrame(kActionSet, kItemBlank, 0),  makeFrame(kActionSet, kItemBlank, 1),
-    makeFrame(kActionGet, kItemPower, 0),  makeFrame(kActionSet, kItemPower, 0),  makeFrame(kActionSet, kItemPower, 1),
-    makeFrame(kActionGet, kItemVolume, 0),
+    makeFrame(kActionSet, kItemInput, 0x00), // COMPUTER IN 1
+    makeFrame(kActionSet, kItemInput, 0x04), // COMPUTER IN 2
+    makeFrame(kActionSet, kItemInput, 0x01), // VIDEO
+    makeFrame(kActionSet, kItemInput, 0x02), // S-VIDEO
+    makeFrame(kActionSet, kItemInput, 0x0B), // LAN
+    makeFrame(kActionSet, kItemInput, 0x06), // USB A
+    makeFrame(kActionSet, kItemInput, 0x0C), // USB B
+    makeFrame(kActionSet, kItemInput, 0x03), // HDMI
+    makeFrame(kActionSet, kItemInput, 0x0D), // HDMI 2
+    makeFrame(kActionSet, kItemInput, 0x05), // COMPONENT
+    makeFrame(kActionGet, kItemFreeze, 0),   makeFrame(kActionSet, kItemFreeze, 0),
+    makeFrame(kActionSet, kItemFreeze, 1),   makeFrame(kActionGet, kItemBlank, 0),
+    makeFrame(kActionSet, kItemBlank, 0),    makeFrame(kActionSet, kItemBlank, 1),
+    makeFrame(kActionGet, kItemPower, 0),    makeFrame(kActionSet, kItemPower, 0),
+    makeFrame(kActionSet, kItemPower, 1),    makeFrame(kActionGet, kItemVolume, 0),
 };
 
 constexpr std::array<FrameBytes, CNetCtrl::kMaxVolumeLevel + 1> makeVolumeFrames()
@@ -89,7 +100,10 @@ static_assert(kVolumeFrames[36][5] == 0x02 && kVolumeFrames[36][6] == 0xC8, "vol
 
 } // namespace
 
-const uint8_t *CNetCtrl::frame(Frame which) { return kFrames[size_t(which)].data(); }
+const uint8_t *CNetCtrl::frame(Frame which)
+{
+    return kFrames[size_t(which)].data();
+}
 
 const uint8_t *CNetCtrl::volumeFrame(int level)
 {
@@ -130,7 +144,8 @@ void CNetCtrl::connectToProjector()
         return;
     const asyncsock::Socket s = asyncsock::socket();
     if (s == asyncsock::kNoSocket) {
-        qCDebug(veltoDebug) << "dovra log:" << "CNetCtrl: no socket";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "CNetCtrl: no socket";
         return;
     }
     if (!asyncsock::asyncSelect(s, m_notifyWindow, kSocketMessage, asyncsock::FdAll)) {
@@ -200,19 +215,58 @@ void CNetCtrl::issue(const uint8_t *data, int query)
     connectToProjector();
 }
 
-void CNetCtrl::computer1() { issue(frame(Frame::Computer1), NoQuery); }
-void CNetCtrl::computer2() { issue(frame(Frame::Computer2), NoQuery); }
-void CNetCtrl::video() { issue(frame(Frame::Video), NoQuery); }
-void CNetCtrl::sVideo() { issue(frame(Frame::SVideo), NoQuery); }
-void CNetCtrl::lan() { issue(frame(Frame::Lan), NoQuery); }
-void CNetCtrl::usbA() { issue(frame(Frame::UsbA), NoQuery); }
-void CNetCtrl::usbB() { issue(frame(Frame::UsbB), NoQuery); }
-void CNetCtrl::hdmi() { issue(frame(Frame::Hdmi), NoQuery); }
-void CNetCtrl::hdmi2() { issue(frame(Frame::Hdmi2), NoQuery); }
-void CNetCtrl::component() { issue(frame(Frame::Component), NoQuery); }
-void CNetCtrl::freeze() { issue(frame(Frame::GetFreeze), FreezeQuery); }
-void CNetCtrl::blank() { issue(frame(Frame::GetBlank), BlankQuery); }
-void CNetCtrl::power() { issue(frame(Frame::GetPower), PowerQuery); }
+void CNetCtrl::computer1()
+{
+    issue(frame(Frame::Computer1), NoQuery);
+}
+void CNetCtrl::computer2()
+{
+    issue(frame(Frame::Computer2), NoQuery);
+}
+void CNetCtrl::video()
+{
+    issue(frame(Frame::Video), NoQuery);
+}
+void CNetCtrl::sVideo()
+{
+    issue(frame(Frame::SVideo), NoQuery);
+}
+void CNetCtrl::lan()
+{
+    issue(frame(Frame::Lan), NoQuery);
+}
+void CNetCtrl::usbA()
+{
+    issue(frame(Frame::UsbA), NoQuery);
+}
+void CNetCtrl::usbB()
+{
+    issue(frame(Frame::UsbB), NoQuery);
+}
+void CNetCtrl::hdmi()
+{
+    issue(frame(Frame::Hdmi), NoQuery);
+}
+void CNetCtrl::hdmi2()
+{
+    issue(frame(Frame::Hdmi2), NoQuery);
+}
+void CNetCtrl::component()
+{
+    issue(frame(Frame::Component), NoQuery);
+}
+void CNetCtrl::freeze()
+{
+    issue(frame(Frame::GetFreeze), FreezeQuery);
+}
+void CNetCtrl::blank()
+{
+    issue(frame(Frame::GetBlank), BlankQuery);
+}
+void CNetCtrl::power()
+{
+    issue(frame(Frame::GetPower), PowerQuery);
+}
 
 void CNetCtrl::setVolumeLevel(int level)
 {
@@ -222,7 +276,8 @@ void CNetCtrl::setVolumeLevel(int level)
     issue(f, NoQuery);
 }
 
-void CNetCtrl::onSocketEvent(qintptr notification, asyncsock::Socket socket, quint32 message, QSlider *volumeSlider)
+void CNetCtrl::onSocketEvent(qintptr notification, asyncsock::Socket socket, quint32 message,
+                             QSlider *volumeSlider)
 {
     if (message != kSocketMessage || m_socket == asyncsock::kNoSocket)
         return;
@@ -287,7 +342,7 @@ void CNetCtrl::handleReply(const QByteArray &reply, QSlider *volumeSlider)
     switch (uint8_t(reply.at(0))) {
     case kDataReply: {
         if (reply.size() < 2) {
-            m_dataReplyOpen = true;  // its value byte is still on the way
+            m_dataReplyOpen = true; // its value byte is still on the way
             return;
         }
         const int8_t value = int8_t(reply.at(1));

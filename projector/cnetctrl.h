@@ -33,8 +33,26 @@ public:
 
     // The fixed frames, byte for byte.
     enum class Frame {
-        Computer1, Computer2, Video, SVideo, Lan, UsbA, UsbB, Hdmi, Hdmi2, Component,
-        GetFreeze, FreezeOff, FreezeOn, GetBlank, BlankOff, BlankOn, GetPower, PowerOff, PowerOn, GetVolume,
+        Computer1,
+        Computer2,
+        Video,
+        SVideo,
+        Lan,
+        UsbA,
+        UsbB,
+        Hdmi,
+        Hdmi2,
+        Component,
+        GetFreeze,
+        FreezeOff,
+        FreezeOn,
+        GetBlank,
+        BlankOff,
+        BlankOn,
+        GetPower,
+        PowerOff,
+        PowerOn,
+        GetVolume,
     };
     static const uint8_t *frame(Frame which);
     // The set frame of a volume level, 0 to 48; null outside.
@@ -47,7 +65,8 @@ public:
     void closeConnection();
     // True when the send failed; with no socket nothing is sent (false).
     bool sendFrame(const uint8_t *data, int length);
-    void onSocketEvent(qintptr notification, asyncsock::Socket socket, quint32 message, QSlider *volumeSlider);
+    void onSocketEvent(qintptr notification, asyncsock::Socket socket, quint32 message,
+                       QSlider *volumeSlider);
 
     void computer1();
     void computer2();

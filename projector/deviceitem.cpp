@@ -4,9 +4,13 @@
 
 #include <QIcon>
 
-namespace {
-QIcon deviceIcon() { return QIcon(QStringLiteral(":/app/UI_resources/app/device.png")); }
-}  // namespace
+namespace
+{
+QIcon deviceIcon()
+{
+    return QIcon(QStringLiteral(":/app/UI_resources/app/device.png"));
+}
+} // namespace
 
 CDeviceItem::CDeviceItem(const QString &text, CBaseDevice *device)
     : QListWidgetItem(deviceIcon(), text, nullptr, 0), m_device(device)

@@ -20,19 +20,19 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr size_t kTextBufferSize = 260;
 constexpr size_t kLogFileTextSize = 128;
 constexpr uint16_t kBasePort = 8564;
 
-template <typename Fn>
-YRGUPNP_HostCallback hostSlot(Fn fn)
+template <typename Fn> YRGUPNP_HostCallback hostSlot(Fn fn)
 {
     return reinterpret_cast<YRGUPNP_HostCallback>(fn);
 }
 
-}  // namespace
+} // namespace
 
 DMCAgentImpl::DMCAgentImpl() : DMCAgent(nullptr)
 {
@@ -81,8 +81,10 @@ void DMCAgentImpl::fillCallbackTables(StackInitParams &p, void *userData)
     ServerCallbackTable &s = p.serverCallbacks;
     s.OnServerAdded = hostSlot(static_cast<YRGUPNP_ServerDeviceCallback>(&DMCAgentImpl::OnServerAdded));
     s.OnServerRemoved = hostSlot(static_cast<YRGUPNP_ServerDeviceCallback>(&DMCAgentImpl::OnServerRemoved));
-    s.OnCreateObject = hostSlot(static_cast<YRGUPNP_ServerCreateObjectCallback>(&DMCAgentImpl::OnCreateObject));
-    s.OnDestroyObject = hostSlot(static_cast<YRGUPNP_ServerDestroyObjectCallback>(&DMCAgentImpl::OnDestroyObject));
+    s.OnCreateObject =
+        hostSlot(static_cast<YRGUPNP_ServerCreateObjectCallback>(&DMCAgentImpl::OnCreateObject));
+    s.OnDestroyObject =
+        hostSlot(static_cast<YRGUPNP_ServerDestroyObjectCallback>(&DMCAgentImpl::OnDestroyObject));
     s.OnGetSortCapabilities =
         hostSlot(static_cast<YRGUPNP_ServerTextCallback>(&DMCAgentImpl::OnGetSortCapabilities));
     s.OnGetSearchCapabilities =
@@ -104,7 +106,8 @@ void DMCAgentImpl::fillCallbackTables(StackInitParams &p, void *userData)
 
 bool DMCAgentImpl::initialize(DeviceFilter *filter)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::initialize() <------------";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::initialize() <------------";
     AppModule *hub = AppModule::instance();
     const QByteArray uuid = hub ? hub->uuid().toUtf8() : QByteArray();
     m_filter = filter;
@@ -129,7 +132,8 @@ bool DMCAgentImpl::initialize(DeviceFilter *filter)
     bool ok = false;
     if (m_component || m_context) {
         // A second start without a stop would lose the running stack.
-        qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::initialize() stack is up already";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "DMCAgentImpl::initialize() stack is up already";
     } else if (ORX_ContextCreate(nullptr, &m_context) == 0 && m_context) {
         ORX_RegisterComponent(m_context, UPNP_COMPONENT_TYPE_ID, 0, 0, 0, YRGUPNP_CreateUpnpComponent);
         void *made = nullptr;
@@ -159,27 +163,30 @@ bool DMCAgentImpl::initialize(DeviceFilter *filter)
                 p.szServerTag = nullptr;
 
                 ok = callStack(m_component, &UpnpFuncTable::DOZUZA_InitStack,
-                               static_cast<const StackInitParams *>(m_initParams))
-                     == 0;
+                               static_cast<const StackInitParams *>(m_initParams)) == 0;
                 callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
                           static_cast<const char *>(fileServerAddress), int32_t(0));
                 callStack(m_component, &UpnpFuncTable::DOZUZA_EnableDMS, static_cast<int32_t>(p.bEnableDms),
                           static_cast<const DmsSettings *>(&identity));
-                callStack(m_component, &UpnpFuncTable::DOZUZA_EnableMRCP, static_cast<int32_t>(p.bEnableMrcp));
+                callStack(m_component, &UpnpFuncTable::DOZUZA_EnableMRCP,
+                          static_cast<int32_t>(p.bEnableMrcp));
                 callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetDmcUuid, uuid.constData());
-                callStack(m_component, &UpnpFuncTable::DOZUZA_EnableMSCP, static_cast<int32_t>(p.bEnableMscp));
+                callStack(m_component, &UpnpFuncTable::DOZUZA_EnableMSCP,
+                          static_cast<int32_t>(p.bEnableMscp));
                 callStack(m_component, &UpnpFuncTable::DOZUZA_EnableUploader,
                           static_cast<int32_t>(p.bEnableUploader));
             }
         }
     }
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::initialize() ------------>";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::initialize() ------------>";
     return ok;
 }
 
 void DMCAgentImpl::unInitialize()
 {
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::unInitialize() <------------";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::unInitialize() <------------";
     // Receivers drop the renderers before any controller goes: the facade
     // unbinds its controller in its handler.
     QList<YRGUPNP_MediaRenderDesc *> listed;
@@ -227,7 +234,8 @@ void DMCAgentImpl::unInitialize()
         ORX_ContextDestroy(m_context);
         m_context = nullptr;
     }
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::unInitialize() ------------>";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::unInitialize() ------------>";
 }
 
 void DMCAgentImpl::useComponentForTesting(UpnpComponent *component)
@@ -288,8 +296,8 @@ void DMCAgentImpl::sendGetDmrName(const char *udn)
 {
     if (!m_component || !udn)
         return;
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, udn, static_cast<const char *>("VRO_GET_DMR_NAME"),
-              int32_t(0), static_cast<uint32_t *>(nullptr));
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, udn,
+              static_cast<const char *>("VRO_GET_DMR_NAME"), int32_t(0), static_cast<uint32_t *>(nullptr));
 }
 
 bool DMCAgentImpl::acceptRenderer(YRGUPNP_MediaRenderDesc *renderer)
@@ -336,8 +344,10 @@ void DMCAgentImpl::onNetworkChanged(bool)
         QMutexLocker lock(&m_mutex);
         working = m_currentWorkIp;
     }
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::onNetworkChanged ipList: " << addresses;
-    qCDebug(veltoDebug) << "dovra log:" << "m_currentWorkIp: " << working;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::onNetworkChanged ipList: " << addresses;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "m_currentWorkIp: " << working;
     if (!working.isEmpty() && addresses.contains(working, Qt::CaseSensitive))
         return;
     if (!working.isEmpty())
@@ -350,4 +360,7 @@ void DMCAgentImpl::onNetworkChanged(bool)
     initialize(m_filter);
 }
 
-void DMCAgentImpl::onUninitDone() { initialize(m_filter); }
+void DMCAgentImpl::onUninitDone()
+{
+    initialize(m_filter);
+}

@@ -78,17 +78,18 @@ public:
     static int32_t OnStop(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
     static int32_t OnSeek(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
     static int32_t OnSetVolume(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
-    static int32_t OnGetVolume(int32_t result, uint32_t volume, int32_t cookie, const char *udn, uint32_t handle);
+    static int32_t OnGetVolume(int32_t result, uint32_t volume, int32_t cookie, const char *udn,
+                               uint32_t handle);
     static int32_t OnSetMute(int32_t result, int32_t cookie, const char *udn, uint32_t handle);
     static int32_t OnGetMute(int32_t result, int32_t mute, int32_t cookie, const char *udn, uint32_t handle);
     static int32_t OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, int32_t cookie, const char *udn,
                                   uint32_t handle);
-    static int32_t OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *info, int32_t cookie, const char *udn,
-                                     uint32_t handle);
+    static int32_t OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *info, int32_t cookie,
+                                     const char *udn, uint32_t handle);
     static int32_t OnGetProtocolInfo(int32_t result, RendererProtocolInfoList *info, int32_t cookie,
                                      const char *udn, uint32_t handle);
-    static int32_t OnGetTransportInfo(int32_t result, YRGUPNP_TransportInfo *info, int32_t cookie, const char *udn,
-                                      uint32_t handle);
+    static int32_t OnGetTransportInfo(int32_t result, YRGUPNP_TransportInfo *info, int32_t cookie,
+                                      const char *udn, uint32_t handle);
     // Server, local-server and upload tables.
     static int32_t OnServerAdded(YRGUPNP_MediaServerDesc *server, void *userData);
     static int32_t OnServerRemoved(YRGUPNP_MediaServerDesc *server, void *userData);
@@ -108,8 +109,8 @@ public:
     // timer thread with the stack lock held, so it paints on QImage only.
     static int OnGetFileThumbnail(int thumbnailClass, const char *path, void **data, size_t *length);
     static int makeFileThumbnail(const QString &path, void **data, size_t *length);
-    static void composeThumbnailJpeg(const QImage &cover, const QString &title, const QString &album, void **data,
-                                     size_t *length);
+    static void composeThumbnailJpeg(const QImage &cover, const QString &title, const QString &album,
+                                     void **data, size_t *length);
 
     // Puts the program's callbacks into the four callback tables and the
     // file server's table of a zeroed block, with `userData` as each
@@ -161,7 +162,7 @@ private:
 
 // Renderer table slot 20: the answer to GetTransportSettings, which this
 // program never asks; diagnostics only.
-int32_t OnGetTransportSettings(int32_t result, YRGUPNP_TransportSettings *settings, int32_t cookie, const char *udn,
-                               uint32_t handle);
+int32_t OnGetTransportSettings(int32_t result, YRGUPNP_TransportSettings *settings, int32_t cookie,
+                               const char *udn, uint32_t handle);
 // Says on standard output that a renderer cannot be reached.
 void logRendererUnavailable(const YRGUPNP_MediaRenderDesc *renderer);

@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr char kChannel[] = "Master";
 constexpr char kSpeed[] = "1";
@@ -49,22 +50,22 @@ char *bufferWith(const QByteArray &text, size_t size)
     return buffer;
 }
 
-}  // namespace
+} // namespace
 
 DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderDesc *renderer,
                                      UpnpComponent *component, VolumeState *volumeState, int32_t cookie)
-    : DMRController(parent),
-      m_udn(renderer && renderer->szUDN ? QByteArray(renderer->szUDN) : QByteArray()),
-      m_cookie(cookie),
-      m_component(component),
-      m_volumeState(volumeState)
+    : DMRController(parent), m_udn(renderer && renderer->szUDN ? QByteArray(renderer->szUDN) : QByteArray()),
+      m_cookie(cookie), m_component(component), m_volumeState(volumeState)
 {
     m_urlCheckTimer.setSingleShot(true);
     m_urlCheckTimer.setInterval(1000);
     connect(&m_urlCheckTimer, &QTimer::timeout, this, &DMRControllerImpl::checkCurrentUrl);
 }
 
-DMRControllerImpl::~DMRControllerImpl() { stopTimers(); }
+DMRControllerImpl::~DMRControllerImpl()
+{
+    stopTimers();
+}
 
 int DMRControllerImpl::targetPosition() const
 {
@@ -88,8 +89,9 @@ void DMRControllerImpl::sendStop(const char *logTag)
     ++m_stopCount;
     m_staleRenderChecks = m_renderChecksOut;
     qCDebug(veltoDebug) << "dovra log:" << logTag;
-    const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpStop, m_udn.constData(),
-                                     static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
+    const int32_t result =
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpStop, m_udn.constData(),
+                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
     // A Stop the stack refuses at once gets no result later: without this the
     // push would wait for it for ever.
     if (result != 0)
@@ -98,7 +100,8 @@ void DMRControllerImpl::sendStop(const char *logTag)
 
 bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosition, int position)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "mylog DMRControllerImpl::open 0";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog DMRControllerImpl::open 0";
     m_opened = true;
     m_slideshow = slideshow;
     m_useGivenPosition = useGivenPosition;
@@ -106,11 +109,13 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
     if (!media)
         return false;
     if (media->source() == 2) {
-        qCDebug(veltoDebug) << "dovra log:" << "unimplemented action: play DLNA media to DMR.";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "unimplemented action: play DLNA media to DMR.";
         return false;
     }
     if (media->source() != LocalMediaSource) {
-        qCDebug(veltoDebug) << "dovra log:" << "unknown media type.";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "unknown media type.";
         return false;
     }
 
@@ -184,14 +189,15 @@ void DMRControllerImpl::pushPendingItem()
 {
     const Pending item = m_pending;
     const QByteArray path = item.path.toUtf8();
-    const QByteArray query = QByteArray("&") + "&screenMode=" + QByteArray::number(m_screenMode) + "&presenterMode="
-                             + QByteArray::number(m_presenterMode);
+    const QByteArray query = QByteArray("&") + "&screenMode=" + QByteArray::number(m_screenMode) +
+                             "&presenterMode=" + QByteArray::number(m_presenterMode);
     char url[kUrlBufferSize] = {};
-    int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_MSLocalPath2UrlEx, path.constData(),
-                               query.constData(), static_cast<uint64_t>(query.size()), url,
-                               static_cast<uint64_t>(sizeof url));
+    int32_t result =
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MSLocalPath2UrlEx, path.constData(), query.constData(),
+                  static_cast<uint64_t>(query.size()), url, static_cast<uint64_t>(sizeof url));
     if (result != 0 || url[0] == '\0') {
-        qCDebug(veltoDebug) << "dovra log:" << "failed to get url (" << item.path << ")";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "failed to get url (" << item.path << ")";
         failPush();
         return;
     }
@@ -202,7 +208,8 @@ void DMRControllerImpl::pushPendingItem()
     result = callStack(m_component, &UpnpFuncTable::DOZUZA_GetLocalMediaDidlData, path.constData(), &didl,
                        &didlLength);
     if (result != 0 || !didl) {
-        qCDebug(veltoDebug) << "dovra log:" << "no DIDL-Lite for (" << item.path << ")";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "no DIDL-Lite for (" << item.path << ")";
         if (didl)
             MMemFree(nullptr, didl);
         failPush();
@@ -217,7 +224,8 @@ void DMRControllerImpl::pushPendingItem()
     // The id must fit its buffer with the terminating zero; a longer one is
     // refused rather than cut, so the renderer never sees a half name.
     if (result != 0 || !record || static_cast<size_t>(objectId.size()) >= kObjectIdBufferSize) {
-        qCDebug(veltoDebug) << "dovra log:" << "no item for (" << item.path << ")";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "no item for (" << item.path << ")";
         freePresentItem(record);
         MMemFree(nullptr, didl);
         failPush();
@@ -228,12 +236,12 @@ void DMRControllerImpl::pushPendingItem()
             MMemFree(nullptr, record->szObjectId);
         record->szObjectId = id;
     }
-    if ((item.type == VideoMedia || item.type == PhotoMedia) && record->pDetails && record->pDetails->nResCount > 0
-        && record->pDetails->ppRes && record->pDetails->ppRes[0]) {
+    if ((item.type == VideoMedia || item.type == PhotoMedia) && record->pDetails &&
+        record->pDetails->nResCount > 0 && record->pDetails->ppRes && record->pDetails->ppRes[0]) {
         PresentResource *res = record->pDetails->ppRes[0];
         const bool turned = item.orientation >= 5 && item.orientation <= 8;
-        const QByteArray resolution = QByteArray::number(turned ? item.height : item.width) + "x"
-                                      + QByteArray::number(turned ? item.width : item.height);
+        const QByteArray resolution = QByteArray::number(turned ? item.height : item.width) + "x" +
+                                      QByteArray::number(turned ? item.width : item.height);
         if (char *text = bufferWith(resolution, kResolutionBufferSize)) {
             if (res->szResolution)
                 MMemFree(nullptr, res->szResolution);
@@ -245,14 +253,18 @@ void DMRControllerImpl::pushPendingItem()
     m_pending = Pending();
     if (m_setUriCount == 0) {
         ++m_setUriCount;
-        qCDebug(veltoDebug) << "dovra log:" << "mylog MrcpSetURI";
-        result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetAVTransportURI_PresentItem, m_udn.constData(),
-                           static_cast<uint32_t>(m_instance), static_cast<const char *>(url),
-                           static_cast<const PresentItem *>(record), m_cookie, static_cast<uint32_t *>(nullptr));
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "mylog MrcpSetURI";
+        result =
+            callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetAVTransportURI_PresentItem,
+                      m_udn.constData(), static_cast<uint32_t>(m_instance), static_cast<const char *>(url),
+                      static_cast<const PresentItem *>(record), m_cookie, static_cast<uint32_t *>(nullptr));
         if (result == 0)
-            qCDebug(veltoDebug) << "dovra log:" << "popen (" << url << ")";
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "popen (" << url << ")";
         else
-            qCDebug(veltoDebug) << "dovra log:" << "failed to do popen " << url;
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "failed to do popen " << url;
     }
     MMemFree(nullptr, didl);
     freePresentItem(record);
@@ -265,17 +277,19 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
 {
     --m_setUriCount;
     if (ok) {
-        qCDebug(veltoDebug) << "dovra log:" << "mylog onSetUri ok";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "mylog onSetUri ok";
         const int target = m_useGivenPosition != 0 ? givenPosition() : targetPosition();
         if (m_stopAfterSetUri) {
             m_stopAfterSetUri = false;
             sendStop("mylog MrcpStop try");
         } else {
-            qCDebug(veltoDebug) << "dovra log:" << "mylog MrcpPlay";
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "mylog MrcpPlay";
             m_staleRenderChecks = m_renderChecksOut;
-            const int32_t played = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
-                                             static_cast<uint32_t>(target), kSpeed, m_cookie,
-                                             static_cast<uint32_t *>(nullptr));
+            const int32_t played =
+                callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
+                          static_cast<uint32_t>(target), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr));
             debugoutput::print(played == 0 ? "succeeded to play\n" : "failed to play\n");
             if (played != 0)
                 onStartPlay(false);
@@ -283,7 +297,9 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
         return;
     }
     debugoutput::print("failed to open the media, res = %d\n", result);
-    qCDebug(veltoDebug) << "dovra log:" << "mylog onSetUri not ok " << "errCode = " << result;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog onSetUri not ok "
+                        << "errCode = " << result;
     emit stateChanged(1);
     emit sigSetUriErr();
 }
@@ -292,7 +308,8 @@ void DMRControllerImpl::onStartPlay(bool ok)
 {
     const bool needPopErr = !ok && m_setUriCount == 0 && m_stopCount == 0;
     if (needPopErr)
-        qCDebug(veltoDebug) << "dovra log:" << "mylog needPoPPlayErr true";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "mylog needPoPPlayErr true";
     emit sigStartPlay(ok, needPopErr);
     qCDebug(veltoDebug) << "dovra log:" << (ok ? "mylog onStartPlay ok" : "mylog onStartPlay not ok");
     m_playStarted = true;
@@ -303,8 +320,8 @@ void DMRControllerImpl::onStartPlay(bool ok)
         const uint32_t instance = static_cast<uint32_t>(m_instance);
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetVolume, m_udn.constData(), instance, kChannel,
                   m_cookie, static_cast<uint32_t *>(nullptr));
-        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMute, m_udn.constData(), instance, kChannel, m_cookie,
-                  static_cast<uint32_t *>(nullptr));
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMute, m_udn.constData(), instance, kChannel,
+                  m_cookie, static_cast<uint32_t *>(nullptr));
         emit stateChanged(ok ? 3 : 2);
         if (ok) {
             m_lastTime = 0;
@@ -349,16 +366,15 @@ bool DMRControllerImpl::play()
 {
     m_staleRenderChecks = m_renderChecksOut;
     return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
-                     static_cast<uint32_t>(m_instance), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr))
-           == 0;
+                     static_cast<uint32_t>(m_instance), kSpeed, m_cookie,
+                     static_cast<uint32_t *>(nullptr)) == 0;
 }
 
 bool DMRControllerImpl::pause()
 {
     m_staleRenderChecks = m_renderChecksOut;
     return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPause, m_udn.constData(),
-                     static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr))
-           == 0;
+                     static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0;
 }
 
 bool DMRControllerImpl::resetInstance()
@@ -378,9 +394,11 @@ void DMRControllerImpl::seek(int seconds)
     m_seeking = true;
     m_lastTime = seconds;
     char target[32];
-    std::snprintf(target, sizeof target, "%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSeek, m_udn.constData(), static_cast<uint32_t>(m_instance),
-              "REL_TIME", static_cast<const char *>(target), m_cookie, static_cast<uint32_t *>(nullptr));
+    std::snprintf(target, sizeof target, "%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60,
+                  seconds % 60);
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSeek, m_udn.constData(),
+              static_cast<uint32_t>(m_instance), "REL_TIME", static_cast<const char *>(target), m_cookie,
+              static_cast<uint32_t *>(nullptr));
 }
 
 bool DMRControllerImpl::setMute(bool mute, bool fromRenderer)
@@ -389,9 +407,10 @@ bool DMRControllerImpl::setMute(bool mute, bool fromRenderer)
         const uint32_t instance = static_cast<uint32_t>(m_instance);
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetMute, m_udn.constData(), instance, kChannel,
                   int32_t(mute ? 1 : 0), m_cookie, static_cast<uint32_t *>(nullptr));
-        const uint32_t volume = mute ? 0u : static_cast<uint32_t>(m_volumeState ? m_volumeState->volume.load() : 0);
-        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetVolume, m_udn.constData(), instance, kChannel, volume,
-                  m_cookie, static_cast<uint32_t *>(nullptr));
+        const uint32_t volume =
+            mute ? 0u : static_cast<uint32_t>(m_volumeState ? m_volumeState->volume.load() : 0);
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetVolume, m_udn.constData(), instance, kChannel,
+                  volume, m_cookie, static_cast<uint32_t *>(nullptr));
     }
     emit muteChanged(mute);
     if (m_volumeState)
@@ -423,8 +442,7 @@ bool DMRControllerImpl::setVolume(int volume, bool fromRenderer)
 void DMRControllerImpl::checkRenderState()
 {
     if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr))
-        == 0)
+                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
         ++m_renderChecksOut;
 }
 
@@ -450,11 +468,15 @@ void DMRControllerImpl::setDmcUuid(const char *uuid)
 {
     if (!uuid)
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "YRGUPNP_MrcpSetDmcUuid: " << uuid;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "YRGUPNP_MrcpSetDmcUuid: " << uuid;
     callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetDmcUuid, uuid);
 }
 
-void DMRControllerImpl::onPauseResult(bool ok) { emit stateChanged(ok ? 2 : 3); }
+void DMRControllerImpl::onPauseResult(bool ok)
+{
+    emit stateChanged(ok ? 2 : 3);
+}
 
 void DMRControllerImpl::onPositionTime(int seconds)
 {
@@ -472,7 +494,8 @@ void DMRControllerImpl::onSeekResult()
 
 int DMRControllerImpl::renderStateCode(const QString &state)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "Render State: " << state;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Render State: " << state;
     if (state.isEmpty())
         return 1;
     static const struct {
@@ -509,7 +532,8 @@ void DMRControllerImpl::onTransportInfo(const QString &transportState)
 void DMRControllerImpl::onCurrentUrl(const QString &uri)
 {
     const QString prefix = urlPrefix(uri);
-    qCDebug(veltoDebug) << "dovra log:" << "DMRControllerImpl::onCurrentUrl newUrl: " << prefix;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMRControllerImpl::onCurrentUrl newUrl: " << prefix;
     if (!prefix.isEmpty() && prefix != m_ownUrlPrefix) {
         m_slideshow = false;
         emit stateChanged(1);
@@ -525,32 +549,41 @@ void DMRControllerImpl::onCurrentUrl(const QString &uri)
 void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
 {
     if (text.size() > vro::kMaxCommandBytes) {
-        qCDebug(veltoDebug) << "dovra log:" << "command not sent, too long:" << name;
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "command not sent, too long:" << name;
         return;
     }
-    qCDebug(veltoDebug) << "dovra log:" << "send" << name;
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, m_udn.constData(), text.constData(), m_cookie,
-              static_cast<uint32_t *>(nullptr));
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "send" << name;
+    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, m_udn.constData(), text.constData(),
+              m_cookie, static_cast<uint32_t *>(nullptr));
 }
 
 void DMRControllerImpl::sendDmcNotify(const QString &id, const QString &name, const QString &address)
 {
-    sendCommand(vro::kDmcNotify, vro::join({vro::kDmcNotify, id.toUtf8(), vro::escapedField(name), address.toUtf8()}));
+    sendCommand(vro::kDmcNotify,
+                vro::join({vro::kDmcNotify, id.toUtf8(), vro::escapedField(name), address.toUtf8()}));
 }
 
-void DMRControllerImpl::requestDmcList() { sendCommand(vro::kGetDmcList, vro::kGetDmcList); }
+void DMRControllerImpl::requestDmcList()
+{
+    sendCommand(vro::kGetDmcList, vro::kGetDmcList);
+}
 
 void DMRControllerImpl::setDisplayMode(int mode, const QString &id)
 {
     sendCommand(vro::kSetDisplayMode, vro::join({vro::kSetDisplayMode, vro::number(mode), id.toUtf8()}));
 }
 
-void DMRControllerImpl::requestDisplayMode() { sendCommand(vro::kGetDisplayMode, vro::kGetDisplayMode); }
+void DMRControllerImpl::requestDisplayMode()
+{
+    sendCommand(vro::kGetDisplayMode, vro::kGetDisplayMode);
+}
 
 void DMRControllerImpl::setScreenIndex(const QString &id, const QString &participantId, int position)
 {
-    sendCommand(vro::kSetScreenIndex,
-                vro::join({vro::kSetScreenIndex, id.toUtf8(), participantId.toUtf8(), vro::number(position)}));
+    sendCommand(vro::kSetScreenIndex, vro::join({vro::kSetScreenIndex, id.toUtf8(), participantId.toUtf8(),
+                                                 vro::number(position)}));
 }
 
 void DMRControllerImpl::setModerator(int, const QString &id, const QString &password)
@@ -564,7 +597,10 @@ void DMRControllerImpl::stopModerator(const QString &id)
     sendCommand(vro::kStopModerator, vro::join({vro::kStopModerator, id.toUtf8()}));
 }
 
-void DMRControllerImpl::clearAll(const QString &id) { sendCommand(vro::kClear, vro::join({vro::kClear, id.toUtf8()})); }
+void DMRControllerImpl::clearAll(const QString &id)
+{
+    sendCommand(vro::kClear, vro::join({vro::kClear, id.toUtf8()}));
+}
 
 void DMRControllerImpl::requestPushAllowed(const QString &id)
 {
@@ -583,7 +619,10 @@ void DMRControllerImpl::clearScreenAt(const QString &id, int instance)
     sendCommand(vro::kClearScreen, vro::join({vro::kClearScreen, id.toUtf8(), vro::number(instance)}));
 }
 
-void DMRControllerImpl::clearScreen(const QString &id) { clearScreenAt(id, m_instance); }
+void DMRControllerImpl::clearScreen(const QString &id)
+{
+    clearScreenAt(id, m_instance);
+}
 
 void DMRControllerImpl::sendDmcQuit(const QString &id)
 {

@@ -28,8 +28,9 @@ void CDMRDeviceManager::onDeviceAdded(YRGUPNP_MediaRenderDesc *renderer)
     const QString udn = QString::fromUtf8(renderer->szUDN);
     if (m_devices.contains(udn))
         return;
-    auto *device = new CDMRDevice(this, QString::fromUtf8(renderer->szFriendlyName ? renderer->szFriendlyName : ""),
-                                  udn, QString::fromUtf8(renderer->szIpAddr ? renderer->szIpAddr : ""), renderer);
+    auto *device =
+        new CDMRDevice(this, QString::fromUtf8(renderer->szFriendlyName ? renderer->szFriendlyName : ""), udn,
+                       QString::fromUtf8(renderer->szIpAddr ? renderer->szIpAddr : ""), renderer);
     m_devices.insert(udn, device);
     emit deviceAdded(device);
 }

@@ -8,7 +8,8 @@
 #include <QDebug>
 #include <QTimerEvent>
 
-namespace {
+namespace
+{
 DMRPlayerController *g_facade = nullptr;
 
 DMCAgentImpl *agent()
@@ -16,15 +17,17 @@ DMCAgentImpl *agent()
     AppModule *hub = AppModule::instance();
     return hub ? hub->dmcAgent() : nullptr;
 }
-}  // namespace
+} // namespace
 
 DMRPlayerController *DMRPlayerController::instance()
 {
     if (!g_facade) {
-        qCDebug(veltoDebug) << "dovra log:" << "create new DMRPlayerController";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "create new DMRPlayerController";
         g_facade = new DMRPlayerController;
     } else {
-        qCDebug(veltoDebug) << "dovra log:" << "DMRPlayerController has exist";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "DMRPlayerController has exist";
     }
     return g_facade;
 }
@@ -79,7 +82,8 @@ void DMRPlayerController::onGesture(int direction)
 
 bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPosition, int position)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "mylog DMRPlayerController::open() 0";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog DMRPlayerController::open() 0";
     m_gestureEnabled = false;
     if (!m_controller)
         return false;
@@ -92,7 +96,8 @@ bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPos
     const int presenterMode = hub ? hub->presenterMode() : 0;
     m_controller->setScreenMode(displayMode);
     m_controller->setPresenterMode(presenterMode);
-    qCDebug(veltoDebug) << "dovra log:" << "mylog DMRPlayerController::open() 1";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog DMRPlayerController::open() 1";
     return m_controller->open(media, slideshow, useGivenPosition, position);
 }
 
@@ -353,5 +358,6 @@ void DMRPlayerController::onGetTransportInfo(int state)
 
 void DMRPlayerController::onNotifyRet(const QString &moderatorId)
 {
-    m_hasModerator = !moderatorId.isEmpty() && moderatorId.compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0;
+    m_hasModerator =
+        !moderatorId.isEmpty() && moderatorId.compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0;
 }

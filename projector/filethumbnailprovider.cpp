@@ -16,14 +16,18 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr int kCanvas = 600;
 // The file server refuses blocks above this size.
 constexpr qsizetype kMaxBlock = 4 * 1024 * 1024;
 const char kDefaultCover[] = ":/PC_Thumb/images/PC_Thumb/default_music_cover.png";
 
-int part(double fraction) { return int(std::lround(kCanvas * fraction)); }
+int part(double fraction)
+{
+    return int(std::lround(kCanvas * fraction));
+}
 
 // The cover as a picture, null when it does not decode. Its declared size is
 // checked before anything is decoded: the provider runs with the stack lock
@@ -78,8 +82,8 @@ int DMCAgentImpl::makeFileThumbnail(const QString &path, void **data, size_t *le
     return 0;
 }
 
-void DMCAgentImpl::composeThumbnailJpeg(const QImage &cover, const QString &title, const QString &album, void **data,
-                                        size_t *length)
+void DMCAgentImpl::composeThumbnailJpeg(const QImage &cover, const QString &title, const QString &album,
+                                        void **data, size_t *length)
 {
     QByteArray jpeg;
     // Text drawing keeps a font cache per thread, freed only when a Qt thread

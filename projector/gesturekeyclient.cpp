@@ -7,7 +7,8 @@
 #include <QDebug>
 #include <QString>
 
-namespace {
+namespace
+{
 
 constexpr int kReceiveBufferSize = 512;
 const char kMarker[] = "GESTURE KEY MESSAGE";
@@ -27,7 +28,10 @@ GestureKeyClient::GestureKeyClient()
     });
 }
 
-GestureKeyClient::~GestureKeyClient() { close(); }
+GestureKeyClient::~GestureKeyClient()
+{
+    close();
+}
 
 void GestureKeyClient::connect(QObject *window)
 {
@@ -178,16 +182,21 @@ void GestureKeyClient::logBlock(const char *data, int size)
     ++m_logLines;
     const QString start = QString::fromLocal8Bit(data, qMin(size, peertext::kLoggedLength + 1));
     if (size > peertext::kLoggedLength)
-        qCDebug(veltoDebug) << "dovra log:" << "Gesture msg =  " << start.left(peertext::kLoggedLength) << "..." << size << "bytes";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "Gesture msg =  " << start.left(peertext::kLoggedLength) << "..." << size
+                            << "bytes";
     else
-        qCDebug(veltoDebug) << "dovra log:" << "Gesture msg =  " << start;
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "Gesture msg =  " << start;
     if (m_unloggedBlocks || m_droppedGestures || m_droppedTexts)
         logDropped();
 }
 
 void GestureKeyClient::logDropped()
 {
-    qCDebug(veltoDebug) << "dovra log:" << "Gesture msg: not logged" << m_unloggedBlocks << "blocks; dropped" << m_droppedGestures
-             << "gestures over the pace and" << m_droppedTexts << "texts longer than a gesture";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Gesture msg: not logged" << m_unloggedBlocks << "blocks; dropped"
+                        << m_droppedGestures << "gestures over the pace and" << m_droppedTexts
+                        << "texts longer than a gesture";
     m_unloggedBlocks = m_droppedGestures = m_droppedTexts = 0;
 }

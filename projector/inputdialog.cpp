@@ -10,7 +10,8 @@
 #include <QEvent>
 #include <QRegularExpressionValidator>
 
-namespace {
+namespace
+{
 // The projector shows names in plain ASCII: one or more printable characters.
 constexpr int MaxNameLength = 20;
 } // namespace
@@ -19,8 +20,9 @@ InputDialog::InputDialog(QWidget *parent, int mode, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_mode(mode), m_replyTimer(this)
 {
     setupUi(this);
-    m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
-                             titleFrame, PBtn_OK, PBtn_Cancel);
+    m_mover =
+        skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
+                       titleFrame, PBtn_OK, PBtn_Cancel);
     skinned::scaleFonts({Label_FakeTitle, Edit_PassWord, PBtn_Cancel, PBtn_OK});
 
     if (m_mode == UserNameMode) {

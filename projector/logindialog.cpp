@@ -9,9 +9,11 @@
 #include <QEvent>
 #include <QSpacerItem>
 
-namespace Ui {
+namespace Ui
+{
 
-namespace {
+namespace
+{
 QFrame *fieldFrame(QDialog *dialog, const char *frameName, const char *editName, QHBoxLayout *&layout,
                    QLineEdit *&edit)
 {
@@ -38,13 +40,14 @@ void LoginDialog::setupUi(QDialog *dialog)
     dialog->setFixedSize(340, 216);
     const QString dir = QStringLiteral(":/PC_Setting/images/PC_Setting/");
     dialog->setStyleSheet(
-        QStringLiteral("#LoginDialog{border-image:url(%1login_bg.png);}"
-                       "#NameFrame[value=\"0\"],#PasswordFrame[value=\"0\"]{border-image:url(%1login_name_n.png);}"
-                       "#NameFrame[value=\"1\"],#PasswordFrame[value=\"1\"]{border-image:url(%1login_name_p.png);}"
-                       "#Login_Name,#Login_PassWord{color:gray;background:transparent;border:none;}"
-                       "#Login_Name[value=\"1\"],#Login_PassWord[value=\"1\"]{color:black;}")
-            .arg(dir)
-        + frameStyle());
+        QStringLiteral(
+            "#LoginDialog{border-image:url(%1login_bg.png);}"
+            "#NameFrame[value=\"0\"],#PasswordFrame[value=\"0\"]{border-image:url(%1login_name_n.png);}"
+            "#NameFrame[value=\"1\"],#PasswordFrame[value=\"1\"]{border-image:url(%1login_name_p.png);}"
+            "#Login_Name,#Login_PassWord{color:gray;background:transparent;border:none;}"
+            "#Login_Name[value=\"1\"],#Login_PassWord[value=\"1\"]{color:black;}")
+            .arg(dir) +
+        frameStyle());
 
     verticalLayout = new QVBoxLayout(dialog);
     verticalLayout->setSpacing(0);
@@ -72,8 +75,9 @@ void LoginDialog::setupUi(QDialog *dialog)
 LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
-    m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/login_bg.png"),
-                             titleFrame, PBtn_OK, PBtn_Cancel);
+    m_mover =
+        skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/login_bg.png"),
+                       titleFrame, PBtn_OK, PBtn_Cancel);
     showWindowTitle(Label_FakeTitle, uiString(7001));
     Login_Name->setPlaceholderText(uiString(7002));
     Login_PassWord->setPlaceholderText(uiString(7003));
@@ -92,7 +96,8 @@ bool LoginDialog::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             // The frame carries the skin and the field its text colour; both
             // are polished again so the style sheet sees the new state.
-            const QString value = event->type() == QEvent::FocusIn ? QStringLiteral("1") : QStringLiteral("0");
+            const QString value =
+                event->type() == QEvent::FocusIn ? QStringLiteral("1") : QStringLiteral("0");
             restyleWidget(frame, "value", value);
             restyleWidget(static_cast<QWidget *>(watched), "value", value);
         } else if (watched == Login_PassWord && event->type() == QEvent::Show)

@@ -8,7 +8,8 @@
 
 #include <QSpacerItem>
 
-namespace Ui {
+namespace Ui
+{
 
 void MessageDialog::setupUi(QDialog *dialog)
 {
@@ -17,8 +18,8 @@ void MessageDialog::setupUi(QDialog *dialog)
     dialog->setFixedSize(433, 165);
     dialog->setStyleSheet(
         QStringLiteral("#MessageDialog{border-image:url(:/PC_Setting/images/PC_Setting/input_bg.png);}"
-                       "#Label_Information{color:gray;}")
-        + frameStyle());
+                       "#Label_Information{color:gray;}") +
+        frameStyle());
 
     verticalLayout = new QVBoxLayout(dialog);
     verticalLayout->setSpacing(0);
@@ -62,8 +63,9 @@ MessageDialog::MessageDialog(const QString &title, const QString &information, Q
     : QDialog(parent)
 {
     setupUi(this);
-    m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
-                             titleFrame, PBtn_OK, PBtn_Cancel);
+    m_mover =
+        skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
+                       titleFrame, PBtn_OK, PBtn_Cancel);
     showWindowTitle(Label_FakeTitle, title);
     Label_Information->setText(information);
     skinned::scaleFonts({Label_FakeTitle, Label_Information, PBtn_Cancel, PBtn_OK});

@@ -10,7 +10,8 @@
 #include <QCoreApplication>
 #include <QSpacerItem>
 
-namespace Ui {
+namespace Ui
+{
 
 void CParticipant::setupUi(QDialog *dialog)
 {
@@ -18,17 +19,17 @@ void CParticipant::setupUi(QDialog *dialog)
     dialog->setObjectName(QStringLiteral("CParticipant"));
     dialog->setFixedSize(433, 642);
     dialog->setFont(regular(14));
-    dialog->setStyleSheet(QStringLiteral(
-        "#CParticipant{border-image:url(@participant_bg.png);}"
-        "#Label_Title{color:white;}"
-        "#Btn_Close{border-image:url(:/PC_About/images/PC_About/close.png);}"
-        "#Btn_Close:hover{border-image:url(:/PC_About/images/PC_About/close_hover.png);}"
-        "#Btn_Close:pressed{border-image:url(:/PC_About/images/PC_About/close_push.png);}"
-        "#listWidget{background-color:#E7EAED;color:#4D6281;border:none;}"
-        "#listWidget::item{color:#4D6281;border-image:url(@user_name_list_bg.png);}"
-        "#listWidget::item:hover{color:#8fc9f3;}"
-        "#listWidget::item:selected{color:#7CC1F3;}")
-        .replace(QLatin1Char('@'), QLatin1String(":/PC_Setting/images/PC_Setting/")));
+    dialog->setStyleSheet(
+        QStringLiteral("#CParticipant{border-image:url(@participant_bg.png);}"
+                       "#Label_Title{color:white;}"
+                       "#Btn_Close{border-image:url(:/PC_About/images/PC_About/close.png);}"
+                       "#Btn_Close:hover{border-image:url(:/PC_About/images/PC_About/close_hover.png);}"
+                       "#Btn_Close:pressed{border-image:url(:/PC_About/images/PC_About/close_push.png);}"
+                       "#listWidget{background-color:#E7EAED;color:#4D6281;border:none;}"
+                       "#listWidget::item{color:#4D6281;border-image:url(@user_name_list_bg.png);}"
+                       "#listWidget::item:hover{color:#8fc9f3;}"
+                       "#listWidget::item:selected{color:#7CC1F3;}")
+            .replace(QLatin1Char('@'), QLatin1String(":/PC_Setting/images/PC_Setting/")));
 
     verticalLayout = new QVBoxLayout(dialog);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));

@@ -11,8 +11,9 @@
 PasswordDialog::PasswordDialog(QWidget *parent, int mode) : QDialog(parent), m_mode(mode)
 {
     setupUi(this);
-    m_mover = skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
-                             titleFrame, PBtn_OK, PBtn_Cancel);
+    m_mover =
+        skinned::dress(this, m_background, QStringLiteral(":/PC_Setting/images/PC_Setting/input_bg.png"),
+                       titleFrame, PBtn_OK, PBtn_Cancel);
     skinned::scaleFonts({Label_FakeTitle, Edit_PassWord, PBtn_Cancel, PBtn_OK});
     showWindowTitle(Label_FakeTitle, uiString(3005));
     stackedWidget->setCurrentWidget(password);

@@ -2,27 +2,34 @@
 
 #include <QList>
 
-namespace peertext {
+namespace peertext
+{
 
-namespace {
+namespace
+{
 
 // Characters that reorder the text around them: a name carrying U+202E
 // shows the rest of its row reversed, and can pass for another name.
 bool reordersText(char32_t c)
 {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 bool breaksLine(char32_t c)
 {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
 }
 
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool isControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 constexpr char16_t kEllipsis = u'\u2026';
 
-}  // namespace
+} // namespace
 
 QString shownName(const QString &received)
 {
@@ -61,7 +68,8 @@ QString loggedText(const QByteArray &received)
 {
     if (received.size() <= kLoggedLength)
         return QString::fromUtf8(received);
-    return QString::fromUtf8(received.left(kLoggedLength)) + QStringLiteral("\u2026 (%1 bytes)").arg(received.size());
+    return QString::fromUtf8(received.left(kLoggedLength)) +
+           QStringLiteral("\u2026 (%1 bytes)").arg(received.size());
 }
 
-}  // namespace peertext
+} // namespace peertext

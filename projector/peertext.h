@@ -7,7 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
-namespace peertext {
+namespace peertext
+{
 
 // Longest name shown, in characters: twice what UPnP asks friendly names to
 // stay below, so that no real name is cut, and still far more than a row, a
@@ -27,4 +28,4 @@ QString shownName(const QString &received);
 QString loggedText(const QString &received);
 QString loggedText(const QByteArray &received);
 
-}  // namespace peertext
+} // namespace peertext

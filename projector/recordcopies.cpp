@@ -16,7 +16,8 @@ char *copyStackText(const char *text)
     return copy;
 }
 
-namespace {
+namespace
+{
 
 void freeText(char *&text)
 {
@@ -45,19 +46,26 @@ YRGUPNP_MediaRenderDesc *copyDesc(const YRGUPNP_MediaRenderDesc *source, bool wi
     return copy;
 }
 
-}  // namespace
+} // namespace
 
-YRGUPNP_MediaRenderDesc *copyRenderDesc(const YRGUPNP_MediaRenderDesc *source) { return copyDesc(source, true); }
+YRGUPNP_MediaRenderDesc *copyRenderDesc(const YRGUPNP_MediaRenderDesc *source)
+{
+    return copyDesc(source, true);
+}
 
-YRGUPNP_MediaServerDesc *copyServerDesc(const YRGUPNP_MediaServerDesc *source) { return copyDesc(source, false); }
+YRGUPNP_MediaServerDesc *copyServerDesc(const YRGUPNP_MediaServerDesc *source)
+{
+    return copyDesc(source, false);
+}
 
 void freeRenderDescCopy(YRGUPNP_MediaRenderDesc *record, bool freeRecord)
 {
     if (!record)
         return;
-    for (char **text : {&record->szUDN, &record->szFriendlyName, &record->szManufacturer, &record->szManufacturerURL,
-                        &record->szModelName, &record->szModelDescription, &record->szModelNumber,
-                        &record->szModelURL, &record->szSerialNumber, &record->szIpAddr, &record->szLocalIpAddr})
+    for (char **text :
+         {&record->szUDN, &record->szFriendlyName, &record->szManufacturer, &record->szManufacturerURL,
+          &record->szModelName, &record->szModelDescription, &record->szModelNumber, &record->szModelURL,
+          &record->szSerialNumber, &record->szIpAddr, &record->szLocalIpAddr})
         freeText(*text);
     if (record->ppIcons) {
         const unsigned count = record->nIconCount & 0xFFu;
@@ -76,7 +84,10 @@ void freeRenderDescCopy(YRGUPNP_MediaRenderDesc *record, bool freeRecord)
         MMemFree(nullptr, record);
 }
 
-void freeServerDescCopy(YRGUPNP_MediaServerDesc *record, bool freeRecord) { freeRenderDescCopy(record, freeRecord); }
+void freeServerDescCopy(YRGUPNP_MediaServerDesc *record, bool freeRecord)
+{
+    freeRenderDescCopy(record, freeRecord);
+}
 
 void freeProtocolInfoList(RendererProtocolInfoList *list)
 {
@@ -102,7 +113,8 @@ void freePresentItem(PresentItem *item)
             freeText(*t);
         for (uintptr_t i = 0; d->ppRes && i < d->nResCount; ++i) {
             if (PresentResource *r = d->ppRes[i]) {
-                for (char **t : {&r->szUri, &r->szImportUri, &r->szProtocolInfo, &r->szProtection, &r->szResolution})
+                for (char **t :
+                     {&r->szUri, &r->szImportUri, &r->szProtocolInfo, &r->szProtection, &r->szResolution})
                     freeText(*t);
                 MMemFree(nullptr, r);
             }

@@ -43,8 +43,8 @@ Remote::Remote(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags)
     WindowTitle->installEventFilter(m_mover);
     VolumnSlider->installEventFilter(this);
 
-    skinned::scaleFonts({WindowTitle, Btn_Freeze, Btn_Blank, Label_Computer1, Label_Lan, Label_USBA, Label_USBB,
-                         Label_HDMI_1});
+    skinned::scaleFonts({WindowTitle, Btn_Freeze, Btn_Blank, Label_Computer1, Label_Lan, Label_USBA,
+                         Label_USBB, Label_HDMI_1});
     showWindowTitle(WindowTitle, uiString(2011));
 
     connect(Btn_Computer1, &QPushButton::clicked, this, &Remote::onComputer1);
@@ -104,19 +104,71 @@ void Remote::onHide()
     hide();
 }
 
-void Remote::onComputer1() { if (m_channel) m_channel->computer1(); }
-void Remote::onComputer2() { if (m_channel) m_channel->computer2(); }
-void Remote::onVideo() { if (m_channel) m_channel->video(); }
-void Remote::onSVideo() { if (m_channel) m_channel->sVideo(); }
-void Remote::onLan() { if (m_channel) m_channel->lan(); }
-void Remote::onUSBA() { if (m_channel) m_channel->usbA(); }
-void Remote::onUSBB() { if (m_channel) m_channel->usbB(); }
-void Remote::onHDMI() { if (m_channel) m_channel->hdmi(); }
-void Remote::onHDMI2() { if (m_channel) m_channel->hdmi2(); }
-void Remote::onComponent() { if (m_channel) m_channel->component(); }
-void Remote::onFreeze() { if (m_channel) m_channel->freeze(); }
-void Remote::onBlank() { if (m_channel) m_channel->blank(); }
-void Remote::onPower() { if (m_channel) m_channel->power(); }
+void Remote::onComputer1()
+{
+    if (m_channel)
+        m_channel->computer1();
+}
+void Remote::onComputer2()
+{
+    if (m_channel)
+        m_channel->computer2();
+}
+void Remote::onVideo()
+{
+    if (m_channel)
+        m_channel->video();
+}
+void Remote::onSVideo()
+{
+    if (m_channel)
+        m_channel->sVideo();
+}
+void Remote::onLan()
+{
+    if (m_channel)
+        m_channel->lan();
+}
+void Remote::onUSBA()
+{
+    if (m_channel)
+        m_channel->usbA();
+}
+void Remote::onUSBB()
+{
+    if (m_channel)
+        m_channel->usbB();
+}
+void Remote::onHDMI()
+{
+    if (m_channel)
+        m_channel->hdmi();
+}
+void Remote::onHDMI2()
+{
+    if (m_channel)
+        m_channel->hdmi2();
+}
+void Remote::onComponent()
+{
+    if (m_channel)
+        m_channel->component();
+}
+void Remote::onFreeze()
+{
+    if (m_channel)
+        m_channel->freeze();
+}
+void Remote::onBlank()
+{
+    if (m_channel)
+        m_channel->blank();
+}
+void Remote::onPower()
+{
+    if (m_channel)
+        m_channel->power();
+}
 
 void Remote::onVolumne()
 {
@@ -156,7 +208,10 @@ bool Remote::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void Remote::paintEvent(QPaintEvent *) { skinned::paintBackground(this, m_background); }
+void Remote::paintEvent(QPaintEvent *)
+{
+    skinned::paintBackground(this, m_background);
+}
 
 bool Remote::event(QEvent *event)
 {

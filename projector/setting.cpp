@@ -92,11 +92,16 @@ Setting::~Setting()
 QToolButton *Setting::screenBox(int position) const
 {
     switch (position) {
-    case 0: return TBtnBox1;
-    case 1: return TBtnBox2;
-    case 2: return TBtnBox3;
-    case 3: return TBtnBox4;
-    default: return nullptr;
+    case 0:
+        return TBtnBox1;
+    case 1:
+        return TBtnBox2;
+    case 2:
+        return TBtnBox3;
+    case 3:
+        return TBtnBox4;
+    default:
+        return nullptr;
     }
 }
 
@@ -164,8 +169,8 @@ void Setting::onDeviceAdded(CBaseDevice *device)
 {
     if (!device)
         return;
-    const QString text =
-        elideText(listWidget->fontMetrics(), listWidget->width() - 55, peertext::shownName(device->name()), nullptr);
+    const QString text = elideText(listWidget->fontMetrics(), listWidget->width() - 55,
+                                   peertext::shownName(device->name()), nullptr);
     auto *row = new CDeviceItem(text, device);
     m_deviceItems.insert(device->id(), row);
     row->setSizeHint(QSize(50, 50));
@@ -216,7 +221,8 @@ void Setting::timerEvent(QTimerEvent *event)
 
 void Setting::onDmrNameRet(QStringList list)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "onDmrNameRet===";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "onDmrNameRet===";
     if (list.size() < 3)
         return;
     for (CDeviceItem *row : std::as_const(m_deviceItems)) {
@@ -276,8 +282,8 @@ void Setting::onUpdateDisplay(int displayMode, int screenIndex, bool save)
     } else {
         TBtn_One->setChecked(true);
         showFourBoxes(false);
-        TBtnBoxSingle->setText(
-            elideText(TBtnBoxSingle->fontMetrics(), TBtnBoxSingle->contentsRect().width() - 40, name, nullptr));
+        TBtnBoxSingle->setText(elideText(TBtnBoxSingle->fontMetrics(),
+                                         TBtnBoxSingle->contentsRect().width() - 40, name, nullptr));
         restyleWidget(TBtnBoxSingle, "value", QStringLiteral("1"));
         Btn_Switch_PM->setEnabled(true);
     }
@@ -327,10 +333,22 @@ void Setting::onBtnBox(int position)
     onUpdateDisplay(m_displayMode, position, true);
 }
 
-void Setting::onBtnBox1() { onBtnBox(0); }
-void Setting::onBtnBox2() { onBtnBox(1); }
-void Setting::onBtnBox3() { onBtnBox(2); }
-void Setting::onBtnBox4() { onBtnBox(3); }
+void Setting::onBtnBox1()
+{
+    onBtnBox(0);
+}
+void Setting::onBtnBox2()
+{
+    onBtnBox(1);
+}
+void Setting::onBtnBox3()
+{
+    onBtnBox(2);
+}
+void Setting::onBtnBox4()
+{
+    onBtnBox(3);
+}
 
 void Setting::onBtnBoxSingle()
 {
@@ -405,8 +423,10 @@ void Setting::onVideoState(int) {}
 void Setting::connectListAnswers()
 {
     dropListAnswers();
-    m_listAnswers << connect(m_player, &DMRPlayerController::sigGetDMCListRet, this, &Setting::onGetDMCListRet)
-                  << connect(m_player, &DMRPlayerController::sigDMCListChanged, this, &Setting::onDMCListChanged);
+    m_listAnswers << connect(m_player, &DMRPlayerController::sigGetDMCListRet, this,
+                             &Setting::onGetDMCListRet)
+                  << connect(m_player, &DMRPlayerController::sigDMCListChanged, this,
+                             &Setting::onDMCListChanged);
 }
 
 void Setting::dropListAnswers()
@@ -442,7 +462,8 @@ void Setting::onBtnSwitch(bool on)
         return;
     }
     InputDialog dialog(nullptr, InputDialog::ModeratorPasswordMode);
-    const QMetaObject::Connection sent = connect(&dialog, &InputDialog::sigSendPassWord, this, &Setting::onSetModerator);
+    const QMetaObject::Connection sent =
+        connect(&dialog, &InputDialog::sigSendPassWord, this, &Setting::onSetModerator);
     const QMetaObject::Connection mode =
         connect(&dialog, &InputDialog::sigDisplayModeChange, this, &Setting::onDisplayModeChange);
     const QMetaObject::Connection answer =
@@ -581,8 +602,8 @@ void Setting::onSetScreenIndex(QString id, QString name, int position, int oldPo
     // The name came with the participant list: shown in its display form.
     const QString shown = peertext::shownName(name);
     if (m_displayMode != 1) {
-        TBtnBoxSingle->setText(
-            elideText(TBtnBoxSingle->fontMetrics(), TBtnBoxSingle->contentsRect().width() - 40, shown, nullptr));
+        TBtnBoxSingle->setText(elideText(TBtnBoxSingle->fontMetrics(),
+                                         TBtnBoxSingle->contentsRect().width() - 40, shown, nullptr));
         restyleWidget(TBtnBoxSingle, "value", QStringLiteral("1"));
     } else {
         if (position == oldPosition)

@@ -10,7 +10,8 @@
 #include <QMessageBox>
 #include <QPainter>
 
-namespace skinned {
+namespace skinned
+{
 
 void makeFrameless(QDialog *dialog)
 {

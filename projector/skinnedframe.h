@@ -15,7 +15,8 @@ class QPushButton;
 class QString;
 class QWidget;
 
-namespace skinned {
+namespace skinned
+{
 
 // Frameless tool window with a translucent background.
 void makeFrameless(QDialog *dialog);

@@ -21,7 +21,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 DMCAgentImpl *agent()
 {
@@ -29,11 +30,17 @@ DMCAgentImpl *agent()
     return hub ? hub->dmcAgent() : nullptr;
 }
 
-const char *text(const char *t) { return t ? t : ""; }
+const char *text(const char *t)
+{
+    return t ? t : "";
+}
 
 // A device's friendly name as it goes into the log: a peer chooses it, and
 // may make it as long as it likes.
-QString loggedName(const char *name) { return peertext::loggedText(QByteArray(text(name))); }
+QString loggedName(const char *name)
+{
+    return peertext::loggedText(QByteArray(text(name)));
+}
 
 // The address up to its last ".": the /24 a renderer and a local address
 // share. An address without "." is compared whole.
@@ -45,12 +52,15 @@ QString subnetOf(const QString &address)
 
 void logDevice(const YRGUPNP_MediaRenderDesc *d)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "\t-Name: " << loggedName(d->szFriendlyName);
-    qCDebug(veltoDebug) << "dovra log:" << "\t-UDN: " << text(d->szUDN);
-    qCDebug(veltoDebug) << "dovra log:" << "\t-IP:\tSrc: " << text(d->szIpAddr) << "\tLocal: " << text(d->szLocalIpAddr);
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "\t-Name: " << loggedName(d->szFriendlyName);
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "\t-UDN: " << text(d->szUDN);
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "\t-IP:\tSrc: " << text(d->szIpAddr) << "\tLocal: " << text(d->szLocalIpAddr);
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ renderers
 
@@ -70,7 +80,8 @@ int32_t DMCAgentImpl::OnRenderRemoved(YRGUPNP_MediaRenderDesc *render, void *)
 
 void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "Detected Renderer added-----------------------------------------";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Detected Renderer added-----------------------------------------";
     logDevice(r);
     if (!r->szUDN)
         return;
@@ -82,7 +93,8 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
             return;
         if (!acceptRenderer(r))
             return;
-        qCDebug(veltoDebug) << "dovra log:" << "device added: " << loggedName(r->szFriendlyName);
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "device added: " << loggedName(r->szFriendlyName);
         copy = copyRenderDesc(r);
         if (!copy)
             return;
@@ -97,17 +109,20 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
             qstringToAnsi(local, address, sizeof address);
             const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
                                              static_cast<const char *>(address), int32_t(1));
-            qCDebug(veltoDebug) << "dovra log:" << "Set File server ip: " << local << " res = " << result;
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "Set File server ip: " << local << " res = " << result;
             break;
         }
     }
     AppModule *hub = AppModule::instance();
     const QByteArray quit = vro::join({vro::kDmcQuit, hub ? hub->uuid().toUtf8() : QByteArray()});
     if (quit.size() <= vro::kMaxCommandBytes)
-        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, udn.constData(), quit.constData(), int32_t(0), static_cast<uint32_t *>(nullptr));
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, udn.constData(), quit.constData(),
+                  int32_t(0), static_cast<uint32_t *>(nullptr));
     // The copy may be gone (restart, removal) before the GUI thread gets to
     // it: only its UDN crosses, and the GUI thread announces what is listed then.
-    QMetaObject::invokeMethod(this, [this, udn] { announceAdded(udn); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, udn] { announceAdded(udn); }, Qt::QueuedConnection);
 }
 
 void DMCAgentImpl::announceAdded(const QByteArray &udn)
@@ -126,7 +141,8 @@ void DMCAgentImpl::announceAdded(const QByteArray &udn)
 void DMCAgentImpl::renderRemoved(YRGUPNP_MediaRenderDesc *r)
 {
     const QString name = loggedName(r->szFriendlyName);
-    qCDebug(veltoDebug) << "dovra log:" << "Detected Renderer removed---------------------------------------";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Detected Renderer removed---------------------------------------";
     if (!r->szUDN)
         return;
     const QByteArray udn(r->szUDN);
@@ -137,30 +153,34 @@ void DMCAgentImpl::renderRemoved(YRGUPNP_MediaRenderDesc *r)
             MMemFree(nullptr, m_state.currentRendererUdn);
             m_state.currentRendererUdn = nullptr;
             m_currentWorkIp.clear();
-            qCDebug(veltoDebug) << "dovra log:" << "\t((((((((ATTENTION: CURRENT RENDERER LOST))))))))) " << name;
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "\t((((((((ATTENTION: CURRENT RENDERER LOST))))))))) " << name;
         }
         logDevice(r);
         copy = m_renderers.take(udn);
     }
     if (!copy)
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "device removed: " << loggedName(copy->szFriendlyName);
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "device removed: " << loggedName(copy->szFriendlyName);
     // The receivers live on the GUI thread; the copy is freed there once they
     // have returned, also when the event never runs (the agent went first).
-    std::shared_ptr<YRGUPNP_MediaRenderDesc> held(copy, [](YRGUPNP_MediaRenderDesc *c) { freeRenderDescCopy(c); });
-    QMetaObject::invokeMethod(this, [this, held] { emit deviceRemoved(held.get()); }, Qt::QueuedConnection);
+    std::shared_ptr<YRGUPNP_MediaRenderDesc> held(copy,
+                                                  [](YRGUPNP_MediaRenderDesc *c) { freeRenderDescCopy(c); });
+    QMetaObject::invokeMethod(
+        this, [this, held] { emit deviceRemoved(held.get()); }, Qt::QueuedConnection);
 }
 
-int32_t DMCAgentImpl::OnRenderSubscribed(YRGUPNP_MediaRenderDesc *render, int32_t cm, int32_t avt, int32_t rcs,
-                                         YRGUPNP_UpdateId, void *)
+int32_t DMCAgentImpl::OnRenderSubscribed(YRGUPNP_MediaRenderDesc *render, int32_t cm, int32_t avt,
+                                         int32_t rcs, YRGUPNP_UpdateId, void *)
 {
     if (!render)
         return 0;
     debugoutput::print("Renderer installed----------------------------------------------\n");
     debugoutput::print("\t-subCm = %d, subAvt = %d, subRcl = %d\n", cm, avt, rcs);
     debugoutput::print("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n",
-                       loggedName(render->szFriendlyName).toUtf8().constData(),
-                       text(render->szUDN), text(render->szIpAddr), text(render->szLocalIpAddr));
+                       loggedName(render->szFriendlyName).toUtf8().constData(), text(render->szUDN),
+                       text(render->szIpAddr), text(render->szLocalIpAddr));
     return 0;
 }
 
@@ -176,7 +196,8 @@ int32_t DMCAgentImpl::OnGetCurrentTransportActions(int32_t result, const char *a
 
 // ---------------------------------------------------------------- results
 
-bool DMCAgentImpl::relayToController(const char *udn, int32_t cookie, std::function<void(DMRController *)> call)
+bool DMCAgentImpl::relayToController(const char *udn, int32_t cookie,
+                                     std::function<void(DMRController *)> call)
 {
     QMutexLocker lock(&m_mutex);
     DMRController *c = m_controllers.isEmpty() ? nullptr : m_controllers.first();
@@ -187,7 +208,8 @@ bool DMCAgentImpl::relayToController(const char *udn, int32_t cookie, std::funct
         return false;
     // Queued with the controller as context: a controller destroyed before
     // delivery gets nothing.
-    QMetaObject::invokeMethod(c, [c, call] { call(c); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        c, [c, call] { call(c); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -208,11 +230,15 @@ void DMCAgentImpl::storeReportedVolume(int volume)
     m_state.volume.volume = volume;
 }
 
-void DMCAgentImpl::storeReportedMute(int mute) { m_state.volume.mute = mute ? 1 : 0; }
+void DMCAgentImpl::storeReportedMute(int mute)
+{
+    m_state.volume.mute = mute ? 1 : 0;
+}
 
 int32_t DMCAgentImpl::OnSetAVTransportURI(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::OnSetAVTransportURI res = " << result;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::OnSetAVTransportURI res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [result](DMRController *c) { c->onSetUri(result == 0, result); });
     return 0;
@@ -220,7 +246,8 @@ int32_t DMCAgentImpl::OnSetAVTransportURI(int32_t result, int32_t cookie, const 
 
 int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::OnPlay res = " << result;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::OnPlay res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [result](DMRController *c) { c->onStartPlay(result == 0); });
     return 0;
@@ -228,7 +255,8 @@ int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t cookie, const char *udn, ui
 
 int32_t DMCAgentImpl::onPause(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::onPause res = " << result;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::onPause res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [result](DMRController *c) { c->onPauseResult(result == 0); });
     return 0;
@@ -236,7 +264,8 @@ int32_t DMCAgentImpl::onPause(int32_t result, int32_t cookie, const char *udn, u
 
 int32_t DMCAgentImpl::OnStop(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::OnStop res = " << result;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::OnStop res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [result](DMRController *c) { c->setUri(result); });
     return 0;
@@ -244,15 +273,22 @@ int32_t DMCAgentImpl::OnStop(int32_t result, int32_t cookie, const char *udn, ui
 
 int32_t DMCAgentImpl::OnSeek(int32_t result, int32_t cookie, const char *udn, uint32_t)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "DMCAgentImpl::OnSeek res = " << result;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "DMCAgentImpl::OnSeek res = " << result;
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [](DMRController *c) { c->onSeekResult(); });
     return 0;
 }
 
-int32_t DMCAgentImpl::OnSetVolume(int32_t, int32_t, const char *, uint32_t) { return 0; }
+int32_t DMCAgentImpl::OnSetVolume(int32_t, int32_t, const char *, uint32_t)
+{
+    return 0;
+}
 
-int32_t DMCAgentImpl::OnSetMute(int32_t, int32_t, const char *, uint32_t) { return 0; }
+int32_t DMCAgentImpl::OnSetMute(int32_t, int32_t, const char *, uint32_t)
+{
+    return 0;
+}
 
 int32_t DMCAgentImpl::OnGetVolume(int32_t result, uint32_t volume, int32_t cookie, const char *udn, uint32_t)
 {
@@ -308,8 +344,8 @@ int32_t DMCAgentImpl::OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, in
     return 0;
 }
 
-int32_t DMCAgentImpl::OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *info, int32_t cookie, const char *udn,
-                                        uint32_t)
+int32_t DMCAgentImpl::OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *info, int32_t cookie,
+                                        const char *udn, uint32_t)
 {
     if (result != 0 || !info) {
         debugoutput::print("failed to getpositioninfo\n");
@@ -367,11 +403,12 @@ void logRendererUnavailable(const YRGUPNP_MediaRenderDesc *renderer)
     if (!renderer)
         return;
     const QByteArray name = loggedName(renderer->szFriendlyName).toLocal8Bit();
-    debugoutput::print("The current Render is not availabe: (%s-[%s])\n", name.constData(), text(renderer->szUDN));
+    debugoutput::print("The current Render is not availabe: (%s-[%s])\n", name.constData(),
+                       text(renderer->szUDN));
 }
 
-int32_t DMCAgentImpl::OnGetTransportInfo(int32_t, YRGUPNP_TransportInfo *info, int32_t cookie, const char *udn,
-                                         uint32_t)
+int32_t DMCAgentImpl::OnGetTransportInfo(int32_t, YRGUPNP_TransportInfo *info, int32_t cookie,
+                                         const char *udn, uint32_t)
 {
     if (!info)
         return 0;
@@ -399,7 +436,8 @@ int32_t DMCAgentImpl::OnServerRemoved(YRGUPNP_MediaServerDesc *server, void *)
 
 void DMCAgentImpl::serverAdded(YRGUPNP_MediaServerDesc *s)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "Detected Server added-------------------------------------------";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Detected Server added-------------------------------------------";
     logDevice(s);
     if (!s->szUDN)
         return;
@@ -407,7 +445,8 @@ void DMCAgentImpl::serverAdded(YRGUPNP_MediaServerDesc *s)
     const QByteArray udn(s->szUDN);
     if (m_servers.contains(udn))
         return;
-    qCDebug(veltoDebug) << "dovra log:" << "server added: " << loggedName(s->szFriendlyName);
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "server added: " << loggedName(s->szFriendlyName);
     if (YRGUPNP_MediaServerDesc *copy = copyServerDesc(s))
         m_servers.insert(udn, copy);
 }
@@ -421,26 +460,28 @@ void DMCAgentImpl::serverRemoved(YRGUPNP_MediaServerDesc *s)
     if (m_state.currentServerUdn && !std::strcmp(m_state.currentServerUdn, s->szUDN)) {
         MMemFree(nullptr, m_state.currentServerUdn);
         m_state.currentServerUdn = nullptr;
-        qCDebug(veltoDebug) << "dovra log:" << "\t((((((((ATTENTION: CURRENT SERVER LOST))))))))) "
-                 << loggedName(s->szFriendlyName);
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "\t((((((((ATTENTION: CURRENT SERVER LOST))))))))) "
+                            << loggedName(s->szFriendlyName);
     }
     logDevice(s);
     if (YRGUPNP_MediaServerDesc *copy = m_servers.take(QByteArray(s->szUDN))) {
-        qCDebug(veltoDebug) << "dovra log:" << "device removed: " << loggedName(copy->szFriendlyName);
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "device removed: " << loggedName(copy->szFriendlyName);
         freeServerDescCopy(copy);
     }
 }
 
-int32_t DMCAgentImpl::OnServerSubscribed(YRGUPNP_MediaServerDesc *server, int32_t cm, int32_t cds, YRGUPNP_UpdateId,
-                                         void *)
+int32_t DMCAgentImpl::OnServerSubscribed(YRGUPNP_MediaServerDesc *server, int32_t cm, int32_t cds,
+                                         YRGUPNP_UpdateId, void *)
 {
     if (!server)
         return 0;
     debugoutput::print("Server installed----------------------------------------------\n");
     debugoutput::print("\t-bCm = %d, bCd = %d\n", cm, cds);
     debugoutput::print("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n",
-                       loggedName(server->szFriendlyName).toUtf8().constData(),
-                       text(server->szUDN), text(server->szIpAddr), text(server->szLocalIpAddr));
+                       loggedName(server->szFriendlyName).toUtf8().constData(), text(server->szUDN),
+                       text(server->szIpAddr), text(server->szLocalIpAddr));
     return 0;
 }
 
@@ -449,9 +490,11 @@ int32_t DMCAgentImpl::OnCreateObject(int32_t, PresentItem *created, int32_t, uin
     if (!created)
         return 0;
     const PresentItemDetails *details = created->pDetails;
-    const PresentResource *first = details && details->nResCount > 0 && details->ppRes ? details->ppRes[0] : nullptr;
+    const PresentResource *first =
+        details && details->nResCount > 0 && details->ppRes ? details->ppRes[0] : nullptr;
     if (first && first->szImportUri && first->szImportUri[0])
-        qCDebug(veltoDebug) << "dovra log:" << "import uri=[" << first->szImportUri << "]";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "import uri=[" << first->szImportUri << "]";
     else
         debugoutput::print("no import uri\n");
     return 0;

@@ -6,7 +6,8 @@
 
 int timeCodeSeconds(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,6}):([0-5]\\d):([0-5]\\d)(?:\\.\\d+(?:/\\d+)?)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{1,6}):([0-5]\\d):([0-5]\\d)(?:\\.\\d+(?:/\\d+)?)?$"));
     const QRegularExpressionMatch m = pattern.match(text.trimmed());
     if (!m.hasMatch())
         return -1;

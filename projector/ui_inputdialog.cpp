@@ -4,7 +4,8 @@
 
 #include <QSpacerItem>
 
-namespace Ui {
+namespace Ui
+{
 
 void InputDialog::setupUi(QDialog *dialog)
 {
@@ -18,8 +19,8 @@ void InputDialog::setupUi(QDialog *dialog)
                        "#Edit_Name:focus{color:black;border-image:url(%1edit_name_push.png);}"
                        "#Edit_PassWord{color:gray;padding-left:8px;border-image:url(%1input_password.png);}"
                        "#Edit_PassWord:focus{color:black;border-image:url(%1input_password_push.png);}")
-            .arg(dir)
-        + frameStyle());
+            .arg(dir) +
+        frameStyle());
 
     verticalLayout = new QVBoxLayout(dialog);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));

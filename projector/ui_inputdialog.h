@@ -10,7 +10,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace Ui {
+namespace Ui
+{
 
 class InputDialog
 {

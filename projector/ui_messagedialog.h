@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace Ui {
+namespace Ui
+{
 
 class MessageDialog
 {

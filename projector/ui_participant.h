@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace Ui {
+namespace Ui
+{
 
 class CParticipant
 {

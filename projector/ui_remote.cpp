@@ -2,9 +2,11 @@
 
 #include <QFont>
 
-namespace Ui {
+namespace Ui
+{
 
-namespace {
+namespace
+{
 
 QFont segoe(const char *family, int pointSize, bool bold)
 {
@@ -14,8 +16,7 @@ QFont segoe(const char *family, int pointSize, bool bold)
     return font;
 }
 
-template <class W>
-W *place(QDialog *dialog, const char *name, int x, int y, int w, int h)
+template <class W> W *place(QDialog *dialog, const char *name, int x, int y, int w, int h)
 {
     auto *widget = new W(dialog);
     widget->setObjectName(QLatin1String(name));
@@ -64,11 +65,16 @@ QString styleSheet()
         const char *button;
         const char *label;
         const char *stem;
-    } inputs[] = {{"Btn_Computer1", "Label_Computer1", "computer"}, {"Btn_Computer2", "Label_Computer2", "computer"},
-                  {"Btn_Lan", "Label_Lan", "wireless"},           {"Btn_USBA", "Label_USBA", "usb-a"},
-                  {"Btn_USBB", "Label_USBB", "usb-b"},            {"Btn_HDMI_1", "Label_HDMI_1", "hdmi"},
-                  {"Btn_HDMI_2", "Label_HDMI_2", "hdmi"},         {"Btn_Video", "Label_Video", "video"},
-                  {"Btn_SVideo", "Label_SVideo", "s-video"},      {"Btn_Component", "Label_Component", "component"}};
+    } inputs[] = {{"Btn_Computer1", "Label_Computer1", "computer"},
+                  {"Btn_Computer2", "Label_Computer2", "computer"},
+                  {"Btn_Lan", "Label_Lan", "wireless"},
+                  {"Btn_USBA", "Label_USBA", "usb-a"},
+                  {"Btn_USBB", "Label_USBB", "usb-b"},
+                  {"Btn_HDMI_1", "Label_HDMI_1", "hdmi"},
+                  {"Btn_HDMI_2", "Label_HDMI_2", "hdmi"},
+                  {"Btn_Video", "Label_Video", "video"},
+                  {"Btn_SVideo", "Label_SVideo", "s-video"},
+                  {"Btn_Component", "Label_Component", "component"}};
     for (const auto &in : inputs) {
         css += QStringLiteral("#%1{border-image:url(@%2.png);}#%1:hover{border-image:url(@%2_hover.png);}"
                               "#%1:pressed{border-image:url(@%2_push.png);}#%3{color:white;}")

@@ -8,7 +8,8 @@
 #include <QSlider>
 #include <QToolButton>
 
-namespace Ui {
+namespace Ui
+{
 
 class RemoteClass
 {

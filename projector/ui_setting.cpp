@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QSpacerItem>
 
-namespace Ui {
+namespace Ui
+{
 
-namespace {
+namespace
+{
 
 QFont font(const char *family, int pointSize, bool bold = false)
 {
@@ -30,8 +32,7 @@ QSpacerItem *vspace(int h, QSizePolicy::Policy policy = QSizePolicy::Fixed)
     return new QSpacerItem(20, h, QSizePolicy::Minimum, policy);
 }
 
-template <typename T>
-T *named(T *widget, const char *name)
+template <typename T> T *named(T *widget, const char *name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -51,51 +52,57 @@ QToolButton *screenBox(QWidget *parent, const char *name, const QRect &geometry)
 QString styleSheet()
 {
     return QStringLiteral(
-        "#SettingClass{color:#4D6281;border-image:url(@panel.png);}"
-        "#TBtn_Close{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_n.png);}"
-        "#TBtn_Close:hover{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_h.png);}"
-        "#TBtn_Close:pressed{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_p.png);}"
-        "#Label_FakeTitle{color:#4D6281;background-color:#EAECEF;}"
-        "#Btn_Tab0:checked,#Btn_Tab1:checked{color:#7CC0F2;border:none;background-color:#E9EBEF;}"
-        "#Btn_Tab0:!checked,#Btn_Tab1:!checked{color:white;border:none;background:transparent;}"
-        "#Btn_Tab0:!checked:hover,#Btn_Tab1:!checked:hover{color:#E9EBEF;}"
-        "#Group0,#Group1{border:none;}"
-        "#listWidget{background-color:#E7EAED;color:#4D6281;border:none;}"
-        "#listWidget::item{padding-left:10px;color:#4D6281;border-image:url(@projector_unselected.png);}"
-        "#listWidget::item:hover{color:#8FC9F3;border-image:url(@projector_unselected_p.png);}"
-        "#listWidget::item:selected{color:#7CC1F3;border-image:url(@projector_selected.png);}"
-        "#label_MMode,#label_PMode,#label_Display{color:#7CC0F2;}"
-        "#Label_Note,#Label_Note_Presenter{color:gray;}"
-        "#Btn_Switch:checked,#Btn_Switch_PM:checked{border-image:url(@switch_on.png);}"
-        "#Btn_Switch:checked:hover,#Btn_Switch_PM:checked:hover{border-image:url(@switch_on_push.png);}"
-        "#Btn_Switch:!checked,#Btn_Switch_PM:!checked{border-image:url(@switch_off.png);}"
-        "#Btn_Switch:!checked:hover,#Btn_Switch_PM:!checked:hover{border-image:url(@switch_off_push.png);}"
-        "#Btn_Switch:checked:disabled,#Btn_Switch_PM:checked:disabled{border-image:url(@switch_on_dis.png);}"
-        "#Btn_Switch:!checked:disabled,#Btn_Switch_PM:!checked:disabled{border-image:url(@switch_off_dis.png);}"
-        "#PBtn_ChangeUserName{border-image:url(@change user name.png);text-align:left;color:#7CC0F2;padding-left:34px;}"
-        "#PBtn_ChangeUserName:hover{border-image:url(@change user name_push.png);}"
-        "#Btn_Clear{color:white;border-image:url(@btn_clear.png);}"
-        "#Btn_Clear:disabled{color:#a0a0a0;border-image:url(@btn_clear_dis.png);}"
-        "#Btn_Clear:hover{border-image:url(@btn_clear_hover.png);}"
-        "#Btn_Clear:pressed{border-image:url(@btn_clear_push.png);}"
-        "#TBtn_One:!checked{border-image:url(@view_one.png);}"
-        "#TBtn_One:!checked:hover{border-image:url(@view_one_hover.png);}"
-        "#TBtn_One:checked{border-image:url(@view_one_push.png);}"
-        "#TBtn_Four:!checked{border-image:url(@view_four.png);}"
-        "#TBtn_Four:!checked:hover{border-image:url(@view_four_hover.png);}"
-        "#TBtn_Four:checked{border-image:url(@view_four_push.png);}"
-        "#TBtnBox1,#TBtnBox2,#TBtnBox3,#TBtnBox4,#TBtnBoxSingle"
-        "{color:white;border-image:url(@view_on_display.png);}"
-        "#TBtnBox1:hover,#TBtnBox2:hover,#TBtnBox3:hover,#TBtnBox4:hover,#TBtnBoxSingle:hover"
-        "{border-image:url(@view_on_display_push.png);}"
-        "#TBtnBox1[value=\"1\"],#TBtnBox2[value=\"1\"],#TBtnBox3[value=\"1\"],#TBtnBox4[value=\"1\"],"
-        "#TBtnBoxSingle[value=\"1\"]{border-image:url(@view_display.png);}"
-        "#TBtnBox1[value=\"1\"]:hover,#TBtnBox2[value=\"1\"]:hover,#TBtnBox3[value=\"1\"]:hover,"
-        "#TBtnBox4[value=\"1\"]:hover,#TBtnBoxSingle[value=\"1\"]:hover"
-        "{border-image:url(@view_display_push.png);}"
-        "#TBtnBoxSingle{padding:10px;}"
-        "#hintLabel{color:grey;}"
-        "#line_Upper_label,#line_bottom_label{border-image:url(@divideline.png);}")
+               "#SettingClass{color:#4D6281;border-image:url(@panel.png);}"
+               "#TBtn_Close{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_n.png);}"
+               "#TBtn_Close:hover{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_h.png);}"
+               "#TBtn_Close:pressed{border-image:url(:/PC_MainWindow/images/PC_MainWindow/close_p.png);}"
+               "#Label_FakeTitle{color:#4D6281;background-color:#EAECEF;}"
+               "#Btn_Tab0:checked,#Btn_Tab1:checked{color:#7CC0F2;border:none;background-color:#E9EBEF;}"
+               "#Btn_Tab0:!checked,#Btn_Tab1:!checked{color:white;border:none;background:transparent;}"
+               "#Btn_Tab0:!checked:hover,#Btn_Tab1:!checked:hover{color:#E9EBEF;}"
+               "#Group0,#Group1{border:none;}"
+               "#listWidget{background-color:#E7EAED;color:#4D6281;border:none;}"
+               "#listWidget::item{padding-left:10px;color:#4D6281;border-image:url(@projector_unselected.png)"
+               ";}"
+               "#listWidget::item:hover{color:#8FC9F3;border-image:url(@projector_unselected_p.png);}"
+               "#listWidget::item:selected{color:#7CC1F3;border-image:url(@projector_selected.png);}"
+               "#label_MMode,#label_PMode,#label_Display{color:#7CC0F2;}"
+               "#Label_Note,#Label_Note_Presenter{color:gray;}"
+               "#Btn_Switch:checked,#Btn_Switch_PM:checked{border-image:url(@switch_on.png);}"
+               "#Btn_Switch:checked:hover,#Btn_Switch_PM:checked:hover{border-image:url(@switch_on_push.png);"
+               "}"
+               "#Btn_Switch:!checked,#Btn_Switch_PM:!checked{border-image:url(@switch_off.png);}"
+               "#Btn_Switch:!checked:hover,#Btn_Switch_PM:!checked:hover{border-image:url(@switch_off_push."
+               "png);}"
+               "#Btn_Switch:checked:disabled,#Btn_Switch_PM:checked:disabled{border-image:url(@switch_on_dis."
+               "png);}"
+               "#Btn_Switch:!checked:disabled,#Btn_Switch_PM:!checked:disabled{border-image:url(@switch_off_"
+               "dis.png);}"
+               "#PBtn_ChangeUserName{border-image:url(@change user "
+               "name.png);text-align:left;color:#7CC0F2;padding-left:34px;}"
+               "#PBtn_ChangeUserName:hover{border-image:url(@change user name_push.png);}"
+               "#Btn_Clear{color:white;border-image:url(@btn_clear.png);}"
+               "#Btn_Clear:disabled{color:#a0a0a0;border-image:url(@btn_clear_dis.png);}"
+               "#Btn_Clear:hover{border-image:url(@btn_clear_hover.png);}"
+               "#Btn_Clear:pressed{border-image:url(@btn_clear_push.png);}"
+               "#TBtn_One:!checked{border-image:url(@view_one.png);}"
+               "#TBtn_One:!checked:hover{border-image:url(@view_one_hover.png);}"
+               "#TBtn_One:checked{border-image:url(@view_one_push.png);}"
+               "#TBtn_Four:!checked{border-image:url(@view_four.png);}"
+               "#TBtn_Four:!checked:hover{border-image:url(@view_four_hover.png);}"
+               "#TBtn_Four:checked{border-image:url(@view_four_push.png);}"
+               "#TBtnBox1,#TBtnBox2,#TBtnBox3,#TBtnBox4,#TBtnBoxSingle"
+               "{color:white;border-image:url(@view_on_display.png);}"
+               "#TBtnBox1:hover,#TBtnBox2:hover,#TBtnBox3:hover,#TBtnBox4:hover,#TBtnBoxSingle:hover"
+               "{border-image:url(@view_on_display_push.png);}"
+               "#TBtnBox1[value=\"1\"],#TBtnBox2[value=\"1\"],#TBtnBox3[value=\"1\"],#TBtnBox4[value=\"1\"],"
+               "#TBtnBoxSingle[value=\"1\"]{border-image:url(@view_display.png);}"
+               "#TBtnBox1[value=\"1\"]:hover,#TBtnBox2[value=\"1\"]:hover,#TBtnBox3[value=\"1\"]:hover,"
+               "#TBtnBox4[value=\"1\"]:hover,#TBtnBoxSingle[value=\"1\"]:hover"
+               "{border-image:url(@view_display_push.png);}"
+               "#TBtnBoxSingle{padding:10px;}"
+               "#hintLabel{color:grey;}"
+               "#line_Upper_label,#line_bottom_label{border-image:url(@divideline.png);}")
         .replace(QLatin1Char('@'), QLatin1String(":/PC_Setting/images/PC_Setting/"));
 }
 
@@ -327,7 +334,8 @@ void SettingClass::setupUi(QDialog *SettingClass)
     QObject::connect(TBtn_Close, SIGNAL(clicked()), SettingClass, SLOT(onClose()));
     QObject::connect(Btn_Tab0, SIGNAL(clicked(bool)), SettingClass, SLOT(onTab0(bool)));
     QObject::connect(Btn_Tab1, SIGNAL(clicked(bool)), SettingClass, SLOT(onTab1(bool)));
-    QObject::connect(listWidget, SIGNAL(clicked(QModelIndex)), SettingClass, SLOT(onClickListWidget(QModelIndex)));
+    QObject::connect(listWidget, SIGNAL(clicked(QModelIndex)), SettingClass,
+                     SLOT(onClickListWidget(QModelIndex)));
     QObject::connect(Btn_Switch, SIGNAL(clicked(bool)), SettingClass, SLOT(onBtnSwitch(bool)));
     QObject::connect(TBtnBox1, SIGNAL(clicked()), SettingClass, SLOT(onBtnBox1()));
     QObject::connect(TBtn_Four, SIGNAL(clicked()), SettingClass, SLOT(onClickBtnFour()));

@@ -15,7 +15,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace Ui {
+namespace Ui
+{
 
 class SettingClass
 {

@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <QSpacerItem>
 
-namespace Ui::skinnedform {
+namespace Ui::skinnedform
+{
 
 QFont semibold(int pointSize)
 {

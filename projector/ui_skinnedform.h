@@ -13,7 +13,8 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-namespace Ui::skinnedform {
+namespace Ui::skinnedform
+{
 
 QFont semibold(int pointSize);
 QFont regular(int pointSize);

@@ -1,6 +1,7 @@
 #include "vendorcommand.h"
 
-namespace vro {
+namespace vro
+{
 
 QByteArray escapedField(const QString &text)
 {
@@ -36,4 +37,4 @@ int intField(const QStringList &fields, int i)
     return ok ? value : 0;
 }
 
-}  // namespace vro
+} // namespace vro

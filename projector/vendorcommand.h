@@ -9,7 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace vro {
+namespace vro
+{
 
 // A command text must fit a 260-byte buffer with its terminating zero.
 constexpr int kMaxCommandBytes = 259;
@@ -41,7 +42,10 @@ QByteArray escapedField(const QString &text);
 
 // Joins the fields with ";".
 QByteArray join(std::initializer_list<QByteArray> fields);
-inline QByteArray number(int value) { return QByteArray::number(value); }
+inline QByteArray number(int value)
+{
+    return QByteArray::number(value);
+}
 
 // A reply or notice split at every ";", empty fields kept ("" gives one
 // empty element).
@@ -50,4 +54,4 @@ QStringList split(const char *text);
 // Field i read as a base-10 integer; 0 when it is not a number.
 int intField(const QStringList &fields, int i);
 
-}  // namespace vro
+} // namespace vro

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <optional>
 
-namespace {
+namespace
+{
 
 DMCAgentImpl *agent()
 {
@@ -64,21 +65,28 @@ std::optional<int> fieldIn(const QStringList &fields, int i, bool (*inSet)(int))
     return value;
 }
 
-bool isPushPosition(int position) { return position == -1 || projection::isScreenIndex(position); }
+bool isPushPosition(int position)
+{
+    return position == -1 || projection::isScreenIndex(position);
+}
 
 void ignored(const QStringList &fields)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "value out of range, ignored:" << peertext::loggedText(fields.join(QLatin1Char(';')));
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "value out of range, ignored:"
+                        << peertext::loggedText(fields.join(QLatin1Char(';')));
 }
 
-}  // namespace
+} // namespace
 
 int32_t OnXVroCommandEx(int32_t, const char *text, int32_t, const char *udn, uint32_t)
 {
     // A projector decides how long its answer is: the log takes its start.
-    qCDebug(veltoDebug) << "dovra log:" << "OnXVroCommandEx: " << peertext::loggedText(QByteArray(text ? text : ""));
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "OnXVroCommandEx: " << peertext::loggedText(QByteArray(text ? text : ""));
     QStringList fields = vro::split(text);
-    qCDebug(veltoDebug) << "dovra log:" << "cmd: " << peertext::loggedText(fields.value(0)) << fields.size() << "fields";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "cmd: " << peertext::loggedText(fields.value(0)) << fields.size() << "fields";
     DMCAgentImpl *a = agent();
     if (!a)
         return 0;
@@ -117,16 +125,19 @@ int32_t OnXVroCommandEx(int32_t, const char *text, int32_t, const char *udn, uin
         }
     });
     if (name == QLatin1String(vro::kGetDmrName) && namesItsSender(fields, udn)) {
-        qCDebug(veltoDebug) << "dovra log:" << "Enter OnXVroCommand COMMAND_GET_DMR_NAME";
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "Enter OnXVroCommand COMMAND_GET_DMR_NAME";
         emit a->sigDmrNameRet(fields);
     }
     emit a->wifiInfoSaved(true);
     return 0;
 }
 
-namespace MRCPCallBack {
+namespace MRCPCallBack
+{
 
-namespace {
+namespace
+{
 
 void commonInfo(DMCAgentImpl *a, const char *udn, const char *value)
 {
@@ -134,7 +145,8 @@ void commonInfo(DMCAgentImpl *a, const char *udn, const char *value)
     const QString name = fields.value(0);
     const int n = static_cast<int>(fields.size());
     auto enter = [&](const char *command) {
-        qCDebug(veltoDebug) << "dovra log:" << "Enter Main OnLastChange  COMMAND_" << (command + 4);
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "Enter Main OnLastChange  COMMAND_" << (command + 4);
     };
     a->withController(udn, [&](DMRController *c) {
         if (name == QLatin1String(vro::kDmcOccupied) && n >= 3) {
@@ -163,11 +175,12 @@ void commonInfo(DMCAgentImpl *a, const char *udn, const char *value)
     });
 }
 
-}  // namespace
+} // namespace
 
 int32_t OnLastChange(UpnpEventRecord *event, YRGUPNP_UpdateId, void *)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "Enter Main OnLastChange";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Enter Main OnLastChange";
     if (!event)
         return 0;
     DMCAgentImpl *a = agent();
@@ -176,8 +189,9 @@ int32_t OnLastChange(UpnpEventRecord *event, YRGUPNP_UpdateId, void *)
         if (!pair || !pair->szName)
             continue;
         const char *value = pair->szValue ? pair->szValue : "";
-        if (!std::strcmp(pair->szName, "AVTransportURI") || !std::strcmp(pair->szName, "ZDLNA_Dmr_Display_Mode")
-            || !std::strcmp(pair->szName, "ZDLNA_Dmr_Moderate_state")) {
+        if (!std::strcmp(pair->szName, "AVTransportURI") ||
+            !std::strcmp(pair->szName, "ZDLNA_Dmr_Display_Mode") ||
+            !std::strcmp(pair->szName, "ZDLNA_Dmr_Moderate_state")) {
             qCDebug(veltoDebug) << "dovra log:" << pair->szName << peertext::loggedText(QByteArray(value));
         } else if (!std::strcmp(pair->szName, vro::kCommonInfo)) {
             qCDebug(veltoDebug) << "dovra log:" << pair->szName << peertext::loggedText(QByteArray(value));
@@ -187,4 +201,4 @@ int32_t OnLastChange(UpnpEventRecord *event, YRGUPNP_UpdateId, void *)
     return 0;
 }
 
-}  // namespace MRCPCallBack
+} // namespace MRCPCallBack

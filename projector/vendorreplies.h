@@ -7,6 +7,7 @@
 
 int32_t OnXVroCommandEx(int32_t result, const char *text, int32_t cookie, const char *udn, uint32_t handle);
 
-namespace MRCPCallBack {
+namespace MRCPCallBack
+{
 int32_t OnLastChange(UpnpEventRecord *event, YRGUPNP_UpdateId updateId, void *userData);
 }

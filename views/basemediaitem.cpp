@@ -32,22 +32,43 @@ void BaseMediaItem::enterView()
         m_mediaView->itemVisibilityChanged(this, true);
 }
 
-bool BaseMediaItem::contains(int x, int y, bool *) const { return m_rect.contains(x, y); }
+bool BaseMediaItem::contains(int x, int y, bool *) const
+{
+    return m_rect.contains(x, y);
+}
 
 CThumbnailInfo BaseMediaItem::thumbnailInfo(int userWord)
 {
     return m_media ? m_media->thumbnailInfo(userWord) : CThumbnailInfo();
 }
 
-MediaInfo *BaseMediaItem::mediaInfo() { return m_media; }
+MediaInfo *BaseMediaItem::mediaInfo()
+{
+    return m_media;
+}
 
-bool BaseMediaItem::isCurrent() { return m_mediaView && m_mediaView->current() == this; }
+bool BaseMediaItem::isCurrent()
+{
+    return m_mediaView && m_mediaView->current() == this;
+}
 
-void BaseMediaItem::setSize(int width, int height) { m_size = QSize(width, height); }
+void BaseMediaItem::setSize(int width, int height)
+{
+    m_size = QSize(width, height);
+}
 
-QColor BaseMediaItem::hoverColor() { return QColor(0xe1, 0xfa, 0xfe); }
-QColor BaseMediaItem::currentColor() { return QColor(0xc6, 0xf7, 0xff); }
-QColor BaseMediaItem::textColor() { return QColor(0x4d, 0x63, 0x82); }
+QColor BaseMediaItem::hoverColor()
+{
+    return QColor(0xe1, 0xfa, 0xfe);
+}
+QColor BaseMediaItem::currentColor()
+{
+    return QColor(0xc6, 0xf7, 0xff);
+}
+QColor BaseMediaItem::textColor()
+{
+    return QColor(0x4d, 0x63, 0x82);
+}
 
 QFont BaseMediaItem::textFont(int pointSize)
 {
@@ -71,11 +92,16 @@ const QPixmap *BaseMediaItem::builtIn(int number)
 int BaseMediaItem::rowIconNumber(int mediaType)
 {
     switch (mediaType) {
-    case PhotoMedia: return 8;
-    case VideoMedia: return 9;
-    case MusicMedia: return 10;
-    case DocumentMedia: return 11;
-    default: return -1;
+    case PhotoMedia:
+        return 8;
+    case VideoMedia:
+        return 9;
+    case MusicMedia:
+        return 10;
+    case DocumentMedia:
+        return 11;
+    default:
+        return -1;
     }
 }
 

@@ -159,11 +159,20 @@ int BaseMediaView::currentIndex() const
     return -1;
 }
 
-int BaseMediaView::count() { return QAdvancedView::count(); }
+int BaseMediaView::count()
+{
+    return QAdvancedView::count();
+}
 
-PlayListItem *BaseMediaView::first() { return mediaItem(0); }
+PlayListItem *BaseMediaView::first()
+{
+    return mediaItem(0);
+}
 
-PlayListItem *BaseMediaView::last() { return mediaItem(QAdvancedView::count() - 1); }
+PlayListItem *BaseMediaView::last()
+{
+    return mediaItem(QAdvancedView::count() - 1);
+}
 
 PlayListItem *BaseMediaView::next()
 {
@@ -193,6 +202,12 @@ bool BaseMediaView::hasPrevious()
     return i >= 1 && i <= QAdvancedView::count() - 1;
 }
 
-PlayListItem *BaseMediaView::current() { return m_currentItem; }
+PlayListItem *BaseMediaView::current()
+{
+    return m_currentItem;
+}
 
-void BaseMediaView::setCurrent(PlayListItem *item) { m_currentItem = item; }
+void BaseMediaView::setCurrent(PlayListItem *item)
+{
+    m_currentItem = item;
+}

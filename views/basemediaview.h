@@ -77,5 +77,5 @@ protected:
     static bool hasItemKind(int mediaType);
 
     uint32_t m_listenerId = 0;
-    PlayListItem *m_currentItem = nullptr;  // not owned; may belong to another view
+    PlayListItem *m_currentItem = nullptr; // not owned; may belong to another view
 };

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
+namespace
+{
 
 // A second finger must move this much before the two-finger touch is taken
 // for a gesture; below it the touch ends as a two-finger tap.
@@ -143,12 +144,12 @@ void GestureFrame::recognise(QTouchEvent *event)
     bool firstTwoReleased = false;
     for (const QEventPoint &point : points) {
         // A stationary point keeps the position it had.
-        if (point.state() == QEventPoint::State::Pressed || point.state() == QEventPoint::State::Stationary
-            || !m_points.contains(point.id()))
+        if (point.state() == QEventPoint::State::Pressed || point.state() == QEventPoint::State::Stationary ||
+            !m_points.contains(point.id()))
             continue;
         m_points.insert(point.id(), point.globalPosition());
-        if (point.state() == QEventPoint::State::Released
-            && (point.id() == m_firstIds[0] || point.id() == m_firstIds[1]))
+        if (point.state() == QEventPoint::State::Released &&
+            (point.id() == m_firstIds[0] || point.id() == m_firstIds[1]))
             firstTwoReleased = true;
     }
 
@@ -170,8 +171,8 @@ void GestureFrame::recognise(QTouchEvent *event)
             case TwoFingerKind::Undecided:
                 if (std::abs(length - m_startDistance) >= ZoomThreshold) {
                     m_kind = TwoFingerKind::Zoom;
-                    dispatchGesture({GestureZoom, FlagBegin, m_startCenter.toPoint(),
-                                     quint64(qRound(m_startDistance))});
+                    dispatchGesture(
+                        {GestureZoom, FlagBegin, m_startCenter.toPoint(), quint64(qRound(m_startDistance))});
                     dispatchGesture({GestureZoom, 0, at, distanceArg});
                 } else if (std::abs(turn) >= RotateThreshold) {
                     m_kind = TwoFingerKind::Rotate;
@@ -179,8 +180,8 @@ void GestureFrame::recognise(QTouchEvent *event)
                     dispatchGesture({GestureRotate, 0, at, rotateArg});
                 } else if ((center - m_startCenter).manhattanLength() >= PanThreshold) {
                     m_kind = TwoFingerKind::Pan;
-                    dispatchGesture({GesturePan, FlagBegin, m_startCenter.toPoint(),
-                                     quint64(qRound(m_startDistance))});
+                    dispatchGesture(
+                        {GesturePan, FlagBegin, m_startCenter.toPoint(), quint64(qRound(m_startDistance))});
                     dispatchGesture({GesturePan, 0, at, distanceArg});
                 }
                 break;

@@ -42,11 +42,10 @@ public:
     enum GestureFlag { FlagBegin = 0x01, FlagEnd = 0x04 };
 
     // One step of a recognised gesture.
-    struct GestureStep
-    {
+    struct GestureStep {
         uint id = 0;
         int flags = 0;
-        QPoint position;  // screen coordinates
+        QPoint position; // screen coordinates
         quint64 argument = 0;
     };
 

@@ -19,7 +19,8 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 
 // Media types of the pages 0 to 4: all, photo, video, music, document.
 constexpr int kPageTypes[MainPageView::kPageCount] = {AllMedia, PhotoMedia, VideoMedia, MusicMedia,
@@ -160,11 +161,26 @@ void MainPageView::onPageChanged(int page)
     }
 }
 
-void MainPageView::onAllBtnClicked() { onPageChanged(0); }
-void MainPageView::onPhotoBtnClicked() { onPageChanged(1); }
-void MainPageView::onVideoBtnClicked() { onPageChanged(2); }
-void MainPageView::onMusicBtnClicked() { onPageChanged(3); }
-void MainPageView::onDocumentBtnClicked() { onPageChanged(4); }
+void MainPageView::onAllBtnClicked()
+{
+    onPageChanged(0);
+}
+void MainPageView::onPhotoBtnClicked()
+{
+    onPageChanged(1);
+}
+void MainPageView::onVideoBtnClicked()
+{
+    onPageChanged(2);
+}
+void MainPageView::onMusicBtnClicked()
+{
+    onPageChanged(3);
+}
+void MainPageView::onDocumentBtnClicked()
+{
+    onPageChanged(4);
+}
 
 void MainPageView::onGridBtnClicked()
 {
@@ -223,10 +239,11 @@ QString MainPageView::importStartFolder()
 
 void MainPageView::onImportFiles()
 {
-    const QString filter = uiString(2022)
-                           + QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp *.mp4 *.mp3 *.pdf *.doc *.docx"
-                                            " *.ppt *.pptx *.xls *.xlsx *.txt)");
-    const QStringList paths = QFileDialog::getOpenFileNames(this, uiString(2021), importStartFolder(), filter);
+    const QString filter =
+        uiString(2022) + QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp *.mp4 *.mp3 *.pdf *.doc *.docx"
+                                        " *.ppt *.pptx *.xls *.xlsx *.txt)");
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, uiString(2021), importStartFolder(), filter);
     if (paths.isEmpty())
         return;
     if (AppModule *hub = AppModule::instance())
@@ -263,7 +280,8 @@ void MainPageView::onItemDblClicked(PlayListItem *item)
 {
     MediaInfo *record = item ? item->mediaInfo() : nullptr;
     if (!record || !QFileInfo::exists(record->path())) {
-        QMessageBox box(QMessageBox::Information, uiString(3001), uiString(3003), QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Information, uiString(3001), uiString(3003), QMessageBox::NoButton,
+                        this);
         box.addButton(uiString(2016), QMessageBox::AcceptRole);
         box.exec();
         return;

@@ -11,7 +11,8 @@
 
 #include <array>
 
-namespace Ui {
+namespace Ui
+{
 class MainPageView;
 }
 class MediaGridView;

@@ -4,7 +4,6 @@
 #include "mediainfo.h"
 #include "qadvancedviewscrollctrl.h"
 
-
 MediaGridView::MediaGridView(QWidget *parent) : BaseMediaView(parent)
 {
     if (m_scrollControl)
@@ -18,8 +17,8 @@ MediaGridView::MediaGridView(QWidget *parent) : BaseMediaView(parent)
     params.zoomMin = 1.0;
     params.zoomMax = 1.0;
     params.spacing = 10;
-    params.orientation = 10;   // the grid ignores it
-    params.singleStep = 1;     // the grid ignores it
+    params.orientation = 10; // the grid ignores it
+    params.singleStep = 1;   // the grid ignores it
     params.minHSpacing = 8;
     params.maxHSpacing = 8;
     params.flag = true;

@@ -15,16 +15,23 @@ QRect MediaGridViewItem::frameRect(const QRect &r)
     return QRect(r.left() + (r.width() - 124) / 2, r.top() + (r.height() - 124) / 2 - 10, 124, 124);
 }
 
-QRect MediaGridViewItem::innerRect(const QRect &cell) { return frameRect(cell).adjusted(6, 6, -6, -6); }
+QRect MediaGridViewItem::innerRect(const QRect &cell)
+{
+    return frameRect(cell).adjusted(6, 6, -6, -6);
+}
 
 QRect MediaGridViewItem::pictureRect(const QRect &cell, int mediaType)
 {
     const QRect i = innerRect(cell);
     switch (mediaType) {
-    case PhotoMedia: return QRect(i.left() + 3, i.top() + 2, 106, 106);
-    case VideoMedia: return QRect(i.left() + 10, i.top() + 3, i.width() - 21, i.height() - 8);
-    case MusicMedia: return QRect(i.left() + 6, i.top() + 5, 100, 100);
-    default: return i;
+    case PhotoMedia:
+        return QRect(i.left() + 3, i.top() + 2, 106, 106);
+    case VideoMedia:
+        return QRect(i.left() + 10, i.top() + 3, i.width() - 21, i.height() - 8);
+    case MusicMedia:
+        return QRect(i.left() + 6, i.top() + 5, 100, 100);
+    default:
+        return i;
     }
 }
 
@@ -57,20 +64,32 @@ void MediaGridViewItem::paint(QPainter *painter, const QStyleOption *)
         int placeholder = -1;
         QRect place = inner;
         switch (type) {
-        case DocumentMedia: placeholder = documentBadgeNumber(m_media->path()); break;
-        case MusicMedia: placeholder = 15; place = target; break;
-        case VideoMedia: placeholder = 16; break;
-        case PhotoMedia: placeholder = 17; place = target; break;
-        default: break;
+        case DocumentMedia:
+            placeholder = documentBadgeNumber(m_media->path());
+            break;
+        case MusicMedia:
+            placeholder = 15;
+            place = target;
+            break;
+        case VideoMedia:
+            placeholder = 16;
+            break;
+        case PhotoMedia:
+            placeholder = 17;
+            place = target;
+            break;
+        default:
+            break;
         }
         if (const QPixmap *image = builtIn(placeholder))
             painter->drawPixmap(place, *image);
     } else if (type == PhotoMedia || type == VideoMedia || type == MusicMedia) {
         // The service makes pictures in the aspect ratio of these places;
         // one that differs is fitted, never stretched.
-        const QPixmap fitted = picture->size() == target.size()
-                                   ? *picture
-                                   : picture->scaled(target.size(), Qt::KeepAspectRatio, Qt::FastTransformation);
+        const QPixmap fitted =
+            picture->size() == target.size()
+                ? *picture
+                : picture->scaled(target.size(), Qt::KeepAspectRatio, Qt::FastTransformation);
         QRect placed(QPoint(0, 0), fitted.size());
         placed.moveCenter(target.center());
         painter->drawPixmap(placed.topLeft(), fitted);

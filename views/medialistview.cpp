@@ -10,7 +10,7 @@ MediaListView::MediaListView(QWidget *parent) : BaseMediaView(parent)
     params.zoomMin = 1.0;
     params.zoomMax = 1.0;
     params.spacing = 0;
-    params.orientation = 1;  // vertical
+    params.orientation = 1; // vertical
     params.singleStep = 44;
     setLayoutParams(params);
     setViewMargins(0, 0, 0, 0);

@@ -20,8 +20,7 @@ public:
     static QString dateText(const QDateTime &time);
     // The four text rectangles (name, date, type, size) of a row in a view of
     // that width.
-    struct Columns
-    {
+    struct Columns {
         QRect name, date, type, size;
     };
     static Columns columns(const QRect &row, int viewWidth);

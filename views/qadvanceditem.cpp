@@ -27,16 +27,43 @@ void QAdvancedItem::setState(int flag, bool on)
         AdvancedViewAccessibility::itemStateChanged(m_view, this, before);
 }
 
-void QAdvancedItem::leaveView() { m_inView = false; }
-void QAdvancedItem::enterView() { m_inView = true; }
-bool QAdvancedItem::isInView() const { return m_inView; }
-void QAdvancedItem::setRect(const QRect &rect) { m_rect = rect; }
-const QRect &QAdvancedItem::rect() const { return m_rect; }
-void QAdvancedItem::setText(const QString &text) { m_text = text; }
-const QString &QAdvancedItem::text() const { return m_text; }
-const QRect &QAdvancedItem::boundingRect() const { return m_rect; }
+void QAdvancedItem::leaveView()
+{
+    m_inView = false;
+}
+void QAdvancedItem::enterView()
+{
+    m_inView = true;
+}
+bool QAdvancedItem::isInView() const
+{
+    return m_inView;
+}
+void QAdvancedItem::setRect(const QRect &rect)
+{
+    m_rect = rect;
+}
+const QRect &QAdvancedItem::rect() const
+{
+    return m_rect;
+}
+void QAdvancedItem::setText(const QString &text)
+{
+    m_text = text;
+}
+const QString &QAdvancedItem::text() const
+{
+    return m_text;
+}
+const QRect &QAdvancedItem::boundingRect() const
+{
+    return m_rect;
+}
 void QAdvancedItem::paint(QPainter *, const QStyleOption *) {}
-QRect QAdvancedItem::geometry() const { return m_rect; }
+QRect QAdvancedItem::geometry() const
+{
+    return m_rect;
+}
 
 void QAdvancedItem::clearPressFeedback()
 {
@@ -44,7 +71,10 @@ void QAdvancedItem::clearPressFeedback()
     setState(StateSubAreaPressed, false);
 }
 
-void QAdvancedItem::setPressFeedback() { setState(StateSubAreaHover, true); }
+void QAdvancedItem::setPressFeedback()
+{
+    setState(StateSubAreaHover, true);
+}
 
 bool QAdvancedItem::event(QEvent *event)
 {
@@ -63,11 +93,23 @@ void QAdvancedItem::hoverEvent(QHoverEvent *) {}
 void QAdvancedItem::subAreaClicked(int, int, bool) {}
 void QAdvancedItem::rotate(int, int, int) {}
 void QAdvancedItem::resetInteraction() {}
-void QAdvancedItem::setLayoutHint(int hint) { m_layoutHint = hint; }
-int QAdvancedItem::layoutHint() const { return m_layoutHint; }
+void QAdvancedItem::setLayoutHint(int hint)
+{
+    m_layoutHint = hint;
+}
+int QAdvancedItem::layoutHint() const
+{
+    return m_layoutHint;
+}
 
 QAdvancedTightedItem::QAdvancedTightedItem(QAdvancedView *view) : QAdvancedItem(view) {}
 
-QSize QAdvancedTightedItem::sizeForLayout(int) { return m_size; }
+QSize QAdvancedTightedItem::sizeForLayout(int)
+{
+    return m_size;
+}
 
-QSize QAdvancedTightedItem::size() const { return m_size; }
+QSize QAdvancedTightedItem::size() const
+{
+    return m_size;
+}

@@ -24,7 +24,8 @@ QAdvancedView::QAdvancedView(QWidget *parent, bool withScrollControl, int scroll
 {
     if (withScrollControl) {
         m_scrollControl = new QAdvancedViewScrollCtrl(verticalScroll ? Qt::Vertical : Qt::Horizontal, this);
-        connect(m_scrollControl->scrollBar, &QScrollBar::valueChanged, this, &QAdvancedView::onScrollValueChanged);
+        connect(m_scrollControl->scrollBar, &QScrollBar::valueChanged, this,
+                &QAdvancedView::onScrollValueChanged);
         m_scrollControl->hide();
     }
     setupGestures();
@@ -313,7 +314,8 @@ void QAdvancedView::gridLayout()
     update();
 }
 
-namespace {
+namespace
+{
 
 QSize tightedSize(QAdvancedItem *item)
 {
@@ -358,9 +360,9 @@ void QAdvancedView::listMetrics(bool force)
             hideScrollControl();
         }
     }
-    const bool changed = force || size() != m_lastViewSize
-                         || (horizontal ? contentW != m_lastContentSize.width()
-                                        : contentH != m_lastContentSize.height());
+    const bool changed =
+        force || size() != m_lastViewSize ||
+        (horizontal ? contentW != m_lastContentSize.width() : contentH != m_lastContentSize.height());
     if (!changed)
         return;
     applyScrollRange(horizontal ? contentW : contentH, horizontal ? width() : height(), p.singleStep);
@@ -398,8 +400,8 @@ void QAdvancedView::listLayout()
     // step backwards it is found by a search instead of a walk from the top.
     int first = 0;
     if (m_listOffsetsMonotonic)
-        first = int(std::upper_bound(m_listOffsets.cbegin() + 1, m_listOffsets.cend(), v)
-                    - (m_listOffsets.cbegin() + 1));
+        first = int(std::upper_bound(m_listOffsets.cbegin() + 1, m_listOffsets.cend(), v) -
+                    (m_listOffsets.cbegin() + 1));
     for (int i = first; i < n && m_listOffsets.at(i) < v + viewExtent; ++i) {
         if (m_listOffsets.at(i + 1) <= v)
             continue;
@@ -448,7 +450,10 @@ void QAdvancedView::layoutChanged(bool force)
     emit layoutChangeEnd();
 }
 
-void QAdvancedView::layoutChanged() { layoutChanged(false); }
+void QAdvancedView::layoutChanged()
+{
+    layoutChanged(false);
+}
 
 void QAdvancedView::onScrollValueChanged()
 {
@@ -546,7 +551,8 @@ void QAdvancedView::paintEvent(QPaintEvent *event)
         paintItems(&painter, event->rect(), true);
         if (m_rubberBand->isActive()) {
             painter.save();
-            painter.setPen(QPen(QBrush(QColor(0, 155, 255, 255)), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            painter.setPen(
+                QPen(QBrush(QColor(0, 155, 255, 255)), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
             painter.setBrush(QBrush(QColor(0, 155, 255, 120)));
             painter.drawRect(m_rubberBand->bandRect().adjusted(0, 0, -1, -1));
             painter.restore();
@@ -738,9 +744,15 @@ void QAdvancedView::moveItem(QAdvancedItem *moving, int toIndex)
 // --- hooks with empty defaults ----------------------------------------------
 
 void QAdvancedView::layoutCustom() {}
-QPixmap *QAdvancedView::backgroundPixmap() { return nullptr; }
+QPixmap *QAdvancedView::backgroundPixmap()
+{
+    return nullptr;
+}
 void QAdvancedView::geometryChanging() {}
-QPixmap *QAdvancedView::scrollControlBackground(QWidget *) { return nullptr; }
+QPixmap *QAdvancedView::scrollControlBackground(QWidget *)
+{
+    return nullptr;
+}
 void QAdvancedView::geometryChanged() {}
 void QAdvancedView::startDrag(const QPoint &) {}
 void QAdvancedView::zoomChanged(double) {}

@@ -155,15 +155,13 @@ protected:
     void startAutoScroll();
     void stopAutoScroll();
 
-    struct Slide
-    {
+    struct Slide {
         bool active = false;
         QTimeLine *timeline = nullptr;
         QPixmap pixmap;
         int direction = 0;
     };
-    struct Bounce
-    {
+    struct Bounce {
         QPixmap snapshot;
         QTimeLine *timeline = nullptr;
         bool atTop = false;

@@ -10,7 +10,8 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace {
+namespace
+{
 
 // An item of a view. It holds no index, since inserts shift them: it finds
 // its place in the view each time it is asked.
@@ -173,7 +174,8 @@ void sendChildEvent(QAdvancedView *view, QAccessible::Event type, int index)
 
 } // namespace
 
-namespace AdvancedViewAccessibility {
+namespace AdvancedViewAccessibility
+{
 
 void install()
 {
@@ -237,7 +239,7 @@ void itemStateChanged(QAdvancedView *view, QAdvancedItem *item, int before)
     if (states.selected)
         sendChildEvent(view,
                        (item->state() & QAdvancedItem::StateSelected) ? QAccessible::SelectionAdd
-                                                                        : QAccessible::SelectionRemove,
+                                                                      : QAccessible::SelectionRemove,
                        index);
     if (states.focused && (item->state() & QAdvancedItem::StateFocus) && view->hasFocus())
         sendChildEvent(view, QAccessible::Focus, index);

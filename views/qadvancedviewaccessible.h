@@ -8,7 +8,8 @@
 class QAdvancedItem;
 class QAdvancedView;
 
-namespace AdvancedViewAccessibility {
+namespace AdvancedViewAccessibility
+{
 
 // Registers the interface factory of item views; called by every view, acts once.
 void install();

@@ -14,7 +14,8 @@
 #include <QScrollBar>
 #include <QTimerEvent>
 
-namespace {
+namespace
+{
 
 bool shiftOrControl(Qt::KeyboardModifiers modifiers)
 {
@@ -30,8 +31,7 @@ bool plainModifiers(Qt::KeyboardModifiers modifiers)
 // Where a content coordinate falls along one axis of the grid.
 enum class Slot { Before, Inside, Gap, After };
 
-struct GridSlot
-{
+struct GridSlot {
     int index;
     Slot slot;
 };
@@ -53,7 +53,8 @@ GridSlot gridSlot(int pos, int margin, int cell, int gap, int count)
 
 bool QAdvancedView::isTouchEvent(const QMouseEvent *event)
 {
-    return event->source() == Qt::MouseEventSynthesizedByQt || event->source() == Qt::MouseEventSynthesizedBySystem;
+    return event->source() == Qt::MouseEventSynthesizedByQt ||
+           event->source() == Qt::MouseEventSynthesizedBySystem;
 }
 
 void QAdvancedView::setFocusItem(int index, Qt::FocusReason reason)
@@ -248,7 +249,8 @@ void QAdvancedView::mousePressEvent(QMouseEvent *event)
     }
     m_pressPos = event->position().toPoint();
     m_bIsPressing = true;
-    qCDebug(veltoDebug) << "dovra log:" << "QAdvancedView: m_bIsPressing = true in mousePressEvent().";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "QAdvancedView: m_bIsPressing = true in mousePressEvent().";
 
     bool onSub = false;
     m_pressIndex = indexAt(m_pressPos.x(), m_pressPos.y(), &onSub);
@@ -290,8 +292,8 @@ void QAdvancedView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     const QPoint pos = event->position().toPoint();
-    if (m_bIsPressing && m_pressIndex == -1 && !m_rubberBand->isActive() && m_selectionMode >= MultiSelection
-        && m_layoutParams.rubberBandEnabled)
+    if (m_bIsPressing && m_pressIndex == -1 && !m_rubberBand->isActive() &&
+        m_selectionMode >= MultiSelection && m_layoutParams.rubberBandEnabled)
         startRubberBand(event->modifiers());
 
     if (!m_rubberBand->isActive() && event->buttons() == Qt::NoButton) {
@@ -302,7 +304,8 @@ void QAdvancedView::mouseMoveEvent(QMouseEvent *event)
         if (QAdvancedItem *it = item(index)) {
             m_hoverIndex = index;
             it->setState(QAdvancedItem::StateHover, true);
-            QHoverEvent enter(QEvent::HoverEnter, event->position(), event->globalPosition(), QPointF(-1, -1));
+            QHoverEvent enter(QEvent::HoverEnter, event->position(), event->globalPosition(),
+                              QPointF(-1, -1));
             it->hoverEvent(&enter);
         }
         if (QAdvancedItem *hovered = item(m_hoverIndex))
@@ -311,9 +314,9 @@ void QAdvancedView::mouseMoveEvent(QMouseEvent *event)
 
     updateRubberBand();
 
-    if (m_bIsPressing && m_pressIndex != -1 && !m_rubberBand->isActive()
-        && (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance()
-        && !m_selectedIndexes.isEmpty()) {
+    if (m_bIsPressing && m_pressIndex != -1 && !m_rubberBand->isActive() &&
+        (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance() &&
+        !m_selectedIndexes.isEmpty()) {
         markSelectedForDrag(true);
         startDrag(m_pressPos);
         m_bIsPressing = false;
@@ -383,7 +386,8 @@ void QAdvancedView::mouseReleaseEvent(QMouseEvent *event)
 
     const bool wasPressing = m_bIsPressing;
     m_bIsPressing = false;
-    qCDebug(veltoDebug) << "dovra log:" << "QAdvancedView: m_bIsPressing = false in mouseReleaseEvent().";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "QAdvancedView: m_bIsPressing = false in mouseReleaseEvent().";
     stopAutoScroll();
 
     if (m_rubberBand->isActive()) {
@@ -402,7 +406,8 @@ void QAdvancedView::mouseReleaseEvent(QMouseEvent *event)
 
 void QAdvancedView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    qCDebug(veltoDebug) << "dovra log:" << "QAdvancedView: mouseDoubleClickEvent()";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "QAdvancedView: mouseDoubleClickEvent()";
     QWidget::mouseDoubleClickEvent(event);
 }
 

@@ -20,7 +20,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Flick speeds are tuned for a view 480 pixels high and scale with the view.
 constexpr double ReferenceHeight = 480.0;
@@ -115,8 +116,8 @@ void QAdvancedView::touchMoveEvent(QMouseEvent *event)
     if (std::abs(pos.x() - m_touchLast.x()) > 30) {
         bool onSub = false;
         m_pressIndex = indexAt(m_touchOrigin.x(), m_touchOrigin.y(), &onSub);
-        if (m_pressIndex == -1 && !m_rubberBand->isActive() && m_selectionMode >= MultiSelection
-            && m_layoutParams.rubberBandEnabled) {
+        if (m_pressIndex == -1 && !m_rubberBand->isActive() && m_selectionMode >= MultiSelection &&
+            m_layoutParams.rubberBandEnabled) {
             startRubberBand(event->modifiers());
             return;
         }
@@ -166,9 +167,9 @@ void QAdvancedView::touchMoveEvent(QMouseEvent *event)
     QScrollBar *bar = scrollBar();
     bool overscroll = false;
     if (m_verticalScroll) {
-        overscroll = !m_scrollBarShown
-                     || (bar && bar->value() == bar->maximum() && m_touchLast.y() < m_touchOrigin.y())
-                     || (bar && bar->value() == bar->minimum() && m_touchLast.y() > m_touchOrigin.y());
+        overscroll = !m_scrollBarShown ||
+                     (bar && bar->value() == bar->maximum() && m_touchLast.y() < m_touchOrigin.y()) ||
+                     (bar && bar->value() == bar->minimum() && m_touchLast.y() > m_touchOrigin.y());
     }
     if (overscroll) {
         if (m_bounce.snapshot.isNull()) {
@@ -232,16 +233,16 @@ void QAdvancedView::touchReleaseEvent(QMouseEvent *event)
             emit selectionChanged();
             return;
         }
-        if (!shiftOrControlHeld(event->modifiers()) && m_selectionMode != NoSelection
-            && !m_selectedIndexes.contains(index)) {
+        if (!shiftOrControlHeld(event->modifiers()) && m_selectionMode != NoSelection &&
+            !m_selectedIndexes.contains(index)) {
             clearSelection();
             selectIndex(index);
         }
         tapped->mousePressEvent(event);
         emit selectionChanged();
         tapped->mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && !m_verticalDrag
-            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        if (event->button() == Qt::LeftButton && !m_verticalDrag &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
             emit singleClicked(this, nullptr);
         m_verticalDrag = false;
         return;
@@ -442,7 +443,8 @@ void QAdvancedView::paintBounce(QPaintDevice *device)
         down = m_touchLast.y() > m_touchOrigin.y();
     } else {
         const qreal t = m_bounce.timeline->currentValue();
-        d = m_bounce.running && m_bounce.firstPhase ? int(m_bounce.offset * t) : int(m_bounce.offset * (1 - t));
+        d = m_bounce.running && m_bounce.firstPhase ? int(m_bounce.offset * t)
+                                                    : int(m_bounce.offset * (1 - t));
         d = std::max(0, d);
         down = m_bounce.atTop;
     }
@@ -479,7 +481,8 @@ void QAdvancedView::slideTo(int value)
     }
     const int distance = std::abs(bar->value() - from);
     m_slide.direction = bar->value() >= from ? 0 : 1;
-    const QSize extent = m_verticalScroll ? QSize(width(), height() + distance) : QSize(width() + distance, height());
+    const QSize extent =
+        m_verticalScroll ? QSize(width(), height() + distance) : QSize(width() + distance, height());
     m_slide.pixmap = QPixmap(extent);
     m_slide.pixmap.fill(Qt::transparent);
     {
@@ -514,7 +517,8 @@ void QAdvancedView::wheelEvent(QWheelEvent *event)
         if (m_layoutParams.wheelZoom) {
             const int steps = (delta / 8) / 15;
             const double range = m_layoutParams.zoomMax - m_layoutParams.zoomMin;
-            const double zoom = qBound(m_layoutParams.zoomMin, m_zoom + steps * range / 30.0, m_layoutParams.zoomMax);
+            const double zoom =
+                qBound(m_layoutParams.zoomMin, m_zoom + steps * range / 30.0, m_layoutParams.zoomMax);
             if (zoom != m_zoom) {
                 setZoom(zoom);
                 QCoreApplication::processEvents();

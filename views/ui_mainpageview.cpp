@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QSpacerItem>
 
-namespace Ui {
+namespace Ui
+{
 
-namespace {
+namespace
+{
 
 QSpacerItem *hspace(int w, QSizePolicy::Policy policy = QSizePolicy::Fixed)
 {
@@ -112,7 +114,9 @@ void MainPageView::setupUi(QWidget *page)
     const struct {
         QLabel **label;
         const char *name;
-    } labels[] = {{&nameLabel, "nameLabel"}, {&dateLabel, "dateLabel"}, {&typeLabel, "typeLabel"},
+    } labels[] = {{&nameLabel, "nameLabel"},
+                  {&dateLabel, "dateLabel"},
+                  {&typeLabel, "typeLabel"},
                   {&sizeLabel, "sizeLabel"}};
     for (const auto &entry : labels) {
         auto *label = new QLabel(headerFrame);

@@ -11,7 +11,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace Ui {
+namespace Ui
+{
 
 class MainPageView
 {

@@ -9,8 +9,7 @@
 
 #include <QDebug>
 
-FavoriteDialog::FavoriteDialog(QWidget *parent)
-    : HtmlPageListDialog(parent)
+FavoriteDialog::FavoriteDialog(QWidget *parent) : HtmlPageListDialog(parent)
 {
     setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -58,7 +57,7 @@ void FavoriteDialog::listChanged()
 void FavoriteDialog::onMouseHover(const QModelIndex &index)
 {
     qCDebug(veltoDebug) << "dovra log:"
-             << " onMouseHover nRow = " << index.row();
+                        << " onMouseHover nRow = " << index.row();
 }
 
 bool FavoriteDialog::storePages(const QList<HtmlItemInfo *> &pages, qint64 now)

@@ -5,8 +5,7 @@
 #include "utilities.h"
 #include "zepdb.h"
 
-HistoryDialog::HistoryDialog(QWidget *parent)
-    : HtmlPageListDialog(parent)
+HistoryDialog::HistoryDialog(QWidget *parent) : HtmlPageListDialog(parent)
 {
     setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);

@@ -19,8 +19,7 @@
 #include <QTextDocument>
 
 HtmlPageListDialog::HtmlPageListDialog(QWidget *parent)
-    : QDialog(parent, Qt::WindowFlags())
-    , m_background(QStringLiteral(":/PC_Web/images/PC_Web/dialog_bg.png"))
+    : QDialog(parent, Qt::WindowFlags()), m_background(QStringLiteral(":/PC_Web/images/PC_Web/dialog_bg.png"))
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -153,9 +152,10 @@ void HtmlPageListDialog::addPageItem(const QString &url, const QString &title)
     titleLabel->setFixedSize(346, 48);
     auto *remove = new QPushButton(row);
     remove->setFixedSize(24, 24);
-    remove->setStyleSheet(QStringLiteral("QPushButton { border-image: url(:/PC_Web/images/PC_Web/delete_n.png); }\n"
-                                         "QPushButton:hover { border-image: url(:/PC_Web/images/PC_Web/delete_h.png); }\n"
-                                         "QPushButton:pressed { border-image: url(:/PC_Web/images/PC_Web/delete_p.png); }"));
+    remove->setStyleSheet(
+        QStringLiteral("QPushButton { border-image: url(:/PC_Web/images/PC_Web/delete_n.png); }\n"
+                       "QPushButton:hover { border-image: url(:/PC_Web/images/PC_Web/delete_h.png); }\n"
+                       "QPushButton:pressed { border-image: url(:/PC_Web/images/PC_Web/delete_p.png); }"));
     remove->setObjectName(QString::number(m_list->count()));
     remove->setAccessibleName(uiString(9007));
     remove->setToolTip(uiString(9007));

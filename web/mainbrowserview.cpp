@@ -24,7 +24,8 @@
 #include <QLabel>
 #include <QUrl>
 
-namespace {
+namespace
+{
 
 QString pageStyleSheet()
 {
@@ -35,17 +36,20 @@ QString pageStyleSheet()
                           .arg(QLatin1String(id), img.arg(b + QStringLiteral("_n.png")),
                                img.arg(b + QStringLiteral("_h.png")), img.arg(b + QStringLiteral("_p.png")));
         if (disabled)
-            css += QStringLiteral("#%1:disabled { %2 }\n").arg(QLatin1String(id), img.arg(b + QStringLiteral("_dis.png")));
+            css += QStringLiteral("#%1:disabled { %2 }\n")
+                       .arg(QLatin1String(id), img.arg(b + QStringLiteral("_dis.png")));
         return css;
     };
-    QString css = QStringLiteral("#topBar { border-image: url(:/PC_Web/images/PC_Web/bar_bg.png) 5 300 5 300; "
-                                 "border-width: 5px 300px 5px 300px; }\n");
+    QString css =
+        QStringLiteral("#topBar { border-image: url(:/PC_Web/images/PC_Web/bar_bg.png) 5 300 5 300; "
+                       "border-width: 5px 300px 5px 300px; }\n");
     css += states("prevBtn", "prev", true);
     css += states("nextBtn", "next", true);
-    css += QStringLiteral("#go_refreshBtn, #go_refreshBtn[value=\"0\"] { %1 }\n"
-                          "#go_refreshBtn[value=\"0\"]:hover { %2 }\n#go_refreshBtn[value=\"0\"]:pressed { %3 }\n"
-                          "#go_refreshBtn[value=\"1\"] { %4 }\n#go_refreshBtn[value=\"1\"]:hover { %5 }\n"
-                          "#go_refreshBtn[value=\"1\"]:pressed { %6 }\n")
+    css += QStringLiteral(
+               "#go_refreshBtn, #go_refreshBtn[value=\"0\"] { %1 }\n"
+               "#go_refreshBtn[value=\"0\"]:hover { %2 }\n#go_refreshBtn[value=\"0\"]:pressed { %3 }\n"
+               "#go_refreshBtn[value=\"1\"] { %4 }\n#go_refreshBtn[value=\"1\"]:hover { %5 }\n"
+               "#go_refreshBtn[value=\"1\"]:pressed { %6 }\n")
                .arg(img.arg(QLatin1String("go_n.png")), img.arg(QLatin1String("go_h.png")),
                     img.arg(QLatin1String("go_p.png")), img.arg(QLatin1String("refresh_n.png")),
                     img.arg(QLatin1String("refresh_h.png")), img.arg(QLatin1String("refresh_p.png")));
@@ -58,11 +62,10 @@ QString pageStyleSheet()
     return css;
 }
 
-}  // namespace
+} // namespace
 
 MainBrowserView::MainBrowserView(QWidget *parent)
-    : QWidget(parent, Qt::WindowFlags())
-    , ui(new Ui::MainBrowserView)
+    : QWidget(parent, Qt::WindowFlags()), ui(new Ui::MainBrowserView)
 {
     ui->setupUi(this);
     setStyleSheet(pageStyleSheet());
@@ -75,8 +78,8 @@ MainBrowserView::MainBrowserView(QWidget *parent)
     ui->contentWidget->layout()->setContentsMargins(0, 0, 0, 0);
     ui->lineEdit->setMaxLength(2047);
     ui->lineEdit->setAccessibleName(QStringLiteral("URL"));
-    const std::pair<QPushButton *, int> tips[] = {{ui->homeBtn, 9004}, {ui->favoriteBtn, 9002},
-                                                  {ui->historyBtn, 9003}, {ui->settingBtn, 9004}};
+    const std::pair<QPushButton *, int> tips[] = {
+        {ui->homeBtn, 9004}, {ui->favoriteBtn, 9002}, {ui->historyBtn, 9003}, {ui->settingBtn, 9004}};
     for (const auto &[button, text] : tips) {
         button->setToolTip(uiString(text));
         button->setAccessibleName(uiString(text));
@@ -129,7 +132,8 @@ MainBrowserView::MainBrowserView(QWidget *parent)
     m_favoriteDialog = new FavoriteDialog(owner);
     m_webSettingDialog = new WebSettingDialog(owner);
     connect(m_historyDialog, &HtmlPageListDialog::sigNavigate, this, &MainBrowserView::onNavigate);
-    connect(this, &MainBrowserView::sigHtmlPageAddToHistory, m_historyDialog, &HtmlPageListDialog::onHtmlPageAdded);
+    connect(this, &MainBrowserView::sigHtmlPageAddToHistory, m_historyDialog,
+            &HtmlPageListDialog::onHtmlPageAdded);
     connect(m_historyDialog, &HtmlPageListDialog::sigDialogHide, this, &MainBrowserView::onDialogHide);
     connect(this, &MainBrowserView::sigHtmlPageAddToFavorite, m_favoriteDialog,
             &HtmlPageListDialog::onHtmlPageAdded);
@@ -242,9 +246,11 @@ void MainBrowserView::createBrowser()
     m_browser = new browser::BrowserView(ui->contentWidget);
     m_browser->setObjectName(QStringLiteral("browserView"));
     ui->contentWidget->layout()->addWidget(m_browser);
-    connect(m_browser, &browser::BrowserView::commandStateChange, this, &MainBrowserView::onCommandStateChange);
+    connect(m_browser, &browser::BrowserView::commandStateChange, this,
+            &MainBrowserView::onCommandStateChange);
     connect(m_browser, &browser::BrowserView::navigateComplete, this, &MainBrowserView::onNavigateComplete);
-    connect(m_browser, &browser::BrowserView::newWindow, this, &MainBrowserView::onNewWindow, Qt::DirectConnection);
+    connect(m_browser, &browser::BrowserView::newWindow, this, &MainBrowserView::onNewWindow,
+            Qt::DirectConnection);
     connect(m_browser, &browser::BrowserView::documentComplete, this, &MainBrowserView::onDocumentComplete);
     connect(m_browser, &browser::BrowserView::documentEvent, this, &MainBrowserView::onDocumentEvent);
 }
@@ -299,7 +305,8 @@ void MainBrowserView::onDocumentComplete(const QString &)
 
 void MainBrowserView::onDocumentEvent(int dispid)
 {
-    if (dispid == browser::DispidMouseDown || dispid == browser::DispidScroll || dispid == browser::DispidMouseWheel)
+    if (dispid == browser::DispidMouseDown || dispid == browser::DispidScroll ||
+        dispid == browser::DispidMouseWheel)
         restartShareTimer();
 }
 
@@ -358,8 +365,8 @@ void MainBrowserView::loadPage()
     // Kept as the page has always done it: the whole text in lower case, and
     // "http://" before anything that is neither http nor https.
     QString url = ui->lineEdit->text().toLower();
-    if (url != QLatin1String("about:blank") && !url.startsWith(QLatin1String("http://"))
-        && !url.startsWith(QLatin1String("https://")))
+    if (url != QLatin1String("about:blank") && !url.startsWith(QLatin1String("http://")) &&
+        !url.startsWith(QLatin1String("https://")))
         url.prepend(QStringLiteral("http://"));
     ui->lineEdit->setText(url);
     unsilenceForLocalSubnet(url);

@@ -21,10 +21,12 @@ class FavoriteDialog;
 class HistoryDialog;
 class HtmlItemInfo;
 class WebSettingDialog;
-namespace browser {
+namespace browser
+{
 class BrowserView;
 }
-namespace Ui {
+namespace Ui
+{
 class MainBrowserView;
 }
 

@@ -126,7 +126,7 @@ void MainBrowserView::onShareScreenShot()
         m_captureFile = shot.path;
         digest = shot.md5;
         qCDebug(veltoDebug) << "dovra log:"
-                 << "tempFile: " << m_captureFile;
+                            << "tempFile: " << m_captureFile;
     }
     // A picture that was not written (or has gone since) has nothing for the
     // projector to fetch: the last pushed one stays on screen and the next
@@ -273,13 +273,25 @@ void MainBrowserView::onScreenChange(bool changed)
     restartShareTimer();
 }
 
-void MainBrowserView::onShowDmrLostMsg() { m_errors->showLost(); }
+void MainBrowserView::onShowDmrLostMsg()
+{
+    m_errors->showLost();
+}
 
 void MainBrowserView::onShowPlayErrMsg()
 {
     ProjectingErrors::showBox(this, 3008, "playErrorBox");
 }
 
-void MainBrowserView::onShowSetUriErrMsg() { m_errors->showUriRefused(); }
-void MainBrowserView::onShowStopErrMsg() { m_errors->showStopFailed(); }
-void MainBrowserView::onShowDmrPlayerErr() { m_errors->showProjectorNotice(); }
+void MainBrowserView::onShowSetUriErrMsg()
+{
+    m_errors->showUriRefused();
+}
+void MainBrowserView::onShowStopErrMsg()
+{
+    m_errors->showStopFailed();
+}
+void MainBrowserView::onShowDmrPlayerErr()
+{
+    m_errors->showProjectorNotice();
+}

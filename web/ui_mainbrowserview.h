@@ -11,7 +11,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace Ui {
+namespace Ui
+{
 
 class MainBrowserView
 {
@@ -55,7 +56,9 @@ public:
         auto *row = new QHBoxLayout(topFrame);
         row->setSpacing(0);
         row->setContentsMargins(0, 0, 0, 0);
-        auto gap = [row](int w) { row->addItem(new QSpacerItem(w, 20, QSizePolicy::Fixed, QSizePolicy::Minimum)); };
+        auto gap = [row](int w) {
+            row->addItem(new QSpacerItem(w, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
+        };
         auto button = [this](const char *name, int w, int h) {
             auto *b = new QPushButton(topFrame);
             b->setObjectName(QLatin1String(name));
@@ -117,4 +120,4 @@ public:
     }
 };
 
-}  // namespace Ui
+} // namespace Ui

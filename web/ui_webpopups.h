@@ -11,9 +11,11 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-namespace Ui {
+namespace Ui
+{
 
-namespace webform {
+namespace webform
+{
 
 inline QFont font(const char *family, int points, bool bold = false)
 {
@@ -43,8 +45,9 @@ inline QString listSheet(const char *form, const char *list)
                           "#%6 { background-color: #E7EAED; color: #4D6281; border-style: none; }\n"
                           "#%6::item { color: #4D6281; border-image: %7; padding-left: 10px; }\n"
                           "#%6::item:hover { color: #8FC9F3; border-image: %8; padding-left: 10px; }\n")
-        .arg(QLatin1String(form), base.arg(QLatin1String("dialog_bg.png")), base.arg(QLatin1String("close_n.png")),
-             base.arg(QLatin1String("close_h.png")), base.arg(QLatin1String("close_p.png")), QLatin1String(list),
+        .arg(QLatin1String(form), base.arg(QLatin1String("dialog_bg.png")),
+             base.arg(QLatin1String("close_n.png")), base.arg(QLatin1String("close_h.png")),
+             base.arg(QLatin1String("close_p.png")), QLatin1String(list),
              base.arg(QLatin1String("list_item_n.png")), base.arg(QLatin1String("list_item_h.png")));
 }
 
@@ -106,7 +109,7 @@ inline PageListParts pageListForm(QDialog *dialog, const char *formName, const c
     return parts;
 }
 
-}  // namespace webform
+} // namespace webform
 
 class FavoriteClass
 {
@@ -121,8 +124,8 @@ public:
     void setupUi(QDialog *dialog)
     {
         using namespace webform;
-        const PageListParts parts =
-            pageListForm(dialog, "FavoriteClass", "favorite", "favoriteListWidget", QMargins(-1, 9, 0, 0), 6, 9);
+        const PageListParts parts = pageListForm(dialog, "FavoriteClass", "favorite", "favoriteListWidget",
+                                                 QMargins(-1, 9, 0, 0), 6, 9);
         titleFrame = parts.titleFrame;
         titleLabel = parts.titleLabel;
         closeBtn = parts.closeBtn;
@@ -153,13 +156,13 @@ public:
         outer->addLayout(titleBlock);
         const QString base = QStringLiteral("url(:/PC_Web/images/PC_Web/%1)");
         dialog->setStyleSheet(
-            listSheet("FavoriteClass", "favoriteListWidget")
-            + QStringLiteral("#addToFavoriteBtn { color: white; border-image: %1; }\n"
-                             "#addToFavoriteBtn:hover { border-image: %2; }\n"
-                             "#addToFavoriteBtn:pressed { border-image: %3; }\n"
-                             "#addToFavoriteBtn:disabled { border-image: %4; }\n")
-                  .arg(base.arg(QLatin1String("add_btn_n.png")), base.arg(QLatin1String("add_btn_h.png")),
-                       base.arg(QLatin1String("add_btn_p.png")), base.arg(QLatin1String("add_btn_dis.png"))));
+            listSheet("FavoriteClass", "favoriteListWidget") +
+            QStringLiteral("#addToFavoriteBtn { color: white; border-image: %1; }\n"
+                           "#addToFavoriteBtn:hover { border-image: %2; }\n"
+                           "#addToFavoriteBtn:pressed { border-image: %3; }\n"
+                           "#addToFavoriteBtn:disabled { border-image: %4; }\n")
+                .arg(base.arg(QLatin1String("add_btn_n.png")), base.arg(QLatin1String("add_btn_h.png")),
+                     base.arg(QLatin1String("add_btn_p.png")), base.arg(QLatin1String("add_btn_dis.png"))));
     }
 };
 
@@ -174,8 +177,8 @@ public:
     void setupUi(QDialog *dialog)
     {
         using namespace webform;
-        const PageListParts parts =
-            pageListForm(dialog, "HistoryClass", "history", "historyListWidget", QMargins(0, 0, 0, 0), 12, 10);
+        const PageListParts parts = pageListForm(dialog, "HistoryClass", "history", "historyListWidget",
+                                                 QMargins(0, 0, 0, 0), 12, 10);
         titleFrame = parts.titleFrame;
         titleLabel = parts.titleLabel;
         closeBtn = parts.closeBtn;
@@ -266,20 +269,20 @@ public:
                            "#closeBtn { border-image: %2; }\n#closeBtn:hover { border-image: %3; }\n"
                            "#closeBtn:pressed { border-image: %4; }\n")
                 .arg(web.arg(QLatin1String("setting_bg.png")), web.arg(QLatin1String("close_n.png")),
-                     web.arg(QLatin1String("close_h.png")), web.arg(QLatin1String("close_p.png")))
-            + QStringLiteral("#useCurPageBtn { color: white; border-image: %1; }\n"
-                             "#useCurPageBtn:hover { border-image: %2; }\n"
-                             "#useCurPageBtn:pressed { border-image: %3; }\n"
-                             "#okBtn, #cancelBtn { color: white; border-image: %4; }\n"
-                             "#okBtn:hover, #cancelBtn:hover { border-image: %5; }\n"
-                             "#okBtn:pressed, #cancelBtn:pressed { border-image: %6; }\n"
-                             "#homePageLineEdit { border-radius: 2px; padding: 0px 0px 0px 2px; "
-                             "border-image: %7; color: #4d6382; }\n")
-                  .arg(web.arg(QLatin1String("use_btn_n.png")), web.arg(QLatin1String("use_btn_h.png")),
-                       web.arg(QLatin1String("use_btn_p.png")), web.arg(QLatin1String("btn_bg_n.png")),
-                       web.arg(QLatin1String("btn_bg_h.png")), web.arg(QLatin1String("btn_bg_p.png")),
-                       web.arg(QLatin1String("textbox_n.png"))));
+                     web.arg(QLatin1String("close_h.png")), web.arg(QLatin1String("close_p.png"))) +
+            QStringLiteral("#useCurPageBtn { color: white; border-image: %1; }\n"
+                           "#useCurPageBtn:hover { border-image: %2; }\n"
+                           "#useCurPageBtn:pressed { border-image: %3; }\n"
+                           "#okBtn, #cancelBtn { color: white; border-image: %4; }\n"
+                           "#okBtn:hover, #cancelBtn:hover { border-image: %5; }\n"
+                           "#okBtn:pressed, #cancelBtn:pressed { border-image: %6; }\n"
+                           "#homePageLineEdit { border-radius: 2px; padding: 0px 0px 0px 2px; "
+                           "border-image: %7; color: #4d6382; }\n")
+                .arg(web.arg(QLatin1String("use_btn_n.png")), web.arg(QLatin1String("use_btn_h.png")),
+                     web.arg(QLatin1String("use_btn_p.png")), web.arg(QLatin1String("btn_bg_n.png")),
+                     web.arg(QLatin1String("btn_bg_h.png")), web.arg(QLatin1String("btn_bg_p.png")),
+                     web.arg(QLatin1String("textbox_n.png"))));
     }
 };
 
-}  // namespace Ui
+} // namespace Ui

@@ -10,8 +10,8 @@
 #include <QPainter>
 
 WebSettingDialog::WebSettingDialog(QWidget *parent)
-    : QDialog(parent, Qt::WindowFlags())
-    , m_background(QStringLiteral(":/PC_Web/images/PC_Web/setting_bg.png"))
+    : QDialog(parent, Qt::WindowFlags()),
+      m_background(QStringLiteral(":/PC_Web/images/PC_Web/setting_bg.png"))
 {
     setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -84,7 +84,8 @@ bool WebSettingDialog::eventFilter(QObject *watched, QEvent *event)
             homePageLineEdit->setStyleSheet(
                 QStringLiteral("border-image: url(:/PC_Web/images/PC_Web/textbox_focus.png);"));
         else if (event->type() == QEvent::FocusOut)
-            homePageLineEdit->setStyleSheet(QStringLiteral("border-image: url(:/PC_Web/images/PC_Web/textbox_n.png);"));
+            homePageLineEdit->setStyleSheet(
+                QStringLiteral("border-image: url(:/PC_Web/images/PC_Web/textbox_n.png);"));
     }
     return QDialog::eventFilter(watched, event);
 }

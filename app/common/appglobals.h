@@ -4,12 +4,12 @@
 
 class MainWindowView;
 
-extern bool AppActive;           // the program is the active application
-extern int UiLanguage;           // 0 default, 1 simplified Chinese, 2 Japanese
-extern int ScreenDpi;            // larger of the screen's logical DPIs
-extern const int BaseDpi;        // DPI the forms' point sizes were chosen for
-extern bool Wow64Process;        // read by the document preview host
-extern bool WindowsVistaOr8;     // read by the document preview host
+extern bool AppActive;       // the program is the active application
+extern int UiLanguage;       // 0 default, 1 simplified Chinese, 2 Japanese
+extern int ScreenDpi;        // larger of the screen's logical DPIs
+extern const int BaseDpi;    // DPI the forms' point sizes were chosen for
+extern bool Wow64Process;    // read by the document preview host
+extern bool WindowsVistaOr8; // read by the document preview host
 
 // True while the dialog of that name is open; the main window ignores edge
 // resizing and title-bar double clicks meanwhile.

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct SineTable {
     uint32_t k[64];
@@ -23,15 +24,17 @@ const SineTable &sineTable()
 }
 
 const int kShift[64] = {
-    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+    7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+    14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+    4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21,
 };
 
 const uint8_t kPadding[64] = {0x80};
 
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotl(uint32_t x, int n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
 inline uint32_t loadLE(const uint8_t *p)
 {
@@ -48,7 +51,10 @@ inline void storeLE(uint32_t v, uint8_t *p)
 
 } // namespace
 
-MD5::MD5() { reset(); }
+MD5::MD5()
+{
+    reset();
+}
 
 MD5::MD5(const QString &text)
 {

@@ -36,7 +36,7 @@ private:
     void transform(const uint8_t block[64]);
 
     uint32_t m_state[4];
-    uint32_t m_count[2];  // bits, low word first
+    uint32_t m_count[2]; // bits, low word first
     uint8_t m_buffer[64];
     uint8_t m_digest[16];
 };

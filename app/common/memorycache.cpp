@@ -1,18 +1,28 @@
 #include "memorycache.h"
 
-namespace {
+namespace
+{
 QList<MemoryCache *> &registry()
 {
     static QList<MemoryCache *> caches;
     return caches;
 }
+} // namespace
+
+MemoryCache::MemoryCache()
+{
+    registry().append(this);
 }
 
-MemoryCache::MemoryCache() { registry().append(this); }
+MemoryCache::~MemoryCache()
+{
+    registry().removeOne(this);
+}
 
-MemoryCache::~MemoryCache() { registry().removeOne(this); }
-
-const QList<MemoryCache *> &memoryCaches() { return registry(); }
+const QList<MemoryCache *> &memoryCaches()
+{
+    return registry();
+}
 
 void clearAllMemoryCaches()
 {

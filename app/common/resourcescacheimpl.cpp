@@ -1,6 +1,7 @@
 #include "resourcescacheimpl.h"
 
-namespace {
+namespace
+{
 const char *const kPaths[ResourcesCacheImpl::kCount] = {
     ":/default_thumb/images/default_thumb/default_video.png",
     ":/default_thumb/images/default_thumb/default_photo.png",
@@ -28,9 +29,15 @@ const char *const kPaths[ResourcesCacheImpl::kCount] = {
 };
 }
 
-ResourcesCacheImpl::~ResourcesCacheImpl() { clear(); }
+ResourcesCacheImpl::~ResourcesCacheImpl()
+{
+    clear();
+}
 
-void ResourcesCacheImpl::clear() { m_pixmaps = QMap<quint32, QPixmap>(); }
+void ResourcesCacheImpl::clear()
+{
+    m_pixmaps = QMap<quint32, QPixmap>();
+}
 
 QString ResourcesCacheImpl::resourcePath(int id)
 {
@@ -43,6 +50,6 @@ QPixmap &ResourcesCacheImpl::pixmap(int id)
 {
     QPixmap &entry = m_pixmaps[quint32(id)];
     if (entry.isNull() && id >= 0 && id < kCount)
-        entry = QPixmap(QString::fromLatin1(kPaths[id]));  // stays null on failure; retried next time
+        entry = QPixmap(QString::fromLatin1(kPaths[id])); // stays null on failure; retried next time
     return entry;
 }

@@ -10,7 +10,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
-namespace {
+namespace
+{
 UiStringTable *g_table = nullptr;
 }
 
@@ -83,8 +84,8 @@ QStringList detectUiLanguages()
     return detectUiLanguages(QString());
 }
 
-QString findUiFile(const QString &programFolder, const QStringList &languages,
-                   const QString &fileName, QString *language)
+QString findUiFile(const QString &programFolder, const QStringList &languages, const QString &fileName,
+                   QString *language)
 {
     for (const QString &lang : languages) {
         const QString path = programFolder + QLatin1Char('/') + lang + QStringLiteral("/UI/") + fileName;
@@ -121,7 +122,10 @@ void releaseStringTable()
     g_table = nullptr;
 }
 
-const UiStringTable *stringTable() { return g_table; }
+const UiStringTable *stringTable()
+{
+    return g_table;
+}
 
 QString uiString(int id)
 {

@@ -21,7 +21,7 @@ public:
     int size() const { return int(m_texts.size()); }
     const QHash<int, QString> &texts() const { return m_texts; }
 
-    QString language;  // folder the file came from; empty when none was found
+    QString language; // folder the file came from; empty when none was found
 
 private:
     QHash<int, QString> m_texts;
@@ -40,8 +40,8 @@ QStringList detectUiLanguages();
 
 // programFolder + "/" + language + "/UI/" + fileName for the first language
 // whose file exists; sets *language to it. Empty when none exists.
-QString findUiFile(const QString &programFolder, const QStringList &languages,
-                   const QString &fileName, QString *language = nullptr);
+QString findUiFile(const QString &programFolder, const QStringList &languages, const QString &fileName,
+                   QString *language = nullptr);
 
 // Loads the table once for the program folder (empty: the executable's).
 // True whenever a table exists afterwards, even an empty one.

@@ -25,11 +25,20 @@
 #define VELTO_VERSION_TEXT "1.0.0.0"
 #endif
 
-bool isWindows7OrLaterClient() { return sysinfo::isSupportedClient(); }
+bool isWindows7OrLaterClient()
+{
+    return sysinfo::isSupportedClient();
+}
 
-bool isVistaOrWindows8() { return sysinfo::isVistaOr8(); }
+bool isVistaOrWindows8()
+{
+    return sysinfo::isVistaOr8();
+}
 
-bool isWow64Process() { return sysinfo::isWow64(); }
+bool isWow64Process()
+{
+    return sysinfo::isWow64();
+}
 
 void bringWindowToFront(QWidget *window)
 {
@@ -83,8 +92,8 @@ bool listFilesRecursive(const QString &folder, QStringList &files)
     if (path.isEmpty() || top.isSymLink() || !top.isDir())
         return false;
     QDir dir(path);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name);
     for (const QFileInfo &entry : entries) {
         // A linked folder could lead back up the tree; list links as files only.
         if (entry.isDir() && !entry.isSymLink())
@@ -166,7 +175,7 @@ size_t qstringToAnsi(const QString &text, char *buffer, size_t size)
 QDateTime variantToUtcDateTime(const QVariant &value)
 {
     QDateTime dt = value.toDateTime();
-    dt.setTimeSpec(Qt::UTC);  // same clock reading, now labelled UTC
+    dt.setTimeSpec(Qt::UTC); // same clock reading, now labelled UTC
     return dt;
 }
 
@@ -197,7 +206,7 @@ QString fileMd5Hex(const QString &filePath)
     for (;;) {
         const qint64 got = file.read(block, sizeof block);
         if (got < 0)
-            return QString();  // a read error is no digest of the file
+            return QString(); // a read error is no digest of the file
         if (got == 0)
             break;
         md5.update(block, size_t(got));
@@ -217,14 +226,22 @@ QImage applyExifOrientation(const QImage &image, int orientation)
 {
     QTransform turn;
     switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.transformed(turn.rotate(180), Qt::FastTransformation);
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(turn.rotate(90), Qt::FastTransformation).mirrored(true, false);
-    case 6: return image.transformed(turn.rotate(90), Qt::FastTransformation);
-    case 7: return image.transformed(turn.rotate(90), Qt::FastTransformation).mirrored(false, true);
-    case 8: return image.transformed(turn.rotate(270), Qt::FastTransformation);
-    default: return image.copy();
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return image.transformed(turn.rotate(180), Qt::FastTransformation);
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+        return image.transformed(turn.rotate(90), Qt::FastTransformation).mirrored(true, false);
+    case 6:
+        return image.transformed(turn.rotate(90), Qt::FastTransformation);
+    case 7:
+        return image.transformed(turn.rotate(90), Qt::FastTransformation).mirrored(false, true);
+    case 8:
+        return image.transformed(turn.rotate(270), Qt::FastTransformation);
+    default:
+        return image.copy();
     }
 }
 

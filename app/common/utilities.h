@@ -20,14 +20,14 @@ class QLabel;
 class QWidget;
 
 // Operating system.
-bool isWindows7OrLaterClient();  // supported client system
+bool isWindows7OrLaterClient(); // supported client system
 bool isVistaOrWindows8();
 bool isWow64Process();
 // Restores the window when minimised and brings it to the front.
 void bringWindowToFront(QWidget *window);
 
 // Folders and files.
-QString appDataFolder();     // created before it is returned
+QString appDataFolder(); // created before it is returned
 // Private per-user temp folder with a trailing "/"; empty when there is none
 // (nothing may then be written or cleared in its stead).
 QString tempFolderPath();

@@ -6,32 +6,38 @@
 #include "runtime/mplatform.h"
 
 struct MCriticalSection {
-  std::recursive_mutex mutex;
+    std::recursive_mutex mutex;
 };
 
 extern "C" {
 
-MCriticalSection* MCriticalSectionCreate(void) { return new (std::nothrow) MCriticalSection(); }
-
-MResult MCriticalSectionDestroy(MCriticalSection* section) {
-  delete section;
-  return M_OK;
+MCriticalSection *MCriticalSectionCreate(void)
+{
+    return new (std::nothrow) MCriticalSection();
 }
 
-MResult MCriticalSectionEnter(MCriticalSection* section) {
-  if (section == nullptr) {
-    return M_BAD_ARGUMENT;
-  }
-  section->mutex.lock();
-  return M_OK;
+MResult MCriticalSectionDestroy(MCriticalSection *section)
+{
+    delete section;
+    return M_OK;
 }
 
-MResult MCriticalSectionLeave(MCriticalSection* section) {
-  if (section == nullptr) {
-    return M_BAD_ARGUMENT;
-  }
-  section->mutex.unlock();
-  return M_OK;
+MResult MCriticalSectionEnter(MCriticalSection *section)
+{
+    if (section == nullptr) {
+        return M_BAD_ARGUMENT;
+    }
+    section->mutex.lock();
+    return M_OK;
 }
 
-}  // extern "C"
+MResult MCriticalSectionLeave(MCriticalSection *section)
+{
+    if (section == nullptr) {
+        return M_BAD_ARGUMENT;
+    }
+    section->mutex.unlock();
+    return M_OK;
+}
+
+} // extern "C"

@@ -3,8 +3,14 @@
 
 extern "C" {
 
-int MPixelFormatBits(int format) { return (format == 5 || format == 6) ? 16 : 24; }
+int MPixelFormatBits(int format)
+{
+    return (format == 5 || format == 6) ? 16 : 24;
+}
 
-int MPixelFormatBytes(int format) { return (format == 5 || format == 6) ? 2 : 3; }
+int MPixelFormatBytes(int format)
+{
+    return (format == 5 || format == 6) ? 2 : 3;
+}
 
-}  // extern "C"
+} // extern "C"

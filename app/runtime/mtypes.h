@@ -20,16 +20,16 @@
 typedef uint32_t MResult;
 
 enum {
-  M_OK = 0,                // success
-  M_FAILED = 1,            // not found / failed / lock not acquired / time-out
-  M_BAD_ARGUMENT = 2,      // null handle, pointer or buffer; size below 1
-  M_OUT_OF_MEMORY = 4,     // an allocation failed
-  M_ALREADY_EXISTS = 5,    // e.g. registering a known component type id
-  M_BUFFER_TOO_SMALL = 9   // the caller's buffer cannot hold the result
+    M_OK = 0,              // success
+    M_FAILED = 1,          // not found / failed / lock not acquired / time-out
+    M_BAD_ARGUMENT = 2,    // null handle, pointer or buffer; size below 1
+    M_OUT_OF_MEMORY = 4,   // an allocation failed
+    M_ALREADY_EXISTS = 5,  // e.g. registering a known component type id
+    M_BUFFER_TOO_SMALL = 9 // the caller's buffer cannot hold the result
 };
 
 // A pointer-sized machine word, used where the runtime passes a value that may
 // be a pointer.
 typedef uintptr_t MWord;
 
-#endif  // VELTO_RUNTIME_MTYPES_H
+#endif // VELTO_RUNTIME_MTYPES_H

@@ -10,7 +10,7 @@
 // configured is a bare file name (taken inside programFolder) or an absolute
 // path. On success resolved receives the absolute, link-free path of an
 // existing file whose folder is programFolder.
-bool ResolvePluginPath(const std::string& programFolder, const std::string& configured,
-                       std::string* resolved);
+bool ResolvePluginPath(const std::string &programFolder, const std::string &configured,
+                       std::string *resolved);
 
-#endif  // VELTO_RUNTIME_PLUGINPATH_H
+#endif // VELTO_RUNTIME_PLUGINPATH_H

@@ -3,8 +3,8 @@
 // Each manifest line: OUTPUT WIDTH HEIGHT SOURCE.svg [KEY=VALUE ...]; every
 // @KEY@ in the source becomes VALUE, and a VALUE of the form file:NAME is the
 // content of NAME under SOURCE_DIR. Lines starting with '#' are comments.
-// An output name writes a blank as "%20". The size is offered too: @W@ and @H@, @CX@ and @CY@ (the centre) and @GS@,
-// the scale that fits a 24-unit glyph into 60 % of the shorter side, and
+// An output name writes a blank as "%20". The size is offered too: @W@ and @H@, @CX@ and @CY@ (the centre)
+// and @GS@, the scale that fits a 24-unit glyph into 60 % of the shorter side, and
 // @RW@, @RH@ (one less, for a half-pixel outline).
 
 #include <QDir>
@@ -92,7 +92,8 @@ int main(int argc, char **argv)
         renderer.render(&painter, QRectF(0, 0, width, height));
         painter.end();
         // "%20" stands for a blank in a name: fields are split at blanks.
-        const QString out = outputDir + QLatin1Char('/') + QString(fields[0]).replace(QLatin1String("%20"), QLatin1String(" "));
+        const QString out = outputDir + QLatin1Char('/') +
+                            QString(fields[0]).replace(QLatin1String("%20"), QLatin1String(" "));
         QDir().mkpath(QFileInfo(out).absolutePath());
         if (!image.save(out, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(out));

@@ -20,7 +20,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QSize kSize(1920, 1080);
 
@@ -54,7 +55,7 @@ struct Canvas {
         picture = photo();
         canvas = new CDrawWidget(area.get());
         canvas->initSharing(&picture, false, nullptr, nullptr);
-        canvas->setTempDir(QString());   // no push files while measuring
+        canvas->setTempDir(QString()); // no push files while measuring
         // Wavy strokes of 40 points each spread over the canvas.
         for (int s = 0; s < strokes; ++s) {
             const int y0 = 20 + (s * 37) % 1040;
@@ -112,8 +113,8 @@ void zoomSteps()
     std::printf("\nZoom steps on a 1920 x 1080 canvas with 100 strokes: RSS after each step and its\n"
                 "paint (the paint's canvas-size target freed), and the process's peak so far:\n");
     std::printf("%5s %8s %12s %10s %10s\n", "step", "zoom", "canvas", "RSS MB", "peak MB");
-    std::printf("%5d %8.3f %5dx%-6d %10.1f %10.1f\n", 0, c.canvas->zoom(), c.canvas->width(), c.canvas->height(),
-                statusKb("VmRSS") / 1024.0, statusKb("VmHWM") / 1024.0);
+    std::printf("%5d %8.3f %5dx%-6d %10.1f %10.1f\n", 0, c.canvas->zoom(), c.canvas->width(),
+                c.canvas->height(), statusKb("VmRSS") / 1024.0, statusKb("VmHWM") / 1024.0);
     for (int step = 1; step < 30; ++step) {
         const float before = c.canvas->zoom();
         c.canvas->zoomIn(QPoint(c.canvas->width() / 2, c.canvas->height() / 2));

@@ -25,7 +25,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr int32_t kPage = 100;
 
@@ -78,9 +79,9 @@ int32_t Request(const std::string &id, int32_t flag, int32_t start, int32_t coun
 
 void PerFile(benchmark::State &state, int n, int requestsPerIteration)
 {
-    state.counters["per_file"] = benchmark::Counter(static_cast<double>(state.iterations()) *
-                                                        requestsPerIteration * n,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_file"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * requestsPerIteration * n,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BrowsePage(benchmark::State &state)
@@ -132,7 +133,7 @@ void Sizes(benchmark::internal::Benchmark *b)
     b->Unit(benchmark::kMicrosecond);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_BrowsePage)->Arg(100)->Apply(Sizes);
 BENCHMARK(BM_MetadataOfLastItem)->Arg(100)->Apply(Sizes);

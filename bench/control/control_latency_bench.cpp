@@ -38,12 +38,14 @@ using velto::test::LanProcess;
 using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 constexpr int32_t kId = 9;
 
-class Listener : public MCtrlPointListener {
+class Listener : public MCtrlPointListener
+{
 public:
     int32_t OnDeviceAdded(DeviceData *d) override
     {
@@ -104,19 +106,22 @@ void WriteWav(const std::filesystem::path &path)
 }
 
 // curl's total time for one SOAP POST, in ms.
-double CurlMs(const std::string &url, const std::string &type, const std::string &name, const std::string &args)
+double CurlMs(const std::string &url, const std::string &type, const std::string &name,
+              const std::string &args)
 {
-    std::string body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
-                       name + " xmlns:u=\"" + type + "\">" + args + "</u:" + name + "></s:Body></s:Envelope>";
+    std::string body =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
+        name + " xmlns:u=\"" + type + "\">" + args + "</u:" + name + "></s:Body></s:Envelope>";
     std::string out;
-    RunOnHost(1, {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", "-H", "Content-Type: text/xml",
-                  "-H", "SOAPAction: \"" + type + "#" + name + "\"", "--data", body, url},
+    RunOnHost(1,
+              {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", "-H", "Content-Type: text/xml", "-H",
+               "SOAPAction: \"" + type + "#" + name + "\"", "--data", body, url},
               &out);
     return std::atof(out.c_str()) * 1000.0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -155,7 +160,8 @@ int main(int argc, char **argv)
     const std::string base = "http://" + TestLanAddress(2) + ":49494";
     const std::string uri = "http://" + TestLanAddress(3) + ":8080/tone.wav";
 
-    auto invoke = [&](Service *s, const char *name, std::vector<std::pair<const char *, std::string>> args, int count) {
+    auto invoke = [&](Service *s, const char *name, std::vector<std::pair<const char *, std::string>> args,
+                      int count) {
         int before;
         {
             std::lock_guard<std::mutex> l(listener.mutex);
@@ -187,20 +193,24 @@ int main(int argc, char **argv)
                                 {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}}, 1));
         ourPlay.push_back(invoke(avt, "Play", {{"InstanceID", "0"}, {"Speed", "1"}}, 1));
         ourGti.push_back(invoke(avt, "GetTransportInfo", {{"InstanceID", "0"}}, 1));
-        ourBurst.push_back(invoke(rc, "SetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "20"}}, 20));
-        curlUri.push_back(CurlMs(base + "/upnp/control/rendertransport1", "urn:schemas-upnp-org:service:AVTransport:1",
-                                 "SetAVTransportURI",
+        ourBurst.push_back(invoke(rc, "SetVolume",
+                                  {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "20"}}, 20));
+        curlUri.push_back(CurlMs(base + "/upnp/control/rendertransport1",
+                                 "urn:schemas-upnp-org:service:AVTransport:1", "SetAVTransportURI",
                                  "<InstanceID>0</InstanceID><CurrentURI>" + uri +
                                      "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>"));
-        curlPlay.push_back(CurlMs(base + "/upnp/control/rendertransport1", "urn:schemas-upnp-org:service:AVTransport:1",
-                                  "Play", "<InstanceID>0</InstanceID><Speed>1</Speed>"));
-        curlGti.push_back(CurlMs(base + "/upnp/control/rendertransport1", "urn:schemas-upnp-org:service:AVTransport:1",
-                                 "GetTransportInfo", "<InstanceID>0</InstanceID>"));
+        curlPlay.push_back(CurlMs(base + "/upnp/control/rendertransport1",
+                                  "urn:schemas-upnp-org:service:AVTransport:1", "Play",
+                                  "<InstanceID>0</InstanceID><Speed>1</Speed>"));
+        curlGti.push_back(CurlMs(base + "/upnp/control/rendertransport1",
+                                 "urn:schemas-upnp-org:service:AVTransport:1", "GetTransportInfo",
+                                 "<InstanceID>0</InstanceID>"));
         curlVolume.push_back(CurlMs(base + "/upnp/control/rendercontrol1",
                                     "urn:schemas-upnp-org:service:RenderingControl:1", "SetVolume",
                                     "<InstanceID>0</InstanceID><Channel>Master</Channel><DesiredVolume>20"
                                     "</DesiredVolume>"));
-        std::printf("run %d: SetAVTransportURI ours %.1f curl %.1f | Play ours %.1f curl %.1f | 20x SetVolume ours %.1f "
+        std::printf("run %d: SetAVTransportURI ours %.1f curl %.1f | Play ours %.1f curl %.1f | 20x "
+                    "SetVolume ours %.1f "
                     "(one by curl %.1f)\n",
                     run, ourUri.back(), curlUri.back(), ourPlay.back(), curlPlay.back(), ourBurst.back(),
                     curlVolume.back());
@@ -208,10 +218,11 @@ int main(int argc, char **argv)
     std::printf("median ms: SetAVTransportURI ours %.1f curl %.1f; Play ours %.1f curl %.1f; "
                 "GetTransportInfo ours %.1f curl %.1f; 20x SetVolume ours %.1f, one SetVolume by curl %.1f; "
                 "failures %d\n",
-                Median(ourUri), Median(curlUri), Median(ourPlay), Median(curlPlay), Median(ourGti), Median(curlGti),
-                Median(ourBurst), Median(curlVolume), listener.failures);
+                Median(ourUri), Median(curlUri), Median(ourPlay), Median(curlPlay), Median(ourGti),
+                Median(curlGti), Median(ourBurst), Median(curlVolume), listener.failures);
     std::printf("ours - curl (goal <= 2 ms): SetAVTransportURI %.1f, Play %.1f, GetTransportInfo %.1f\n",
-                Median(ourUri) - Median(curlUri), Median(ourPlay) - Median(curlPlay), Median(ourGti) - Median(curlGti));
+                Median(ourUri) - Median(curlUri), Median(ourPlay) - Median(curlPlay),
+                Median(ourGti) - Median(curlGti));
     cp->Stop();
     cp->Release();
     std::filesystem::remove_all(dir);

@@ -41,7 +41,8 @@ using velto::bench::Median;
 using velto::bench::Ms;
 using velto::test::TestLanAddress;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
@@ -51,7 +52,8 @@ void Signal(int fd)
         std::perror("ready pipe");
 }
 
-class AddedListener : public MCtrlPointListener {
+class AddedListener : public MCtrlPointListener
+{
 public:
     int32_t OnDeviceAdded(DeviceData *device) override
     {
@@ -146,10 +148,11 @@ Clock::time_point GssdpReports(const std::string &usn, std::atomic<bool> &stop, 
 double FetchMs(const std::string &base)
 {
     double total = 0;
-    for (const char *path : {"/description.xml", "/upnp/rendertransportSCPD.xml", "/upnp/renderconnmgrSCPD.xml",
-                             "/upnp/rendercontrolSCPD.xml"}) {
+    for (const char *path : {"/description.xml", "/upnp/rendertransportSCPD.xml",
+                             "/upnp/renderconnmgrSCPD.xml", "/upnp/rendercontrolSCPD.xml"}) {
         std::string out;
-        velto::test::RunOnHost(1, {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", base + path}, &out);
+        velto::test::RunOnHost(1, {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", base + path},
+                               &out);
         total += std::atof(out.c_str()) * 1000.0;
     }
     return total;
@@ -248,6 +251,7 @@ int main(int argc, char **argv)
         fetch.push_back(r.fetch);
     }
     std::printf("%4s %12.1f %12.1f %12.1f %14.1f   (median; goal: added-fetch <= 20)\n", "med",
-                Median(added, kNotSeen), Median(gssdp, kNotSeen), Median(fetch, kNotSeen), Median(over, kNotSeen));
+                Median(added, kNotSeen), Median(gssdp, kNotSeen), Median(fetch, kNotSeen),
+                Median(over, kNotSeen));
     return 0;
 }

@@ -45,7 +45,8 @@ using velto::bench::Median;
 using velto::bench::Ms;
 using namespace dmspeer;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr int kPage = 100;
@@ -61,7 +62,8 @@ double CpuMs()
 
 // One HTTP/1.1 connection kept open across requests; it connects again
 // (and counts it) when the server closed it.
-class Connection {
+class Connection
+{
 public:
     Connection(std::string address, int port) : address(std::move(address)), port(port) {}
     ~Connection() { Close(); }
@@ -81,7 +83,7 @@ public:
         return Receive(status, body);
     }
 
-    int reconnects = -1;  // the first connection is not one
+    int reconnects = -1; // the first connection is not one
 
 private:
     bool Open()
@@ -176,7 +178,8 @@ private:
     std::string buffered;
 };
 
-class Client {
+class Client
+{
 public:
     Client(const std::string &address, int port)
         : connection(address, port), host(address + ":" + std::to_string(port))
@@ -203,12 +206,13 @@ public:
                                            {"SortCriteria", ""}});
         const std::string request = "POST " + control + " HTTP/1.1\r\nHost: " + host +
                                     "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: \"" + kCds +
-                                    "#Browse\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                                    "#Browse\"\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body;
         int status = 0;
         std::string answer;
         if (!connection.Exchange(request, &status, &answer) || status != 200) {
-            std::fprintf(stderr, "Browse %s %s %d %d: status %d\n%s\n", id.c_str(), flag, start, count, status,
-                         answer.c_str());
+            std::fprintf(stderr, "Browse %s %s %d %d: status %d\n%s\n", id.c_str(), flag, start, count,
+                         status, answer.c_str());
             return -1;
         }
         return std::atoi(Element(answer, "NumberReturned").c_str());
@@ -223,8 +227,8 @@ private:
 
 struct Figures {
     int files = 0;
-    double firstPage = 0, toTheEnd = 0, perPage = 0, lastItem = 0;  // wall, ms
-    double cpuFirstPage = 0, cpuPerPage = 0, cpuLastItem = 0;        // CPU, ms a request
+    double firstPage = 0, toTheEnd = 0, perPage = 0, lastItem = 0; // wall, ms
+    double cpuFirstPage = 0, cpuPerPage = 0, cpuLastItem = 0;      // CPU, ms a request
     int failures = 0;
 };
 
@@ -242,15 +246,16 @@ Figures Measure(Client &client, const std::string &control, int n, int runs)
     for (int run = 0; run < runs; ++run) {
         auto t = Clock::now();
         double cpu = CpuMs();
-        fig.failures += client.Browse(control, folder, "BrowseDirectChildren", 0, kPage) != std::min(n, kPage);
+        fig.failures +=
+            client.Browse(control, folder, "BrowseDirectChildren", 0, kPage) != std::min(n, kPage);
         first.push_back(Ms(Clock::now() - t));
         cpuFirst += CpuMs() - cpu;
 
         t = Clock::now();
         cpu = CpuMs();
         for (int start = 0; start < n; start += kPage)
-            fig.failures +=
-                client.Browse(control, folder, "BrowseDirectChildren", start, kPage) != std::min(kPage, n - start);
+            fig.failures += client.Browse(control, folder, "BrowseDirectChildren", start, kPage) !=
+                            std::min(kPage, n - start);
         walk.push_back(Ms(Clock::now() - t));
         cpuWalk += CpuMs() - cpu;
 
@@ -270,7 +275,7 @@ Figures Measure(Client &client, const std::string &control, int n, int runs)
     return fig;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -325,7 +330,8 @@ int main(int argc, char **argv)
     std::printf("CPU time of the process a request (mean of %d runs), ms\n", runs);
     std::printf("%6s %11s %11s %10s\n", "files", "first page", "a page", "last item");
     for (const Figures &fig : all)
-        std::printf("%6d %11.3f %11.3f %10.3f\n", fig.files, fig.cpuFirstPage, fig.cpuPerPage, fig.cpuLastItem);
+        std::printf("%6d %11.3f %11.3f %10.3f\n", fig.files, fig.cpuFirstPage, fig.cpuPerPage,
+                    fig.cpuLastItem);
     std::printf("growth from one size to the next\n");
     std::printf("%12s %11s %11s %9s %10s %10s %10s\n", "", "wall page 1", "to the end", "a page", "last item",
                 "CPU a page", "last item");

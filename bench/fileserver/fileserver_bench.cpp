@@ -37,11 +37,13 @@
 #include "timer/threadtimer.h"
 #include "upnp/httpmediaserver.h"
 
-namespace {
+namespace
+{
 
 using namespace velto::bench;
 
-class Servers {
+class Servers
+{
 public:
     Servers()
     {
@@ -79,7 +81,8 @@ public:
         out.close();
         nginxPid = ::fork();
         if (nginxPid == 0) {
-            ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), static_cast<char *>(nullptr));
+            ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(),
+                     static_cast<char *>(nullptr));
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -152,13 +155,20 @@ void Serve(benchmark::State &state, bool velto)
     sampler.join();
     if (!ok)
         state.SkipWithError("a client did not get the whole file");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mib * kMiB * static_cast<uint64_t>(clients)));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * mib * kMiB * static_cast<uint64_t>(clients)));
     if (velto)
         state.counters["rss_growth_MiB"] = static_cast<double>(peak.load() - before) / 1024.0;
 }
 
-void BM_Velto(benchmark::State &state) { Serve(state, true); }
-void BM_Nginx(benchmark::State &state) { Serve(state, false); }
+void BM_Velto(benchmark::State &state)
+{
+    Serve(state, true);
+}
+void BM_Nginx(benchmark::State &state)
+{
+    Serve(state, false);
+}
 
 void Sizes(benchmark::internal::Benchmark *b)
 {

@@ -39,17 +39,20 @@
 #include "timer/threadtimer.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
 
-namespace {
+namespace
+{
 
 using namespace velto::bench;
 
 // Answers every path "/fileN.bin" with that file as a stream.
-class FileHandler : public MHttpEventListener {
+class FileHandler : public MHttpEventListener
+{
 public:
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *, UHttpResponse **response,
                                Bundle *) override
     {
-        std::string path = g_dir + (request->GetUrl().GetPath().c_str() ? request->GetUrl().GetPath().c_str() : "");
+        std::string path =
+            g_dir + (request->GetUrl().GetPath().c_str() ? request->GetUrl().GetPath().c_str() : "");
         UFileStream *stream = UFileStream::Open(path.c_str(), MFILE_MODE_READ);
         if (!stream) {
             *response = UHttpResponse::New(404, "Not Found", "HTTP/1.1");
@@ -67,7 +70,8 @@ public:
     }
 };
 
-class Servers {
+class Servers
+{
 public:
     Servers()
     {
@@ -105,7 +109,8 @@ public:
         out.close();
         nginxPid = ::fork();
         if (nginxPid == 0) {
-            ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), static_cast<char *>(nullptr));
+            ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(),
+                     static_cast<char *>(nullptr));
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -171,7 +176,8 @@ void Serve(benchmark::State &state, bool velto)
     state.counters["server_cpu_s_per_GiB"] = (cpu() - cpuBefore) / gib;
     if (velto) {
         // Send steps and steps refused for a full socket, per MiB served.
-        state.counters["steps_per_MiB"] = (g_servers->listener->GetStepCount() - stepsBefore) / (gib * 1024.0);
+        state.counters["steps_per_MiB"] =
+            (g_servers->listener->GetStepCount() - stepsBefore) / (gib * 1024.0);
         state.counters["blocked_per_MiB"] =
             (g_servers->listener->GetBlockedCount() - blockedBefore) / (gib * 1024.0);
     }
@@ -179,13 +185,20 @@ void Serve(benchmark::State &state, bool velto)
     sampler.join();
     if (!ok)
         state.SkipWithError("a client did not get the whole file");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mib * kMiB * static_cast<uint64_t>(clients)));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * mib * kMiB * static_cast<uint64_t>(clients)));
     if (velto)
         state.counters["rss_growth_MiB"] = static_cast<double>(peak.load() - before) / 1024.0;
 }
 
-void BM_Velto(benchmark::State &state) { Serve(state, true); }
-void BM_Nginx(benchmark::State &state) { Serve(state, false); }
+void BM_Velto(benchmark::State &state)
+{
+    Serve(state, true);
+}
+void BM_Nginx(benchmark::State &state)
+{
+    Serve(state, false);
+}
 
 void Sizes(benchmark::internal::Benchmark *b)
 {

@@ -12,7 +12,8 @@
 #include "baseutility/uhttpmessage.h"
 #include "upnp/httpserver/httprequestassembler.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t kReceive = 8192;
 
@@ -82,7 +83,11 @@ void BM_HeadInSmallReceives(benchmark::State &state)
 
 BENCHMARK(BM_ChunkedBody)->RangeMultiplier(4)->Range(64 << 10, 4 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LengthBody)->RangeMultiplier(4)->Range(64 << 10, 4 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HeadInSmallReceives)->Arg(1 << 10)->Arg(4 << 10)->Arg((16 << 10) - 64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeadInSmallReceives)
+    ->Arg(1 << 10)
+    ->Arg(4 << 10)
+    ->Arg((16 << 10) - 64)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

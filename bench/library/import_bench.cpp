@@ -47,7 +47,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct Kind {
     const char *name;
@@ -69,7 +70,8 @@ QStringList linkMany(const QString &source, const QString &prefix, const QString
     const QString dir = mediaDir() + QLatin1Char('/') + prefix;
     QDir().mkpath(dir);
     for (int i = 0; i < count; ++i) {
-        const QString path = QStringLiteral("%1/%2%3.%4").arg(dir, prefix).arg(i, 5, 10, QLatin1Char('0')).arg(suffix);
+        const QString path =
+            QStringLiteral("%1/%2%3.%4").arg(dir, prefix).arg(i, 5, 10, QLatin1Char('0')).arg(suffix);
         if (!QFileInfo::exists(path))
             ::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData());
         out << path;
@@ -82,18 +84,19 @@ bool makeSources()
     using namespace librarytest;
     const QString dir = mediaDir();
     const QString photo = dir + QStringLiteral("/source.jpg");
-    if (!QFileInfo::exists(photo)
-        && (run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1600x1200",
-                                           "-frames:v", "1", "-q:v", "4", photo})
-                .isNull()
-            || !setOrientation(photo, 6)))
+    if (!QFileInfo::exists(photo) &&
+        (run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1600x1200",
+                                        "-frames:v", "1", "-q:v", "4", photo})
+             .isNull() ||
+         !setOrientation(photo, 6)))
         return false;
     const QString clip = dir + QStringLiteral("/source.mp4");
-    if (!QFileInfo::exists(clip) && !makeVideo(clip, QStringLiteral("640x360"), QStringLiteral("16/9"),
-                                               QStringLiteral("5")))
+    if (!QFileInfo::exists(clip) &&
+        !makeVideo(clip, QStringLiteral("640x360"), QStringLiteral("16/9"), QStringLiteral("5")))
         return false;
     const QString song = dir + QStringLiteral("/source.mp3");
-    if (!QFileInfo::exists(song) && !makeMp3(song, QStringLiteral("5"), QStringLiteral("Song"), QStringLiteral("Album")))
+    if (!QFileInfo::exists(song) &&
+        !makeMp3(song, QStringLiteral("5"), QStringLiteral("Song"), QStringLiteral("Album")))
         return false;
     const QString doc = dir + QStringLiteral("/source.pdf");
     if (!QFileInfo::exists(doc) && !writeBytes(doc, 20000))
@@ -127,7 +130,10 @@ bool waitFor(const std::function<bool()> &condition, int ms)
     return condition();
 }
 
-void freshDataFolder() { QDir(appDataFolder()).removeRecursively(); }
+void freshDataFolder()
+{
+    QDir(appDataFolder()).removeRecursively();
+}
 
 // What the scan thread reads of one file besides the database.
 void readLikeTheScan(int type, const QString &path, QMimeDatabase &mimes)
@@ -186,19 +192,21 @@ double bareInsert(const QString &file, int rows, bool commitEach, bool walNormal
             query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         }
-        query.exec(QStringLiteral("CREATE TABLE MediaClip (id INTEGER NOT NULL PRIMARY KEY, filePath TEXT NOT NULL, "
-                                  "fileName TEXT NOT NULL, mediaSource INTEGER NOT NULL, mediaType INTEGER NOT NULL, "
-                                  "width INTEGER NOT NULL, height INTEGER NOT NULL, vDuration INTEGER, IsValid "
-                                  "BOOLEAN, lastModifiedTime TIMESTAMP, reserved1 TEXT)"));
+        query.exec(QStringLiteral(
+            "CREATE TABLE MediaClip (id INTEGER NOT NULL PRIMARY KEY, filePath TEXT NOT NULL, "
+            "fileName TEXT NOT NULL, mediaSource INTEGER NOT NULL, mediaType INTEGER NOT NULL, "
+            "width INTEGER NOT NULL, height INTEGER NOT NULL, vDuration INTEGER, IsValid "
+            "BOOLEAN, lastModifiedTime TIMESTAMP, reserved1 TEXT)"));
         query.exec(QStringLiteral("CREATE INDEX i ON MediaClip (filePath)"));
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QElapsedTimer clock;
         clock.start();
         if (!commitEach)
             db.transaction();
-        query.prepare(QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
-                                     "height, lastModifiedTime, IsValid, vDuration, reserved1) "
-                                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        query.prepare(
+            QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
+                           "height, lastModifiedTime, IsValid, vDuration, reserved1) "
+                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         for (int i = 0; i < rows; ++i) {
             if (commitEach)
                 db.transaction();
@@ -278,11 +286,12 @@ double minidlnaScan(const QString &folder, qlonglong &indexed, bool &reniced)
             std::ifstream(work.filePath(QStringLiteral("minidlna.pid")).toStdString()) >> server;
             continue;
         }
-        std::ifstream children("/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/children");
+        std::ifstream children("/proc/" + std::to_string(server) + "/task/" + std::to_string(server) +
+                               "/children");
         for (pid_t child = 0; children >> child;) {
             int nice = ownNice;
-            if (processNice(child, nice) && nice != ownNice
-                && ::setpriority(PRIO_PROCESS, id_t(child), ownNice) == 0)
+            if (processNice(child, nice) && nice != ownNice &&
+                ::setpriority(PRIO_PROCESS, id_t(child), ownNice) == 0)
                 reniced = true;
         }
         if (log.open(QIODevice::ReadOnly)) {
@@ -338,7 +347,8 @@ int main(int argc, char **argv)
     // "not readers": the share of the import that is not the readers' own
     // work (database, file facts, thread hand-over); the database alone is
     // measured below.
-    std::printf("%-10s %7s %9s %10s %10s %11s\n", "kind", "files", "seconds", "files/s", "readers s", "not readers");
+    std::printf("%-10s %7s %9s %10s %10s %11s\n", "kind", "files", "seconds", "files/s", "readers s",
+                "not readers");
     double pipelineTotal = 0;
     double readersTotal = 0;
     qint64 worstStallMs = 0;
@@ -394,12 +404,13 @@ int main(int argc, char **argv)
             const double readerSeconds = readers.nsecsElapsed() / 1e9;
             pipelineTotal += seconds;
             readersTotal += readerSeconds;
-            std::printf("%-10s %7lld %9.2f %10.0f %10.2f %10.0f%%\n", kind.name, qlonglong(kind.files.size()), seconds,
-                        kind.files.size() / seconds, readerSeconds,
+            std::printf("%-10s %7lld %9.2f %10.0f %10.2f %10.0f%%\n", kind.name, qlonglong(kind.files.size()),
+                        seconds, kind.files.size() / seconds, readerSeconds,
                         100.0 * std::max(0.0, seconds - readerSeconds) / seconds);
         }
-        std::printf("%-10s %7d %9.2f %10.0f %10.2f %10.0f%%\n", "all", total, pipelineTotal, total / pipelineTotal,
-                    readersTotal, 100.0 * std::max(0.0, pipelineTotal - readersTotal) / pipelineTotal);
+        std::printf("%-10s %7d %9.2f %10.0f %10.2f %10.0f%%\n", "all", total, pipelineTotal,
+                    total / pipelineTotal, readersTotal,
+                    100.0 * std::max(0.0, pipelineTotal - readersTotal) / pipelineTotal);
         std::printf("listed: %lld records\n", qlonglong(data->mediaList(1, 1).size()));
         std::printf("longest GUI-thread stall during the imports: %lld ms (the thread ran %.1f ms of it)\n",
                     worstStallMs, worstStallCpuMs);
@@ -451,11 +462,12 @@ int main(int argc, char **argv)
     std::printf("  bare loop, one commit for all:                               %7.2f s\n", bareOne);
     std::printf("MediaInfo library opening the same files:                      %7.2f s\n", library);
     const double budget = 1.5 * (barePerRow + library);
-    std::printf("\npipeline %.2f s against the goal 1.5 x (bare per-row %.2f s + library %.2f s) = %.2f s: %s\n",
-                pipelineTotal, barePerRow, library, budget, pipelineTotal <= budget ? "met" : "missed");
+    std::printf(
+        "\npipeline %.2f s against the goal 1.5 x (bare per-row %.2f s + library %.2f s) = %.2f s: %s\n",
+        pipelineTotal, barePerRow, library, budget, pipelineTotal <= budget ? "met" : "missed");
     const double budgetWal = 1.5 * (barePerRowWal + library);
-    std::printf("  with the bare loop in WAL mode: 1.5 x (%.2f s + %.2f s) = %.2f s: %s\n", barePerRowWal, library,
-                budgetWal, pipelineTotal <= budgetWal ? "met" : "missed");
+    std::printf("  with the bare loop in WAL mode: 1.5 x (%.2f s + %.2f s) = %.2f s: %s\n", barePerRowWal,
+                library, budgetWal, pipelineTotal <= budgetWal ? "met" : "missed");
     std::printf("GUI thread never blocked over 16 ms: %s (%lld ms)\n", worstStallMs <= 16 ? "met" : "missed",
                 worstStallMs);
 

@@ -37,7 +37,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr int kFiles = velto::bench::kMediaFiles;
 
@@ -53,14 +54,17 @@ const std::string &smallPhoto()
     static const std::string f = [] {
         const std::string path = MediaDir() + "/small.jpg";
         if (!fs::exists(path))
-            run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x480:r=1:d=1", "-frames:v", "1",
-                 path});
+            run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x480:r=1:d=1",
+                 "-frames:v", "1", path});
         return path;
     }();
     return f;
 }
 
-QString programFolder() { return QStringLiteral(VELTO_BINARY_DIR "/bin"); }
+QString programFolder()
+{
+    return QStringLiteral(VELTO_BINARY_DIR "/bin");
+}
 
 // CPU seconds of every thread of this process and of the programs it ran: on
 // a shared machine the wall time says more about the neighbours than about us.
@@ -100,7 +104,7 @@ public:
     }
     int delivered = 0;
     int failed = 0;
-    bool keep = false;  // nothing stays in memory: every request goes to the worker
+    bool keep = false; // nothing stays in memory: every request goes to the worker
     // As the media views answer: a picture is kept only for an item in sight.
     std::function<bool(ThumbnailItem *)> visible;
 };
@@ -172,8 +176,9 @@ void service(benchmark::State &state, const std::vector<std::string> &files, int
 // The library's own sequence, loaded the way the program loads it.
 void library(benchmark::State &state, const std::vector<std::string> &files)
 {
-    void *module = ::dlopen((programFolder() + QStringLiteral("/libVroMediaInfo.so")).toLocal8Bit().constData(),
-                            RTLD_NOW | RTLD_LOCAL);
+    void *module =
+        ::dlopen((programFolder() + QStringLiteral("/libVroMediaInfo.so")).toLocal8Bit().constData(),
+                 RTLD_NOW | RTLD_LOCAL);
     auto create = module ? reinterpret_cast<PFN_CreateVroMI>(::dlsym(module, "CreateVroMI")) : nullptr;
     IVroMediaInfo *mi = nullptr;
     if (!create || create(&mi) != MI_OK || !mi) {
@@ -209,7 +214,8 @@ void thumbnailer(benchmark::State &state, const std::vector<std::string> &files)
     size_t i = 0;
     const double cpuStart = cpuSeconds();
     for (auto _ : state) {
-        if (run({"ffmpegthumbnailer", "-i", files[i++ % files.size()], "-o", out, "-s", "250", "-c", "jpeg"}) != 0) {
+        if (run({"ffmpegthumbnailer", "-i", files[i++ % files.size()], "-o", out, "-s", "250", "-c",
+                 "jpeg"}) != 0) {
             state.SkipWithError("ffmpegthumbnailer failed or is not installed");
             break;
         }
@@ -236,7 +242,8 @@ void serviceAlone(benchmark::State &state, const std::vector<std::string> &files
     for (const std::string &f : files) {
         const QString path = QString::fromStdString(f);
         source.bytes.insert(path, s.fetcher.fetchthumb(path, 250, 250));
-        items.push_back(std::make_unique<Item>(CThumbnailInfo(QString(), CThumbnailInfo::LocalFileSource, kind, path, 1)));
+        items.push_back(std::make_unique<Item>(
+            CThumbnailInfo(QString(), CThumbnailInfo::LocalFileSource, kind, path, 1)));
     }
     s.manager->registerFetcher(CThumbnailInfo::LocalFileSource, &source);
     size_t n = 0;
@@ -255,16 +262,46 @@ void serviceAlone(benchmark::State &state, const std::vector<std::string> &files
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void BM_Photo12MP_Library(benchmark::State &state) { library(state, Photos()); }
-void BM_Photo12MP_ServiceCold(benchmark::State &state) { service(state, Photos(), CThumbnailInfo::PhotoKind, false); }
-void BM_Photo12MP_ServiceFileCache(benchmark::State &state) { service(state, Photos(), CThumbnailInfo::PhotoKind, true); }
-void BM_Photo12MP_ServiceOwnWork(benchmark::State &state) { serviceAlone(state, Photos(), CThumbnailInfo::PhotoKind); }
-void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, Photos()); }
-void BM_Video1080p_Library(benchmark::State &state) { library(state, Clips()); }
-void BM_Video1080p_ServiceCold(benchmark::State &state) { service(state, Clips(), CThumbnailInfo::VideoKind, false); }
-void BM_Video1080p_ServiceFileCache(benchmark::State &state) { service(state, Clips(), CThumbnailInfo::VideoKind, true); }
-void BM_Video1080p_ServiceOwnWork(benchmark::State &state) { serviceAlone(state, Clips(), CThumbnailInfo::VideoKind); }
-void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, Clips()); }
+void BM_Photo12MP_Library(benchmark::State &state)
+{
+    library(state, Photos());
+}
+void BM_Photo12MP_ServiceCold(benchmark::State &state)
+{
+    service(state, Photos(), CThumbnailInfo::PhotoKind, false);
+}
+void BM_Photo12MP_ServiceFileCache(benchmark::State &state)
+{
+    service(state, Photos(), CThumbnailInfo::PhotoKind, true);
+}
+void BM_Photo12MP_ServiceOwnWork(benchmark::State &state)
+{
+    serviceAlone(state, Photos(), CThumbnailInfo::PhotoKind);
+}
+void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state)
+{
+    thumbnailer(state, Photos());
+}
+void BM_Video1080p_Library(benchmark::State &state)
+{
+    library(state, Clips());
+}
+void BM_Video1080p_ServiceCold(benchmark::State &state)
+{
+    service(state, Clips(), CThumbnailInfo::VideoKind, false);
+}
+void BM_Video1080p_ServiceFileCache(benchmark::State &state)
+{
+    service(state, Clips(), CThumbnailInfo::VideoKind, true);
+}
+void BM_Video1080p_ServiceOwnWork(benchmark::State &state)
+{
+    serviceAlone(state, Clips(), CThumbnailInfo::VideoKind);
+}
+void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state)
+{
+    thumbnailer(state, Clips());
+}
 
 // A view scrolling through 10,000 items: each new item is requested, the one
 // 50 rows back is cancelled, and the GUI thread turns its loop in between. The
@@ -325,7 +362,8 @@ long contextSwitches()
         std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
         std::string line;
         while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
                 total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
     }
     ::closedir(tasks);
@@ -358,8 +396,14 @@ void idle(benchmark::State &state, bool polling)
         poller.join();
 }
 
-void BM_IdleService(benchmark::State &state) { idle(state, false); }
-void BM_IdleService_With500usPoller(benchmark::State &state) { idle(state, true); }
+void BM_IdleService(benchmark::State &state)
+{
+    idle(state, false);
+}
+void BM_IdleService_With500usPoller(benchmark::State &state)
+{
+    idle(state, true);
+}
 
 } // namespace
 

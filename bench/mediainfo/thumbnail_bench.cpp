@@ -16,7 +16,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr int kFiles = velto::bench::kMediaFiles;
 
@@ -60,7 +61,8 @@ void thumbnailer(benchmark::State &state, const std::vector<std::string> &files)
     const std::string out = MediaDir() + "/thumbnailer-out.jpg";
     size_t i = 0;
     for (auto _ : state) {
-        if (run({"ffmpegthumbnailer", "-i", files[i++ % files.size()], "-o", out, "-s", "250", "-c", "jpeg"}) != 0) {
+        if (run({"ffmpegthumbnailer", "-i", files[i++ % files.size()], "-o", out, "-s", "250", "-c",
+                 "jpeg"}) != 0) {
             state.SkipWithError("ffmpegthumbnailer failed or is not installed");
             break;
         }
@@ -68,10 +70,22 @@ void thumbnailer(benchmark::State &state, const std::vector<std::string> &files)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void BM_Photo12MP_VroMediaInfo(benchmark::State &state) { ours(state, Photos()); }
-void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, Photos()); }
-void BM_Video1080p_VroMediaInfo(benchmark::State &state) { ours(state, Clips()); }
-void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state) { thumbnailer(state, Clips()); }
+void BM_Photo12MP_VroMediaInfo(benchmark::State &state)
+{
+    ours(state, Photos());
+}
+void BM_Photo12MP_ffmpegthumbnailer(benchmark::State &state)
+{
+    thumbnailer(state, Photos());
+}
+void BM_Video1080p_VroMediaInfo(benchmark::State &state)
+{
+    ours(state, Clips());
+}
+void BM_Video1080p_ffmpegthumbnailer(benchmark::State &state)
+{
+    thumbnailer(state, Clips());
+}
 
 } // namespace
 

@@ -60,12 +60,16 @@ using velto::test::RunOnHost;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr char kUdn[] = VELTO_DEVICE_UDN_FRAGMENT "-000000010000";
 
-std::string S(const UString &s) { return s.c_str() ? s.c_str() : ""; }
+std::string S(const UString &s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 
 // utime + stime of a process, in seconds.
 double ProcessCpuSeconds(pid_t pid)
@@ -136,24 +140,26 @@ else:
     print('%.3f %d' % ((time.perf_counter() - t) * 1000, i))
 )";
 
-double PlainClient(const std::string &host, const std::string &port, const std::string &path, const std::string &id,
-                   const char *mode, int n)
+double PlainClient(const std::string &host, const std::string &port, const std::string &path,
+                   const std::string &id, const char *mode, int n)
 {
     std::string out;
-    if (RunOnHost(1, {"python3", "-c", kPlainClient, host, port, path, id, mode, std::to_string(n)}, &out) != 0)
+    if (RunOnHost(1, {"python3", "-c", kPlainClient, host, port, path, id, mode, std::to_string(n)}, &out) !=
+        0)
         return -1;
     return std::atof(out.c_str());
 }
 
-class Browser : public ServerControllerDelegate {
+class Browser : public ServerControllerDelegate
+{
 public:
     int32_t OnServerAdded(DeviceData *) override
     {
         added = true;
         return 0;
     }
-    int32_t OnSyncBrowseDirectory(BrowseContext *context, DeviceData *, uint32_t, uint32_t, UPtrArray *objects,
-                                  void *) override
+    int32_t OnSyncBrowseDirectory(BrowseContext *context, DeviceData *, uint32_t, uint32_t,
+                                  UPtrArray *objects, void *) override
     {
         if (!objects) {
             failed = context ? context->m_nResult : -1;
@@ -182,7 +188,7 @@ public:
     int32_t folderChildren = -1;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -206,12 +212,14 @@ int main(int argc, char **argv)
         std::snprintf(name, sizeof name, "photo%05d.jpg", i);
         std::filesystem::create_hard_link(dir / "one.jpg", dir / "media" / "photos" / name);
     }
-    std::ofstream(dir / "minidlna.conf") << "port=8200\nnetwork_interface=eth0\nmedia_dir=" << (dir / "media").string()
-                                         << "\ndb_dir=" << (dir / "db").string() << "\nlog_dir=" << dir.string()
-                                         << "\nuuid=" << kUdn << "\ninotify=no\n";
+    std::ofstream(dir / "minidlna.conf")
+        << "port=8200\nnetwork_interface=eth0\nmedia_dir=" << (dir / "media").string()
+        << "\ndb_dir=" << (dir / "db").string() << "\nlog_dir=" << dir.string() << "\nuuid=" << kUdn
+        << "\ninotify=no\n";
     LanProcess server;
-    if (!server.Start(2, {"/usr/sbin/minidlnad", "-f", (dir / "minidlna.conf").string(), "-P",
-                          (dir / "minidlna.pid").string(), "-S", "-R"},
+    if (!server.Start(2,
+                      {"/usr/sbin/minidlnad", "-f", (dir / "minidlna.conf").string(), "-P",
+                       (dir / "minidlna.pid").string(), "-S", "-R"},
                       (dir / "minidlna.log").string())) {
         std::fprintf(stderr, "minidlnad could not be started\n");
         return 1;
@@ -241,7 +249,8 @@ int main(int argc, char **argv)
                        // The folder's child count runs ahead of what a
                        // browse finds while the scan still writes.
                        std::ifstream log(dir / "minidlna.log");
-                       std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+                       std::string text((std::istreambuf_iterator<char>(log)),
+                                        std::istreambuf_iterator<char>());
                        if (text.find("finished (") == std::string::npos)
                            return false;
                        browseAll("64", 0);
@@ -290,13 +299,14 @@ int main(int argc, char **argv)
             const double theirs = ProcessCpuSeconds(server.Pid()) - server0;
             const long peak = StatusKb("VmHWM:") - rssBefore;
             if (!ended || browser->received != items || browser->failed != 0) {
-                std::fprintf(stderr, "run %d: %d of %d objects, failure %d\n", run, browser->received.load(), items,
-                             browser->failed.load());
+                std::fprintf(stderr, "run %d: %d of %d objects, failure %d\n", run, browser->received.load(),
+                             items, browser->failed.load());
                 status = 1;
                 break;
             }
             times.push_back(wall * 1000);
-            const double plain = PlainClient(controlHost, controlPort, controlPath, browser->folderId, "walk", items);
+            const double plain =
+                PlainClient(controlHost, controlPort, controlPath, browser->folderId, "walk", items);
             plainTimes.push_back(plain);
             std::printf("%-4d %10.0f %10.0f %7.1f%% %10.0f %10ld %10.0f\n", run, wall * 1000, ours * 1000,
                         100 * ours / wall, theirs * 1000, peak, plain);
@@ -304,8 +314,8 @@ int main(int argc, char **argv)
         if (!times.empty()) {
             const double median = Median(times);
             const double plain = Median(plainTimes);
-            std::printf("median time %.0f ms (%.2f ms per page), plain %.0f ms: %.2f x (goal <= 1.2)\n", median,
-                        median / ((items + 19) / 20), plain, plain > 0 ? median / plain : 0.0);
+            std::printf("median time %.0f ms (%.2f ms per page), plain %.0f ms: %.2f x (goal <= 1.2)\n",
+                        median, median / ((items + 19) / 20), plain, plain > 0 ? median / plain : 0.0);
         }
         // One page, again and again: the handing up is timed closely, not
         // by the 10 ms steps of WaitFor.
@@ -315,15 +325,16 @@ int main(int argc, char **argv)
             browser->received = 0;
             uint32_t rid = 0;
             const auto t0 = Clock::now();
-            if (browser->SyncBrowseDirectory(kUdn, browser->folderId.c_str(), 0, 20, "*", "", "", nullptr, &rid, 0,
-                                             nullptr) != 0) {
+            if (browser->SyncBrowseDirectory(kUdn, browser->folderId.c_str(), 0, 20, "*", "", "", nullptr,
+                                             &rid, 0, nullptr) != 0) {
                 status = 1;
                 break;
             }
             const auto limit = t0 + std::chrono::seconds(10);
             while (browser->received < 20 && Clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
-            pages.push_back(std::chrono::duration<double, std::milli>(browser->lastPageAt.load() - t0).count());
+            pages.push_back(
+                std::chrono::duration<double, std::milli>(browser->lastPageAt.load() - t0).count());
             WaitFor([&] { return browser->GetPendingCount() == 0; }, 10000);
             if (browser->received != 20) {
                 std::fprintf(stderr, "page %d: %d objects\n", i, browser->received.load());
@@ -331,9 +342,10 @@ int main(int argc, char **argv)
             }
         }
         if (status == 0) {
-            const double plain = PlainClient(controlHost, controlPort, controlPath, browser->folderId, "page", kPages);
-            std::printf("one page: ours %.2f ms, plain %.2f ms, ours - plain %.2f ms (goal <= 3)\n", Median(pages),
-                        plain, Median(pages) - plain);
+            const double plain =
+                PlainClient(controlHost, controlPort, controlPath, browser->folderId, "page", kPages);
+            std::printf("one page: ours %.2f ms, plain %.2f ms, ours - plain %.2f ms (goal <= 3)\n",
+                        Median(pages), plain, Median(pages) - plain);
         }
     }
     browser->Shutdown();

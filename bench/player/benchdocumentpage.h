@@ -29,7 +29,8 @@ protected:
         p.setFont(QFont(QStringLiteral("Serif"), 13));
         for (int y = 170; y < 600; y += 22)
             p.drawText(sheet.left() + 80, y,
-                       QStringLiteral("Line %1: the figures of the quarter, set against the plan and the year before.")
+                       QStringLiteral(
+                           "Line %1: the figures of the quarter, set against the plan and the year before.")
                            .arg(y));
         QLinearGradient photo(0, 620, 920, 1020);
         photo.setColorAt(0, QColor(70, 120, 190));

@@ -35,7 +35,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using velto::bench::Best;
 using velto::bench::Median;
@@ -65,7 +66,8 @@ void captureTicks(QWidget &page, const QString &folder)
             encodes.push_back(t.ElapsedMs());
         }
         writer.removeAll();
-        std::printf("  %-6d %12.1f %12.1f %14lld\n", level, Median(ticks), Median(encodes), static_cast<long long>(size));
+        std::printf("  %-6d %12.1f %12.1f %14lld\n", level, Median(ticks), Median(encodes),
+                    static_cast<long long>(size));
     }
 
     // The same pixels through pnmtopng (its default level), timed as a
@@ -80,7 +82,8 @@ void captureTicks(QWidget &page, const QString &folder)
         for (int y = 0; y < rgb.height(); ++y)
             f.write(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
     }
-    auto timeProcess = [&](const QString &program, const QStringList &args, const QString &in, const QString &out) {
+    auto timeProcess = [&](const QString &program, const QStringList &args, const QString &in,
+                           const QString &out) {
         const std::vector<double> runs = TimeRounds(kRuns, [&](Stopwatch &watch) {
             QProcess p;
             if (!in.isEmpty())
@@ -103,8 +106,8 @@ void captureTicks(QWidget &page, const QString &folder)
         std::printf("  pnmtopng: not available\n");
         return;
     }
-    std::printf("  pnmtopng (default level): %.1f ms as a process (an empty process: %.1f ms), %lld bytes\n", netpbm,
-                empty, static_cast<long long>(QFile(png).size()));
+    std::printf("  pnmtopng (default level): %.1f ms as a process (an empty process: %.1f ms), %lld bytes\n",
+                netpbm, empty, static_cast<long long>(QFile(png).size()));
 }
 
 // Capture, push through the facade, and wait until gmediarender fetches the
@@ -156,7 +159,7 @@ void captureToFetch(QWidget &page, const QString &folder)
     renderer.Stop();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

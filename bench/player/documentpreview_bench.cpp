@@ -45,7 +45,8 @@
 
 using velto::bench::Median;
 
-namespace {
+namespace
+{
 
 const QSize kArea(1280, 720);
 constexpr int kPagesTurned = 20;
@@ -263,9 +264,10 @@ double pdftoppmFirstPage(const QString &pdf)
     QTemporaryDir out;
     std::vector<double> reference;
     for (int i = 0; i < 3; ++i) {
-        const Run run = measure({"pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", std::to_string(size.width()),
-                                 "-scale-to-y", std::to_string(size.height()), "-png", "-singlefile",
-                                 pdf.toStdString(), (out.path() + QStringLiteral("/ref")).toStdString()});
+        const Run run =
+            measure({"pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", std::to_string(size.width()),
+                     "-scale-to-y", std::to_string(size.height()), "-png", "-singlefile", pdf.toStdString(),
+                     (out.path() + QStringLiteral("/ref")).toStdString()});
         reference.push_back(run.seconds * 1000.0);
     }
     return Median(reference);
@@ -288,10 +290,11 @@ void report(const char *name, const std::string &self, const QString &file, cons
         peak.push_back(double(run.peakKb) / 1024.0);
     }
     const double reference = pdftoppmFirstPage(pdfForReference);
-    std::printf("%-28s first page %8.1f ms (pdftoppm page 1: %7.1f ms, x%.2f)\n", name, Median(first), reference,
-                Median(first) / reference);
-    std::printf("%-28s longest GUI stall: opening %6.1f ms, paging %6.1f ms; %5.1f ms a page; peak %6.1f MB\n", "",
-                Median(openStall), Median(pagingStall), Median(paging), Median(peak));
+    std::printf("%-28s first page %8.1f ms (pdftoppm page 1: %7.1f ms, x%.2f)\n", name, Median(first),
+                reference, Median(first) / reference);
+    std::printf(
+        "%-28s longest GUI stall: opening %6.1f ms, paging %6.1f ms; %5.1f ms a page; peak %6.1f MB\n", "",
+        Median(openStall), Median(pagingStall), Median(paging), Median(peak));
 }
 
 // LibreOffice's own "soffice --convert-to pdf" of `document` into `out` with
@@ -300,9 +303,9 @@ Run sofficeAlone(const QString &document, const QString &out, const QString &pro
 {
     const QString soffice = preview::OfficeConverter::program();
     const QString url = QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded);
-    return measure({soffice.toStdString(), "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-                    ("-env:UserInstallation=" + url).toStdString(), "--convert-to", "pdf", "--outdir",
-                    out.toStdString(), document.toStdString()});
+    return measure({soffice.toStdString(), "--headless", "--norestore", "--nologo", "--nodefault",
+                    "--nolockcheck", ("-env:UserInstallation=" + url).toStdString(), "--convert-to", "pdf",
+                    "--outdir", out.toStdString(), document.toStdString()});
 }
 
 } // namespace
@@ -409,7 +412,7 @@ int main(int argc, char **argv)
     std::printf("  %-52s %8.1f ms\n", "again at once, waiting for the kept office", Median(emptyHanded));
     std::printf("  ratios: cold/soffice x%.2f, warm/soffice x%.2f, cold/pdftoppm x%.1f, warm/pdftoppm x%.1f, "
                 "warm/cold x%.2f\n",
-                Median(cold) / alone, Median(warm) / alone, Median(cold) / reference, Median(warm) / reference,
-                Median(warm) / Median(cold));
+                Median(cold) / alone, Median(warm) / alone, Median(cold) / reference,
+                Median(warm) / reference, Median(warm) / Median(cold));
     return 0;
 }

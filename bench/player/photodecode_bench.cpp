@@ -29,7 +29,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const QRect kArea(0, 0, 800, 600);
 
@@ -136,8 +137,8 @@ int main(int argc, char **argv)
                 "reference", "ref s", "ref MB", "ratio");
     for (const Photo &photo : photos) {
         const QString path = makePhoto(dir, photo.name, photo.size, photo.format);
-        const int d = ImageViewerHost::decodeDivisor(uint32_t(photo.size.width()), uint32_t(photo.size.height()),
-                                                     kArea);
+        const int d = ImageViewerHost::decodeDivisor(uint32_t(photo.size.width()),
+                                                     uint32_t(photo.size.height()), kArea);
         const Run ours = median({self, "--open", path.toStdString()});
         std::vector<std::string> ref;
         std::string refName;

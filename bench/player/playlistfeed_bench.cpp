@@ -24,7 +24,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class LibraryItem : public PlayListItem
 {
@@ -42,8 +43,7 @@ struct Figures {
     double totalMs = 0;
 };
 
-template <typename Step>
-Figures feed(int count, Step step)
+template <typename Step> Figures feed(int count, Step step)
 {
     Figures f;
     QElapsedTimer total;

@@ -17,16 +17,17 @@
 #include "plugtestsupport.h"
 
 // The PSD reader's pair, linked from kelPsd's codecs.
-extern "C" PlugStruct* GetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId);
+extern "C" PlugStruct *GetPlugStruct(PlugStream *stream, int32_t forWrite, int32_t formatId);
 
-namespace {
+namespace
+{
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
 
 // A picture with smooth areas and texture, like a photograph reduced to
 // what each format holds.
-void fillRow(int32_t y, int32_t bytesPerPixel, std::vector<uint8_t>& row, std::mt19937& rng)
+void fillRow(int32_t y, int32_t bytesPerPixel, std::vector<uint8_t> &row, std::mt19937 &rng)
 {
     for (int32_t x = 0; x < kWidth; ++x) {
         uint8_t noise = uint8_t(rng() & 7);
@@ -40,12 +41,12 @@ void fillRow(int32_t y, int32_t bytesPerPixel, std::vector<uint8_t>& row, std::m
     }
 }
 
-bool writeFile(GetPlugStructFn make, const std::filesystem::path& path, int32_t bits)
+bool writeFile(GetPlugStructFn make, const std::filesystem::path &path, int32_t bits)
 {
-    PlugStream* s = kelIOOpenFileStream(path.c_str(), 1);
+    PlugStream *s = kelIOOpenFileStream(path.c_str(), 1);
     if (!s)
         return false;
-    PlugStruct* c = make(s, 1, 0);
+    PlugStruct *c = make(s, 1, 0);
     WriteImageInfo info{};
     info.size = sizeof info;
     info.colourType = bits == 24 ? PLUG_COLOUR_INTERLEAVED : PLUG_COLOUR_INDEXED;
@@ -69,7 +70,7 @@ bool writeFile(GetPlugStructFn make, const std::filesystem::path& path, int32_t 
     std::mt19937 rng(1);
     for (int32_t y = 0; ok && y < kHeight; ++y) {
         fillRow(y, bits / 8, row, rng);
-        uint8_t* planes[1] = {row.data()};
+        uint8_t *planes[1] = {row.data()};
         ok = c->WriteRows(c, 1, planes, 0) != 0;
     }
     if (c)
@@ -83,30 +84,31 @@ struct Files {
     Files()
     {
         ok = writeFile(kel::pngGetPlugStruct, png, 24) && writeFile(kel::gifGetPlugStruct, gif, 8);
-        if (ok && plugtest::haveTool("convert")
-            && plugtest::run({plugtest::convertTool(), png.string(), "-compress", "RLE", psd.string()}) != 0)
+        if (ok && plugtest::haveTool("convert") &&
+            plugtest::run({plugtest::convertTool(), png.string(), "-compress", "RLE", psd.string()}) != 0)
             std::filesystem::remove(psd);
     }
     plugtest::TempDir dir;
-    const std::filesystem::path png = dir.path("big.png"), gif = dir.path("big.gif"), psd = dir.path("big.psd");
+    const std::filesystem::path png = dir.path("big.png"), gif = dir.path("big.gif"),
+                                psd = dir.path("big.psd");
     bool ok = false;
 };
 
-Files& files()
+Files &files()
 {
     static Files f;
     return f;
 }
 
-void decodeWithPlugin(benchmark::State& state, GetPlugStructFn make, const std::filesystem::path& path)
+void decodeWithPlugin(benchmark::State &state, GetPlugStructFn make, const std::filesystem::path &path)
 {
     if (!files().ok || !std::filesystem::exists(path)) {
         state.SkipWithError("could not make the files");
         return;
     }
     for (auto _ : state) {
-        PlugStream* s = kelIOOpenFileStream(path.c_str(), 0);
-        PlugStruct* c = make(s, 0, 0);
+        PlugStream *s = kelIOOpenFileStream(path.c_str(), 0);
+        PlugStruct *c = make(s, 0, 0);
         ImageInfo info{};
         info.size = sizeof info;
         FrameInfo frame{};
@@ -120,7 +122,7 @@ void decodeWithPlugin(benchmark::State& state, GetPlugStructFn make, const std::
         const int32_t bitsPerPlane = planeCount > 1 ? 8 : std::max(info.bits, 8);
         const int32_t rowBytes = std::max(frame.bytesPerRow, info.width * bitsPerPlane / 8);
         std::vector<uint8_t> rows(size_t(rowBytes) * 64 * size_t(planeCount));
-        uint8_t* planes[4];
+        uint8_t *planes[4];
         for (int32_t p = 0; p < planeCount; ++p)
             planes[p] = rows.data() + size_t(p) * size_t(rowBytes) * 64;
         for (int32_t y = 0; y < info.height; y += 64) {
@@ -139,8 +141,8 @@ void decodeWithPlugin(benchmark::State& state, GetPlugStructFn make, const std::
 
 // frame: ImageMagick reads every layer of a PSD as an image of its own, so
 // "[0]" keeps it to the composite that our reader delivers.
-void decodeWithMagick(benchmark::State& state, const std::filesystem::path& path, const char* map,
-                      const char* frame = "")
+void decodeWithMagick(benchmark::State &state, const std::filesystem::path &path, const char *map,
+                      const char *frame = "")
 {
     if (!files().ok || !std::filesystem::exists(path) || !plugtest::haveTool("convert")) {
         state.SkipWithError("ImageMagick is not installed");
@@ -156,12 +158,30 @@ void decodeWithMagick(benchmark::State& state, const std::filesystem::path& path
     }
 }
 
-void BM_PluginPng(benchmark::State& state) { decodeWithPlugin(state, kel::pngGetPlugStruct, files().png); }
-void BM_MagickPng(benchmark::State& state) { decodeWithMagick(state, files().png, "rgb"); }
-void BM_PluginGif(benchmark::State& state) { decodeWithPlugin(state, kel::gifGetPlugStruct, files().gif); }
-void BM_MagickGif(benchmark::State& state) { decodeWithMagick(state, files().gif, "rgb"); }
-void BM_PluginPsd(benchmark::State& state) { decodeWithPlugin(state, GetPlugStruct, files().psd); }
-void BM_MagickPsd(benchmark::State& state) { decodeWithMagick(state, files().psd, "rgb", "[0]"); }
+void BM_PluginPng(benchmark::State &state)
+{
+    decodeWithPlugin(state, kel::pngGetPlugStruct, files().png);
+}
+void BM_MagickPng(benchmark::State &state)
+{
+    decodeWithMagick(state, files().png, "rgb");
+}
+void BM_PluginGif(benchmark::State &state)
+{
+    decodeWithPlugin(state, kel::gifGetPlugStruct, files().gif);
+}
+void BM_MagickGif(benchmark::State &state)
+{
+    decodeWithMagick(state, files().gif, "rgb");
+}
+void BM_PluginPsd(benchmark::State &state)
+{
+    decodeWithPlugin(state, GetPlugStruct, files().psd);
+}
+void BM_MagickPsd(benchmark::State &state)
+{
+    decodeWithMagick(state, files().psd, "rgb", "[0]");
+}
 
 } // namespace
 

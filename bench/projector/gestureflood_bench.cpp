@@ -41,7 +41,8 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -109,12 +110,12 @@ struct Figures {
 
 void Print(const char *name, const Figures &f)
 {
-    std::printf("%-44s | %6.1f%% | %9ld | %12ld | %7ld | %12ld\n", name, f.cpu * 100.0, f.lines, f.bytes, f.actions,
-                f.flooded);
+    std::printf("%-44s | %6.1f%% | %9ld | %12ld | %7ld | %12ld\n", name, f.cpu * 100.0, f.lines, f.bytes,
+                f.actions, f.flooded);
     std::fflush(stdout);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -152,7 +153,9 @@ int main(int argc, char **argv)
     QObject::connect(world.facade, &DMRPlayerController::sigGesture, [&](int) { ++actions; });
 
     auto peers = [&] {
-        return remotelan::Json(world.sim.Command(R"({"op": "gesture_peers"})")).value(QStringLiteral("peers")).toInt();
+        return remotelan::Json(world.sim.Command(R"({"op": "gesture_peers"})"))
+            .value(QStringLiteral("peers"))
+            .toInt();
     };
     auto measure = [&](const std::string &flood) -> Figures {
         Receiver receiver;
@@ -190,23 +193,26 @@ int main(int argc, char **argv)
     const std::string window = std::to_string(seconds + 5);
     Print("no flood", measure(""));
     Print("\"GESTURE KEY MESSAGE 39\" as fast as TCP takes",
-          measure(R"({"op": "gesture_flood", "text": "GESTURE KEY MESSAGE 39", "repeat": 256, "seconds": )" + window
-                  + "}"));
-    Print("the same, a line break after each",
-          measure(R"({"op": "gesture_flood", "text": "GESTURE KEY MESSAGE 39\n", "repeat": 256, "seconds": )"
-                  + window + "}"));
+          measure(R"({"op": "gesture_flood", "text": "GESTURE KEY MESSAGE 39", "repeat": 256, "seconds": )" +
+                  window + "}"));
+    Print(
+        "the same, a line break after each",
+        measure(R"({"op": "gesture_flood", "text": "GESTURE KEY MESSAGE 39\n", "repeat": 256, "seconds": )" +
+                window + "}"));
     const std::string longLine = "GESTURE KEY MESSAGE 39" + std::string(4 * 1024 * 1024 - 23, 'x') + "\n";
     Print("a 4 MB line every 2 s",
-          measure(R"({"op": "gesture_flood", "text": )" + ProjectorSim::Quote(longLine)
-                  + R"(, "every_ms": 2000, "seconds": )" + window + "}"));
+          measure(R"({"op": "gesture_flood", "text": )" + ProjectorSim::Quote(longLine) +
+                  R"(, "every_ms": 2000, "seconds": )" + window + "}"));
 
     // One name answer of 1,000,000 bytes, for the bound projector.
     {
         const std::string name(1000000, 'N');
-        if (!ProjectorSim::Ok(world.sim.Command(R"({"op": "configure", "name": )" + ProjectorSim::Quote(name) + "}")))
+        if (!ProjectorSim::Ok(
+                world.sim.Command(R"({"op": "configure", "name": )" + ProjectorSim::Quote(name) + "}")))
             return 1;
         long answers = 0;
-        QObject::connect(world.hub->dmcAgent(), &DMCAgentImpl::sigDmrNameRet, [&](const QStringList &) { ++answers; });
+        QObject::connect(world.hub->dmcAgent(), &DMCAgentImpl::sigDmrNameRet,
+                         [&](const QStringList &) { ++answers; });
         g_lines = g_bytes = 0;
         g_counting = true;
         const double cpu = CpuSeconds();

@@ -39,7 +39,8 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 constexpr int kMostProjectors = 20;
 const bool kInLan = velto::test::EnterTestLan(kMostProjectors + 1);
@@ -80,8 +81,8 @@ Counts Requests(std::vector<std::unique_ptr<ProjectorSim>> &sims, int n)
             if (r.value(QStringLiteral("action")).toString() != QLatin1String("X_VroCommand"))
                 continue;
             for (const QJsonValue &a : r.value(QStringLiteral("args")).toArray())
-                if (a.toArray().at(0).toString() == QLatin1String("CommandParam")
-                    && a.toArray().at(1).toString().startsWith(QLatin1String("VRO_GET_DMR_NAME")))
+                if (a.toArray().at(0).toString() == QLatin1String("CommandParam") &&
+                    a.toArray().at(1).toString().startsWith(QLatin1String("VRO_GET_DMR_NAME")))
                     ++c.names;
         }
     }
@@ -111,7 +112,7 @@ Window Measure(std::vector<std::unique_ptr<ProjectorSim>> &sims, int n, int seco
     return w;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -128,8 +129,8 @@ int main(int argc, char **argv)
 
     std::vector<std::unique_ptr<ProjectorSim>> sims;
     std::printf("name poll, panel hidden, window %d s\n", seconds);
-    std::printf("%11s | %25s | %25s | %15s\n", "projectors", "SOAP/min, no poll (names)", "SOAP/min, poll (names)",
-                "CPU no poll/poll");
+    std::printf("%11s | %25s | %25s | %15s\n", "projectors", "SOAP/min, no poll (names)",
+                "SOAP/min, poll (names)", "CPU no poll/poll");
     for (int n : {1, 5, kMostProjectors}) {
         while (int(sims.size()) < n) {
             const int host = int(sims.size()) + 2;
@@ -152,7 +153,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%d of %d projectors listed\n", panel->projectorRowCount(), n);
             return 1;
         }
-        Run(2000);  // the greetings of discovery settle
+        Run(2000); // the greetings of discovery settle
         const Window idle = Measure(sims, n, seconds);
         QTimer::singleShot(0, panel.get(), [&] { panel->onClose(); });
         panel->onShow();

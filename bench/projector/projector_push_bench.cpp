@@ -55,7 +55,8 @@ using namespace stacktest;
 using velto::test::GmediarenderPeer;
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(4);
 const char kRenderer[] = "10.77.0.2";
@@ -65,26 +66,27 @@ const char kAvt[] = "urn:schemas-upnp-org:service:AVTransport:1";
 std::string Envelope(const std::string &action, const std::string &args)
 {
     return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" + action + " xmlns:u=\""
-           + kAvt + "\"><InstanceID>0</InstanceID>" + args + "</u:" + action + "></s:Body></s:Envelope>";
+           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
+           action + " xmlns:u=\"" + kAvt + "\"><InstanceID>0</InstanceID>" + args + "</u:" + action +
+           "></s:Body></s:Envelope>";
 }
 
 // One SOAP request to the renderer's AVTransport over a plain socket; the reply.
 std::string Soap(const std::string &action, const std::string &args = "")
 {
     const std::string body = Envelope(action, args);
-    const std::string request = "POST /upnp/control/rendertransport1 HTTP/1.0\r\nHost: " + std::string(kRenderer) + ":"
-                                + std::to_string(kPort) + "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
-                                + "SOAPACTION: \"" + kAvt + "#" + action + "\"\r\nContent-Length: "
-                                + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        "POST /upnp/control/rendertransport1 HTTP/1.0\r\nHost: " + std::string(kRenderer) + ":" +
+        std::to_string(kPort) + "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n" + "SOAPACTION: \"" +
+        kAvt + "#" + action + "\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(kPort);
     ::inet_pton(AF_INET, kRenderer, &to.sin_addr);
     std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0
-        && ::send(fd, request.data(), request.size(), 0) == ssize_t(request.size())) {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 &&
+        ::send(fd, request.data(), request.size(), 0) == ssize_t(request.size())) {
         char buffer[4096];
         ssize_t n;
         while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
@@ -121,11 +123,20 @@ std::string XmlEscape(const std::string &text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -136,15 +147,15 @@ bool Curl(const std::string &action, const std::string &args, const std::filesys
     const auto file = dir / ("soap-" + action + ".xml");
     std::ofstream(file) << Envelope(action, args);
     const std::string command = "curl -s -o /dev/null -X POST -H 'Content-Type: text/xml; charset=\"utf-8\"' "
-                                "-H 'SOAPACTION: \"" + std::string(kAvt) + "#" + action + "\"' --data-binary @'"
-                                + file.string() + "' http://" + kRenderer + ":" + std::to_string(kPort)
-                                + "/upnp/control/rendertransport1";
+                                "-H 'SOAPACTION: \"" +
+                                std::string(kAvt) + "#" + action + "\"' --data-binary @'" + file.string() +
+                                "' http://" + kRenderer + ":" + std::to_string(kPort) +
+                                "/upnp/control/rendertransport1";
     return std::system(command.c_str()) == 0;
 }
 
 // Polls with the event loop running, so queued results reach the program.
-template <typename F>
-bool WaitWithEvents(F condition, int ms)
+template <typename F> bool WaitWithEvents(F condition, int ms)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
@@ -169,14 +180,15 @@ bool Answer(const char *slot, int32_t cookie)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
     if (!kInLan)
         return 1;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    auto dir = std::filesystem::temp_directory_path() / ("velto-projector-bench-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("velto-projector-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "home");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
@@ -210,9 +222,7 @@ int main(int argc, char **argv)
 
         if (!renderer.Start(2, udn, "Renderer", (dir / "gmediarender.log").string()))
             return 1;
-        auto listed = [&](int n) {
-            return WaitWithEvents([&] { return devices.count() == n; }, 20000);
-        };
+        auto listed = [&](int n) { return WaitWithEvents([&] { return devices.count() == n; }, 20000); };
         if (!listed(1)) {
             std::fprintf(stderr, "renderer not found\n");
             return 1;
@@ -298,8 +308,8 @@ int main(int argc, char **argv)
             const auto start = Clock::now();
             Curl("Stop", "", dir);
             Curl("SetAVTransportURI",
-                 "<CurrentURI>" + XmlEscape(url) + "</CurrentURI><CurrentURIMetaData>" + XmlEscape(didlText)
-                     + "</CurrentURIMetaData>",
+                 "<CurrentURI>" + XmlEscape(url) + "</CurrentURI><CurrentURIMetaData>" + XmlEscape(didlText) +
+                     "</CurrentURIMetaData>",
                  dir);
             Curl("Play", "<Speed>1</Speed>", dir);
             if (!WaitState("PLAYING", false)) {
@@ -321,7 +331,8 @@ int main(int argc, char **argv)
     std::printf("open to PLAYING, facade          median %8.1f ms\n", Median(facadeMs));
     std::printf("Stop+SetURI+Play, function table  median %8.1f ms\n", Median(tableMs));
     std::printf("Stop+SetURI+Play, curl            median %8.1f ms\n", Median(curlMs));
-    std::printf("facade above the function table          %8.1f ms (goal <= 10)\n", Median(facadeMs) - Median(tableMs));
+    std::printf("facade above the function table          %8.1f ms (goal <= 10)\n",
+                Median(facadeMs) - Median(tableMs));
     std::printf("GUI stall in a restart, 0 renderers median %8.1f ms\n", Median(stall0));
     std::printf("GUI stall in a restart, 1 renderer  median %8.1f ms\n", Median(stall1));
     std::printf("GUI stall in a restart, 3 renderers median %8.1f ms\n", Median(stall3));

@@ -34,7 +34,8 @@ using velto::bench::Median;
 using velto::bench::MonotonicSeconds;
 using velto::bench::TimeRounds;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -48,9 +49,10 @@ bool Tool(const QStringList &argv)
 double OpensslMBps()
 {
     QProcess p;
-    p.start(QStringLiteral("openssl"), {QStringLiteral("speed"), QStringLiteral("-seconds"), QStringLiteral("2"),
-                                        QStringLiteral("-bytes"), QStringLiteral("1048576"), QStringLiteral("-evp"),
-                                        QStringLiteral("md5")});
+    p.start(QStringLiteral("openssl"),
+            {QStringLiteral("speed"), QStringLiteral("-seconds"), QStringLiteral("2"),
+             QStringLiteral("-bytes"), QStringLiteral("1048576"), QStringLiteral("-evp"),
+             QStringLiteral("md5")});
     if (!p.waitForFinished(60000))
         return 0;
     const QString out = QString::fromLatin1(p.readAllStandardOutput());
@@ -69,12 +71,15 @@ void BenchMd5(int runs)
         md5.update(data.data(), data.size());
         a = md5.toString();
     }));
-    const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
-    const double qt = Median(TimeRounds(
-        runs, [&] { b = QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Md5).toHex()); }));
+    const QByteArray view =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
+    const double qt = Median(TimeRounds(runs, [&] {
+        b = QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Md5).toHex());
+    }));
     const double mb = data.size() / 1e6;
     const double ssl = OpensslMBps();
-    std::printf("md5 10 MB: MD5 class %.1f ms (%.0f MB/s), QCryptographicHash %.1f ms (%.0f MB/s), openssl %.0f MB/s; "
+    std::printf("md5 10 MB: MD5 class %.1f ms (%.0f MB/s), QCryptographicHash %.1f ms (%.0f MB/s), openssl "
+                "%.0f MB/s; "
                 "class/openssl %.2f; digests %s\n",
                 own, mb / (own / 1000), qt, mb / (qt / 1000), ssl, ssl > 0 ? (mb / (own / 1000)) / ssl : 0,
                 a == b ? "agree" : "DIFFER");
@@ -86,14 +91,15 @@ void BenchThumbnail(const std::filesystem::path &dir, int runs)
     QImage(500, 500, QImage::Format_RGB32).save(cover, "JPG");
     const QString mp3 = QString::fromStdString((dir / "song.mp3").string());
     const QString wav = QString::fromStdString((dir / "tone.wav").string());
-    if (!Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-               QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-               QStringLiteral("sine=d=3"), QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3})
-        || !Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("-t"), QStringLiteral("Song"),
-                  QStringLiteral("--add-image"), cover + QStringLiteral(":FRONT_COVER"), mp3})
-        || !Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=d=3"), wav})) {
+    if (!Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+               QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
+               QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=3"),
+               QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}) ||
+        !Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("-t"), QStringLiteral("Song"),
+               QStringLiteral("--add-image"), cover + QStringLiteral(":FRONT_COVER"), mp3}) ||
+        !Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+               QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
+               QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=3"), wav})) {
         std::printf("thumbnail: ffmpeg or eyeD3 missing\n");
         return;
     }
@@ -106,7 +112,8 @@ void BenchThumbnail(const std::filesystem::path &dir, int runs)
             bytes = length;
             std::free(data);
         }));
-        std::printf("thumbnail %s: %.1f ms per picture (%zu bytes)\n", qPrintable(QFileInfo(file).suffix()), ms, bytes);
+        std::printf("thumbnail %s: %.1f ms per picture (%zu bytes)\n", qPrintable(QFileInfo(file).suffix()),
+                    ms, bytes);
     }
 }
 
@@ -139,7 +146,7 @@ void BenchPress(remotelan::World &world, int runs)
     std::vector<double> fresh, warm;
     for (int i = 0; i < runs; ++i) {
         channel.closeConnection();
-        QTest::qWait(1600);  // the closed connection's timers run out
+        QTest::qWait(1600); // the closed connection's timers run out
         qsizetype before = frameCount();
         double pressed = MonotonicSeconds();
         channel.hdmi();
@@ -153,8 +160,8 @@ void BenchPress(remotelan::World &world, int runs)
             break;
         warm.push_back((lastFrameTime() - pressed) * 1000);
     }
-    std::printf("press to frame: fresh connection %.1f ms, warm connection %.2f ms (%zu runs)\n", Median(fresh),
-                Median(warm), fresh.size());
+    std::printf("press to frame: fresh connection %.1f ms, warm connection %.2f ms (%zu runs)\n",
+                Median(fresh), Median(warm), fresh.size());
 }
 
 } // namespace

@@ -38,7 +38,8 @@ using velto::test::LanProcess;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -100,7 +101,7 @@ bool Answer(const char *slot, int32_t cookie, Call *out)
         10000);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -114,8 +115,9 @@ int main(int argc, char **argv)
 
     const std::string udn = std::string(VELTO_DEVICE_UDN_FRAGMENT) + "-000000000777";
     LanProcess renderer;
-    if (!renderer.Start(2, {"gmediarender", "-I", "eth0", "-p", "49494", "-u", udn, "-f", "Renderer",
-                            "--gstout-audiopipe=fakesink sync=true", "--gstout-videopipe=fakesink sync=true"},
+    if (!renderer.Start(2,
+                        {"gmediarender", "-I", "eth0", "-p", "49494", "-u", udn, "-f", "Renderer",
+                         "--gstout-audiopipe=fakesink sync=true", "--gstout-videopipe=fakesink sync=true"},
                         (dir / "gmediarender.log").string()))
         return 1;
     Host host;
@@ -185,8 +187,8 @@ int main(int argc, char **argv)
         gti.push_back(Ms(Clock::now() - gtiStart));
         (void)start;
         std::string out;
-        velto::test::RunOnHost(2, {"curl", "-s", "-o", "/dev/null", "-r", "0-1023", "-w", "%{time_starttransfer}", url},
-                               &out);
+        velto::test::RunOnHost(
+            2, {"curl", "-s", "-o", "/dev/null", "-r", "0-1023", "-w", "%{time_starttransfer}", url}, &out);
         const double first = std::atof(out.c_str()) * 1000.0;
         total.push_back(Ms(end - slot25));
         uri.push_back(Ms(uriDone - slot25));
@@ -196,7 +198,8 @@ int main(int argc, char **argv)
 
         out.clear();
         double pt = 0, pu = 0, pp = 0, pg = 0;
-        if (velto::test::RunOnHost(1, {"python3", "-c", kPlainPush, TestLanAddress(2), "49494", url}, &out) == 0 &&
+        if (velto::test::RunOnHost(1, {"python3", "-c", kPlainPush, TestLanAddress(2), "49494", url}, &out) ==
+                0 &&
             std::sscanf(out.c_str(), "%lf %lf %lf %lf", &pt, &pu, &pp, &pg) == 4) {
             plainTotal.push_back(pt);
             plainUri.push_back(pu);

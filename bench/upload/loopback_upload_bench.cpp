@@ -23,12 +23,14 @@
 #include "upload/uploaderbase.h"
 #include "upload/uploaderpost.h"
 
-namespace {
+namespace
+{
 
 constexpr uint64_t kFileMiB = 100;
 
 // Answers 100, swallows Content-Length bytes, answers 201.
-class Sink {
+class Sink
+{
 public:
     Sink()
     {
@@ -68,7 +70,8 @@ private:
         for (char &ch : lower)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const size_t length = lower.find("content-length:");
-        const uint64_t want = length == std::string::npos ? 0 : std::strtoull(head.c_str() + length + 15, nullptr, 10);
+        const uint64_t want =
+            length == std::string::npos ? 0 : std::strtoull(head.c_str() + length + 15, nullptr, 10);
         const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
         ::send(c, cont, sizeof cont - 1, MSG_NOSIGNAL);
         while (got < want) {
@@ -85,7 +88,8 @@ private:
     std::thread thread;
 };
 
-class Owner : public CUploaderBase {
+class Owner : public CUploaderBase
+{
 public:
     int32_t ProcessResponse(int32_t result, UHttpRequest *, UHttpResponse *, CUploaderBase *) override
     {
@@ -103,14 +107,15 @@ void BM_LoopbackUpload(benchmark::State &state)
         Sink sink;
         Owner owner;
         const std::string url = "http://127.0.0.1:" + std::to_string(sink.port) + "/upload";
-        CUploaderPost *post =
-            CUploaderPost::New(url.c_str(), velto::bench::FilePath(kFileMiB).c_str(), "*:*:video/mpeg:*", &owner);
+        CUploaderPost *post = CUploaderPost::New(url.c_str(), velto::bench::FilePath(kFileMiB).c_str(),
+                                                 "*:*:video/mpeg:*", &owner);
         post->SetRunBudget(budget);
         const auto start = std::chrono::steady_clock::now();
         post->Start(nullptr, nullptr, 20);
         while (owner.heard == 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         if (owner.heard != 0)
             state.SkipWithError("the POST failed");
@@ -120,10 +125,14 @@ void BM_LoopbackUpload(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileMiB * velto::bench::kMiB));
 }
 // Argument: the body's time budget per run in ms (0: one piece a run).
-BENCHMARK(BM_LoopbackUpload)->Arg(0)->Arg(CUploaderPost::kRunBudgetMs)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_LoopbackUpload)
+    ->Arg(0)
+    ->Arg(CUploaderPost::kRunBudgetMs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

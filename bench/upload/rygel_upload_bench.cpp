@@ -41,7 +41,8 @@ using velto::bench::Median;
 using velto::bench::Seconds;
 using namespace uploadpeer;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -102,7 +103,8 @@ double CurlBody(UploadStack &stack, const std::string &udn, const fs::path &file
         return -1;
     std::string trace;
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-    RunCommand("curl -sv --trace-time -o /dev/null -X POST -H 'Expect: 100-continue' -H 'Content-Type: video/mp4' -T " +
+    RunCommand("curl -sv --trace-time -o /dev/null -X POST -H 'Expect: 100-continue' -H 'Content-Type: "
+               "video/mp4' -T " +
                    file.string() + " '" + uri + "'",
                &trace);
     *cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
@@ -130,7 +132,7 @@ bool SameFile(const fs::path &a, const fs::path &b)
     return same;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -202,8 +204,8 @@ int main(int argc, char **argv)
         const std::vector<fs::path> arrived = peer.Arrived(title);
         if (r.size() != 1 || r[0].state != 0 || first == Clock::time_point{} || last == Clock::time_point{} ||
             arrived.size() != 1 || !SameFile(arrived[0], file)) {
-            std::fprintf(stderr, "run %d failed: %zu results, state %u, %zu files arrived\n%s\n", run, r.size(),
-                         r.empty() ? 99u : r[0].state, arrived.size(), peer.Log().c_str());
+            std::fprintf(stderr, "run %d failed: %zu results, state %u, %zu files arrived\n%s\n", run,
+                         r.size(), r.empty() ? 99u : r[0].state, arrived.size(), peer.Log().c_str());
             return 1;
         }
         peer.RemoveArrived(title);
@@ -221,12 +223,13 @@ int main(int argc, char **argv)
             curlRate.push_back(static_cast<double>(bytes) / 1e6 / c);
             curlCpu.push_back(curlSeconds / gib);
         }
-        std::printf("%4d %10.0f %10.2f %10.1f %10.2f %10.2f %10.1f %10.2f %10.2f\n", run, setup.back(), body.back(),
-                    rate.back(), result.back(), c, c > 0 ? curlRate.back() : 0.0, cpu.back(),
+        std::printf("%4d %10.0f %10.2f %10.1f %10.2f %10.2f %10.1f %10.2f %10.2f\n", run, setup.back(),
+                    body.back(), rate.back(), result.back(), c, c > 0 ? curlRate.back() : 0.0, cpu.back(),
                     c > 0 ? curlCpu.back() : 0.0);
     }
-    std::printf("%4s %10.0f %10.2f %10.1f %10.2f %10.2f %10.1f %10.2f %10.2f\n", "med", Median(setup), Median(body),
-                Median(rate), Median(result), Median(curl), Median(curlRate), Median(cpu), Median(curlCpu));
+    std::printf("%4s %10.0f %10.2f %10.1f %10.2f %10.2f %10.1f %10.2f %10.2f\n", "med", Median(setup),
+                Median(body), Median(rate), Median(result), Median(curl), Median(curlRate), Median(cpu),
+                Median(curlCpu));
     if (Median(curlRate) > 0)
         std::printf("body / curl: %.2f (goal >= 0.8)\n", Median(rate) / Median(curlRate));
     fs::remove_all(dir);

@@ -41,7 +41,8 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Smaller runs for a quick look: VELTO_BENCH_RECORDS, VELTO_BENCH_PER_CATEGORY.
 const int kRecords = qEnvironmentVariableIntValue("VELTO_BENCH_RECORDS") ?: 10000;
@@ -49,11 +50,10 @@ const int kPerCategory = qEnvironmentVariableIntValue("VELTO_BENCH_PER_CATEGORY"
 constexpr int kSwitches = 10;
 const QSize kPageSize(1000, 620);
 
-struct Figures
-{
+struct Figures {
     double longestMs = 0;
     double totalMs = 0;
-    std::vector<double> stallsMs;  // one per record
+    std::vector<double> stallsMs; // one per record
     // The 99th percentile: on a shared machine the longest stall is often
     // another process's time slice.
     double p99() const { return velto::bench::Percentile(stallsMs, 99); }
@@ -223,7 +223,7 @@ void categoryChange(const QString &photoPath)
             page.onPhotoBtnClicked();
         else
             page.onAllBtnClicked();
-        QCoreApplication::processEvents();  // the first paint of the new grid
+        QCoreApplication::processEvents(); // the first paint of the new grid
         change.push_back(timer.nsecsElapsed() / 1e6);
         if (!pumpUntil([&] { return counter.allVisibleShown(page.gridView(to)); })) {
             std::printf("thumbnails never arrived\n");
@@ -235,8 +235,9 @@ void categoryChange(const QString &photoPath)
                 int(page.gridView(0)->visibleIndexes().size()), kSwitches);
     std::printf("  change and first paint: median %.1f ms, max %.1f ms\n", velto::bench::Median(change),
                 velto::bench::Worst(change));
-    std::printf("  until every tile on screen shows its picture from the file cache: median %.1f ms, max %.1f ms\n",
-                velto::bench::Median(shown), velto::bench::Worst(shown));
+    std::printf(
+        "  until every tile on screen shows its picture from the file cache: median %.1f ms, max %.1f ms\n",
+        velto::bench::Median(shown), velto::bench::Worst(shown));
 }
 
 } // namespace
@@ -253,7 +254,8 @@ int main(int argc, char **argv)
     AppModule hub;
     hub.init();
 
-    std::printf("%d records reported one by one, page %dx%d:\n", kRecords, kPageSize.width(), kPageSize.height());
+    std::printf("%d records reported one by one, page %dx%d:\n", kRecords, kPageSize.width(),
+                kPageSize.height());
     const Figures grid = reportIntoPage(false);
     const Figures list = reportIntoPage(true);
     const Figures plain = reportIntoQListView();

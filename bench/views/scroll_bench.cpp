@@ -17,7 +17,8 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 constexpr int kCount = 10000;
 constexpr int kRow = 44;

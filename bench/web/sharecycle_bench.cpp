@@ -36,7 +36,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using velto::bench::Best;
 using velto::bench::Median;
@@ -54,15 +55,17 @@ QByteArray webPage(int tone)
 {
     QByteArray body = "<html><head><title>Report</title><style>"
                       "body{margin:0;font-family:sans-serif;background:#f4f4f0}"
-                      "h1{margin:0;padding:40px 80px;color:#fff;background:hsl(" + QByteArray::number(tone * 37 % 360)
-                      + ",55%,45%)}"
-                        "p{margin:12px 80px;font-size:18px;line-height:1.5}"
-                        ".pic{margin:20px 80px;height:380px;background:linear-gradient(135deg,#4678be,#f0c878)}"
-                        "</style></head><body><h1>Quarterly review " + QByteArray::number(tone) + "</h1>";
+                      "h1{margin:0;padding:40px 80px;color:#fff;background:hsl(" +
+                      QByteArray::number(tone * 37 % 360) +
+                      ",55%,45%)}"
+                      "p{margin:12px 80px;font-size:18px;line-height:1.5}"
+                      ".pic{margin:20px 80px;height:380px;background:linear-gradient(135deg,#4678be,#f0c878)}"
+                      "</style></head><body><h1>Quarterly review " +
+                      QByteArray::number(tone) + "</h1>";
     for (int i = 0; i < 12; ++i)
-        body += "<p>Paragraph " + QByteArray::number(i)
-                + ": the figures of the quarter, set against the plan and the year before, with notes on the "
-                  "regions and the outlook for the next months.</p>";
+        body += "<p>Paragraph " + QByteArray::number(i) +
+                ": the figures of the quarter, set against the plan and the year before, with notes on the "
+                "regions and the outlook for the next months.</p>";
     body += "<div class=pic></div></body></html>";
     return body;
 }
@@ -113,10 +116,10 @@ void shareCycles(const QString &folder)
     });
     documentWriter.removeAll();
 
-    std::printf("share cycle (grab + PNG level %d + file + MD5), median of %d:\n", CaptureWriter::kDefaultLevel,
-                kRuns);
-    std::printf("  web page %dx%d:      %8.1f ms (grab %.1f ms), %lld bytes\n", pixels.width(), pixels.height(),
-                Median(cycles), Median(grabs), static_cast<long long>(size));
+    std::printf("share cycle (grab + PNG level %d + file + MD5), median of %d:\n",
+                CaptureWriter::kDefaultLevel, kRuns);
+    std::printf("  web page %dx%d:      %8.1f ms (grab %.1f ms), %lld bytes\n", pixels.width(),
+                pixels.height(), Median(cycles), Median(grabs), static_cast<long long>(size));
     std::printf("  document page 1920x1080: %8.1f ms, %lld bytes (the player page's capture tick)\n",
                 Median(ticks), static_cast<long long>(documentSize));
 }
@@ -176,7 +179,8 @@ void navigationToFetch(const QString &folder)
             QMetaObject::Connection c = QObject::connect(view, &browser::BrowserView::documentComplete, view,
                                                          [&] { loaded = MonotonicSeconds(); });
             page.onNavigate(server.url(QStringLiteral("/p%1").arg(i)));
-            const bool fetched = QTest::qWaitFor([&] { return int(doneFetches().size()) == before + 1; }, kWaitMs);
+            const bool fetched =
+                QTest::qWaitFor([&] { return int(doneFetches().size()) == before + 1; }, kWaitMs);
             QObject::disconnect(c);
             if (!fetched || loaded == 0) {
                 std::printf("navigation to fetch: run %d did not reach the projector\n", i);
@@ -190,12 +194,13 @@ void navigationToFetch(const QString &folder)
         if (!toDone.empty()) {
             // The share timer is a coarse one: it may fire up to 5 % (150 ms)
             // before its 3000 ms, so a figure below zero is that slack.
-            std::printf("navigation end to the simulated projector, less the %d ms share delay, median of %zu:\n",
-                        MainBrowserView::kShareDelayMs, toDone.size());
-            std::printf("  to the push (SetAVTransportURI): %8.1f ms (best %.1f, worst %.1f)\n", Median(toStart),
-                        Best(toStart), Worst(toStart));
-            std::printf("  to the fetched file:            %8.1f ms (best %.1f, worst %.1f)\n", Median(toDone),
-                        Best(toDone), Worst(toDone));
+            std::printf(
+                "navigation end to the simulated projector, less the %d ms share delay, median of %zu:\n",
+                MainBrowserView::kShareDelayMs, toDone.size());
+            std::printf("  to the push (SetAVTransportURI): %8.1f ms (best %.1f, worst %.1f)\n",
+                        Median(toStart), Best(toStart), Worst(toStart));
+            std::printf("  to the fetched file:            %8.1f ms (best %.1f, worst %.1f)\n",
+                        Median(toDone), Best(toDone), Worst(toDone));
             std::vector<double> fetch;
             for (size_t i = 0; i < toDone.size(); ++i)
                 fetch.push_back(toDone[i] - toStart[i]);
@@ -207,7 +212,7 @@ void navigationToFetch(const QString &folder)
     sim.Stop();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

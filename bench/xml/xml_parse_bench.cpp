@@ -25,7 +25,8 @@
 
 #include "baseutility/uxml.h"
 
-namespace {
+namespace
+{
 
 constexpr int kItems = 200000;
 
@@ -88,7 +89,8 @@ void ParseExpat(const std::string &doc)
 
 xmlDocPtr ParseLibxml2(const std::string &doc)
 {
-    xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "didl.xml", nullptr, XML_PARSE_NONET);
+    xmlDocPtr d =
+        xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "didl.xml", nullptr, XML_PARSE_NONET);
     if (!d) {
         std::fprintf(stderr, "libxml2 failed\n");
         std::exit(1);
@@ -163,7 +165,8 @@ ChildRun RunInChild(void (*work)(const std::string &))
         run.seconds = 0;
     close(fds[0]);
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage {
+    };
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return run;
     run.peakKiB = usage.ru_maxrss;
@@ -177,8 +180,14 @@ void TouchOnly(const std::string &doc)
         sum += static_cast<unsigned char>(doc[i]);
     benchmark::DoNotOptimize(sum);
 }
-void KeepOurs(const std::string &doc) { benchmark::DoNotOptimize(ParseOurs(doc)); }
-void KeepLibxml2(const std::string &doc) { benchmark::DoNotOptimize(ParseLibxml2(doc)); }
+void KeepOurs(const std::string &doc)
+{
+    benchmark::DoNotOptimize(ParseOurs(doc));
+}
+void KeepLibxml2(const std::string &doc)
+{
+    benchmark::DoNotOptimize(ParseLibxml2(doc));
+}
 
 void ReportChildRuns()
 {

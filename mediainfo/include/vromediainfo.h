@@ -19,30 +19,30 @@ extern "C" {
 
 typedef int32_t MIResult;
 
-#define MI_OK              ((MIResult)0)
-#define MI_S_FALSE         ((MIResult)1)
-#define MI_S_NOTHUMBNAIL   ((MIResult)0x4001)
-#define MI_E_NOTIMPL       ((MIResult)0x80000001u)
-#define MI_E_OUTOFMEMORY   ((MIResult)0x80000002u)
-#define MI_E_NODATA        ((MIResult)0x80000003u)
-#define MI_E_POINTER       ((MIResult)0x80000005u)
-#define MI_E_FAIL          ((MIResult)0x80000008u)
-#define MI_E_EXCEPTION     ((MIResult)0x80000009u)
+#define MI_OK ((MIResult)0)
+#define MI_S_FALSE ((MIResult)1)
+#define MI_S_NOTHUMBNAIL ((MIResult)0x4001)
+#define MI_E_NOTIMPL ((MIResult)0x80000001u)
+#define MI_E_OUTOFMEMORY ((MIResult)0x80000002u)
+#define MI_E_NODATA ((MIResult)0x80000003u)
+#define MI_E_POINTER ((MIResult)0x80000005u)
+#define MI_E_FAIL ((MIResult)0x80000008u)
+#define MI_E_EXCEPTION ((MIResult)0x80000009u)
 
 /* Output formats of MIThumbnail.format. */
-#define MI_FORMAT_DEFAULT  0
-#define MI_FORMAT_JPEG     1
-#define MI_FORMAT_BMP      2
+#define MI_FORMAT_DEFAULT 0
+#define MI_FORMAT_JPEG 1
+#define MI_FORMAT_BMP 2
 
 /* SetParam types. */
 #define MI_PARAM_DECODER_LISTS 2
 
 typedef struct MIThumbnail {
-    int32_t width;       /* in: wanted width, <= 0 asks for the natural size; out: the width made */
+    int32_t width; /* in: wanted width, <= 0 asks for the natural size; out: the width made */
     int32_t height;
-    int32_t format;      /* 1 JPEG, 2 BMP, 0 default (written back) */
-    int32_t size;        /* out: bytes in data */
-    uint8_t *data;       /* out: a complete JPEG or BMP file, owned by the library */
+    int32_t format; /* 1 JPEG, 2 BMP, 0 default (written back) */
+    int32_t size;   /* out: bytes in data */
+    uint8_t *data;  /* out: a complete JPEG or BMP file, owned by the library */
     int32_t reserved;
 } MIThumbnail;
 
@@ -133,10 +133,10 @@ typedef struct MIImageStream {
 } MIImageStream;
 
 typedef struct MIProgram {
-    int32_t number;            /* program number, -1 for a file without programs */
+    int32_t number; /* program number, -1 for a file without programs */
     char *text60;
     char *text63;
-    MIExtraNode *reserved;     /* always null; freed as a list when set */
+    MIExtraNode *reserved; /* always null; freed as a list when set */
     MIVideoStream *videos;
     MIAudioStream *audios;
     MISubtitleStream *subtitles;
@@ -147,18 +147,18 @@ typedef struct MIProgram {
 } MIProgram;
 
 typedef struct MIMediaDetails {
-    int32_t container;         /* 0 to 14 */
+    int32_t container; /* 0 to 14 */
     int64_t fileSize;
-    int32_t duration;          /* ms */
+    int32_t duration; /* ms */
     int32_t bitRate;
     char *text119;
     char *text177;
-    int64_t dateTime;          /* seconds since 1970-01-01 UTC, 0 without a date; 64-bit so dates past 2038 survive */
+    int64_t dateTime; /* seconds since 1970-01-01 UTC, 0 without a date; 64-bit so dates past 2038 survive */
     char *text163;
     MITextNode *textList131;
     MITextNode *textList197;
     MIProgram *programs;
-    int32_t transportKind;     /* 0 none, 1 BDAV zero time stamps, 2 BDAV with time stamps, 3 MPEG-TS */
+    int32_t transportKind; /* 0 none, 1 BDAV zero time stamps, 2 BDAV with time stamps, 3 MPEG-TS */
     int32_t hdFlags;
 } MIMediaDetails;
 
@@ -173,8 +173,7 @@ typedef struct IVroMediaInfoVtbl {
     MIResult (*FreeMediaInfo)(IVroMediaInfo *self, MIHANDLE handle, MIMediaDetails *details,
                               MIThumbnail *thumbnail);
     MIResult (*Reserved)(IVroMediaInfo *self, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
-    MIResult (*SetParam)(IVroMediaInfo *self, MIHANDLE handle, int32_t type, void *data,
-                         uintptr_t reserved);
+    MIResult (*SetParam)(IVroMediaInfo *self, MIHANDLE handle, int32_t type, void *data, uintptr_t reserved);
     MIResult (*Close)(IVroMediaInfo *self, MIHANDLE handle);
     MIResult (*Release)(IVroMediaInfo *self);
 } IVroMediaInfoVtbl;

@@ -14,9 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace asyncsock {
+namespace asyncsock
+{
 
-namespace {
+namespace
+{
 
 struct Entry {
     int fd = -1;
@@ -138,7 +140,8 @@ int connect(Socket s, const QByteArray &address, quint16 port)
             notify(s, *e, FdConnect, EINVAL);
         return EINVAL;
     }
-    if (::connect(e->fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
+    if (::connect(e->fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0 &&
+        errno != EINPROGRESS) {
         const int error = errno;
         notify(s, *e, FdConnect, error);
         return error;
@@ -192,6 +195,9 @@ void close(Socket s)
     ::close(e->fd);
 }
 
-bool isOpen(Socket s) { return find(s) != nullptr; }
+bool isOpen(Socket s)
+{
+    return find(s) != nullptr;
+}
 
 } // namespace asyncsock

@@ -13,7 +13,8 @@
 #include <QObject>
 #include <QtGlobal>
 
-namespace asyncsock {
+namespace asyncsock
+{
 
 using Socket = quintptr;
 constexpr Socket kNoSocket = 0;
@@ -27,9 +28,18 @@ enum : int {
     FdAll = FdRead | FdWrite | FdConnect | FdClose,
 };
 
-inline int selectEvent(qintptr lParam) { return int(lParam & 0xFFFF); }
-inline int selectError(qintptr lParam) { return int((lParam >> 16) & 0xFFFF); }
-inline qintptr makeSelectReply(int event, int error) { return qintptr((quint32(error & 0xFFFF) << 16) | quint32(event & 0xFFFF)); }
+inline int selectEvent(qintptr lParam)
+{
+    return int(lParam & 0xFFFF);
+}
+inline int selectError(qintptr lParam)
+{
+    return int((lParam >> 16) & 0xFFFF);
+}
+inline qintptr makeSelectReply(int event, int error)
+{
+    return qintptr((quint32(error & 0xFFFF) << 16) | quint32(event & 0xFFFF));
+}
 
 // A new non-blocking TCP socket, or kNoSocket.
 Socket socket();

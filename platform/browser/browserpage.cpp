@@ -11,10 +11,10 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineView>
 
-namespace browser {
+namespace browser
+{
 
-BrowserPage::BrowserPage(QObject *parent)
-    : QWebEnginePage(parent)
+BrowserPage::BrowserPage(QObject *parent) : QWebEnginePage(parent)
 {
     connect(this, &QWebEnginePage::authenticationRequired, this, &BrowserPage::onAuthenticationRequired);
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
@@ -109,4 +109,4 @@ bool askCredentials(QWidget *parent, const QUrl &url, QString *user, QString *pa
     return true;
 }
 
-}  // namespace browser
+} // namespace browser

@@ -9,7 +9,8 @@
 class QAuthenticator;
 class QWebEngineCertificateError;
 
-namespace browser {
+namespace browser
+{
 
 class BrowserPage : public QWebEnginePage
 {
@@ -50,4 +51,4 @@ private:
 // the user cancels.
 bool askCredentials(QWidget *parent, const QUrl &url, QString *user, QString *password);
 
-}  // namespace browser
+} // namespace browser

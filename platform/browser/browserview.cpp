@@ -7,11 +7,10 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
 
-namespace browser {
+namespace browser
+{
 
-BrowserView::BrowserView(QWidget *parent)
-    : QWebEngineView(parent)
-    , m_page(new BrowserPage(this))
+BrowserView::BrowserView(QWidget *parent) : QWebEngineView(parent), m_page(new BrowserPage(this))
 {
     setPage(m_page);
     // Pages may ask for windows; the host decides (newWindow).
@@ -76,9 +75,10 @@ QImage BrowserView::capture()
 
 void BrowserView::askActiveJavascriptAnchor(QObject *receiver, std::function<void(bool)> answer)
 {
-    static const QString script = QStringLiteral(
-        "(function() { var e = document.activeElement;"
-        " return !!(e && e.tagName === 'A' && (e.getAttribute('href') || '').indexOf('javascript:') >= 0); })()");
+    static const QString script =
+        QStringLiteral("(function() { var e = document.activeElement;"
+                       " return !!(e && e.tagName === 'A' && (e.getAttribute('href') || "
+                       "'').indexOf('javascript:') >= 0); })()");
     QPointer<QObject> guard(receiver);
     m_page->runJavaScript(script, [guard, answer](const QVariant &result) {
         if (guard)
@@ -112,7 +112,7 @@ void BrowserView::onNewWindowRequested(QWebEngineNewWindowRequest &request)
     int answer = Refuse;
     emit newWindow(url.toString(), &answer);
     if (answer == Refuse)
-        return;  // a request nobody opens is refused
+        return; // a request nobody opens is refused
     auto *held = new BrowserPage(this);
     held->setHeld(answer != Allow);
     request.openIn(held);
@@ -195,4 +195,4 @@ void BrowserView::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
-}  // namespace browser
+} // namespace browser

@@ -24,7 +24,8 @@
 
 class QWebEngineNewWindowRequest;
 
-namespace browser {
+namespace browser
+{
 
 // Command numbers of commandStateChange.
 enum Command : long {
@@ -105,4 +106,4 @@ private:
     BrowserPage *m_page;
 };
 
-}  // namespace browser
+} // namespace browser

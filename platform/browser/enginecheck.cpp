@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
-namespace browser {
+namespace browser
+{
 
-namespace {
+namespace
+{
 
 bool isNoSandbox(const QString &word)
 {
@@ -22,7 +24,7 @@ bool isNoSandbox(const QString &word)
     return name.left(name.indexOf(QLatin1Char('='))) == QLatin1String("no-sandbox");
 }
 
-}  // namespace
+} // namespace
 
 bool engineRefuses(const EngineStart &start)
 {
@@ -50,4 +52,4 @@ EngineStart thisProcess()
     return start;
 }
 
-}  // namespace browser
+} // namespace browser

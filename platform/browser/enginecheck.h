@@ -9,7 +9,8 @@
 
 #include <optional>
 
-namespace browser {
+namespace browser
+{
 
 // What the engine looks at when it starts.
 struct EngineStart {
@@ -39,4 +40,4 @@ inline bool engineCanRun()
     return !engineRefuses(thisProcess());
 }
 
-}  // namespace browser
+} // namespace browser

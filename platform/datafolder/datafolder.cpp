@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace datafolder {
+namespace datafolder
+{
 
 QString dataHome()
 {
@@ -26,12 +27,13 @@ QString programFolder()
 
 QString privateTempFolder()
 {
-    const QString path = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/velto-")
-                                         + QString::number(::getuid()));
+    const QString path =
+        QDir::cleanPath(QDir::tempPath() + QStringLiteral("/velto-") + QString::number(::getuid()));
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return QString();
-    struct stat st {};
+    struct stat st {
+    };
     // lstat: a link planted under the shared temp folder must not redirect us.
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return QString();

@@ -6,7 +6,8 @@
 
 #include <QString>
 
-namespace datafolder {
+namespace datafolder
+{
 
 // $XDG_DATA_HOME when it is set to an absolute path, else ~/.local/share.
 // Not created here.

@@ -13,16 +13,18 @@
 Q_LOGGING_CATEGORY(veltoDebug, "velto.debug", QtWarningMsg)
 Q_LOGGING_CATEGORY(veltoStack, "velto.stack", QtWarningMsg)
 
-namespace debugoutput {
+namespace debugoutput
+{
 
-namespace {
+namespace
+{
 
 // The levels of the stack's start parameters: below 6 logs from that level
 // on, 6 and above creates no printer.
 constexpr int kStackEveryLine = 0;
 constexpr int kStackSilent = 6;
 
-}  // namespace
+} // namespace
 
 void print(const char *format, ...)
 {
@@ -52,4 +54,4 @@ int stackLogLevel()
     return veltoStack().isDebugEnabled() ? kStackEveryLine : kStackSilent;
 }
 
-}  // namespace debugoutput
+} // namespace debugoutput

@@ -17,7 +17,8 @@ Q_DECLARE_LOGGING_CATEGORY(veltoDebug)
 // The stack's log printer: its lines, its tracer and its console banners.
 Q_DECLARE_LOGGING_CATEGORY(veltoStack)
 
-namespace debugoutput {
+namespace debugoutput
+{
 
 // Writes a text formatted with the C rules as one velto.debug message, when
 // that category is on for debug. The message ends its own line, so one line
@@ -29,4 +30,4 @@ void print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // no printer at all and stays silent (6).
 int stackLogLevel();
 
-}  // namespace debugoutput
+} // namespace debugoutput

@@ -21,11 +21,15 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr size_t kIoBuffer = 64 * 1024;
 
-qint64 bytes32(const QSize &size) { return qint64(size.width()) * size.height() * 4; }
+qint64 bytes32(const QSize &size)
+{
+    return qint64(size.width()) * size.height() * 4;
+}
 
 // Averages the factor rows of band (their first out->width() x factor
 // pixels) into row y of out, in out's format. Qt's smooth scaling sums whole
@@ -39,10 +43,9 @@ bool reduceBand(const QImage &band, int factor, QImage *out, int y)
         return true;
     }
     const QImage box(band.constBits(), width * factor, factor, band.bytesPerLine(), band.format());
-    const QImage row = factor == 1
-                           ? box.convertToFormat(out->format())
-                           : box.scaled(width, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                 .convertToFormat(out->format());
+    const QImage row = factor == 1 ? box.convertToFormat(out->format())
+                                   : box.scaled(width, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                         .convertToFormat(out->format());
     if (row.isNull())
         return false;
     std::memcpy(out->scanLine(y), row.constScanLine(0), size_t(width) * 4);
@@ -109,8 +112,8 @@ struct JpegJob {
     bool created = false;
     QSize stored;
     QSize reduced;
-    int scale = 1;   // libjpeg's DCT scaling: 1/1, 1/2, 1/4 or 1/8
-    int factor = 1;  // what remains of the divisor after it
+    int scale = 1;  // libjpeg's DCT scaling: 1/1, 1/2, 1/4 or 1/8
+    int factor = 1; // what remains of the divisor after it
     QImage band;
     QImage out;
     std::vector<uint8_t> cmyk;
@@ -151,7 +154,8 @@ bool decodeJpeg(JpegJob *job)
     job->src.mgr.next_input_byte = nullptr;
     cinfo->src = &job->src.mgr;
     jpeg_read_header(cinfo, TRUE);
-    if (qint64(cinfo->image_width) != job->stored.width() || qint64(cinfo->image_height) != job->stored.height())
+    if (qint64(cinfo->image_width) != job->stored.width() ||
+        qint64(cinfo->image_height) != job->stored.height())
         return false;
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
@@ -159,8 +163,8 @@ bool decodeJpeg(JpegJob *job)
     cinfo->scale_denom = unsigned(job->scale);
     jpeg_calc_output_dimensions(cinfo);
     const int rowWidth = int(cinfo->output_width);
-    if (qint64(rowWidth) < qint64(job->reduced.width()) * job->factor
-        || qint64(cinfo->output_height) < qint64(job->reduced.height()) * job->factor)
+    if (qint64(rowWidth) < qint64(job->reduced.width()) * job->factor ||
+        qint64(cinfo->output_height) < qint64(job->reduced.height()) * job->factor)
         return false;
     // What is held besides libjpeg's own memory; libjpeg gets the rest of the
     // budget, so a progressive file whose whole-picture coefficients do not
@@ -201,7 +205,10 @@ void pngRead(png_structp png, png_bytep data, size_t length)
         png_error(png, "cut short");
 }
 
-[[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void pngFail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
 
 void pngQuiet(png_structp, png_const_charp) {}
 
@@ -231,8 +238,8 @@ bool decodePng(PngJob *job)
         return false;
     png_set_read_fn(png, job->device, pngRead);
     png_read_info(png, info);
-    if (qint64(png_get_image_width(png, info)) != job->stored.width()
-        || qint64(png_get_image_height(png, info)) != job->stored.height())
+    if (qint64(png_get_image_width(png, info)) != job->stored.width() ||
+        qint64(png_get_image_height(png, info)) != job->stored.height())
         return false;
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
         // The passes of an interlaced picture each cover all of it: there
@@ -262,7 +269,7 @@ bool decodePng(PngJob *job)
     job->band = QImage(width, job->factor, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     // Averaging takes premultiplied colours; a picture read whole keeps them
     // as stored, as Qt's own reader gives them.
-    const QImage::Format outFormat = !alpha                ? QImage::Format_RGB32
+    const QImage::Format outFormat = !alpha             ? QImage::Format_RGB32
                                      : job->factor == 1 ? QImage::Format_ARGB32
                                                         : QImage::Format_ARGB32_Premultiplied;
     job->out = QImage(job->reduced, outFormat);

@@ -1,13 +1,14 @@
 #include "exifscan.h"
 
-namespace {
+namespace
+{
 
-uint16_t read16(const uint8_t* p, bool bigEndian)
+uint16_t read16(const uint8_t *p, bool bigEndian)
 {
     return bigEndian ? uint16_t((p[0] << 8) | p[1]) : uint16_t((p[1] << 8) | p[0]);
 }
 
-uint32_t read32(const uint8_t* p, bool bigEndian)
+uint32_t read32(const uint8_t *p, bool bigEndian)
 {
     return bigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
                      : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
@@ -18,7 +19,7 @@ constexpr uint16_t kTypeShort = 3;
 
 } // namespace
 
-KelExifFacts kelScanTiffExif(const uint8_t* tiff, size_t size)
+KelExifFacts kelScanTiffExif(const uint8_t *tiff, size_t size)
 {
     KelExifFacts facts;
     if (!tiff || size < 8)
@@ -42,7 +43,7 @@ KelExifFacts kelScanTiffExif(const uint8_t* tiff, size_t size)
         const size_t at = first + size_t(i) * 12;
         if (at > size || size - at < 12)
             break;
-        const uint8_t* entry = tiff + at;
+        const uint8_t *entry = tiff + at;
         if (read16(entry, bigEndian) != kTagOrientation)
             continue;
         if (read16(entry + 2, bigEndian) != kTypeShort || read32(entry + 4, bigEndian) < 1)
@@ -55,7 +56,7 @@ KelExifFacts kelScanTiffExif(const uint8_t* tiff, size_t size)
     return facts;
 }
 
-KelExifFacts kelScanJpegExif(const uint8_t* data, size_t size)
+KelExifFacts kelScanJpegExif(const uint8_t *data, size_t size)
 {
     if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return {};
@@ -64,7 +65,7 @@ KelExifFacts kelScanJpegExif(const uint8_t* data, size_t size)
         if (data[at] != 0xFF)
             return {};
         const uint8_t marker = data[at + 1];
-        if (marker == 0xFF) {  // fill byte before a marker
+        if (marker == 0xFF) { // fill byte before a marker
             ++at;
             continue;
         }
@@ -80,8 +81,9 @@ KelExifFacts kelScanJpegExif(const uint8_t* data, size_t size)
             return {};
         const size_t body = at + 4;
         const size_t bodySize = length - 2;
-        if (marker == 0xE1 && bodySize >= 6 && body + 6 <= size && data[body] == 'E' && data[body + 1] == 'x'
-            && data[body + 2] == 'i' && data[body + 3] == 'f' && data[body + 4] == 0 && data[body + 5] == 0) {
+        if (marker == 0xE1 && bodySize >= 6 && body + 6 <= size && data[body] == 'E' &&
+            data[body + 1] == 'x' && data[body + 2] == 'i' && data[body + 3] == 'f' && data[body + 4] == 0 &&
+            data[body + 5] == 0) {
             const size_t available = size - (body + 6);
             const size_t tiffSize = bodySize - 6 < available ? bodySize - 6 : available;
             return kelScanTiffExif(data + body + 6, tiffSize);

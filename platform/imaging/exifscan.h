@@ -12,8 +12,8 @@ struct KelExifFacts {
 };
 
 // `data` holds the start of the file (the segments before the image data).
-KelExifFacts kelScanJpegExif(const uint8_t* data, size_t size);
+KelExifFacts kelScanJpegExif(const uint8_t *data, size_t size);
 
 // The same for a bare TIFF structure (the body of an APP1 "Exif" segment
 // after its six-byte name).
-KelExifFacts kelScanTiffExif(const uint8_t* tiff, size_t size);
+KelExifFacts kelScanTiffExif(const uint8_t *tiff, size_t size);

@@ -16,7 +16,8 @@ struct KelHeapBlock {
     int32_t reserved;
 };
 
-namespace {
+namespace
+{
 
 // Header rounded up so that block data keep the alignment of malloc.
 constexpr size_t kHeaderSize = 16;
@@ -30,9 +31,9 @@ constexpr size_t kMaxBlock = size_t(1) << 30;
 // 16 bytes keep that address aligned for any type.
 constexpr size_t kPlugPrefix = 16;
 
-unsigned char* dataOf(KelHandle handle)
+unsigned char *dataOf(KelHandle handle)
 {
-    return reinterpret_cast<unsigned char*>(handle) + kHeaderSize;
+    return reinterpret_cast<unsigned char *>(handle) + kHeaderSize;
 }
 
 } // namespace
@@ -41,15 +42,15 @@ KelHandle kelHeapAlloc(int32_t, size_t size, int32_t)
 {
     if (size > kMaxBlock)
         return nullptr;
-    void* raw = std::calloc(1, kHeaderSize + size);
+    void *raw = std::calloc(1, kHeaderSize + size);
     if (!raw)
         return nullptr;
-    auto* block = static_cast<KelHeapBlock*>(raw);
+    auto *block = static_cast<KelHeapBlock *>(raw);
     block->size = size;
     return block;
 }
 
-void* kelHeapLock(int32_t, KelHandle handle, int32_t)
+void *kelHeapLock(int32_t, KelHandle handle, int32_t)
 {
     if (!handle)
         return nullptr;
@@ -63,7 +64,7 @@ void kelHeapUnlock(int32_t, KelHandle handle, int32_t)
         --handle->locks;
 }
 
-void kelHeapFree(void*, KelHandle handle)
+void kelHeapFree(void *, KelHandle handle)
 {
     std::free(handle);
 }
@@ -73,54 +74,54 @@ size_t kelHeapSize(KelHandle handle)
     return handle ? handle->size : 0;
 }
 
-void kelMemCopy(void* dst, const void* src, size_t n)
+void kelMemCopy(void *dst, const void *src, size_t n)
 {
     if (n)
         std::memmove(dst, src, n);
 }
 
-void kelMemSet(void* dst, int byte, size_t n)
+void kelMemSet(void *dst, int byte, size_t n)
 {
     if (n)
         std::memset(dst, byte, n);
 }
 
-void kelMemZero(void* dst, size_t n)
+void kelMemZero(void *dst, size_t n)
 {
     if (n)
         std::memset(dst, 0, n);
 }
 
-void* PlugHeapAlloc(size_t size)
+void *PlugHeapAlloc(size_t size)
 {
     if (size > kMaxBlock)
         return nullptr;
     KelHandle handle = kelHeapAlloc(0, size + kPlugPrefix, 0);
     if (!handle)
         return nullptr;
-    auto* base = static_cast<unsigned char*>(kelHeapLock(0, handle, 0));
+    auto *base = static_cast<unsigned char *>(kelHeapLock(0, handle, 0));
     std::memcpy(base, &handle, sizeof handle);
     return base + kPlugPrefix;
 }
 
-void* PlugHeapAllocZero(size_t size)
+void *PlugHeapAllocZero(size_t size)
 {
     // kelHeapAlloc already clears its blocks; kept apart so that callers say
     // what they rely on.
     return PlugHeapAlloc(size);
 }
 
-void PlugHeapFree(void* address)
+void PlugHeapFree(void *address)
 {
     if (!address)
         return;
     KelHandle handle;
-    std::memcpy(&handle, static_cast<unsigned char*>(address) - kPlugPrefix, sizeof handle);
+    std::memcpy(&handle, static_cast<unsigned char *>(address) - kPlugPrefix, sizeof handle);
     kelHeapUnlock(0, handle, 1);
     kelHeapFree(nullptr, handle);
 }
 
-size_t PlugCopyRecord(void* dst, const void* src, size_t ownSize)
+size_t PlugCopyRecord(void *dst, const void *src, size_t ownSize)
 {
     if (!dst || !src)
         return 0;

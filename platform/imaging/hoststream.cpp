@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 enum class Kind { File, ConstMemory, GrowMemory };
 
@@ -15,43 +16,43 @@ enum class Kind { File, ConstMemory, GrowMemory };
 struct HostStream {
     PlugStream ops;
     Kind kind;
-    FILE* file = nullptr;
+    FILE *file = nullptr;
     std::u16string path;
-    const uint8_t* data = nullptr;
+    const uint8_t *data = nullptr;
     size_t size = 0;
     std::vector<uint8_t> grow;
     int64_t position = 0;
 };
 
-HostStream* self(PlugStream* s)
+HostStream *self(PlugStream *s)
 {
-    return reinterpret_cast<HostStream*>(s);
+    return reinterpret_cast<HostStream *>(s);
 }
 
-int32_t fileRead(PlugStream* s, void* buffer, int32_t count)
+int32_t fileRead(PlugStream *s, void *buffer, int32_t count)
 {
     if (count <= 0)
         return 0;
     return int32_t(std::fread(buffer, 1, size_t(count), self(s)->file));
 }
 
-int32_t fileWrite(PlugStream* s, const void* buffer, int32_t count)
+int32_t fileWrite(PlugStream *s, const void *buffer, int32_t count)
 {
     if (count <= 0)
         return 0;
     return int32_t(std::fwrite(buffer, 1, size_t(count), self(s)->file));
 }
 
-int64_t fileSeek(PlugStream* s, int64_t offset, int32_t origin)
+int64_t fileSeek(PlugStream *s, int64_t offset, int32_t origin)
 {
-    FILE* f = self(s)->file;
+    FILE *f = self(s)->file;
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
     if (origin < 0 || origin > 2 || fseeko(f, off_t(offset), whence) != 0)
         return -1;
     return int64_t(ftello(f));
 }
 
-int32_t fileGetPath(PlugStream* s, char16_t* buffer)
+int32_t fileGetPath(PlugStream *s, char16_t *buffer)
 {
     if (!buffer)
         return 0;
@@ -59,19 +60,19 @@ int32_t fileGetPath(PlugStream* s, char16_t* buffer)
     return 1;
 }
 
-const uint8_t* bytes(HostStream* h)
+const uint8_t *bytes(HostStream *h)
 {
     return h->kind == Kind::GrowMemory ? h->grow.data() : h->data;
 }
 
-size_t length(HostStream* h)
+size_t length(HostStream *h)
 {
     return h->kind == Kind::GrowMemory ? h->grow.size() : h->size;
 }
 
-int32_t memRead(PlugStream* s, void* buffer, int32_t count)
+int32_t memRead(PlugStream *s, void *buffer, int32_t count)
 {
-    HostStream* h = self(s);
+    HostStream *h = self(s);
     if (count <= 0 || h->position >= int64_t(length(h)))
         return 0;
     size_t n = std::min(size_t(count), length(h) - size_t(h->position));
@@ -80,16 +81,16 @@ int32_t memRead(PlugStream* s, void* buffer, int32_t count)
     return int32_t(n);
 }
 
-int32_t memWrite(PlugStream* s, const void* buffer, int32_t count)
+int32_t memWrite(PlugStream *s, const void *buffer, int32_t count)
 {
-    HostStream* h = self(s);
+    HostStream *h = self(s);
     if (count <= 0 || h->kind != Kind::GrowMemory)
         return 0;
     size_t end = size_t(h->position) + size_t(count);
     try {
         if (end > h->grow.size())
             h->grow.resize(end);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return 0;
     }
     std::memcpy(h->grow.data() + h->position, buffer, size_t(count));
@@ -97,9 +98,9 @@ int32_t memWrite(PlugStream* s, const void* buffer, int32_t count)
     return count;
 }
 
-int64_t memSeek(PlugStream* s, int64_t offset, int32_t origin)
+int64_t memSeek(PlugStream *s, int64_t offset, int32_t origin)
 {
-    HostStream* h = self(s);
+    HostStream *h = self(s);
     int64_t base = origin == 0 ? 0 : origin == 1 ? h->position : int64_t(length(h));
     if (origin < 0 || origin > 2 || base + offset < 0)
         return -1;
@@ -113,14 +114,14 @@ int64_t memSeek(PlugStream* s, int64_t offset, int32_t origin)
 
 } // namespace
 
-PlugStream* kelIOOpenFileStream(const char* utf8Path, int32_t forWrite)
+PlugStream *kelIOOpenFileStream(const char *utf8Path, int32_t forWrite)
 {
     if (!utf8Path)
         return nullptr;
-    FILE* f = std::fopen(utf8Path, forWrite ? "w+b" : "rb");
+    FILE *f = std::fopen(utf8Path, forWrite ? "w+b" : "rb");
     if (!f)
         return nullptr;
-    auto* h = new (std::nothrow) HostStream{};
+    auto *h = new (std::nothrow) HostStream{};
     if (!h) {
         std::fclose(f);
         return nullptr;
@@ -134,21 +135,21 @@ PlugStream* kelIOOpenFileStream(const char* utf8Path, int32_t forWrite)
     return &h->ops;
 }
 
-PlugStream* kelIOOpenMemoryStream(const void* data, size_t size)
+PlugStream *kelIOOpenMemoryStream(const void *data, size_t size)
 {
-    auto* h = new (std::nothrow) HostStream{};
+    auto *h = new (std::nothrow) HostStream{};
     if (!h)
         return nullptr;
     h->kind = Kind::ConstMemory;
-    h->data = static_cast<const uint8_t*>(data);
+    h->data = static_cast<const uint8_t *>(data);
     h->size = data ? size : 0;
     h->ops = {memRead, memWrite, memSeek, nullptr};
     return &h->ops;
 }
 
-PlugStream* kelIOCreateMemoryStream()
+PlugStream *kelIOCreateMemoryStream()
 {
-    auto* h = new (std::nothrow) HostStream{};
+    auto *h = new (std::nothrow) HostStream{};
     if (!h)
         return nullptr;
     h->kind = Kind::GrowMemory;
@@ -156,21 +157,21 @@ PlugStream* kelIOCreateMemoryStream()
     return &h->ops;
 }
 
-const uint8_t* kelIOMemoryStreamData(PlugStream* stream, size_t* size)
+const uint8_t *kelIOMemoryStreamData(PlugStream *stream, size_t *size)
 {
     if (!stream || stream->read != memRead)
         return nullptr;
-    HostStream* h = self(stream);
+    HostStream *h = self(stream);
     if (size)
         *size = length(h);
     return bytes(h);
 }
 
-void kelIOCloseStream(PlugStream* stream)
+void kelIOCloseStream(PlugStream *stream)
 {
     if (!stream)
         return;
-    HostStream* h = self(stream);
+    HostStream *h = self(stream);
     if (h->file)
         std::fclose(h->file);
     delete h;

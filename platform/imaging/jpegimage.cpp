@@ -18,7 +18,8 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr size_t kIoBuffer = 4096;
 // Largest decoder working memory; a damaged header that asks for more makes
@@ -33,14 +34,14 @@ struct JpegError {
 
 [[noreturn]] void errorExit(j_common_ptr cinfo)
 {
-    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+    longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
 }
 
 void silent(j_common_ptr) {}
 
 // libjpeg's error manager with fatal errors sent back to the caller's setjmp
 // and warnings kept quiet.
-jpeg_error_mgr* quietErrors(JpegError* err)
+jpeg_error_mgr *quietErrors(JpegError *err)
 {
     jpeg_std_error(&err->mgr);
     err->mgr.error_exit = errorExit;
@@ -52,7 +53,7 @@ jpeg_error_mgr* quietErrors(JpegError* err)
 
 struct StreamSource {
     jpeg_source_mgr mgr;
-    PlugStream* stream;
+    PlugStream *stream;
     JOCTET buffer[kIoBuffer];
 };
 
@@ -60,7 +61,7 @@ void sourceInit(j_decompress_ptr) {}
 
 boolean sourceFill(j_decompress_ptr cinfo)
 {
-    auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+    auto *src = reinterpret_cast<StreamSource *>(cinfo->src);
     int32_t n = src->stream->read(src->stream, src->buffer, int32_t(kIoBuffer));
     if (n <= 0) {
         // A cut file ends as if its end-of-image marker had come: libjpeg
@@ -77,7 +78,7 @@ boolean sourceFill(j_decompress_ptr cinfo)
 
 void sourceSkip(j_decompress_ptr cinfo, long count)
 {
-    auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+    auto *src = reinterpret_cast<StreamSource *>(cinfo->src);
     while (count > 0) {
         if (src->mgr.bytes_in_buffer == 0)
             sourceFill(cinfo);
@@ -94,20 +95,20 @@ void sourceTerm(j_decompress_ptr) {}
 
 struct StreamDest {
     jpeg_destination_mgr mgr;
-    PlugStream* stream;
+    PlugStream *stream;
     JOCTET buffer[kIoBuffer];
 };
 
 void destInit(j_compress_ptr cinfo)
 {
-    auto* dst = reinterpret_cast<StreamDest*>(cinfo->dest);
+    auto *dst = reinterpret_cast<StreamDest *>(cinfo->dest);
     dst->mgr.next_output_byte = dst->buffer;
     dst->mgr.free_in_buffer = kIoBuffer;
 }
 
 boolean destEmpty(j_compress_ptr cinfo)
 {
-    auto* dst = reinterpret_cast<StreamDest*>(cinfo->dest);
+    auto *dst = reinterpret_cast<StreamDest *>(cinfo->dest);
     if (dst->stream->write(dst->stream, dst->buffer, int32_t(kIoBuffer)) != int32_t(kIoBuffer))
         ERREXIT(cinfo, JERR_FILE_WRITE);
     dst->mgr.next_output_byte = dst->buffer;
@@ -117,7 +118,7 @@ boolean destEmpty(j_compress_ptr cinfo)
 
 void destTerm(j_compress_ptr cinfo)
 {
-    auto* dst = reinterpret_cast<StreamDest*>(cinfo->dest);
+    auto *dst = reinterpret_cast<StreamDest *>(cinfo->dest);
     int32_t n = int32_t(kIoBuffer - dst->mgr.free_in_buffer);
     if (n > 0 && dst->stream->write(dst->stream, dst->buffer, n) != n)
         ERREXIT(cinfo, JERR_FILE_WRITE);
@@ -132,18 +133,18 @@ struct MpfIndex {
     std::vector<uint8_t> entries; // big-endian, 16 bytes each
 };
 
-uint32_t tiff32(const uint8_t* p, bool big)
+uint32_t tiff32(const uint8_t *p, bool big)
 {
     return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
                : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
-uint16_t tiff16(const uint8_t* p, bool big)
+uint16_t tiff16(const uint8_t *p, bool big)
 {
     return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
 }
 
-void putBE32(uint8_t* p, uint32_t v)
+void putBE32(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v >> 24);
     p[1] = uint8_t(v >> 16);
@@ -154,7 +155,7 @@ void putBE32(uint8_t* p, uint32_t v)
 // Parses the index that follows "MPF\0" (t, n bytes; base = its position).
 // Every offset and count is checked against the segment: the entry count the
 // index states is cut to the entries that are really there.
-void parseMpf(const uint8_t* t, size_t n, int64_t base, MpfIndex* out)
+void parseMpf(const uint8_t *t, size_t n, int64_t base, MpfIndex *out)
 {
     if (n < 8)
         return;
@@ -210,8 +211,8 @@ void parseMpf(const uint8_t* t, size_t n, int64_t base, MpfIndex* out)
     out->base = base;
     out->entries.resize(size_t(count) * 16);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* s = t + entryOffset + size_t(i) * 16;
-        uint8_t* d = out->entries.data() + size_t(i) * 16;
+        const uint8_t *s = t + entryOffset + size_t(i) * 16;
+        uint8_t *d = out->entries.data() + size_t(i) * 16;
         putBE32(d, tiff32(s, big));
         putBE32(d + 4, tiff32(s + 4, big));
         putBE32(d + 8, tiff32(s + 8, big));
@@ -223,14 +224,14 @@ void parseMpf(const uint8_t* t, size_t n, int64_t base, MpfIndex* out)
     }
 }
 
-bool readExact(PlugStream* s, void* buffer, int32_t count)
+bool readExact(PlugStream *s, void *buffer, int32_t count)
 {
     return s->read(s, buffer, count) == count;
 }
 
 // Walks the markers from the stream's position up to the first scan and
 // returns whether the stream starts like a JPEG.  Leaves the position moved.
-bool scanMarkers(PlugStream* s, int64_t start, MpfIndex* mpf)
+bool scanMarkers(PlugStream *s, int64_t start, MpfIndex *mpf)
 {
     uint8_t b[2];
     if (!readExact(s, b, 2) || b[0] != 0xFF || b[1] != 0xD8)
@@ -269,9 +270,10 @@ bool scanMarkers(PlugStream* s, int64_t start, MpfIndex* mpf)
 
 // ------------------------------------------------------------------- reader
 
-class JpegReader final : public KelIOImage {
+class JpegReader final : public KelIOImage
+{
 public:
-    explicit JpegReader(PlugStream* stream) : m_stream(stream)
+    explicit JpegReader(PlugStream *stream) : m_stream(stream)
     {
         std::memset(&m_cinfo, 0, sizeof m_cinfo);
         std::memset(&m_src, 0, sizeof m_src);
@@ -314,9 +316,9 @@ public:
     int32_t width() const { return int32_t(m_cinfo.image_width); }
     int32_t height() const { return int32_t(m_cinfo.image_height); }
     int32_t channels() const { return m_channels; }
-    MpfIndex& mpf() { return m_mpf; }
+    MpfIndex &mpf() { return m_mpf; }
 
-    int32_t startRead(FrameInfo* frame) override
+    int32_t startRead(FrameInfo *frame) override
     {
         if (m_failed)
             return PLUG_ERR_FAILED;
@@ -332,7 +334,7 @@ public:
         return 0;
     }
 
-    int32_t readRows(int32_t count, uint8_t** planes, int32_t stride) override
+    int32_t readRows(int32_t count, uint8_t **planes, int32_t stride) override
     {
         if (!m_started || m_failed)
             return 0;
@@ -350,7 +352,7 @@ public:
         return done;
     }
 
-    int32_t enumInfo(PlugPropertyCallback callback, void* context) override
+    int32_t enumInfo(PlugPropertyCallback callback, void *context) override
     {
         int32_t result = 1;
         int32_t dpiX = 0, dpiY = 0;
@@ -377,11 +379,11 @@ public:
     }
 
     int32_t startWrite() override { return PLUG_ERR_FAILED; }
-    int32_t writeRows(int32_t, uint8_t**, int32_t) override { return 0; }
+    int32_t writeRows(int32_t, uint8_t **, int32_t) override { return 0; }
     int32_t finish() override { return 0; }
 
 private:
-    PlugStream* m_stream;
+    PlugStream *m_stream;
     jpeg_decompress_struct m_cinfo;
     JpegError m_err;
     StreamSource m_src;
@@ -394,9 +396,10 @@ private:
 
 // ------------------------------------------------------------------- writer
 
-class JpegWriter final : public KelIOImage {
+class JpegWriter final : public KelIOImage
+{
 public:
-    JpegWriter(PlugStream* stream, int32_t width, int32_t height, int32_t channels, int32_t quality)
+    JpegWriter(PlugStream *stream, int32_t width, int32_t height, int32_t channels, int32_t quality)
         : m_stream(stream), m_width(width), m_height(height), m_channels(channels), m_quality(quality)
     {
         std::memset(&m_cinfo, 0, sizeof m_cinfo);
@@ -408,9 +411,9 @@ public:
             jpeg_destroy_compress(&m_cinfo);
     }
 
-    int32_t startRead(FrameInfo*) override { return PLUG_ERR_FAILED; }
-    int32_t readRows(int32_t, uint8_t**, int32_t) override { return 0; }
-    int32_t enumInfo(PlugPropertyCallback, void*) override { return 1; }
+    int32_t startRead(FrameInfo *) override { return PLUG_ERR_FAILED; }
+    int32_t readRows(int32_t, uint8_t **, int32_t) override { return 0; }
+    int32_t enumInfo(PlugPropertyCallback, void *) override { return 1; }
 
     int32_t startWrite() override
     {
@@ -439,7 +442,7 @@ public:
         return 0;
     }
 
-    int32_t writeRows(int32_t count, uint8_t** planes, int32_t stride) override
+    int32_t writeRows(int32_t count, uint8_t **planes, int32_t stride) override
     {
         if (!m_started || m_failed)
             return 0;
@@ -471,7 +474,7 @@ public:
     }
 
 private:
-    PlugStream* m_stream;
+    PlugStream *m_stream;
     int32_t m_width, m_height, m_channels, m_quality;
     jpeg_compress_struct m_cinfo;
     JpegError m_err;
@@ -483,14 +486,14 @@ private:
 
 } // namespace
 
-KelIOImage* openJpegImage(PlugStream* stream, ImageInfo* info, int32_t* error)
+KelIOImage *openJpegImage(PlugStream *stream, ImageInfo *info, int32_t *error)
 {
     int64_t start = stream->seek(stream, 0, 1);
     if (start < 0) {
         setHostError(error, PLUG_ERR_READ);
         return nullptr;
     }
-    auto* image = new (std::nothrow) JpegReader(stream);
+    auto *image = new (std::nothrow) JpegReader(stream);
     if (!image) {
         setHostError(error, PLUG_ERR_NOMEM);
         return nullptr;
@@ -505,8 +508,8 @@ KelIOImage* openJpegImage(PlugStream* stream, ImageInfo* info, int32_t* error)
     return image;
 }
 
-KelIOImage* createJpegImage(PlugStream* stream, int32_t width, int32_t height, int32_t channels,
-                            int32_t quality, int32_t* error)
+KelIOImage *createJpegImage(PlugStream *stream, int32_t width, int32_t height, int32_t channels,
+                            int32_t quality, int32_t *error)
 {
     if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
         setHostError(error, PLUG_ERR_FAILED);
@@ -516,7 +519,7 @@ KelIOImage* createJpegImage(PlugStream* stream, int32_t width, int32_t height, i
         quality = 1;
     if (quality > 100)
         quality = 100;
-    auto* image = new (std::nothrow) JpegWriter(stream, width, height, channels, quality);
+    auto *image = new (std::nothrow) JpegWriter(stream, width, height, channels, quality);
     if (!image)
         setHostError(error, PLUG_ERR_NOMEM);
     return image;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-void fillHostInfo(ImageInfo* info, int32_t width, int32_t height, int32_t channels, int32_t rowOrder)
+void fillHostInfo(ImageInfo *info, int32_t width, int32_t height, int32_t channels, int32_t rowOrder)
 {
     ImageInfo own;
     std::memset(&own, 0, sizeof own);
@@ -18,7 +18,7 @@ void fillHostInfo(ImageInfo* info, int32_t width, int32_t height, int32_t channe
     PlugCopyRecord(info, &own, sizeof own);
 }
 
-void fillHostFrame(FrameInfo* frame, int32_t width, int32_t height, int32_t channels, int32_t rowOrder)
+void fillHostFrame(FrameInfo *frame, int32_t width, int32_t height, int32_t channels, int32_t rowOrder)
 {
     FrameInfo own;
     std::memset(&own, 0, sizeof own);
@@ -34,7 +34,7 @@ void fillHostFrame(FrameInfo* frame, int32_t width, int32_t height, int32_t chan
     PlugCopyRecord(frame, &own, sizeof own);
 }
 
-KelIOImage* kelIOOpenImage(int32_t, PlugStream* stream, ImageInfo* info, int32_t hostFormat, int32_t* error)
+KelIOImage *kelIOOpenImage(int32_t, PlugStream *stream, ImageInfo *info, int32_t hostFormat, int32_t *error)
 {
     if (!stream || !info || info->size < 4) {
         setHostError(error, PLUG_ERR_FAILED);
@@ -48,28 +48,28 @@ KelIOImage* kelIOOpenImage(int32_t, PlugStream* stream, ImageInfo* info, int32_t
     return nullptr;
 }
 
-int32_t kelIOStartReadImage(KelIOImage* image, FrameInfo* frame)
+int32_t kelIOStartReadImage(KelIOImage *image, FrameInfo *frame)
 {
     if (!image || !frame)
         return PLUG_ERR_FAILED;
     return image->startRead(frame);
 }
 
-int32_t kelIOReadRows(KelIOImage* image, int32_t count, uint8_t** planes, int32_t stride)
+int32_t kelIOReadRows(KelIOImage *image, int32_t count, uint8_t **planes, int32_t stride)
 {
     if (!image || !planes || !planes[0] || count <= 0)
         return 0;
     return image->readRows(count, planes, stride);
 }
 
-int32_t kelIOEnumImageInfo(KelIOImage* image, PlugPropertyCallback callback, void* context)
+int32_t kelIOEnumImageInfo(KelIOImage *image, PlugPropertyCallback callback, void *context)
 {
     if (!image || !callback)
         return 0;
     return image->enumInfo(callback, context);
 }
 
-KelIOImage* kelIOCreateImage(int32_t, PlugStream* stream, const WriteImageInfo* info, int32_t* error, int32_t)
+KelIOImage *kelIOCreateImage(int32_t, PlugStream *stream, const WriteImageInfo *info, int32_t *error, int32_t)
 {
     // The options pointer is the last field: a shorter record cannot name them.
     if (!stream || !info || info->size < int32_t(sizeof(WriteImageInfo))) {
@@ -85,7 +85,7 @@ KelIOImage* kelIOCreateImage(int32_t, PlugStream* stream, const WriteImageInfo* 
         setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
-    const WriteOptions* options = info->options;
+    const WriteOptions *options = info->options;
     bool haveOption1 = options && options->size >= 8;
     bool haveOption2 = options && options->size >= 12;
     if (info->formatId == KEL_HOST_JPEG)
@@ -98,19 +98,19 @@ KelIOImage* kelIOCreateImage(int32_t, PlugStream* stream, const WriteImageInfo* 
     return nullptr;
 }
 
-int32_t kelIOStartWriteImage(KelIOImage* image)
+int32_t kelIOStartWriteImage(KelIOImage *image)
 {
     return image ? image->startWrite() : PLUG_ERR_FAILED;
 }
 
-int32_t kelIOWriteRows(KelIOImage* image, int32_t count, uint8_t** planes, int32_t stride)
+int32_t kelIOWriteRows(KelIOImage *image, int32_t count, uint8_t **planes, int32_t stride)
 {
     if (!image || !planes || !planes[0] || count <= 0)
         return 0;
     return image->writeRows(count, planes, stride);
 }
 
-int32_t kelIOCloseImage(KelIOImage* image)
+int32_t kelIOCloseImage(KelIOImage *image)
 {
     if (!image)
         return 0;

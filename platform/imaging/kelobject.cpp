@@ -8,7 +8,8 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The EXIF segment sits right after the start of the picture; segments before
 // it are small. The first read holds it in nearly every file; a file whose
@@ -24,7 +25,7 @@ struct PictureProperties {
     KelExifFacts exif;
 };
 
-int32_t formatOf(const uint8_t* head, size_t size)
+int32_t formatOf(const uint8_t *head, size_t size)
 {
     if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
         return KEL_FORMAT_JPEG;
@@ -37,7 +38,7 @@ int32_t formatOf(const uint8_t* head, size_t size)
     return KEL_FORMAT_UNKNOWN;
 }
 
-int32_t openPicture(PictureProperties* object, const KelOpenRequest* request, const char16_t* path)
+int32_t openPicture(PictureProperties *object, const KelOpenRequest *request, const char16_t *path)
 {
     if (!request || request->words[0] != sizeof(KelOpenRequest) || !path || object->open)
         return -1;
@@ -46,10 +47,10 @@ int32_t openPicture(PictureProperties* object, const KelOpenRequest* request, co
         ++length;
     if (length == 0 || length == KEL_PATH_CHARS)
         return -1;
-    char* utf8 = Kel0UTF8FromUTF16(path);
+    char *utf8 = Kel0UTF8FromUTF16(path);
     if (!utf8)
         return -1;
-    std::FILE* file = std::fopen(utf8, "rb");
+    std::FILE *file = std::fopen(utf8, "rb");
     Kel0UTFRelease(utf8);
     if (!file)
         return -1;
@@ -69,7 +70,7 @@ int32_t openPicture(PictureProperties* object, const KelOpenRequest* request, co
     return 0;
 }
 
-int32_t answerProperty(const PictureProperties* object, KelPropertyRequest* request)
+int32_t answerProperty(const PictureProperties *object, KelPropertyRequest *request)
 {
     if (!object->open || !request || !request->buffer)
         return -1;
@@ -95,24 +96,24 @@ int32_t answerProperty(const PictureProperties* object, KelPropertyRequest* requ
 
 } // namespace
 
-void* Kel0CreateObj(uint32_t type)
+void *Kel0CreateObj(uint32_t type)
 {
     if (type != KEL_OBJ_PICTURE_PROPERTIES)
         return nullptr;
     return new (std::nothrow) PictureProperties;
 }
 
-int32_t Kel0Inter(void* object, int32_t command, int32_t subCommand, void* parameter, void* data)
+int32_t Kel0Inter(void *object, int32_t command, int32_t subCommand, void *parameter, void *data)
 {
-    auto* picture = static_cast<PictureProperties*>(object);
+    auto *picture = static_cast<PictureProperties *>(object);
     if (!picture || command != KEL_CMD_PICTURE)
         return -1;
     switch (subCommand) {
     case KEL_PICTURE_OPEN:
-        return openPicture(picture, static_cast<const KelOpenRequest*>(parameter),
-                           static_cast<const char16_t*>(data));
+        return openPicture(picture, static_cast<const KelOpenRequest *>(parameter),
+                           static_cast<const char16_t *>(data));
     case KEL_PICTURE_PROPERTY:
-        return answerProperty(picture, static_cast<KelPropertyRequest*>(data));
+        return answerProperty(picture, static_cast<KelPropertyRequest *>(data));
     case KEL_PICTURE_FORMAT:
         return picture->open ? picture->format : KEL_FORMAT_UNKNOWN;
     default:
@@ -120,7 +121,7 @@ int32_t Kel0Inter(void* object, int32_t command, int32_t subCommand, void* param
     }
 }
 
-void Kel0Release(void* object)
+void Kel0Release(void *object)
 {
-    delete static_cast<PictureProperties*>(object);
+    delete static_cast<PictureProperties *>(object);
 }

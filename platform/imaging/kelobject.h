@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t KEL_OBJ_PICTURE_PROPERTIES = 0x63636970;  // "picc" in memory order
+constexpr uint32_t KEL_OBJ_PICTURE_PROPERTIES = 0x63636970; // "picc" in memory order
 constexpr int32_t KEL_CMD_PICTURE = 104;
 constexpr int32_t KEL_PICTURE_OPEN = 1;
 constexpr int32_t KEL_PICTURE_PROPERTY = 15;
@@ -46,12 +46,12 @@ static_assert(sizeof(KelOpenRequest) == 64);
 
 struct KelPropertyRequest {
     uint32_t id;
-    void* buffer;
+    void *buffer;
     uint32_t size;
 };
 
 // Null for an unknown type or when out of memory.
-void* Kel0CreateObj(uint32_t type);
+void *Kel0CreateObj(uint32_t type);
 // The command's answer; -1 for a null object or an unknown command.
-int32_t Kel0Inter(void* object, int32_t command, int32_t subCommand, void* parameter, void* data);
-void Kel0Release(void* object);
+int32_t Kel0Inter(void *object, int32_t command, int32_t subCommand, void *parameter, void *data);
+void Kel0Release(void *object);

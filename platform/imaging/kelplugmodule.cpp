@@ -12,16 +12,17 @@
 #include <vector>
 
 struct KelPlugModule {
-    void* handle = nullptr;
+    void *handle = nullptr;
     std::vector<std::pair<GetPlugInfoFn, GetPlugStructFn>> pairs;
 };
 
-namespace {
+namespace
+{
 
 // The modules loaded and not yet unloaded, so that releasing the imaging
 // layer at shut-down closes what the program forgot.
 std::mutex g_lock;
-std::vector<KelPlugModule*> g_modules;
+std::vector<KelPlugModule *> g_modules;
 
 // kelPacket numbers its pairs 1..7; leave room for more without probing
 // forever.
@@ -29,14 +30,14 @@ constexpr int kMaxNumberedPairs = 64;
 
 } // namespace
 
-KelPlugModule* kelIOLoadPlugin(const char* absolutePath)
+KelPlugModule *kelIOLoadPlugin(const char *absolutePath)
 {
     if (!absolutePath || absolutePath[0] != '/')
         return nullptr;
-    void* handle = dlopen(absolutePath, RTLD_NOW | RTLD_LOCAL);
+    void *handle = dlopen(absolutePath, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return nullptr;
-    auto* module = new (std::nothrow) KelPlugModule;
+    auto *module = new (std::nothrow) KelPlugModule;
     if (!module) {
         dlclose(handle);
         return nullptr;
@@ -61,12 +62,12 @@ KelPlugModule* kelIOLoadPlugin(const char* absolutePath)
     return module;
 }
 
-int32_t kelIOPluginPairCount(const KelPlugModule* module)
+int32_t kelIOPluginPairCount(const KelPlugModule *module)
 {
     return module ? int32_t(module->pairs.size()) : 0;
 }
 
-bool kelIOPluginPair(const KelPlugModule* module, int32_t index, GetPlugInfoFn* info, GetPlugStructFn* create)
+bool kelIOPluginPair(const KelPlugModule *module, int32_t index, GetPlugInfoFn *info, GetPlugStructFn *create)
 {
     if (!module || index < 0 || index >= int32_t(module->pairs.size()))
         return false;
@@ -77,7 +78,7 @@ bool kelIOPluginPair(const KelPlugModule* module, int32_t index, GetPlugInfoFn* 
     return true;
 }
 
-void kelIOUnloadPlugin(KelPlugModule* module)
+void kelIOUnloadPlugin(KelPlugModule *module)
 {
     if (!module)
         return;
@@ -98,12 +99,12 @@ bool initImagingLibraries()
 
 void releaseImagingLibraries()
 {
-    std::vector<KelPlugModule*> left;
+    std::vector<KelPlugModule *> left;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         left.swap(g_modules);
     }
-    for (KelPlugModule* module : left) {
+    for (KelPlugModule *module : left) {
         dlclose(module->handle);
         delete module;
     }

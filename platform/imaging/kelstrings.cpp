@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Decodes one UTF-8 sequence at s (n bytes left); returns the bytes used and
 // the code point, U+FFFD for a malformed sequence (one byte consumed).
-size_t decodeUtf8(const unsigned char* s, size_t n, char32_t* cp)
+size_t decodeUtf8(const unsigned char *s, size_t n, char32_t *cp)
 {
     unsigned char c = s[0];
     if (c < 0x80) {
@@ -46,7 +47,7 @@ size_t decodeUtf8(const unsigned char* s, size_t n, char32_t* cp)
 }
 
 // Next code point of a UTF-16 text; unpaired surrogates become U+FFFD.
-char32_t nextUtf16(const char16_t*& s)
+char32_t nextUtf16(const char16_t *&s)
 {
     char32_t c = *s++;
     if (c >= 0xD800 && c <= 0xDBFF) {
@@ -61,7 +62,7 @@ char32_t nextUtf16(const char16_t*& s)
     return c;
 }
 
-size_t encodeUtf8(char32_t cp, char* out)
+size_t encodeUtf8(char32_t cp, char *out)
 {
     if (cp < 0x80) {
         out[0] = char(cp);
@@ -85,7 +86,7 @@ size_t encodeUtf8(char32_t cp, char* out)
     return 4;
 }
 
-size_t encodeUtf16(char32_t cp, char16_t* out)
+size_t encodeUtf16(char32_t cp, char16_t *out)
 {
     if (cp < 0x10000) {
         out[0] = char16_t(cp);
@@ -99,7 +100,7 @@ size_t encodeUtf16(char32_t cp, char16_t* out)
 
 } // namespace
 
-size_t kelStrLen(const char16_t* s)
+size_t kelStrLen(const char16_t *s)
 {
     size_t n = 0;
     if (s)
@@ -108,12 +109,12 @@ size_t kelStrLen(const char16_t* s)
     return n;
 }
 
-size_t kelStrSize(const char16_t* s)
+size_t kelStrSize(const char16_t *s)
 {
     return (kelStrLen(s) + 1) * sizeof(char16_t);
 }
 
-char16_t* kelStrCopy(char16_t* dst, const char16_t* src, size_t dstChars)
+char16_t *kelStrCopy(char16_t *dst, const char16_t *src, size_t dstChars)
 {
     if (!dst || dstChars == 0)
         return dst;
@@ -125,13 +126,13 @@ char16_t* kelStrCopy(char16_t* dst, const char16_t* src, size_t dstChars)
     return dst;
 }
 
-char16_t* kelStrFromCStr(char16_t* dst, const char* src, size_t dstChars)
+char16_t *kelStrFromCStr(char16_t *dst, const char *src, size_t dstChars)
 {
     if (!dst || dstChars == 0)
         return dst;
     size_t out = 0;
     if (src) {
-        auto* s = reinterpret_cast<const unsigned char*>(src);
+        auto *s = reinterpret_cast<const unsigned char *>(src);
         size_t n = std::strlen(src);
         size_t i = 0;
         while (i < n) {
@@ -150,13 +151,13 @@ char16_t* kelStrFromCStr(char16_t* dst, const char* src, size_t dstChars)
     return dst;
 }
 
-char* kelStrToCStr(char* dst, const char16_t* src, size_t dstBytes)
+char *kelStrToCStr(char *dst, const char16_t *src, size_t dstBytes)
 {
     if (!dst || dstBytes == 0)
         return dst;
     size_t out = 0;
     if (src) {
-        const char16_t* s = src;
+        const char16_t *s = src;
         while (*s) {
             char32_t cp = nextUtf16(s);
             char bytes[4];
@@ -171,29 +172,29 @@ char* kelStrToCStr(char* dst, const char16_t* src, size_t dstBytes)
     return dst;
 }
 
-char* Kel0UTF8FromUTF16(const char16_t* text)
+char *Kel0UTF8FromUTF16(const char16_t *text)
 {
     if (!text)
         return nullptr;
     size_t bytes = kelStrLen(text) * 3 + 1;
-    auto* out = static_cast<char*>(std::malloc(bytes));
+    auto *out = static_cast<char *>(std::malloc(bytes));
     if (!out)
         return nullptr;
     return kelStrToCStr(out, text, bytes);
 }
 
-char16_t* Kel0UTF16FromUTF8(const char* text)
+char16_t *Kel0UTF16FromUTF8(const char *text)
 {
     if (!text)
         return nullptr;
     size_t chars = std::strlen(text) + 1;
-    auto* out = static_cast<char16_t*>(std::malloc(chars * sizeof(char16_t)));
+    auto *out = static_cast<char16_t *>(std::malloc(chars * sizeof(char16_t)));
     if (!out)
         return nullptr;
     return kelStrFromCStr(out, text, chars);
 }
 
-void Kel0UTFRelease(void* text)
+void Kel0UTFRelease(void *text)
 {
     std::free(text);
 }

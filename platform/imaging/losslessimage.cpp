@@ -13,19 +13,20 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr uint8_t kMagic[4] = {'V', 'L', 'L', 'I'};
 constexpr int32_t kHeaderSize = 24;
 constexpr int32_t kMaxSide = 1 << 20;
 constexpr size_t kBufferSize = 1 << 16;
 
-uint32_t getLE32(const uint8_t* p)
+uint32_t getLE32(const uint8_t *p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void putLE32(uint8_t* p, uint32_t v)
+void putLE32(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -33,9 +34,10 @@ void putLE32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
-class LosslessReader final : public KelIOImage {
+class LosslessReader final : public KelIOImage
+{
 public:
-    LosslessReader(PlugStream* stream, int32_t width, int32_t height, int32_t channels)
+    LosslessReader(PlugStream *stream, int32_t width, int32_t height, int32_t channels)
         : m_stream(stream), m_width(width), m_height(height), m_channels(channels)
     {
         std::memset(&m_z, 0, sizeof m_z);
@@ -48,14 +50,14 @@ public:
 
     bool init() { return m_zReady = inflateInit(&m_z) == Z_OK; }
 
-    int32_t startRead(FrameInfo* frame) override
+    int32_t startRead(FrameInfo *frame) override
     {
         fillHostFrame(frame, m_width, m_height, m_channels, 2);
         m_started = true;
         return 0;
     }
 
-    int32_t readRows(int32_t count, uint8_t** planes, int32_t stride) override
+    int32_t readRows(int32_t count, uint8_t **planes, int32_t stride) override
     {
         if (!m_started)
             return 0;
@@ -67,9 +69,9 @@ public:
         return done;
     }
 
-    int32_t enumInfo(PlugPropertyCallback, void*) override { return 1; }
+    int32_t enumInfo(PlugPropertyCallback, void *) override { return 1; }
     int32_t startWrite() override { return PLUG_ERR_FAILED; }
-    int32_t writeRows(int32_t, uint8_t**, int32_t) override { return 0; }
+    int32_t writeRows(int32_t, uint8_t **, int32_t) override { return 0; }
     int32_t finish() override { return 0; }
 
 private:
@@ -99,7 +101,7 @@ private:
         return true;
     }
 
-    bool inflateRow(uint8_t* row)
+    bool inflateRow(uint8_t *row)
     {
         m_z.next_out = row;
         m_z.avail_out = uInt(m_width * m_channels);
@@ -115,7 +117,7 @@ private:
         return true;
     }
 
-    PlugStream* m_stream;
+    PlugStream *m_stream;
     int32_t m_width, m_height, m_channels;
     z_stream m_z;
     bool m_zReady = false;
@@ -126,9 +128,10 @@ private:
     uint8_t m_in[kBufferSize];
 };
 
-class LosslessWriter final : public KelIOImage {
+class LosslessWriter final : public KelIOImage
+{
 public:
-    LosslessWriter(PlugStream* stream, int32_t width, int32_t height, int32_t channels, int32_t flag)
+    LosslessWriter(PlugStream *stream, int32_t width, int32_t height, int32_t channels, int32_t flag)
         : m_stream(stream), m_width(width), m_height(height), m_channels(channels), m_flag(flag)
     {
         std::memset(&m_z, 0, sizeof m_z);
@@ -141,9 +144,9 @@ public:
 
     bool init() { return m_zReady = deflateInit(&m_z, Z_DEFAULT_COMPRESSION) == Z_OK; }
 
-    int32_t startRead(FrameInfo*) override { return PLUG_ERR_FAILED; }
-    int32_t readRows(int32_t, uint8_t**, int32_t) override { return 0; }
-    int32_t enumInfo(PlugPropertyCallback, void*) override { return 1; }
+    int32_t startRead(FrameInfo *) override { return PLUG_ERR_FAILED; }
+    int32_t readRows(int32_t, uint8_t **, int32_t) override { return 0; }
+    int32_t enumInfo(PlugPropertyCallback, void *) override { return 1; }
 
     int32_t startWrite() override
     {
@@ -162,7 +165,7 @@ public:
         return 0;
     }
 
-    int32_t writeRows(int32_t count, uint8_t** planes, int32_t stride) override
+    int32_t writeRows(int32_t count, uint8_t **planes, int32_t stride) override
     {
         if (!m_started || m_failed)
             return 0;
@@ -214,7 +217,7 @@ private:
         }
     }
 
-    PlugStream* m_stream;
+    PlugStream *m_stream;
     int32_t m_width, m_height, m_channels, m_flag;
     z_stream m_z;
     bool m_zReady = false;
@@ -226,7 +229,7 @@ private:
 
 } // namespace
 
-KelIOImage* openLosslessImage(PlugStream* stream, ImageInfo* info, int32_t* error)
+KelIOImage *openLosslessImage(PlugStream *stream, ImageInfo *info, int32_t *error)
 {
     uint8_t head[kHeaderSize];
     if (stream->read(stream, head, kHeaderSize) != kHeaderSize) {
@@ -234,12 +237,13 @@ KelIOImage* openLosslessImage(PlugStream* stream, ImageInfo* info, int32_t* erro
         return nullptr;
     }
     uint32_t width = getLE32(head + 8), height = getLE32(head + 12), channels = getLE32(head + 16);
-    if (std::memcmp(head, kMagic, 4) != 0 || getLE32(head + 4) != 1 || width == 0 || height == 0
-        || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide) || (channels != 1 && channels != 3)) {
+    if (std::memcmp(head, kMagic, 4) != 0 || getLE32(head + 4) != 1 || width == 0 || height == 0 ||
+        width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide) || (channels != 1 && channels != 3)) {
         setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
-    auto* image = new (std::nothrow) LosslessReader(stream, int32_t(width), int32_t(height), int32_t(channels));
+    auto *image =
+        new (std::nothrow) LosslessReader(stream, int32_t(width), int32_t(height), int32_t(channels));
     if (!image || !image->init()) {
         delete image;
         setHostError(error, PLUG_ERR_NOMEM);
@@ -249,14 +253,14 @@ KelIOImage* openLosslessImage(PlugStream* stream, ImageInfo* info, int32_t* erro
     return image;
 }
 
-KelIOImage* createLosslessImage(PlugStream* stream, int32_t width, int32_t height, int32_t channels,
-                                int32_t flag, int32_t* error)
+KelIOImage *createLosslessImage(PlugStream *stream, int32_t width, int32_t height, int32_t channels,
+                                int32_t flag, int32_t *error)
 {
     if (width > kMaxSide || height > kMaxSide) {
         setHostError(error, PLUG_ERR_FAILED);
         return nullptr;
     }
-    auto* image = new (std::nothrow) LosslessWriter(stream, width, height, channels, flag);
+    auto *image = new (std::nothrow) LosslessWriter(stream, width, height, channels, flag);
     if (!image || !image->init()) {
         delete image;
         setHostError(error, PLUG_ERR_NOMEM);

@@ -8,25 +8,39 @@
 
 #include <jpeglib.h>
 
-namespace {
+namespace
+{
 
 constexpr size_t kInfoHeaderSize = 40;
 constexpr size_t kFileHeaderSize = 14;
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 
-uint16_t rd16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t rd16(const uint8_t *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 uint32_t rd32(const uint8_t *p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-void wr16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void wr16(uint8_t *p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 void wr32(uint8_t *p, uint32_t v)
 {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 
-size_t stride24(int width) { return (size_t(width) * 3 + 3) & ~size_t(3); }
+size_t stride24(int width)
+{
+    return (size_t(width) * 3 + 3) & ~size_t(3);
+}
 
 // A 40-byte header for an uncompressed bottom-up 24-bit DIB.
 void writeHeader24(uint8_t *p, int width, int height)
@@ -92,16 +106,22 @@ bool PelDibReadInfo(const uint8_t *packed, size_t size, PelDibInfo *info)
     in.bitCount = rd16(packed + 14);
     in.compression = rd32(packed + 16);
     in.colorsUsed = rd32(packed + 32);
-    if (in.width <= 0 || in.height == 0 || in.height == INT32_MIN || in.width > 1 << 16
-        || in.height > 1 << 16 || in.height < -(1 << 16))
+    if (in.width <= 0 || in.height == 0 || in.height == INT32_MIN || in.width > 1 << 16 ||
+        in.height > 1 << 16 || in.height < -(1 << 16))
         return false;
     switch (in.bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
         break;
     default:
         return false;
     }
-    if (in.compression != kBiRgb && !(in.compression == kBiBitfields && (in.bitCount == 16 || in.bitCount == 32)))
+    if (in.compression != kBiRgb &&
+        !(in.compression == kBiBitfields && (in.bitCount == 16 || in.bitCount == 32)))
         return false;
     uint32_t colours = in.colorsUsed;
     if (colours == 0 && in.bitCount <= 8)
@@ -147,7 +167,8 @@ HPELDIB PelDibFromBgr24(const uint8_t *rows, int width, int height, size_t srcSt
     const size_t stride = stride24(width);
     uint8_t *pixels = dib->bytes.data() + kInfoHeaderSize;
     for (int y = 0; y < height; ++y)
-        std::memcpy(pixels + size_t(height - 1 - y) * stride, rows + size_t(y) * srcStride, size_t(width) * 3);
+        std::memcpy(pixels + size_t(height - 1 - y) * stride, rows + size_t(y) * srcStride,
+                    size_t(width) * 3);
     return dib;
 }
 
@@ -181,8 +202,16 @@ QImage PelDibToImage(HPELDIB dib)
         for (int x = 0; x < w; ++x) {
             uint8_t r = 0, g = 0, b = 0;
             switch (info.bitCount) {
-            case 24: b = src[x * 3]; g = src[x * 3 + 1]; r = src[x * 3 + 2]; break;
-            case 32: b = src[x * 4]; g = src[x * 4 + 1]; r = src[x * 4 + 2]; break;
+            case 24:
+                b = src[x * 3];
+                g = src[x * 3 + 1];
+                r = src[x * 3 + 2];
+                break;
+            case 32:
+                b = src[x * 4];
+                g = src[x * 4 + 1];
+                r = src[x * 4 + 2];
+                break;
             case 16: {
                 const uint16_t v = rd16(src + x * 2);
                 r = uint8_t(((v >> 10) & 0x1F) << 3);
@@ -212,7 +241,10 @@ QImage PelDibToImage(HPELDIB dib)
     return out;
 }
 
-void PelDibFree(HPELDIB dib) { delete dib; }
+void PelDibFree(HPELDIB dib)
+{
+    delete dib;
+}
 
 HPELDIB PelDibDuplicate(HPELDIB dib)
 {

@@ -21,7 +21,7 @@ using HPELDIB = PelDib *;
 // Header facts of a packed DIB, read byte by byte (little-endian).
 struct PelDibInfo {
     int32_t width = 0;
-    int32_t height = 0;      // as stored: positive means bottom-up
+    int32_t height = 0; // as stored: positive means bottom-up
     uint16_t bitCount = 0;
     uint32_t compression = 0;
     uint32_t colorsUsed = 0;

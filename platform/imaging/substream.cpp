@@ -3,16 +3,17 @@
 // were a file of its own, without disturbing the outer stream's bookkeeping.
 #include "imaging.h"
 
-namespace {
-
-SubStream* self(PlugStream* s)
+namespace
 {
-    return reinterpret_cast<SubStream*>(s);
+
+SubStream *self(PlugStream *s)
+{
+    return reinterpret_cast<SubStream *>(s);
 }
 
-int32_t subRead(PlugStream* s, void* buffer, int32_t count)
+int32_t subRead(PlugStream *s, void *buffer, int32_t count)
 {
-    SubStream* sub = self(s);
+    SubStream *sub = self(s);
     if (count <= 0 || sub->parent->seek(sub->parent, sub->position, 0) != sub->position)
         return 0;
     int32_t n = sub->parent->read(sub->parent, buffer, count);
@@ -21,9 +22,9 @@ int32_t subRead(PlugStream* s, void* buffer, int32_t count)
     return n < 0 ? 0 : n;
 }
 
-int32_t subWrite(PlugStream* s, const void* buffer, int32_t count)
+int32_t subWrite(PlugStream *s, const void *buffer, int32_t count)
 {
-    SubStream* sub = self(s);
+    SubStream *sub = self(s);
     if (count <= 0 || sub->parent->seek(sub->parent, sub->position, 0) != sub->position)
         return 0;
     int32_t n = sub->parent->write(sub->parent, buffer, count);
@@ -32,9 +33,9 @@ int32_t subWrite(PlugStream* s, const void* buffer, int32_t count)
     return n < 0 ? 0 : n;
 }
 
-int64_t subSeek(PlugStream* s, int64_t offset, int32_t origin)
+int64_t subSeek(PlugStream *s, int64_t offset, int32_t origin)
 {
-    SubStream* sub = self(s);
+    SubStream *sub = self(s);
     int64_t target;
     if (origin == 0)
         target = sub->base + offset;
@@ -52,14 +53,14 @@ int64_t subSeek(PlugStream* s, int64_t offset, int32_t origin)
 
 } // namespace
 
-SubStream* SubStreamCreate(PlugStream* parent)
+SubStream *SubStreamCreate(PlugStream *parent)
 {
     if (!parent)
         return nullptr;
     int64_t at = parent->seek(parent, 0, 1);
     if (at < 0)
         return nullptr;
-    auto* sub = static_cast<SubStream*>(PlugHeapAllocZero(sizeof(SubStream)));
+    auto *sub = static_cast<SubStream *>(PlugHeapAllocZero(sizeof(SubStream)));
     if (!sub)
         return nullptr;
     sub->ops.read = subRead;
@@ -72,7 +73,7 @@ SubStream* SubStreamCreate(PlugStream* parent)
     return sub;
 }
 
-void SubStreamFree(SubStream* stream)
+void SubStreamFree(SubStream *stream)
 {
     PlugHeapFree(stream);
 }

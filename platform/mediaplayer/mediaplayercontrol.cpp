@@ -11,7 +11,8 @@
 
 #include <cmath>
 
-namespace mediaplayer {
+namespace mediaplayer
+{
 
 long playStateFor(QMediaPlayer::PlaybackState state, QMediaPlayer::MediaStatus status)
 {
@@ -69,11 +70,10 @@ MediaPlayerControl::MediaPlayerControl(QWidget *container)
     connect(m_player, &QMediaPlayer::hasVideoChanged, this, &MediaPlayerControl::hasVideoChanged);
     connect(m_player, &QMediaPlayer::seekableChanged, this, [this] { applyPendingPosition(); });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaPlayerControl::onStatusChanged);
-    connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error error, const QString &) {
-                if (error != QMediaPlayer::NoError)
-                    emit mediaError();
-            });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &) {
+        if (error != QMediaPlayer::NoError)
+            emit mediaError();
+    });
 }
 
 MediaPlayerControl::~MediaPlayerControl()
@@ -91,7 +91,10 @@ MediaPlayerControl::~MediaPlayerControl()
     }
 }
 
-QWidget *MediaPlayerControl::videoWidget() const { return m_video.data(); }
+QWidget *MediaPlayerControl::videoWidget() const
+{
+    return m_video.data();
+}
 
 bool MediaPlayerControl::setUrl(const QString &path)
 {
@@ -105,8 +108,14 @@ bool MediaPlayerControl::setUrl(const QString &path)
     return true;
 }
 
-void MediaPlayerControl::play() { m_player->play(); }
-void MediaPlayerControl::pause() { m_player->pause(); }
+void MediaPlayerControl::play()
+{
+    m_player->play();
+}
+void MediaPlayerControl::pause()
+{
+    m_player->pause();
+}
 
 void MediaPlayerControl::close()
 {
@@ -160,9 +169,9 @@ long MediaPlayerControl::setCurrentPosition(double seconds)
 void MediaPlayerControl::applyPendingPosition()
 {
     const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
-    if (m_pendingPositionMs < 0 || !m_player->isSeekable()
-        || (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia
-            && status != QMediaPlayer::BufferingMedia))
+    if (m_pendingPositionMs < 0 || !m_player->isSeekable() ||
+        (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia &&
+         status != QMediaPlayer::BufferingMedia))
         return;
     const qint64 ms = m_pendingPositionMs;
     m_pendingPositionMs = -1;
@@ -210,8 +219,8 @@ bool MediaPlayerControl::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const Qt::MouseButtons held = event->type() == QEvent::MouseMove ? mouse->buttons()
-                                                                         : Qt::MouseButtons(mouse->button());
+        const Qt::MouseButtons held =
+            event->type() == QEvent::MouseMove ? mouse->buttons() : Qt::MouseButtons(mouse->button());
         short button = 0;
         if (held & Qt::LeftButton)
             button |= 1;

@@ -15,7 +15,8 @@ class QAudioOutput;
 class QVideoWidget;
 class QWidget;
 
-namespace mediaplayer {
+namespace mediaplayer
+{
 
 // The control's play-state numbers.
 enum PlayState : long {
@@ -37,8 +38,8 @@ enum PlayState : long {
 enum Result : long {
     Ok = 0,
     NothingDone = 1,
-    Failed = -2147467259,  // 0x80004005
-    InvalidArgument = -2147024809,  // 0x80070057
+    Failed = -2147467259,          // 0x80004005
+    InvalidArgument = -2147024809, // 0x80070057
 };
 
 // The one table from Qt's playback state and media status to the control's

@@ -2,12 +2,10 @@
 
 #include <QCoreApplication>
 
-namespace nativemsg {
-
-NativeMessageEvent::NativeMessageEvent(const NativeMessage &msg)
-    : QEvent(eventType()), m_msg(msg)
+namespace nativemsg
 {
-}
+
+NativeMessageEvent::NativeMessageEvent(const NativeMessage &msg) : QEvent(eventType()), m_msg(msg) {}
 
 QEvent::Type NativeMessageEvent::eventType()
 {
@@ -24,8 +22,7 @@ bool postMessage(QObject *target, const NativeMessage &msg)
     return true;
 }
 
-bool postMessage(QObject *target, quint32 message, quintptr wParam, qintptr lParam,
-                 const QPoint &pt)
+bool postMessage(QObject *target, quint32 message, quintptr wParam, qintptr lParam, const QPoint &pt)
 {
     NativeMessage msg;
     msg.message = message;

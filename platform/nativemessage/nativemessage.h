@@ -11,7 +11,8 @@
 #include <QSize>
 #include <QtGlobal>
 
-namespace nativemsg {
+namespace nativemsg
+{
 
 // Message numbers the program routes by.
 enum : quint32 {
@@ -27,7 +28,7 @@ struct NativeMessage {
     quint32 message = 0;
     quintptr wParam = 0;
     qintptr lParam = 0;
-    QPoint pt;  // global cursor position when the message was made
+    QPoint pt; // global cursor position when the message was made
     // Text that the record owns, for messages that carry one (a document's
     // path, UTF-8, separators as they were). It lives and dies with the
     // record, so a message that nobody handles leaves nothing behind; such

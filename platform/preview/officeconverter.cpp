@@ -7,9 +7,11 @@
 #include <QMutex>
 #include <QStandardPaths>
 
-namespace preview {
+namespace preview
+{
 
-namespace {
+namespace
+{
 
 QMutex g_settingsMutex;
 QString g_program;

@@ -10,7 +10,8 @@
 
 #include <functional>
 
-namespace preview {
+namespace preview
+{
 
 class OfficeConverter
 {

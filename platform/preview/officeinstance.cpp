@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace preview {
+namespace preview
+{
 
-namespace {
+namespace
+{
 
 std::atomic<int> g_idleLimitMs{60000};
 constexpr int kReadyPollMs = 20;
@@ -50,7 +52,8 @@ QString officePipeOf(qint64 pid, const QString &document)
     }
     if (listening.empty())
         return QString();
-    const QByteArray folder = QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/fd");
+    const QByteArray folder =
+        QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/fd");
     DIR *fds = ::opendir(folder.constData());
     if (!fds)
         return QString();
@@ -80,7 +83,8 @@ QString officePipeOf(qint64 pid, const QString &document)
 void removeOwnSocket(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st {
+    };
     if (!native.isEmpty() && ::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
         st.st_uid == ::getuid())
         ::unlink(native.constData());
@@ -88,16 +92,24 @@ void removeOwnSocket(const QString &path)
 
 } // namespace
 
-OfficeInstance::OfficeInstance(const QString &profileFolder)
-    : m_profile(QDir(profileFolder).absolutePath())
+OfficeInstance::OfficeInstance(const QString &profileFolder) : m_profile(QDir(profileFolder).absolutePath())
 {
 }
 
-OfficeInstance::~OfficeInstance() { end(); }
+OfficeInstance::~OfficeInstance()
+{
+    end();
+}
 
-void OfficeInstance::setIdleLimit(int milliseconds) { g_idleLimitMs.store(milliseconds); }
+void OfficeInstance::setIdleLimit(int milliseconds)
+{
+    g_idleLimitMs.store(milliseconds);
+}
 
-int OfficeInstance::idleLimit() { return g_idleLimitMs.load(); }
+int OfficeInstance::idleLimit()
+{
+    return g_idleLimitMs.load();
+}
 
 bool OfficeInstance::isRunning()
 {
@@ -111,7 +123,10 @@ bool OfficeInstance::isRunning()
     return false;
 }
 
-qint64 OfficeInstance::processId() { return isRunning() ? m_office->processId() : 0; }
+qint64 OfficeInstance::processId()
+{
+    return isRunning() ? m_office->processId() : 0;
+}
 
 int OfficeInstance::idleRemaining()
 {
@@ -130,7 +145,10 @@ void OfficeInstance::end()
     m_pipe.clear();
 }
 
-QString OfficeInstance::blankDocument() const { return QDir(m_profile).filePath(QStringLiteral("blank.txt")); }
+QString OfficeInstance::blankDocument() const
+{
+    return QDir(m_profile).filePath(QStringLiteral("blank.txt"));
+}
 
 bool OfficeInstance::start(const QString &binary)
 {
@@ -141,12 +159,13 @@ bool OfficeInstance::start(const QString &binary)
         return false;
     file.close();
     m_office = std::make_unique<QProcess>();
-    officeprocess::prepare(*m_office, binary,
-                           officeprocess::commonArguments(m_profile) + QStringList{QStringLiteral("--view"), blank},
-                           m_profile);
+    officeprocess::prepare(
+        *m_office, binary,
+        officeprocess::commonArguments(m_profile) + QStringList{QStringLiteral("--view"), blank}, m_profile);
     m_office->start();
     if (!m_office->waitForStarted(kStartWaitMs)) {
-        qCDebug(veltoDebug) << "dovra log:" << "OfficeInstance: cannot start" << binary << m_office->errorString();
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "OfficeInstance: cannot start" << binary << m_office->errorString();
         m_office.reset();
         return false;
     }

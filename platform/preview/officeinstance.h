@@ -25,7 +25,8 @@
 
 class QProcess;
 
-namespace preview {
+namespace preview
+{
 
 class OfficeInstance
 {
@@ -60,7 +61,8 @@ public:
 
 private:
     enum class Ready { Yes, No, Cancelled, TimedOut };
-    Ready ensureReady(const QString &binary, const QDeadlineTimer &deadline, const std::function<bool()> &cancelled);
+    Ready ensureReady(const QString &binary, const QDeadlineTimer &deadline,
+                      const std::function<bool()> &cancelled);
     bool start(const QString &binary);
     // The empty text file the kept office shows.
     QString blankDocument() const;

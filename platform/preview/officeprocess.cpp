@@ -11,9 +11,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace preview::officeprocess {
+namespace preview::officeprocess
+{
 
-namespace {
+namespace
+{
 
 constexpr int kPollMs = 50;
 constexpr int kStartWaitMs = 30000;
@@ -44,16 +46,14 @@ QStringList commonArguments(const QString &profileFolder)
     const QString profileUrl =
         QUrl::fromLocalFile(QFileInfo(profileFolder).absoluteFilePath()).toString(QUrl::FullyEncoded);
     return {
-        QStringLiteral("--headless"),
-        QStringLiteral("--norestore"),
-        QStringLiteral("--nologo"),
-        QStringLiteral("--nodefault"),
-        QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=") + profileUrl,
+        QStringLiteral("--headless"),    QStringLiteral("--norestore"),
+        QStringLiteral("--nologo"),      QStringLiteral("--nodefault"),
+        QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + profileUrl,
     };
 }
 
-void prepare(QProcess &process, const QString &binary, const QStringList &arguments, const QString &workingFolder)
+void prepare(QProcess &process, const QString &binary, const QStringList &arguments,
+             const QString &workingFolder)
 {
     process.setProgram(binary);
     process.setArguments(arguments);
@@ -92,19 +92,18 @@ OfficeConverter::Result convert(const QString &binary, const QString &document, 
     // read as an option.
     const QString input = QFileInfo(document).absoluteFilePath();
     const QString outDir = QFileInfo(outputFolder).absoluteFilePath();
-    const QStringList arguments = commonArguments(profileFolder) + QStringList{
-                                                                       QStringLiteral("--convert-to"),
-                                                                       QStringLiteral("pdf"),
-                                                                       QStringLiteral("--outdir"),
-                                                                       outDir,
-                                                                       input,
-                                                                   };
+    const QStringList arguments =
+        commonArguments(profileFolder) +
+        QStringList{
+            QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), outDir, input,
+        };
     for (int start = 1;; ++start) {
         QProcess process;
         prepare(process, binary, arguments, outDir);
         process.start();
         if (!process.waitForStarted(kStartWaitMs)) {
-            qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter: cannot start" << binary << process.errorString();
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "OfficeConverter: cannot start" << binary << process.errorString();
             return process.error() == QProcess::FailedToStart ? Result::NoConverter : Result::Failed;
         }
         while (!process.waitForFinished(kPollMs)) {
@@ -115,19 +114,23 @@ OfficeConverter::Result convert(const QString &binary, const QString &document, 
                 return Result::Cancelled;
             }
             if (deadline.hasExpired()) {
-                qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter: past the time limit:" << input;
+                qCDebug(veltoDebug) << "dovra log:"
+                                    << "OfficeConverter: past the time limit:" << input;
                 endGroup(process);
                 return Result::TimedOut;
             }
         }
-        const bool restart = process.exitStatus() == QProcess::NormalExit && process.exitCode() == kRestartExit;
+        const bool restart =
+            process.exitStatus() == QProcess::NormalExit && process.exitCode() == kRestartExit;
         if (restart && start < kStarts)
             continue;
-        const QString pdf = QDir(outDir).filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".pdf"));
+        const QString pdf =
+            QDir(outDir).filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".pdf"));
         const QFileInfo result(pdf);
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !result.isFile() ||
             result.size() == 0) {
-            qCDebug(veltoDebug) << "dovra log:" << "OfficeConverter: no PDF made of" << input << "exit" << process.exitCode();
+            qCDebug(veltoDebug) << "dovra log:"
+                                << "OfficeConverter: no PDF made of" << input << "exit" << process.exitCode();
             return Result::Failed;
         }
         if (pdfPath)

@@ -17,7 +17,8 @@
 
 class QProcess;
 
-namespace preview::officeprocess {
+namespace preview::officeprocess
+{
 
 // The exit status by which LibreOffice asks its launcher to start it again
 // (it does so once after making a fresh profile).

@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-namespace preview {
+namespace preview
+{
 
-PageView::PageView(QWidget *parent)
-    : QWidget(parent)
+PageView::PageView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("document page"));

@@ -12,7 +12,8 @@
 #include <QPixmap>
 #include <QWidget>
 
-namespace preview {
+namespace preview
+{
 
 class PageView : public QWidget
 {

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace preview {
+namespace preview
+{
 
 PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() = default;

@@ -11,11 +11,13 @@
 
 #include <memory>
 
-namespace Poppler {
+namespace Poppler
+{
 class Document;
 }
 
-namespace preview {
+namespace preview
+{
 
 class PdfDocument
 {

@@ -4,9 +4,11 @@
 
 #include <QFileInfo>
 
-namespace preview {
+namespace preview
+{
 
-namespace {
+namespace
+{
 
 struct ClassRow {
     const char *clsid;
@@ -28,14 +30,10 @@ struct ExtensionRow {
 };
 
 constexpr ExtensionRow kBuiltIn[] = {
-    {".pdf", "{DC6EFB56-9CFA-464D-8880-44885D7DC193}"},
-    {".doc", "{84F66100-FF7C-4FB4-B0C0-02CD7FB668FE}"},
-    {".docx", "{84F66100-FF7C-4FB4-B0C0-02CD7FB668FE}"},
-    {".xls", "{00020827-0000-0000-C000-000000000046}"},
-    {".xlsx", "{00020827-0000-0000-C000-000000000046}"},
-    {".ppt", "{65235197-874B-4A07-BDC5-E65EA825B718}"},
-    {".pptx", "{65235197-874B-4A07-BDC5-E65EA825B718}"},
-    {".txt", "{1531D583-8375-4D3F-B5FB-D23BBD169F22}"},
+    {".pdf", "{DC6EFB56-9CFA-464D-8880-44885D7DC193}"},  {".doc", "{84F66100-FF7C-4FB4-B0C0-02CD7FB668FE}"},
+    {".docx", "{84F66100-FF7C-4FB4-B0C0-02CD7FB668FE}"}, {".xls", "{00020827-0000-0000-C000-000000000046}"},
+    {".xlsx", "{00020827-0000-0000-C000-000000000046}"}, {".ppt", "{65235197-874B-4A07-BDC5-E65EA825B718}"},
+    {".pptx", "{65235197-874B-4A07-BDC5-E65EA825B718}"}, {".txt", "{1531D583-8375-4D3F-B5FB-D23BBD169F22}"},
 };
 
 QString extensionOf(const QString &path)

@@ -10,7 +10,8 @@
 
 class KeyStore;
 
-namespace preview {
+namespace preview
+{
 
 enum class Previewer {
     None,   // no previewer: the file cannot be shown

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace secretbox {
-namespace {
+namespace secretbox
+{
+namespace
+{
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
@@ -52,10 +54,11 @@ bool loadKey(const QString &keyFile, Key &key)
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st {
+    };
     // A key that others can read protects nothing; refuse it rather than use it.
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
-                    && (st.st_mode & 077) == 0 && readAll(fd, key.data(), key.size());
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                    (st.st_mode & 077) == 0 && readAll(fd, key.data(), key.size());
     ::close(fd);
     return ok;
 }
@@ -67,7 +70,7 @@ bool loadOrCreateKey(const QString &keyFile, Key &key)
     const QByteArray path = QFile::encodeName(keyFile);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return loadKey(keyFile, key);  // another process may have just made it
+        return loadKey(keyFile, key); // another process may have just made it
     randombytes_buf(key.data(), key.size());
     const bool ok = writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
     ::close(fd);
@@ -109,8 +112,8 @@ std::optional<QString> open(const QString &sealed, const QString &keyFile)
 {
     if (!isSealed(sealed) || !sodiumReady())
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        sealed.mid(int(sizeof kPrefix) - 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(sealed.mid(int(sizeof kPrefix) - 1).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const QByteArray box = *decoded;

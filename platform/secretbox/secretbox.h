@@ -11,7 +11,8 @@
 
 #include <optional>
 
-namespace secretbox {
+namespace secretbox
+{
 
 inline constexpr char kPrefix[] = "sbx1:";
 

@@ -6,10 +6,11 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 const QByteArray kRaise = "raise\n";
 const QByteArray kAck = "ok\n";
-}
+} // namespace
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
     : QObject(parent), m_path(socketPath(name))
@@ -19,7 +20,7 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
 SingleInstance::~SingleInstance()
 {
     if (m_server)
-        m_server->close();  // removes the socket file
+        m_server->close(); // removes the socket file
 }
 
 QString SingleInstance::socketPath(const QString &name)

@@ -18,9 +18,9 @@ class SingleInstance : public QObject
     Q_OBJECT
 public:
     enum class Result {
-        Primary,    // we are the one instance; raiseRequested() may follow
-        Secondary,  // another instance runs and was asked to raise its window
-        Failed,     // no check possible (no runtime folder, socket errors)
+        Primary,   // we are the one instance; raiseRequested() may follow
+        Secondary, // another instance runs and was asked to raise its window
+        Failed,    // no check possible (no runtime folder, socket errors)
     };
 
     explicit SingleInstance(const QString &name, QObject *parent = nullptr);

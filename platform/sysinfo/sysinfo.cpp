@@ -8,13 +8,23 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sysinfo {
+namespace sysinfo
+{
 
-bool isSupportedClient() { return true; }
+bool isSupportedClient()
+{
+    return true;
+}
 
-bool isVistaOr8() { return false; }
+bool isVistaOr8()
+{
+    return false;
+}
 
-bool isWow64() { return false; }
+bool isWow64()
+{
+    return false;
+}
 
 int screenDpi()
 {

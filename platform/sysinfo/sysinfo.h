@@ -4,7 +4,8 @@
 // counts as a supported client edition, a 64-bit build never runs under WOW64,
 // and the DPI comes from the screen Qt reports.
 
-namespace sysinfo {
+namespace sysinfo
+{
 
 // True: a Linux desktop is a supported client system.
 bool isSupportedClient();

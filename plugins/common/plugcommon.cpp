@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-namespace kel {
+namespace kel
+{
 
-int32_t copyPlugInfo(PlugInfo* dst, const FormatRecord& record)
+int32_t copyPlugInfo(PlugInfo *dst, const FormatRecord &record)
 {
     if (!dst)
         return 1;
@@ -26,34 +27,34 @@ int32_t copyPlugInfo(PlugInfo* dst, const FormatRecord& record)
     return 1;
 }
 
-int32_t copyWriteFormats(int32_t maximum, PlugWriteFormat* out, const PlugWriteFormat* list, int32_t n)
+int32_t copyWriteFormats(int32_t maximum, PlugWriteFormat *out, const PlugWriteFormat *list, int32_t n)
 {
     if (out && maximum > 0)
         std::copy_n(list, std::min(maximum, n), out);
     return n;
 }
 
-bool readExact(PlugStream* s, void* buffer, int32_t count)
+bool readExact(PlugStream *s, void *buffer, int32_t count)
 {
     return count >= 0 && s->read(s, buffer, count) == count;
 }
 
-bool writeAll(PlugStream* s, const void* buffer, int32_t count)
+bool writeAll(PlugStream *s, const void *buffer, int32_t count)
 {
     return count >= 0 && (count == 0 || s->write(s, buffer, count) == count);
 }
 
-bool seekTo(PlugStream* s, int64_t position)
+bool seekTo(PlugStream *s, int64_t position)
 {
     return position >= 0 && s->seek(s, position, 0) == position;
 }
 
-int64_t tell(PlugStream* s)
+int64_t tell(PlugStream *s)
 {
     return s->seek(s, 0, 1);
 }
 
-void initFrame(FrameInfo* frame)
+void initFrame(FrameInfo *frame)
 {
     std::memset(frame, 0, sizeof *frame);
     frame->size = sizeof *frame;
@@ -63,7 +64,7 @@ void initFrame(FrameInfo* frame)
     frame->opacity = 255;
 }
 
-bool storeResolution(int32_t id, const void* value, int32_t size, int32_t* dpiX, int32_t* dpiY)
+bool storeResolution(int32_t id, const void *value, int32_t size, int32_t *dpiX, int32_t *dpiY)
 {
     if ((id != PROP_XRESOLUTION && id != PROP_YRESOLUTION) || !value || size < 4)
         return false;

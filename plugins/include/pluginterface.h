@@ -88,7 +88,7 @@ enum PlugColourType {
 };
 
 /* Handle of a movable block of the platform heap (kelHeapAlloc). */
-typedef struct KelHeapBlock* KelHandle;
+typedef struct KelHeapBlock *KelHandle;
 
 /* ---------------------------------------------------------------- PlugInfo */
 
@@ -112,14 +112,14 @@ typedef struct PlugInfo {
 typedef struct PlugStream PlugStream;
 struct PlugStream {
     /* bytes read, or a short count at the end / on failure */
-    int32_t (*read)(PlugStream* stream, void* buffer, int32_t count);
+    int32_t (*read)(PlugStream *stream, void *buffer, int32_t count);
     /* bytes written */
-    int32_t (*write)(PlugStream* stream, const void* buffer, int32_t count);
+    int32_t (*write)(PlugStream *stream, const void *buffer, int32_t count);
     /* origin 0 start, 1 current, 2 end; the new position from the start, or
      * a negative value when the seek failed */
-    int64_t (*seek)(PlugStream* stream, int64_t offset, int32_t origin);
+    int64_t (*seek)(PlugStream *stream, int64_t offset, int32_t origin);
     /* nonzero after writing the file's path (PLUG_TEXT_CHARS); may be null */
-    int32_t (*getPath)(PlugStream* stream, char16_t* buffer);
+    int32_t (*getPath)(PlugStream *stream, char16_t *buffer);
     /* data private to the host follows */
 };
 
@@ -136,7 +136,7 @@ typedef struct ImageInfo {
     int32_t planeCount;
     int32_t hasPalette;
     int32_t paletteCount;
-    int32_t reserved40; /* PSD: transparent colour index */
+    int32_t reserved40;      /* PSD: transparent colour index */
     uint8_t palette[256][4]; /* blue, green, red, 0 */
     int32_t width;
     int32_t height;
@@ -148,7 +148,7 @@ typedef struct ImageInfo {
 /* --------------------------------------------------------------- FrameInfo */
 
 typedef struct FrameInfo {
-    int32_t size; /* 1604 */
+    int32_t size;      /* 1604 */
     int32_t layerKind; /* 1 raster, 3 text layer */
     int32_t planeCount;
     int32_t hasAlpha;
@@ -190,8 +190,8 @@ typedef struct WriteImageInfo {
     int32_t width;
     int32_t height;
     int32_t planeCount;
-    int32_t padding1068; /* keeps the pointer 8-aligned */
-    WriteOptions* options; /* may be null */
+    int32_t padding1068;   /* keeps the pointer 8-aligned */
+    WriteOptions *options; /* may be null */
 } WriteImageInfo;
 
 /* -------------------------------------------------------------- RowRequest */
@@ -252,31 +252,31 @@ typedef struct PlugWriteFormat {
 } PlugWriteFormat;
 
 /* Called once per property; the LYR reader returns what the callback returns. */
-typedef int32_t (*PlugPropertyCallback)(int32_t id, int32_t size, const void* value, void* user);
+typedef int32_t (*PlugPropertyCallback)(int32_t id, int32_t size, const void *value, void *user);
 
 typedef struct PlugStruct PlugStruct;
 struct PlugStruct {
-    int32_t (*ReadImageInfo)(PlugStruct* self, ImageInfo* info);                           /* 0 */
-    void* Reserved1;                                                                       /* 1 */
-    int32_t (*EnumImageProperties)(PlugStruct* self, PlugPropertyCallback cb, void* user); /* 2 */
-    int32_t (*EnumFrameProperties)(PlugStruct* self, PlugPropertyCallback cb, void* user); /* 3 */
-    int32_t (*ReadFrameInfo)(PlugStruct* self, FrameInfo* frame);                          /* 4 */
-    int32_t (*BeginReadFrame)(PlugStruct* self, FrameInfo* frame);                         /* 5 */
-    int32_t (*ReadRows)(PlugStruct* self, int32_t count, uint8_t** planes, int32_t stride); /* 6 */
-    void* Reserved7;                                                                       /* 7 */
-    int32_t (*BeginWrite)(PlugStruct* self, const WriteImageInfo* info, RowRequest* request); /* 8 */
-    int32_t (*SetFrameInfo)(PlugStruct* self, const FrameInfo* frame, RowRequest* request);   /* 9 */
-    int32_t (*SetImageProperty)(PlugStruct* self, int32_t id, const void* value, int32_t size); /* 10 */
-    int32_t (*SetFrameProperty)(PlugStruct* self, int32_t id, const void* value, int32_t size); /* 11 */
-    int32_t (*WriteImageHeader)(PlugStruct* self);                                          /* 12 */
-    int32_t (*BeginWriteFrame)(PlugStruct* self);                                           /* 13 */
+    int32_t (*ReadImageInfo)(PlugStruct *self, ImageInfo *info);                                /* 0 */
+    void *Reserved1;                                                                            /* 1 */
+    int32_t (*EnumImageProperties)(PlugStruct *self, PlugPropertyCallback cb, void *user);      /* 2 */
+    int32_t (*EnumFrameProperties)(PlugStruct *self, PlugPropertyCallback cb, void *user);      /* 3 */
+    int32_t (*ReadFrameInfo)(PlugStruct *self, FrameInfo *frame);                               /* 4 */
+    int32_t (*BeginReadFrame)(PlugStruct *self, FrameInfo *frame);                              /* 5 */
+    int32_t (*ReadRows)(PlugStruct *self, int32_t count, uint8_t **planes, int32_t stride);     /* 6 */
+    void *Reserved7;                                                                            /* 7 */
+    int32_t (*BeginWrite)(PlugStruct *self, const WriteImageInfo *info, RowRequest *request);   /* 8 */
+    int32_t (*SetFrameInfo)(PlugStruct *self, const FrameInfo *frame, RowRequest *request);     /* 9 */
+    int32_t (*SetImageProperty)(PlugStruct *self, int32_t id, const void *value, int32_t size); /* 10 */
+    int32_t (*SetFrameProperty)(PlugStruct *self, int32_t id, const void *value, int32_t size); /* 11 */
+    int32_t (*WriteImageHeader)(PlugStruct *self);                                              /* 12 */
+    int32_t (*BeginWriteFrame)(PlugStruct *self);                                               /* 13 */
     /* The writer may change the caller's rows in place (GIF masks indices,
      * EPS swaps blue and red). */
-    int32_t (*WriteRows)(PlugStruct* self, int32_t count, uint8_t** planes, int32_t stride); /* 14 */
-    int32_t (*NextFrame)(PlugStruct* self);                                                 /* 15 */
-    void (*Close)(PlugStruct* self);                                                        /* 16 */
-    int32_t (*GetLastError)(PlugStruct* self);                                              /* 17 */
-    int32_t (*GetWriteFormats)(int32_t maximum, PlugWriteFormat* formats);                  /* 18 */
+    int32_t (*WriteRows)(PlugStruct *self, int32_t count, uint8_t **planes, int32_t stride); /* 14 */
+    int32_t (*NextFrame)(PlugStruct *self);                                                  /* 15 */
+    void (*Close)(PlugStruct *self);                                                         /* 16 */
+    int32_t (*GetLastError)(PlugStruct *self);                                               /* 17 */
+    int32_t (*GetWriteFormats)(int32_t maximum, PlugWriteFormat *formats);                   /* 18 */
     /* the codec's private state follows */
 };
 
@@ -284,8 +284,8 @@ struct PlugStruct {
 
 /* The exports of every plug-in module: GetPlugInfo/GetPlugStruct, and in
  * libkelPacket.so also GetPlugInfo1..7/GetPlugStruct1..7. */
-typedef int32_t (*GetPlugInfoFn)(PlugInfo* record);
-typedef PlugStruct* (*GetPlugStructFn)(PlugStream* stream, int32_t forWrite, int32_t formatId);
+typedef int32_t (*GetPlugInfoFn)(PlugInfo *record);
+typedef PlugStruct *(*GetPlugStructFn)(PlugStream *stream, int32_t forWrite, int32_t formatId);
 
 /* --------------------------------------------------------------- SubStream */
 
@@ -294,17 +294,17 @@ typedef PlugStruct* (*GetPlugStructFn)(PlugStream* stream, int32_t forWrite, int
  * no known end. */
 typedef struct SubStream {
     PlugStream ops;
-    PlugStream* parent;
+    PlugStream *parent;
     int64_t base;     /* the parent's position when the adapter was made */
     int64_t position; /* current absolute position in the parent */
 } SubStream;
 
 /* ------------------------------------------------- layout on 64-bit hosts */
 
-#define PLUG_CHECK_FIELD(type, field, offset) \
+#define PLUG_CHECK_FIELD(type, field, offset)                                                                \
     PLUG_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " moved")
 
-PLUG_STATIC_ASSERT(sizeof(void*) == 8, "the plug-in records are laid out for 64-bit hosts");
+PLUG_STATIC_ASSERT(sizeof(void *) == 8, "the plug-in records are laid out for 64-bit hosts");
 PLUG_STATIC_ASSERT(sizeof(char16_t) == 2, "UTF-16 texts");
 
 #define PLUG_INFO_SIZE 1080
@@ -391,23 +391,29 @@ PLUG_CHECK_FIELD(SubStream, parent, 32);
 /* Size-first copy: copies min(dst's size field, ownSize) bytes of src and
  * leaves that count in dst's size field, so the caller sees how many bytes
  * are valid.  Returns the bytes copied (0 for null or a size of 0). */
-size_t PlugCopyRecord(void* dst, const void* src, size_t ownSize);
+size_t PlugCopyRecord(void *dst, const void *src, size_t ownSize);
 
 /* Heap routines: allocate takes a movable block of the platform heap, locks
  * it and keeps its handle in front of the returned address; free gives it
  * back.  PlugHeapAllocZero also clears the bytes. */
-void* PlugHeapAlloc(size_t size);
-void* PlugHeapAllocZero(size_t size);
-void PlugHeapFree(void* address);
+void *PlugHeapAlloc(size_t size);
+void *PlugHeapAllocZero(size_t size);
+void PlugHeapFree(void *address);
 
 /* A sub-stream whose base is the parent's current position; null when the
  * heap fails or the parent cannot tell its position. */
-SubStream* SubStreamCreate(PlugStream* parent);
-void SubStreamFree(SubStream* stream);
+SubStream *SubStreamCreate(PlugStream *parent);
+void SubStreamFree(SubStream *stream);
 
 /* Resolution conversions of the formats that store pixels per metre. */
-static inline int32_t PlugDpiFromPpm(int32_t ppm) { return (int32_t)(((int64_t)ppm * 100 + 1969) / 3937); }
-static inline int32_t PlugPpmFromDpi(int32_t dpi) { return (int32_t)(((int64_t)dpi * 3937 + 50) / 100); }
+static inline int32_t PlugDpiFromPpm(int32_t ppm)
+{
+    return (int32_t)(((int64_t)ppm * 100 + 1969) / 3937);
+}
+static inline int32_t PlugPpmFromDpi(int32_t dpi)
+{
+    return (int32_t)(((int64_t)dpi * 3937 + 50) / 100);
+}
 
 #ifdef __cplusplus
 }

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <utility>
 
-namespace kel {
-namespace {
+namespace kel
+{
+namespace
+{
 
 const FormatRecord kRecord = {PLUG_FORMAT_EPS, 0, 0, 1, 0, 0, 0, 0, u"Photoshop EPS(*.EPS)", u"*.EPS"};
 const PlugWriteFormat kWriteFormats[] = {{2, 24}, {16, 8}};
@@ -18,26 +20,26 @@ constexpr int64_t kMaxPixels = 900000000;
 
 struct EpsCodec {
     PlugStruct table;
-    PlugStream* stream;
+    PlugStream *stream;
     ImageInfo info;
-    char* line;       // 92 bytes
-    int32_t waiting;  // digits in line
+    char *line;      // 92 bytes
+    int32_t waiting; // digits in line
     bool started;
 };
 
-EpsCodec* self(PlugStruct* p)
+EpsCodec *self(PlugStruct *p)
 {
-    return reinterpret_cast<EpsCodec*>(p);
+    return reinterpret_cast<EpsCodec *>(p);
 }
 
-int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
+int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat *formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 2);
 }
 
-int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
+int32_t BeginWrite(PlugStruct *p, const WriteImageInfo *in, RowRequest *request)
 {
-    EpsCodec* c = self(p);
+    EpsCodec *c = self(p);
     if (!in || in->size < int32_t(offsetof(WriteImageInfo, planeCount)))
         return 0;
     // Only the two formats it writes: any other depth would be taken as
@@ -57,16 +59,16 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
     return 1;
 }
 
-bool writeLine(EpsCodec* c, const char* text)
+bool writeLine(EpsCodec *c, const char *text)
 {
     char buffer[128];
     int n = std::snprintf(buffer, sizeof buffer, "%s\r\n", text);
     return writeAll(c->stream, buffer, n);
 }
 
-int32_t WriteImageHeader(PlugStruct* p)
+int32_t WriteImageHeader(PlugStruct *p)
 {
-    EpsCodec* c = self(p);
+    EpsCodec *c = self(p);
     const int32_t w = c->info.width, h = c->info.height;
     if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels)
         return 0;
@@ -101,16 +103,16 @@ int32_t WriteImageHeader(PlugStruct* p)
     } else {
         writeLine(c, "image");
     }
-    c->line = static_cast<char*>(PlugHeapAllocZero(92));
+    c->line = static_cast<char *>(PlugHeapAllocZero(92));
     c->waiting = 0;
     c->started = c->line != nullptr;
     return c->started ? 1 : 0;
 }
 
-int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t WriteRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
     static const char kDigits[] = "0123456789ABCDEF";
-    EpsCodec* c = self(p);
+    EpsCodec *c = self(p);
     if (!c->started || !planes || !planes[0] || count <= 0)
         return 0;
     const int32_t bytesPerPixel = c->info.bits / 8;
@@ -118,7 +120,7 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
     for (int32_t r = 0; r < count; ++r) {
         // Rows are taken one by one at the caller's stride, so that a host
         // whose rows are padded is read correctly.
-        uint8_t* row = planes[0] + int64_t(stride) * r;
+        uint8_t *row = planes[0] + int64_t(stride) * r;
         if (bytesPerPixel == 3)
             for (int64_t x = 0; x < rowBytes; x += 3)
                 std::swap(row[x], row[x + 2]);
@@ -138,9 +140,9 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
     return count;
 }
 
-void Close(PlugStruct* p)
+void Close(PlugStruct *p)
 {
-    EpsCodec* c = self(p);
+    EpsCodec *c = self(p);
     if (c->started && c->waiting > 0) {
         c->line[c->waiting++] = '\r';
         c->line[c->waiting++] = '\n';
@@ -152,20 +154,20 @@ void Close(PlugStruct* p)
 
 } // namespace
 
-int32_t epsGetPlugInfo(PlugInfo* record)
+int32_t epsGetPlugInfo(PlugInfo *record)
 {
     return copyPlugInfo(record, kRecord);
 }
 
-PlugStruct* epsGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId)
+PlugStruct *epsGetPlugStruct(PlugStream *stream, int32_t forWrite, int32_t formatId)
 {
     if (!stream || !forWrite || (formatId != 0 && formatId != PLUG_FORMAT_EPS))
         return nullptr;
-    EpsCodec* c = newCodec<EpsCodec>();
+    EpsCodec *c = newCodec<EpsCodec>();
     if (!c)
         return nullptr;
     c->stream = stream;
-    PlugStruct& t = c->table;
+    PlugStruct &t = c->table;
     t.BeginWrite = BeginWrite;
     t.SetFrameInfo = fixedAnswer<1>;
     t.SetImageProperty = fixedAnswer<1>;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
-namespace kel {
-namespace {
+namespace kel
+{
+namespace
+{
 
 const FormatRecord kRecord = {PLUG_FORMAT_GIF, 1, 1, 1, 1, 0, 1, 1, u"Gif(*.GIF)", u"*.GIF"};
 const PlugWriteFormat kWriteFormats[] = {{16, 8}, {8, 8}};
@@ -23,7 +25,7 @@ constexpr int kPassStep[4] = {8, 8, 4, 2};
 
 struct GifDecoder {
     int32_t screenWidth, screenHeight, colourRes, background, sortFlag;
-    int32_t globalBits;   // 0: no global map
+    int32_t globalBits; // 0: no global map
     uint8_t globalMap[256][4];
     int32_t left, top, width, height, interlaced;
     int32_t localBits;
@@ -58,13 +60,13 @@ struct GifEncoder {
 
 struct GifCodec {
     PlugStruct table;
-    PlugStream* stream;
+    PlugStream *stream;
     int32_t forWrite;
     ImageInfo info;
     FrameInfo frame;
-    GifDecoder* decoder;
-    GifEncoder* encoder;
-    uint8_t* interlaceBuffer;
+    GifDecoder *decoder;
+    GifEncoder *encoder;
+    uint8_t *interlaceBuffer;
     int32_t rowsPassed;
     int32_t interlace;
     int32_t background;
@@ -74,14 +76,14 @@ struct GifCodec {
     bool writeFailed;
 };
 
-GifCodec* self(PlugStruct* p)
+GifCodec *self(PlugStruct *p)
 {
-    return reinterpret_cast<GifCodec*>(p);
+    return reinterpret_cast<GifCodec *>(p);
 }
 
 // Palette routine: a map of 2^bits entries (bits 1 to 8), copied from a
 // given map when there is one.
-bool readColourMap(PlugStream* s, int32_t bits, uint8_t (*map)[4])
+bool readColourMap(PlugStream *s, int32_t bits, uint8_t (*map)[4])
 {
     int32_t entries = 1 << bits;
     uint8_t rgb[256 * 3];
@@ -98,7 +100,7 @@ bool readColourMap(PlugStream* s, int32_t bits, uint8_t (*map)[4])
 
 // ------------------------------------------------------------------ decoder
 
-bool decoderOpen(GifDecoder* d, PlugStream* s)
+bool decoderOpen(GifDecoder *d, PlugStream *s)
 {
     uint8_t head[13];
     if (!readExact(s, head, 13) || std::memcmp(head, "GIF", 3) != 0)
@@ -115,7 +117,7 @@ bool decoderOpen(GifDecoder* d, PlugStream* s)
 
 // Sub-block input.  An empty count is taken as 254 and a block holds what
 // really came, so a file cut inside its image still gives what it holds.
-bool nextByte(GifDecoder* d, PlugStream* s, uint8_t* out)
+bool nextByte(GifDecoder *d, PlugStream *s, uint8_t *out)
 {
     if (d->blockIndex >= d->blockCount) {
         uint8_t count;
@@ -132,7 +134,7 @@ bool nextByte(GifDecoder* d, PlugStream* s, uint8_t* out)
     return true;
 }
 
-void resetTables(GifDecoder* d)
+void resetTables(GifDecoder *d)
 {
     d->runningCode = d->endCode + 1;
     d->runningBits = d->codeSize + 1;
@@ -142,7 +144,7 @@ void resetTables(GifDecoder* d)
         d->prefix[i] = kNoSuchCode;
 }
 
-bool decoderSetup(GifDecoder* d, PlugStream* s)
+bool decoderSetup(GifDecoder *d, PlugStream *s)
 {
     uint8_t b;
     if (!readExact(s, &b, 1) || b < 1 || b > 11)
@@ -159,7 +161,7 @@ bool decoderSetup(GifDecoder* d, PlugStream* s)
     return true;
 }
 
-bool readCode(GifDecoder* d, PlugStream* s, int32_t* code)
+bool readCode(GifDecoder *d, PlugStream *s, int32_t *code)
 {
     while (d->shiftState < d->runningBits) {
         uint8_t b;
@@ -179,7 +181,7 @@ bool readCode(GifDecoder* d, PlugStream* s, int32_t* code)
 }
 
 // The first pixel of the string that code stands for.
-int32_t prefixChar(const GifDecoder* d, int32_t code)
+int32_t prefixChar(const GifDecoder *d, int32_t code)
 {
     for (int i = 0; code > d->clearCode && i <= kMaxCode; ++i) {
         if (code > kMaxCode)
@@ -189,7 +191,7 @@ int32_t prefixChar(const GifDecoder* d, int32_t code)
     return code;
 }
 
-void skipRest(GifDecoder* d, PlugStream* s)
+void skipRest(GifDecoder *d, PlugStream *s)
 {
     d->blockIndex = d->blockCount;
     for (int guard = 0; guard < 1 << 20; ++guard) {
@@ -199,7 +201,7 @@ void skipRest(GifDecoder* d, PlugStream* s)
     }
 }
 
-bool decodeLine(GifDecoder* d, PlugStream* s, uint8_t* line, int32_t len)
+bool decodeLine(GifDecoder *d, PlugStream *s, uint8_t *line, int32_t len)
 {
     d->pixelsLeft -= len;
     if (d->pixelsLeft < 0)
@@ -251,7 +253,8 @@ bool decodeLine(GifDecoder* d, PlugStream* s, uint8_t* line, int32_t len)
             while (d->stackPtr > 0 && i < len)
                 line[i++] = d->stack[--d->stackPtr];
         }
-        if (d->lastCode != kNoSuchCode && d->runningCode - 2 <= kMaxCode && d->prefix[d->runningCode - 2] == kNoSuchCode) {
+        if (d->lastCode != kNoSuchCode && d->runningCode - 2 <= kMaxCode &&
+            d->prefix[d->runningCode - 2] == kNoSuchCode) {
             d->prefix[d->runningCode - 2] = uint16_t(d->lastCode);
             int32_t first = code == d->runningCode - 2 ? prefixChar(d, d->lastCode) : prefixChar(d, code);
             d->suffix[d->runningCode - 2] = uint8_t(first);
@@ -265,7 +268,7 @@ bool decodeLine(GifDecoder* d, PlugStream* s, uint8_t* line, int32_t len)
 
 // ------------------------------------------------------------------ encoder
 
-bool flushBlock(GifEncoder* e, PlugStream* s)
+bool flushBlock(GifEncoder *e, PlugStream *s)
 {
     if (e->block[0] == 0)
         return true;
@@ -274,13 +277,13 @@ bool flushBlock(GifEncoder* e, PlugStream* s)
     return ok;
 }
 
-bool putByte(GifEncoder* e, PlugStream* s, uint8_t b)
+bool putByte(GifEncoder *e, PlugStream *s, uint8_t b)
 {
     e->block[++e->block[0]] = b;
     return e->block[0] < 255 || flushBlock(e, s);
 }
 
-bool outputCode(GifEncoder* e, PlugStream* s, int32_t code)
+bool outputCode(GifEncoder *e, PlugStream *s, int32_t code)
 {
     e->shiftDWord |= uint32_t(code) << e->shiftState;
     e->shiftState += e->runningBits;
@@ -297,7 +300,7 @@ bool outputCode(GifEncoder* e, PlugStream* s, int32_t code)
     return true;
 }
 
-bool flushCodes(GifEncoder* e, PlugStream* s)
+bool flushCodes(GifEncoder *e, PlugStream *s)
 {
     while (e->shiftState > 0) {
         if (!putByte(e, s, uint8_t(e->shiftDWord)))
@@ -308,12 +311,12 @@ bool flushCodes(GifEncoder* e, PlugStream* s)
     return flushBlock(e, s);
 }
 
-void clearHash(GifEncoder* e)
+void clearHash(GifEncoder *e)
 {
     std::memset(e->hash, 0, sizeof e->hash);
 }
 
-bool encoderSetup(GifEncoder* e, PlugStream* s)
+bool encoderSetup(GifEncoder *e, PlugStream *s)
 {
     e->codeBits = std::max(e->mapBits, 2);
     uint8_t b = uint8_t(e->codeBits);
@@ -334,13 +337,13 @@ bool encoderSetup(GifEncoder* e, PlugStream* s)
 }
 
 // Finds (prefix, c) or the empty slot where it goes.
-int32_t findSlot(const GifEncoder* e, int32_t prefix, uint8_t c)
+int32_t findSlot(const GifEncoder *e, int32_t prefix, uint8_t c)
 {
     int32_t i = prefix + 16 * c;
     if (i > kHashSize - 1)
         i -= kHashSize;
     for (int guard = 0; guard <= kHashSize; ++guard) {
-        const HashSlot& slot = e->hash[i];
+        const HashSlot &slot = e->hash[i];
         if (slot.code == 0 || (slot.prefix == prefix && slot.suffix == c))
             return i;
         i -= i == 0 ? 1 : kHashSize - i;
@@ -355,7 +358,7 @@ int32_t findSlot(const GifEncoder* e, int32_t prefix, uint8_t c)
     return 0;
 }
 
-bool compressLine(GifEncoder* e, PlugStream* s, uint8_t* line, int32_t len)
+bool compressLine(GifEncoder *e, PlugStream *s, uint8_t *line, int32_t len)
 {
     const uint8_t mask = uint8_t((1 << e->codeBits) - 1);
     int32_t i = 0;
@@ -388,9 +391,9 @@ bool compressLine(GifEncoder* e, PlugStream* s, uint8_t* line, int32_t len)
     return true;
 }
 
-bool compressRows(GifCodec* c, int32_t count, uint8_t* const* rows)
+bool compressRows(GifCodec *c, int32_t count, uint8_t *const *rows)
 {
-    GifEncoder* e = c->encoder;
+    GifEncoder *e = c->encoder;
     for (int32_t r = 0; r < count; ++r) {
         e->pixelsLeft -= e->width;
         if (e->pixelsLeft < 0 || !compressLine(e, c->stream, rows[r], e->width))
@@ -401,14 +404,14 @@ bool compressRows(GifCodec* c, int32_t count, uint8_t* const* rows)
 
 // ------------------------------------------------------------------- codec
 
-int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
+int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
 {
-    GifCodec* c = self(p);
+    GifCodec *c = self(p);
     if (!c->decoder)
-        c->decoder = static_cast<GifDecoder*>(PlugHeapAllocZero(sizeof(GifDecoder)));
+        c->decoder = static_cast<GifDecoder *>(PlugHeapAllocZero(sizeof(GifDecoder)));
     if (!c->decoder)
         return fail(c, PLUG_ERR_NOMEM);
-    GifDecoder* d = c->decoder;
+    GifDecoder *d = c->decoder;
     if (!seekTo(c->stream, 0) || !decoderOpen(d, c->stream))
         return fail(c, PLUG_ERR_FAILED);
     for (;;) {
@@ -432,7 +435,7 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
                 return fail(c, PLUG_ERR_FAILED);
         }
     }
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.formatId = PLUG_FORMAT_GIF;
@@ -453,10 +456,10 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     return 1;
 }
 
-int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
+int32_t ReadFrameInfo(PlugStruct *p, FrameInfo *out)
 {
-    GifCodec* c = self(p);
-    GifDecoder* d = c->decoder;
+    GifCodec *c = self(p);
+    GifDecoder *d = c->decoder;
     if (!d || c->frameRead)
         return fail(c, PLUG_ERR_READ);
     uint8_t desc[9];
@@ -479,7 +482,7 @@ int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
         return fail(c, PLUG_ERR_READ);
     c->frameRead = true;
 
-    FrameInfo& frame = c->frame;
+    FrameInfo &frame = c->frame;
     initFrame(&frame);
     if (d->localBits) {
         frame.hasPalette = 1;
@@ -494,7 +497,7 @@ int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
     frame.rowOrder = 1;
 
     if (d->interlaced) {
-        c->interlaceBuffer = static_cast<uint8_t*>(PlugHeapAllocZero(size_t(d->width) * d->height + 1));
+        c->interlaceBuffer = static_cast<uint8_t *>(PlugHeapAllocZero(size_t(d->width) * d->height + 1));
         if (!c->interlaceBuffer)
             return fail(c, PLUG_ERR_NOMEM);
         for (int pass = 0; pass < 4; ++pass) {
@@ -510,10 +513,10 @@ int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
     return 1;
 }
 
-int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    GifCodec* c = self(p);
-    GifDecoder* d = c->decoder;
+    GifCodec *c = self(p);
+    GifDecoder *d = c->decoder;
     if (!d || !c->frameRead || !planes || !planes[0] || count <= 0)
         return fail(c, PLUG_ERR_READ);
     if (c->interlaceBuffer) {
@@ -532,18 +535,18 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
     return count;
 }
 
-int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
+int32_t BeginWrite(PlugStruct *p, const WriteImageInfo *in, RowRequest *request)
 {
-    GifCodec* c = self(p);
-    if (!in || in->size < int32_t(offsetof(WriteImageInfo, planeCount)) || in->width <= 0 || in->height <= 0
-        || in->width > 65535 || in->height > 65535)
+    GifCodec *c = self(p);
+    if (!in || in->size < int32_t(offsetof(WriteImageInfo, planeCount)) || in->width <= 0 ||
+        in->height <= 0 || in->width > 65535 || in->height > 65535)
         return fail(c, PLUG_ERR_FAILED);
     if (!seekTo(c->stream, 0))
         return fail(c, PLUG_ERR_WRITE);
-    c->encoder = static_cast<GifEncoder*>(PlugHeapAllocZero(sizeof(GifEncoder)));
+    c->encoder = static_cast<GifEncoder *>(PlugHeapAllocZero(sizeof(GifEncoder)));
     if (!c->encoder)
         return fail(c, PLUG_ERR_NOMEM);
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.colourType = in->colourType;
@@ -555,7 +558,7 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
     info.hasPalette = in->hasPalette;
     info.paletteCount = in->paletteCount;
     std::memcpy(info.palette, in->palette, sizeof info.palette);
-    const WriteOptions* options = in->size >= int32_t(sizeof(WriteImageInfo)) ? in->options : nullptr;
+    const WriteOptions *options = in->size >= int32_t(sizeof(WriteImageInfo)) ? in->options : nullptr;
     c->interlace = options && options->size >= 8 && options->option1 != 0;
     if (request && request->size >= int32_t(sizeof(RowRequest))) {
         request->requestFieldA = request->requestFieldB = request->requestFieldC = 0;
@@ -566,13 +569,13 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
     return 1;
 }
 
-int32_t WriteImageHeader(PlugStruct* p)
+int32_t WriteImageHeader(PlugStruct *p)
 {
-    GifCodec* c = self(p);
-    GifEncoder* e = c->encoder;
+    GifCodec *c = self(p);
+    GifEncoder *e = c->encoder;
     if (!e || c->headerWritten)
         return fail(c, PLUG_ERR_FAILED);
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     int32_t bits = 0;
     if (info.hasPalette)
         while (bits <= 8 && (1 << bits) < info.paletteCount)
@@ -600,11 +603,11 @@ int32_t WriteImageHeader(PlugStruct* p)
     put16(desc + 5, uint32_t(info.width));
     put16(desc + 7, uint32_t(info.height));
     desc[9] = c->interlace ? 0x40 : 0;
-    if (!writeAll(c->stream, head, 13) || !writeAll(c->stream, map, entries * 3) || !writeAll(c->stream, desc, 10)
-        || !encoderSetup(e, c->stream))
+    if (!writeAll(c->stream, head, 13) || !writeAll(c->stream, map, entries * 3) ||
+        !writeAll(c->stream, desc, 10) || !encoderSetup(e, c->stream))
         return fail(c, PLUG_ERR_WRITE);
     if (c->interlace) {
-        c->interlaceBuffer = static_cast<uint8_t*>(PlugHeapAllocZero(size_t(info.width) * info.height));
+        c->interlaceBuffer = static_cast<uint8_t *>(PlugHeapAllocZero(size_t(info.width) * info.height));
         if (!c->interlaceBuffer)
             return fail(c, PLUG_ERR_NOMEM);
     }
@@ -613,17 +616,17 @@ int32_t WriteImageHeader(PlugStruct* p)
     return 1;
 }
 
-int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t WriteRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    GifCodec* c = self(p);
-    GifEncoder* e = c->encoder;
+    GifCodec *c = self(p);
+    GifEncoder *e = c->encoder;
     if (!e || !c->headerWritten || c->writeFailed || !planes || !planes[0] || count <= 0)
         return fail(c, PLUG_ERR_WRITE);
     if (c->rowsPassed + int64_t(count) > e->height) {
         return fail(c, PLUG_ERR_WRITE);
     }
     for (int32_t r = 0; r < count; ++r) {
-        uint8_t* row = planes[0] + int64_t(stride) * r;
+        uint8_t *row = planes[0] + int64_t(stride) * r;
         if (c->interlaceBuffer) {
             std::memcpy(c->interlaceBuffer + size_t(c->rowsPassed + r) * e->width, row, size_t(e->width));
         } else if (!compressRows(c, 1, &row)) {
@@ -635,13 +638,13 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
     return count;
 }
 
-void finishWriting(GifCodec* c)
+void finishWriting(GifCodec *c)
 {
-    GifEncoder* e = c->encoder;
+    GifEncoder *e = c->encoder;
     if (c->interlaceBuffer) {
         for (int pass = 0; pass < 4 && !c->writeFailed; ++pass)
             for (int32_t y = kPassStart[pass]; y < e->height && !c->writeFailed; y += kPassStep[pass]) {
-                uint8_t* row = c->interlaceBuffer + size_t(y) * e->width;
+                uint8_t *row = c->interlaceBuffer + size_t(y) * e->width;
                 c->writeFailed = !compressRows(c, 1, &row);
             }
     }
@@ -655,14 +658,14 @@ void finishWriting(GifCodec* c)
     writeAll(c->stream, tail, 2);
 }
 
-int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
+int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat *formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 2);
 }
 
-void Close(PlugStruct* p)
+void Close(PlugStruct *p)
 {
-    GifCodec* c = self(p);
+    GifCodec *c = self(p);
     if (c->forWrite && c->encoder && c->headerWritten)
         finishWriting(c);
     PlugHeapFree(c->interlaceBuffer);
@@ -673,13 +676,13 @@ void Close(PlugStruct* p)
 
 } // namespace
 
-int32_t gifGetPlugInfo(PlugInfo* record)
+int32_t gifGetPlugInfo(PlugInfo *record)
 {
     // The GIF pair alone answers a null record with 0.
     return record ? copyPlugInfo(record, kRecord) : 0;
 }
 
-PlugStruct* gifGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId)
+PlugStruct *gifGetPlugStruct(PlugStream *stream, int32_t forWrite, int32_t formatId)
 {
     if (!stream || (formatId != 0 && formatId != PLUG_FORMAT_GIF))
         return nullptr;
@@ -688,12 +691,12 @@ PlugStruct* gifGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
         if (!seekTo(stream, 0) || !readExact(stream, sig, 6) || std::memcmp(sig, "GIF", 3) != 0)
             return nullptr;
     }
-    GifCodec* c = newCodec<GifCodec>();
+    GifCodec *c = newCodec<GifCodec>();
     if (!c)
         return nullptr;
     c->stream = stream;
     c->forWrite = forWrite ? 1 : 0;
-    PlugStruct& t = c->table;
+    PlugStruct &t = c->table;
     t.ReadImageInfo = ReadImageInfo;
     t.EnumImageProperties = fixedAnswer<1>;
     t.ReadFrameInfo = ReadFrameInfo;

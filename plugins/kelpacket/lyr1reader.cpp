@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
-namespace kel {
-namespace {
+namespace kel
+{
+namespace
+{
 
 const FormatRecord kRecord = {PLUG_FORMAT_LYR, 0, 1, 0, 0, 0, 0, 0, u"Lyr Version 1.0(*.LYR)", u"*.LYR"};
 
@@ -20,43 +22,43 @@ constexpr int32_t kMaxSide = 1 << 16;
 
 struct Lyr1Codec {
     PlugStruct table;
-    PlugStream* stream;
+    PlugStream *stream;
     ImageInfo info;
     FrameInfo frame;
-    uint8_t* block;        // the 10008-byte head: entries and layer records
+    uint8_t *block; // the 10008-byte head: entries and layer records
     int32_t layerCount;
     int32_t current;
-    int64_t rowPos;        // next bitmap row
-    int64_t codePos;       // next mask code
+    int64_t rowPos;  // next bitmap row
+    int64_t codePos; // next mask code
     int32_t rowSize;
     int32_t layerBits;
     int32_t layerWidth, layerHeight;
     int32_t rowsPassed;
     bool hasMask;
     int32_t maskRowSize;
-    int32_t runLeft;       // > 0 repeat run, < 0 literal run
+    int32_t runLeft; // > 0 repeat run, < 0 literal run
     uint8_t runValue;
-    uint8_t* row;
+    uint8_t *row;
     int32_t error;
 };
 
-Lyr1Codec* self(PlugStruct* p)
+Lyr1Codec *self(PlugStruct *p)
 {
-    return reinterpret_cast<Lyr1Codec*>(p);
+    return reinterpret_cast<Lyr1Codec *>(p);
 }
 
-int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
+int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
 {
-    Lyr1Codec* c = self(p);
+    Lyr1Codec *c = self(p);
     if (!c->block)
-        c->block = static_cast<uint8_t*>(PlugHeapAlloc(kBlockSize));
+        c->block = static_cast<uint8_t *>(PlugHeapAlloc(kBlockSize));
     if (!c->block || !seekTo(c->stream, 0) || !readExact(c->stream, c->block, kBlockSize))
         return fail(c, PLUG_ERR_FAILED);
     int32_t bits = le16(c->block + 524);
     c->layerCount = le32s(c->block + 528);
     if ((bits != 8 && bits != 24) || c->layerCount < 0 || c->layerCount > kMaxLayers)
         return fail(c, PLUG_ERR_FAILED);
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.formatId = PLUG_FORMAT_LYR;
@@ -73,23 +75,23 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     return 1;
 }
 
-int32_t ReadFrameInfo(PlugStruct* p, FrameInfo*)
+int32_t ReadFrameInfo(PlugStruct *p, FrameInfo *)
 {
     return fail(self(p), PLUG_ERR_FAILED);
 }
 
-bool skip(Lyr1Codec* c, int64_t n)
+bool skip(Lyr1Codec *c, int64_t n)
 {
     return c->stream->seek(c->stream, n, 1) >= 0;
 }
 
-bool readByte(Lyr1Codec* c, uint8_t* b)
+bool readByte(Lyr1Codec *c, uint8_t *b)
 {
     return readExact(c->stream, b, 1);
 }
 
 // Walks the mask's head up to its first code; checks its size.
-bool openMask(Lyr1Codec* c, int64_t offset)
+bool openMask(Lyr1Codec *c, int64_t offset)
 {
     uint8_t head[18];
     if (!seekTo(c->stream, offset) || !skip(c, 6) || !readExact(c->stream, head, 18))
@@ -109,15 +111,15 @@ bool openMask(Lyr1Codec* c, int64_t offset)
     return c->codePos >= 0;
 }
 
-int32_t BeginReadFrame(PlugStruct* p, FrameInfo* out)
+int32_t BeginReadFrame(PlugStruct *p, FrameInfo *out)
 {
-    Lyr1Codec* c = self(p);
+    Lyr1Codec *c = self(p);
     if (!c->block || c->current < 0 || c->current >= c->layerCount)
         return fail(c, PLUG_ERR_FAILED);
     PlugHeapFree(c->row);
     c->row = nullptr;
-    const uint8_t* entry = c->block + 8 + c->current * 16;
-    const uint8_t* rec = c->block + kRecordsAt + c->current * kLayerRecordSize;
+    const uint8_t *entry = c->block + 8 + c->current * 16;
+    const uint8_t *rec = c->block + kRecordsAt + c->current * kLayerRecordSize;
     uint8_t bih[40];
     if (!seekTo(c->stream, le32(entry)) || !readExact(c->stream, bih, 40))
         return fail(c, PLUG_ERR_FAILED);
@@ -126,20 +128,22 @@ int32_t BeginReadFrame(PlugStruct* p, FrameInfo* out)
     c->layerBits = le16(bih + 14);
     // The bitmap's own size and depth decide how much is read per row: a
     // damaged header must not make rows larger than the planes they fill.
-    if ((c->layerBits != 8 && c->layerBits != 24) || c->layerWidth <= 0 || c->layerHeight <= 0
-        || c->layerWidth > kMaxSide || c->layerHeight > kMaxSide || (c->layerBits == 24) != (c->info.planeCount == 3))
+    if ((c->layerBits != 8 && c->layerBits != 24) || c->layerWidth <= 0 || c->layerHeight <= 0 ||
+        c->layerWidth > kMaxSide || c->layerHeight > kMaxSide ||
+        (c->layerBits == 24) != (c->info.planeCount == 3))
         return fail(c, PLUG_ERR_FAILED);
     if (c->layerBits == 8 && !skip(c, 1024))
         return fail(c, PLUG_ERR_FAILED);
     c->rowPos = tell(c->stream);
     c->rowSize = (c->layerBits * c->layerWidth + 31) / 32 * 4;
-    FrameInfo& frame = c->frame;
+    FrameInfo &frame = c->frame;
     initFrame(&frame);
     c->hasMask = le32(entry + 8) != 0;
     frame.planeCount = (c->layerBits == 24 ? 3 : 1) + (c->hasMask ? 1 : 0);
     frame.hasAlpha = c->hasMask ? 1 : 0;
     frame.visible = le32s(rec + 276) ? 1 : 0;
-    frame.opacity = int32_t(std::clamp((int64_t(le32s(rec + 288)) * 255 + 50) / 100, int64_t(0), int64_t(255)));
+    frame.opacity =
+        int32_t(std::clamp((int64_t(le32s(rec + 288)) * 255 + 50) / 100, int64_t(0), int64_t(255)));
     frame.bytesPerRow = std::max(c->layerWidth + 32, c->rowSize);
     frame.rowOrder = 2;
     frame.left = le32s(rec + 8);
@@ -150,7 +154,7 @@ int32_t BeginReadFrame(PlugStruct* p, FrameInfo* out)
     std::memcpy(name, rec + 16, 256);
     name[256] = 0;
     kelStrFromCStr(frame.name, name, PLUG_TEXT_CHARS);
-    c->row = static_cast<uint8_t*>(PlugHeapAlloc(size_t(c->rowSize) + 32));
+    c->row = static_cast<uint8_t *>(PlugHeapAlloc(size_t(c->rowSize) + 32));
     if (!c->row)
         return fail(c, PLUG_ERR_NOMEM);
     if (c->hasMask && !openMask(c, le32(entry + 8)))
@@ -164,7 +168,7 @@ int32_t BeginReadFrame(PlugStruct* p, FrameInfo* out)
 // One mask row of length len.  Runs may pass the row's end; what does not
 // fit stays pending for the next row.  A file that ends early leaves the
 // rest of the row opaque.
-void decodeMaskRow(Lyr1Codec* c, uint8_t* out, int32_t len)
+void decodeMaskRow(Lyr1Codec *c, uint8_t *out, int32_t len)
 {
     int32_t i = 0;
     while (i < len) {
@@ -200,9 +204,9 @@ void decodeMaskRow(Lyr1Codec* c, uint8_t* out, int32_t len)
         std::memset(out + i, 255, size_t(len - i));
 }
 
-int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    Lyr1Codec* c = self(p);
+    Lyr1Codec *c = self(p);
     if (!c->row || !planes || !planes[0] || count <= 0 || c->rowsPassed + int64_t(count) > c->layerHeight)
         return fail(c, PLUG_ERR_FAILED);
     const int32_t colourPlanes = c->layerBits == 24 ? 3 : 1;
@@ -232,7 +236,7 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
     if (c->hasMask) {
         if (!seekTo(c->stream, c->codePos))
             return fail(c, PLUG_ERR_FAILED);
-        uint8_t* rowBuffer = static_cast<uint8_t*>(PlugHeapAlloc(size_t(c->maskRowSize)));
+        uint8_t *rowBuffer = static_cast<uint8_t *>(PlugHeapAlloc(size_t(c->maskRowSize)));
         if (!rowBuffer)
             return fail(c, PLUG_ERR_NOMEM);
         for (int32_t r = 0; r < count; ++r) {
@@ -246,9 +250,9 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
     return count;
 }
 
-int32_t NextFrame(PlugStruct* p)
+int32_t NextFrame(PlugStruct *p)
 {
-    Lyr1Codec* c = self(p);
+    Lyr1Codec *c = self(p);
     PlugHeapFree(c->row);
     c->row = nullptr;
     ++c->current;
@@ -257,14 +261,14 @@ int32_t NextFrame(PlugStruct* p)
     return fail(c, PLUG_ERR_FAILED);
 }
 
-int32_t GetWriteFormats(int32_t, PlugWriteFormat*)
+int32_t GetWriteFormats(int32_t, PlugWriteFormat *)
 {
     return 0;
 }
 
-void Close(PlugStruct* p)
+void Close(PlugStruct *p)
 {
-    Lyr1Codec* c = self(p);
+    Lyr1Codec *c = self(p);
     PlugHeapFree(c->row);
     PlugHeapFree(c->block);
     deleteCodec(c);
@@ -272,36 +276,36 @@ void Close(PlugStruct* p)
 
 } // namespace
 
-int32_t lyr1GetPlugInfo(PlugInfo* record)
+int32_t lyr1GetPlugInfo(PlugInfo *record)
 {
     return copyPlugInfo(record, kRecord);
 }
 
-PlugStruct* lyr1GetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId)
+PlugStruct *lyr1GetPlugStruct(PlugStream *stream, int32_t forWrite, int32_t formatId)
 {
     if (!stream || forWrite || (formatId != 0 && formatId != PLUG_FORMAT_LYR))
         return nullptr;
-    auto* block = static_cast<uint8_t*>(PlugHeapAlloc(kBlockSize + 30));
+    auto *block = static_cast<uint8_t *>(PlugHeapAlloc(kBlockSize + 30));
     if (!block)
         return nullptr;
     bool ok = seekTo(stream, 0) && readExact(stream, block, kBlockSize);
     if (ok) {
         int32_t bits = le16(block + 524), count = le32s(block + 528);
-        ok = (bits == 8 || bits == 24) && count >= 0 && count <= kMaxLayers
-            && readExact(stream, block + kBlockSize, 30);
+        ok = (bits == 8 || bits == 24) && count >= 0 && count <= kMaxLayers &&
+             readExact(stream, block + kBlockSize, 30);
         if (ok) {
             block[kBlockSize + 29] = 0;
-            ok = std::strcmp(reinterpret_cast<const char*>(block + kBlockSize), kBanner) == 0;
+            ok = std::strcmp(reinterpret_cast<const char *>(block + kBlockSize), kBanner) == 0;
         }
     }
     PlugHeapFree(block);
     if (!ok)
         return nullptr;
-    Lyr1Codec* c = newCodec<Lyr1Codec>();
+    Lyr1Codec *c = newCodec<Lyr1Codec>();
     if (!c)
         return nullptr;
     c->stream = stream;
-    PlugStruct& t = c->table;
+    PlugStruct &t = c->table;
     t.ReadImageInfo = ReadImageInfo;
     t.EnumImageProperties = fixedAnswer<0>;
     t.EnumFrameProperties = fixedAnswer<0>;

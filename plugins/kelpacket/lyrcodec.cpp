@@ -7,8 +7,10 @@
 
 #include <algorithm>
 
-namespace kel {
-namespace {
+namespace kel
+{
+namespace
+{
 
 const FormatRecord kRecord = {PLUG_FORMAT_LYR, 1, 1, 1, 1, 1, 2, 2, u"LYR(*.LYR)", u"*.LYR"};
 const PlugWriteFormat kWriteFormats[] = {{1, 16}, {1, 8}, {16, 16}, {16, 8}};
@@ -25,8 +27,34 @@ constexpr int32_t kMaxNameBytes = 255;
 constexpr int32_t kMaxTextBytes = 1 << 20;
 constexpr int32_t kMaxLayers = 100000;
 
-enum HeaderField { H_SIG, H_VERSION, H_WIDTH, H_HEIGHT, H_BITS, H_PPMX, H_PPMY, H_COUNT, H_R32, H_COMPOSITE, H_R40, H_R44 };
-enum RecordField { R_SIZE, R_TYPE, R_NAME, R_FLAGS, R_LEFT, R_BOTTOM, R_OPACITY, R_IMAGE, R_MASK, R_TEXT, R_R40, R_R44 };
+enum HeaderField {
+    H_SIG,
+    H_VERSION,
+    H_WIDTH,
+    H_HEIGHT,
+    H_BITS,
+    H_PPMX,
+    H_PPMY,
+    H_COUNT,
+    H_R32,
+    H_COMPOSITE,
+    H_R40,
+    H_R44
+};
+enum RecordField {
+    R_SIZE,
+    R_TYPE,
+    R_NAME,
+    R_FLAGS,
+    R_LEFT,
+    R_BOTTOM,
+    R_OPACITY,
+    R_IMAGE,
+    R_MASK,
+    R_TEXT,
+    R_R40,
+    R_R44
+};
 
 struct LyrRecord {
     int32_t f[12];
@@ -34,45 +62,45 @@ struct LyrRecord {
 
 struct LyrCodec {
     PlugStruct table;
-    PlugStream* stream;
+    PlugStream *stream;
     int32_t forWrite;
     int32_t header[12];
-    LyrRecord* records;
+    LyrRecord *records;
     int32_t recordCount;
     int32_t current;
     ImageInfo info;
     FrameInfo frame;
     int32_t dpiX, dpiY;
     int32_t quality;
-    KelIOImage* image[2];
-    SubStream* sub[2];
-    uint8_t* row;
-    uint8_t* mask;      // the current layer's whole mask
-    uint8_t* half;      // 16 bits per sample, writing: first bytes of the picture
+    KelIOImage *image[2];
+    SubStream *sub[2];
+    uint8_t *row;
+    uint8_t *mask; // the current layer's whole mask
+    uint8_t *half; // 16 bits per sample, writing: first bytes of the picture
     int32_t rowsPassed;
     bool rewrite;
     bool syntheticMask;
     int32_t error;
     // derived
-    int32_t bitsPerPixel;  // header: 8, 16, 24, 48
-    int32_t channels;      // 1 or 3
-    int32_t sampleBytes;   // 1 or 2
+    int32_t bitsPerPixel; // header: 8, 16, 24, 48
+    int32_t channels;     // 1 or 3
+    int32_t sampleBytes;  // 1 or 2
     int32_t frameWidth, frameHeight;
     bool frameHasMask;
-    bool inLayer;          // writing: a layer's embedded picture is open
-    bool inPicture;        // writing: the composite is open
+    bool inLayer;   // writing: a layer's embedded picture is open
+    bool inPicture; // writing: the composite is open
     int64_t headerPos;
 };
 
-LyrCodec* self(PlugStruct* p)
+LyrCodec *self(PlugStruct *p)
 {
-    return reinterpret_cast<LyrCodec*>(p);
+    return reinterpret_cast<LyrCodec *>(p);
 }
 
 // Closes the embedded picture in slot i and its sub-stream; true when a
 // picture was open and closed cleanly, which for a written one means that
 // it is complete.
-bool closeImage(LyrCodec* c, int i)
+bool closeImage(LyrCodec *c, int i)
 {
     const bool ok = c->image[i] && kelIOCloseImage(c->image[i]) == 0;
     c->image[i] = nullptr;
@@ -81,7 +109,7 @@ bool closeImage(LyrCodec* c, int i)
     return ok;
 }
 
-void freeLayerBuffers(LyrCodec* c)
+void freeLayerBuffers(LyrCodec *c)
 {
     PlugHeapFree(c->row);
     PlugHeapFree(c->mask);
@@ -93,7 +121,7 @@ void freeLayerBuffers(LyrCodec* c)
 
 // Opens the embedded picture of the block at offset into slot i: reads the
 // 16-byte head and opens host format 1 for kind 2, else 2.
-bool openBlock(LyrCodec* c, int64_t offset, int i, ImageInfo* info, int32_t* kind = nullptr)
+bool openBlock(LyrCodec *c, int64_t offset, int i, ImageInfo *info, int32_t *kind = nullptr)
 {
     closeImage(c, i);
     uint8_t head[16];
@@ -107,21 +135,22 @@ bool openBlock(LyrCodec* c, int64_t offset, int i, ImageInfo* info, int32_t* kin
         return false;
     std::memset(info, 0, sizeof *info);
     info->size = sizeof *info;
-    c->image[i] = kelIOOpenImage(0, &c->sub[i]->ops, info, blockKind == 2 ? KEL_HOST_JPEG : KEL_HOST_LOSSLESS, nullptr);
+    c->image[i] =
+        kelIOOpenImage(0, &c->sub[i]->ops, info, blockKind == 2 ? KEL_HOST_JPEG : KEL_HOST_LOSSLESS, nullptr);
     return c->image[i] != nullptr;
 }
 
 // The embedded pictures must have the channels the header's depth says:
 // otherwise their rows would not fit the planes they are spread into.
-bool channelsMatch(const LyrCodec* c, const ImageInfo& embedded)
+bool channelsMatch(const LyrCodec *c, const ImageInfo &embedded)
 {
     int32_t channels = embedded.bits / 8;
     return embedded.planeCount == 1 && channels == c->channels;
 }
 
-int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
+int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     uint8_t h[kHeaderSize];
     if (!seekTo(c->stream, 0) || !readExact(c->stream, h, kHeaderSize))
         return fail(c, PLUG_ERR_FAILED);
@@ -131,8 +160,8 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
         return fail(c, PLUG_ERR_FAILED);
     const int32_t bits = c->header[H_BITS];
     const int32_t count = c->header[H_COUNT];
-    if ((bits != 8 && bits != 16 && bits != 24 && bits != 48) || count < 0 || count > kMaxLayers
-        || c->header[H_WIDTH] <= 0 || c->header[H_HEIGHT] <= 0)
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 48) || count < 0 || count > kMaxLayers ||
+        c->header[H_WIDTH] <= 0 || c->header[H_HEIGHT] <= 0)
         return fail(c, PLUG_ERR_FAILED);
     c->bitsPerPixel = bits;
     c->channels = bits == 8 || bits == 16 ? 1 : 3;
@@ -141,7 +170,7 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     c->records = nullptr;
     c->recordCount = 0;
     if (count > 0) {
-        c->records = static_cast<LyrRecord*>(PlugHeapAllocZero(sizeof(LyrRecord) * size_t(count)));
+        c->records = static_cast<LyrRecord *>(PlugHeapAllocZero(sizeof(LyrRecord) * size_t(count)));
         if (!c->records)
             return fail(c, PLUG_ERR_NOMEM);
         uint8_t r[kRecordSize];
@@ -154,7 +183,7 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
         c->recordCount = count;
     }
     c->current = 0;
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.formatId = PLUG_FORMAT_LYR;
@@ -171,16 +200,16 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     return 1;
 }
 
-int32_t startFrame(LyrCodec* c, int i, FrameInfo* embedded)
+int32_t startFrame(LyrCodec *c, int i, FrameInfo *embedded)
 {
     std::memset(embedded, 0, sizeof *embedded);
     embedded->size = sizeof *embedded;
     return kelIOStartReadImage(c->image[i], embedded);
 }
 
-int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
+int32_t ReadFrameInfo(PlugStruct *p, FrameInfo *out)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (!c->bitsPerPixel || c->forWrite)
         return fail(c, PLUG_ERR_FAILED);
     closeImage(c, 0);
@@ -211,13 +240,13 @@ int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
     if (wide) {
         ImageInfo second;
         FrameInfo start2;
-        if (!openBlock(c, c->records[1].f[R_IMAGE], 1, &second) || !channelsMatch(c, second)
-            || startFrame(c, 1, &start2) != 0 || second.width != embedded.width || second.height != embedded.height
-            || start2.rowOrder != start.rowOrder)
+        if (!openBlock(c, c->records[1].f[R_IMAGE], 1, &second) || !channelsMatch(c, second) ||
+            startFrame(c, 1, &start2) != 0 || second.width != embedded.width ||
+            second.height != embedded.height || start2.rowOrder != start.rowOrder)
             return fail(c, PLUG_ERR_FAILED);
         c->current = 1;
     }
-    FrameInfo& frame = c->frame;
+    FrameInfo &frame = c->frame;
     initFrame(&frame);
     frame.planeCount = c->channels;
     frame.hasPalette = start.hasPalette;
@@ -234,14 +263,14 @@ int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
     c->frameHeight = height;
     c->frameHasMask = false;
     c->rowsPassed = 0;
-    c->row = static_cast<uint8_t*>(PlugHeapAlloc(size_t(embeddedRow) + 32));
+    c->row = static_cast<uint8_t *>(PlugHeapAlloc(size_t(embeddedRow) + 32));
     if (!c->row)
         return fail(c, PLUG_ERR_NOMEM);
     PlugCopyRecord(out, &frame, sizeof frame);
     return 1;
 }
 
-void readName(LyrCodec* c, int64_t offset, char16_t* name)
+void readName(LyrCodec *c, int64_t offset, char16_t *name)
 {
     name[0] = 0;
     uint8_t head[8];
@@ -258,21 +287,23 @@ void readName(LyrCodec* c, int64_t offset, char16_t* name)
     kelStrFromCStr(name, bytes, PLUG_TEXT_CHARS);
 }
 
-int32_t BeginReadFrame(PlugStruct* p, FrameInfo* out)
+int32_t BeginReadFrame(PlugStruct *p, FrameInfo *out)
 {
-    LyrCodec* c = self(p);
-    if (!c->bitsPerPixel || c->forWrite || c->sampleBytes != 1 || c->current < 0 || c->current >= c->recordCount)
+    LyrCodec *c = self(p);
+    if (!c->bitsPerPixel || c->forWrite || c->sampleBytes != 1 || c->current < 0 ||
+        c->current >= c->recordCount)
         return fail(c, PLUG_ERR_FAILED);
     closeImage(c, 0);
     closeImage(c, 1);
     freeLayerBuffers(c);
-    const LyrRecord& rec = c->records[c->current];
+    const LyrRecord &rec = c->records[c->current];
     ImageInfo embedded;
     FrameInfo start;
-    if (!openBlock(c, rec.f[R_IMAGE], 0, &embedded) || !channelsMatch(c, embedded) || startFrame(c, 0, &start) != 0)
+    if (!openBlock(c, rec.f[R_IMAGE], 0, &embedded) || !channelsMatch(c, embedded) ||
+        startFrame(c, 0, &start) != 0)
         return fail(c, PLUG_ERR_FAILED);
     const int32_t width = embedded.width, height = embedded.height;
-    FrameInfo& frame = c->frame;
+    FrameInfo &frame = c->frame;
     initFrame(&frame);
     frame.layerKind = rec.f[R_TEXT] ? 3 : 1;
     frame.planeCount = c->channels;
@@ -289,14 +320,14 @@ int32_t BeginReadFrame(PlugStruct* p, FrameInfo* out)
     if (rec.f[R_MASK]) {
         ImageInfo maskInfo;
         FrameInfo maskStart;
-        if (!openBlock(c, rec.f[R_MASK], 1, &maskInfo) || maskInfo.bits != 8 || maskInfo.planeCount != 1
-            || startFrame(c, 1, &maskStart) != 0 || maskInfo.width != width || maskInfo.height != height)
+        if (!openBlock(c, rec.f[R_MASK], 1, &maskInfo) || maskInfo.bits != 8 || maskInfo.planeCount != 1 ||
+            startFrame(c, 1, &maskStart) != 0 || maskInfo.width != width || maskInfo.height != height)
             return fail(c, PLUG_ERR_FAILED);
         maskRow = maskInfo.width;
-        c->mask = static_cast<uint8_t*>(PlugHeapAlloc(size_t(maskRow) * size_t(height) + 4));
+        c->mask = static_cast<uint8_t *>(PlugHeapAlloc(size_t(maskRow) * size_t(height) + 4));
         if (!c->mask)
             return fail(c, PLUG_ERR_NOMEM);
-        uint8_t* plane[1];
+        uint8_t *plane[1];
         int32_t stride;
         if (frame.rowOrder == 2) {
             plane[0] = c->mask;
@@ -315,7 +346,7 @@ int32_t BeginReadFrame(PlugStruct* p, FrameInfo* out)
     }
     int32_t embeddedRow = width * c->channels;
     frame.bytesPerRow = std::max({embeddedRow, width, maskRow});
-    c->row = static_cast<uint8_t*>(PlugHeapAlloc(size_t(frame.bytesPerRow) + 32));
+    c->row = static_cast<uint8_t *>(PlugHeapAlloc(size_t(frame.bytesPerRow) + 32));
     if (!c->row)
         return fail(c, PLUG_ERR_NOMEM);
     c->frameWidth = width;
@@ -325,15 +356,15 @@ int32_t BeginReadFrame(PlugStruct* p, FrameInfo* out)
     return 1;
 }
 
-bool readOne(LyrCodec* c, int i, uint8_t* dst)
+bool readOne(LyrCodec *c, int i, uint8_t *dst)
 {
-    uint8_t* plane[1] = {dst};
+    uint8_t *plane[1] = {dst};
     return kelIOReadRows(c->image[i], 1, plane, 0) == 1;
 }
 
-int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (!c->image[0] || !c->row || !planes || count <= 0 || c->rowsPassed + int64_t(count) > c->frameHeight)
         return fail(c, PLUG_ERR_FAILED);
     const int32_t planeCount = c->channels + (c->frameHasMask ? 1 : 0);
@@ -377,24 +408,25 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
         }
     }
     if (c->frameHasMask) {
-        uint8_t* maskPlane = planes[c->channels];
+        uint8_t *maskPlane = planes[c->channels];
         for (int32_t r = 0; r < count; ++r)
-            std::memcpy(maskPlane + int64_t(stride) * r, c->mask + size_t(c->rowsPassed + r) * size_t(w), size_t(w));
+            std::memcpy(maskPlane + int64_t(stride) * r, c->mask + size_t(c->rowsPassed + r) * size_t(w),
+                        size_t(w));
     }
     c->rowsPassed += count;
     return count;
 }
 
-int32_t EnumImageProperties(PlugStruct* p, PlugPropertyCallback callback, void* user)
+int32_t EnumImageProperties(PlugStruct *p, PlugPropertyCallback callback, void *user)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (!callback)
         return 0;
     callback(PROP_XRESOLUTION, 4, &c->dpiX, user);
     return callback(PROP_YRESOLUTION, 4, &c->dpiY, user);
 }
 
-bool readBlockText(LyrCodec* c, int64_t offset, bool wide, KelHandle* handle, int32_t* lengthWord)
+bool readBlockText(LyrCodec *c, int64_t offset, bool wide, KelHandle *handle, int32_t *lengthWord)
 {
     uint8_t head[8];
     if (offset <= 0 || !seekTo(c->stream, offset) || !readExact(c->stream, head, 8))
@@ -403,7 +435,7 @@ bool readBlockText(LyrCodec* c, int64_t offset, bool wide, KelHandle* handle, in
     int32_t bytes = wide ? length * 2 : length;
     if (length <= 0 || bytes > kMaxTextBytes)
         return false;
-    auto* raw = static_cast<uint8_t*>(PlugHeapAlloc(size_t(bytes) + 2));
+    auto *raw = static_cast<uint8_t *>(PlugHeapAlloc(size_t(bytes) + 2));
     if (!raw)
         return false;
     bool ok = readExact(c->stream, raw, bytes);
@@ -413,13 +445,13 @@ bool readBlockText(LyrCodec* c, int64_t offset, bool wide, KelHandle* handle, in
         size_t chars = wide ? size_t(length) + 1 : size_t(bytes) + 1;
         h = kelHeapAlloc(0, chars * sizeof(char16_t), 0);
         if (h) {
-            auto* text = static_cast<char16_t*>(kelHeapLock(0, h, 0));
+            auto *text = static_cast<char16_t *>(kelHeapLock(0, h, 0));
             if (wide) {
                 for (int32_t i = 0; i < length; ++i)
                     text[i] = char16_t(le16(raw + i * 2));
                 text[length] = 0;
             } else {
-                kelStrFromCStr(text, reinterpret_cast<const char*>(raw), chars);
+                kelStrFromCStr(text, reinterpret_cast<const char *>(raw), chars);
             }
             kelHeapUnlock(0, h, 1);
         }
@@ -434,7 +466,7 @@ bool readBlockText(LyrCodec* c, int64_t offset, bool wide, KelHandle* handle, in
     return true;
 }
 
-double getDouble(const uint8_t* p)
+double getDouble(const uint8_t *p)
 {
     uint64_t bits = uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
     double v;
@@ -442,7 +474,7 @@ double getDouble(const uint8_t* p)
     return v;
 }
 
-void putDouble(uint8_t* p, double v)
+void putDouble(uint8_t *p, double v)
 {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
@@ -452,15 +484,15 @@ void putDouble(uint8_t* p, double v)
 
 constexpr int kTextBoxOffsets[6] = {80, 84, 96, 100, 88, 92};
 
-bool readTextLayer(LyrCodec* c, int64_t offset, TextLayerInfo* t)
+bool readTextLayer(LyrCodec *c, int64_t offset, TextLayerInfo *t)
 {
     uint8_t head[16];
     uint8_t rec[kTextRecordSize];
-    if (!seekTo(c->stream, offset) || !readExact(c->stream, head, 16) || le32s(head + 4) != 3
-        || !readExact(c->stream, rec, kTextRecordSize))
+    if (!seekTo(c->stream, offset) || !readExact(c->stream, head, 16) || le32s(head + 4) != 3 ||
+        !readExact(c->stream, rec, kTextRecordSize))
         return false;
     std::memset(t, 0, sizeof *t);
-    PlugLogFont& font = t->font;
+    PlugLogFont &font = t->font;
     font.height = le32s(rec + 12);
     font.width = le32s(rec + 16);
     font.escapement = le32s(rec + 20);
@@ -500,12 +532,12 @@ bool readTextLayer(LyrCodec* c, int64_t offset, TextLayerInfo* t)
     return true;
 }
 
-int32_t EnumFrameProperties(PlugStruct* p, PlugPropertyCallback callback, void* user)
+int32_t EnumFrameProperties(PlugStruct *p, PlugPropertyCallback callback, void *user)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (!callback || c->current < 0 || c->current >= c->recordCount)
         return 0;
-    const LyrRecord& rec = c->records[c->current];
+    const LyrRecord &rec = c->records[c->current];
     int32_t flag0 = rec.f[R_FLAGS] & 1, flag2 = (rec.f[R_FLAGS] >> 2) & 1;
     callback(PROP_LAYER_FLAG0, 4, &flag0, user);
     callback(PROP_LAYER_FLAG2, 4, &flag2, user);
@@ -518,9 +550,9 @@ int32_t EnumFrameProperties(PlugStruct* p, PlugPropertyCallback callback, void* 
     return callback(PROP_TEXT_LAYER, sizeof text, &text, user);
 }
 
-int32_t NextFrame(PlugStruct* p)
+int32_t NextFrame(PlugStruct *p)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (c->forWrite) {
         // handled by the writer below
         return 0;
@@ -536,7 +568,7 @@ int32_t NextFrame(PlugStruct* p)
 
 // ------------------------------------------------------------------ writing
 
-bool writeHead(LyrCodec* c, int32_t kind)
+bool writeHead(LyrCodec *c, int32_t kind)
 {
     uint8_t head[16] = {};
     put32(head, 16);
@@ -544,7 +576,7 @@ bool writeHead(LyrCodec* c, int32_t kind)
     return writeAll(c->stream, head, 16);
 }
 
-bool padTo4(LyrCodec* c)
+bool padTo4(LyrCodec *c)
 {
     int64_t at = tell(c->stream);
     if (at < 0)
@@ -554,13 +586,13 @@ bool padTo4(LyrCodec* c)
     return writeAll(c->stream, zeros, pad);
 }
 
-int64_t blockPos(LyrCodec* c)
+int64_t blockPos(LyrCodec *c)
 {
     return tell(c->stream) - c->headerPos;
 }
 
 // Creates an embedded picture in slot i right after the stream's position.
-bool createPicture(LyrCodec* c, int i, int32_t hostFormat, int32_t width, int32_t height, int32_t channels)
+bool createPicture(LyrCodec *c, int i, int32_t hostFormat, int32_t width, int32_t height, int32_t channels)
 {
     c->sub[i] = SubStreamCreate(c->stream);
     if (!c->sub[i])
@@ -588,12 +620,12 @@ bool createPicture(LyrCodec* c, int i, int32_t hostFormat, int32_t width, int32_
     return c->image[i] && kelIOStartWriteImage(c->image[i]) == 0;
 }
 
-int32_t pictureFormat(const LyrCodec* c)
+int32_t pictureFormat(const LyrCodec *c)
 {
     return c->quality == 100 ? KEL_HOST_LOSSLESS : KEL_HOST_JPEG;
 }
 
-int32_t blockKind(const LyrCodec* c)
+int32_t blockKind(const LyrCodec *c)
 {
     return c->quality == 100 ? 1 : 2;
 }
@@ -601,7 +633,7 @@ int32_t blockKind(const LyrCodec* c)
 // Writes the head of a pixel block and opens its embedded picture in slot i
 // right after it.  0, or the error of the step that failed; a picture that
 // could not be made leaves the slot closed.
-int32_t openPixelBlock(LyrCodec* c, int i, int32_t width, int32_t height)
+int32_t openPixelBlock(LyrCodec *c, int i, int32_t width, int32_t height)
 {
     if (!writeHead(c, blockKind(c)))
         return PLUG_ERR_WRITE;
@@ -612,17 +644,17 @@ int32_t openPixelBlock(LyrCodec* c, int i, int32_t width, int32_t height)
     return 0;
 }
 
-int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
+int32_t BeginWrite(PlugStruct *p, const WriteImageInfo *in, RowRequest *request)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (!in || in->size < int32_t(offsetof(WriteImageInfo, options)) || (in->bits != 8 && in->bits != 16))
         return fail(c, PLUG_ERR_FAILED);
-    if ((in->planeCount != 1 && in->planeCount != 3) || in->width <= 0 || in->height <= 0 || in->layerCount < 0
-        || in->layerCount > kMaxLayers)
+    if ((in->planeCount != 1 && in->planeCount != 3) || in->width <= 0 || in->height <= 0 ||
+        in->layerCount < 0 || in->layerCount > kMaxLayers)
         return fail(c, PLUG_ERR_FAILED);
-    const WriteOptions* options = in->size >= int32_t(sizeof(WriteImageInfo)) ? in->options : nullptr;
+    const WriteOptions *options = in->size >= int32_t(sizeof(WriteImageInfo)) ? in->options : nullptr;
     c->quality = options && options->size >= 8 ? std::clamp(options->option1, 1, 100) : 90;
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.colourType = in->colourType;
@@ -655,8 +687,9 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
     if (c->headerPos < 0)
         return fail(c, PLUG_ERR_WRITE);
     size_t tableBytes = size_t(kRecordSize) * size_t(c->recordCount);
-    c->records = static_cast<LyrRecord*>(PlugHeapAllocZero(sizeof(LyrRecord) * size_t(std::max(c->recordCount, 1))));
-    auto* placeholder = static_cast<uint8_t*>(PlugHeapAllocZero(kHeaderSize + tableBytes));
+    c->records =
+        static_cast<LyrRecord *>(PlugHeapAllocZero(sizeof(LyrRecord) * size_t(std::max(c->recordCount, 1))));
+    auto *placeholder = static_cast<uint8_t *>(PlugHeapAllocZero(kHeaderSize + tableBytes));
     if (!c->records || !placeholder) {
         PlugHeapFree(placeholder);
         return fail(c, PLUG_ERR_NOMEM);
@@ -672,15 +705,15 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
     return 1;
 }
 
-int32_t SetImageProperty(PlugStruct* p, int32_t id, const void* value, int32_t size)
+int32_t SetImageProperty(PlugStruct *p, int32_t id, const void *value, int32_t size)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     return storeResolution(id, value, size, &c->dpiX, &c->dpiY) ? 1 : 0;
 }
 
-int32_t SetFrameInfo(PlugStruct* p, const FrameInfo* frame, RowRequest* request)
+int32_t SetFrameInfo(PlugStruct *p, const FrameInfo *frame, RowRequest *request)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (!c->forWrite || c->sampleBytes != 1 || !frame || frame->size < int32_t(sizeof(FrameInfo)))
         return fail(c, PLUG_ERR_FAILED);
     c->frame = *frame;
@@ -691,9 +724,9 @@ int32_t SetFrameInfo(PlugStruct* p, const FrameInfo* frame, RowRequest* request)
     return 1;
 }
 
-bool writeTextLayer(LyrCodec* c, const TextLayerInfo& t)
+bool writeTextLayer(LyrCodec *c, const TextLayerInfo &t)
 {
-    LyrRecord& layer = c->records[c->current];
+    LyrRecord &layer = c->records[c->current];
     int64_t headPos = tell(c->stream);
     if (headPos < 0 || !writeHead(c, 3))
         return false;
@@ -703,7 +736,7 @@ bool writeTextLayer(LyrCodec* c, const TextLayerInfo& t)
         return false;
     put32(rec, kTextRecordSize);
     put32(rec + 8, uint32_t(int32_t(t.fontSize)));
-    const PlugLogFont& font = t.font;
+    const PlugLogFont &font = t.font;
     put32(rec + 12, uint32_t(font.height));
     put32(rec + 16, uint32_t(font.width));
     put32(rec + 20, uint32_t(font.escapement));
@@ -713,7 +746,7 @@ bool writeTextLayer(LyrCodec* c, const TextLayerInfo& t)
     char16_t face[33];
     std::memcpy(face, font.faceName, sizeof font.faceName);
     face[32] = 0;
-    kelStrToCStr(reinterpret_cast<char*>(rec + 40), face, 32);
+    kelStrToCStr(reinterpret_cast<char *>(rec + 40), face, 32);
     put32(rec + 72, uint32_t(t.fillColour));
     put32(rec + 76, uint32_t((t.justification & 0xF) | (t.textFlag & 1) << 9));
     for (int i = 0; i < 6; ++i)
@@ -731,10 +764,10 @@ bool writeTextLayer(LyrCodec* c, const TextLayerInfo& t)
         ext[17 + i * 2] = uint8_t(font.faceName[i]);
     }
     // The text comes from the caller's heap block, never read past its size.
-    const char16_t* text = nullptr;
+    const char16_t *text = nullptr;
     size_t chars = 0;
     if (t.text) {
-        text = static_cast<const char16_t*>(kelHeapLock(0, t.text, 0));
+        text = static_cast<const char16_t *>(kelHeapLock(0, t.text, 0));
         size_t limit = kelHeapSize(t.text) / sizeof(char16_t);
         while (chars < limit && text[chars])
             ++chars;
@@ -743,9 +776,9 @@ bool writeTextLayer(LyrCodec* c, const TextLayerInfo& t)
     }
     bool ok = true;
     if (text && chars > 0) {
-        auto* copy = static_cast<char16_t*>(PlugHeapAlloc((chars + 1) * sizeof(char16_t)));
-        auto* narrow = static_cast<char*>(PlugHeapAlloc(chars * 3 + 1));
-        auto* block = static_cast<uint8_t*>(PlugHeapAlloc(8 + (chars + 1) * 3 + 8));
+        auto *copy = static_cast<char16_t *>(PlugHeapAlloc((chars + 1) * sizeof(char16_t)));
+        auto *narrow = static_cast<char *>(PlugHeapAlloc(chars * 3 + 1));
+        auto *block = static_cast<uint8_t *>(PlugHeapAlloc(8 + (chars + 1) * 3 + 8));
         ok = copy && narrow && block;
         if (ok) {
             std::memcpy(copy, text, chars * sizeof(char16_t));
@@ -778,16 +811,17 @@ bool writeTextLayer(LyrCodec* c, const TextLayerInfo& t)
     if (!writeAll(c->stream, ext, kExtensionSize))
         return false;
     int64_t end = tell(c->stream);
-    if (!seekTo(c->stream, recordPos) || !writeAll(c->stream, rec, kTextRecordSize) || !seekTo(c->stream, end))
+    if (!seekTo(c->stream, recordPos) || !writeAll(c->stream, rec, kTextRecordSize) ||
+        !seekTo(c->stream, end))
         return false;
     layer.f[R_TYPE] = 2;
     layer.f[R_TEXT] = int32_t(headPos - c->headerPos);
     return true;
 }
 
-int32_t SetFrameProperty(PlugStruct* p, int32_t id, const void* value, int32_t size)
+int32_t SetFrameProperty(PlugStruct *p, int32_t id, const void *value, int32_t size)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (!c->forWrite || !c->records || c->current < 0 || c->current >= c->recordCount || !value)
         return 1;
     if (id == PROP_TEXT_LAYER && size >= int32_t(sizeof(TextLayerInfo))) {
@@ -798,14 +832,14 @@ int32_t SetFrameProperty(PlugStruct* p, int32_t id, const void* value, int32_t s
     } else if (id == PROP_LAYER_FLAG2 && size >= 4) {
         int32_t v;
         std::memcpy(&v, value, 4);
-        LyrRecord& rec = c->records[c->current];
+        LyrRecord &rec = c->records[c->current];
         rec.f[R_FLAGS] = (rec.f[R_FLAGS] & ~4) | (v & 1) << 2;
     }
     return 1;
 }
 
 // Cuts a UTF-8 text to at most max bytes without splitting a character.
-size_t cutUtf8(const char* s, size_t max)
+size_t cutUtf8(const char *s, size_t max)
 {
     size_t n = std::strlen(s);
     if (n <= max)
@@ -816,17 +850,17 @@ size_t cutUtf8(const char* s, size_t max)
     return n;
 }
 
-int32_t BeginWriteFrame(PlugStruct* p)
+int32_t BeginWriteFrame(PlugStruct *p)
 {
-    LyrCodec* c = self(p);
-    if (!c->forWrite || c->sampleBytes != 1 || !c->records || c->current < 0 || c->current >= c->recordCount
-        || c->inLayer || c->inPicture)
+    LyrCodec *c = self(p);
+    if (!c->forWrite || c->sampleBytes != 1 || !c->records || c->current < 0 ||
+        c->current >= c->recordCount || c->inLayer || c->inPicture)
         return fail(c, PLUG_ERR_FAILED);
-    const FrameInfo& frame = c->frame;
+    const FrameInfo &frame = c->frame;
     const int32_t width = frame.right - frame.left, height = frame.bottom - frame.top;
     if (width <= 0 || height <= 0 || width > (1 << 16) || height > (1 << 16))
         return fail(c, PLUG_ERR_FAILED);
-    LyrRecord& rec = c->records[c->current];
+    LyrRecord &rec = c->records[c->current];
     rec.f[R_SIZE] = kRecordSize;
     rec.f[R_FLAGS] = (rec.f[R_FLAGS] & 4) | (frame.visible ? 2 : 0);
     rec.f[R_LEFT] = frame.left;
@@ -855,8 +889,8 @@ int32_t BeginWriteFrame(PlugStruct* p)
     if (const int32_t error = openPixelBlock(c, 0, width, height))
         return fail(c, error);
     freeLayerBuffers(c);
-    c->row = static_cast<uint8_t*>(PlugHeapAlloc(size_t(width) * size_t(c->channels) + 32));
-    c->mask = static_cast<uint8_t*>(PlugHeapAlloc(size_t(height) * size_t(width) + 4));
+    c->row = static_cast<uint8_t *>(PlugHeapAlloc(size_t(width) * size_t(c->channels) + 32));
+    c->mask = static_cast<uint8_t *>(PlugHeapAlloc(size_t(height) * size_t(width) + 4));
     if (!c->row || !c->mask)
         return fail(c, PLUG_ERR_NOMEM);
     c->syntheticMask = !frame.hasAlpha;
@@ -868,11 +902,11 @@ int32_t BeginWriteFrame(PlugStruct* p)
     return 1;
 }
 
-int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t WriteRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    LyrCodec* c = self(p);
-    if ((!c->inLayer && !c->inPicture) || !c->image[0] || !planes || count <= 0
-        || c->rowsPassed + int64_t(count) > c->frameHeight)
+    LyrCodec *c = self(p);
+    if ((!c->inLayer && !c->inPicture) || !c->image[0] || !planes || count <= 0 ||
+        c->rowsPassed + int64_t(count) > c->frameHeight)
         return 0;
     for (int32_t k = 0; k < c->channels; ++k)
         if (!planes[k])
@@ -886,7 +920,7 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
     } else {
         for (int32_t r = 0; r < count; ++r) {
             const int64_t at = int64_t(stride) * r;
-            uint8_t* row = c->row;
+            uint8_t *row = c->row;
             const int32_t sb = c->sampleBytes;
             // 16 bits per sample: the second byte of each sample goes to the
             // embedded picture now, the first to the half-image buffer.
@@ -901,11 +935,11 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
                     row[x * 3 + 2] = planes[0][at + x * sb + second];
                 }
             }
-            uint8_t* one[1] = {row};
+            uint8_t *one[1] = {row};
             if (kelIOWriteRows(c->image[0], 1, one, 0) != 1)
                 return 0;
             if (sb == 2) {
-                uint8_t* half = c->half + size_t(c->rowsPassed + r) * size_t(w) * size_t(c->channels);
+                uint8_t *half = c->half + size_t(c->rowsPassed + r) * size_t(w) * size_t(c->channels);
                 if (c->channels == 1) {
                     for (int32_t x = 0; x < w; ++x)
                         half[x] = planes[0][at + x * 2];
@@ -921,7 +955,7 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
     }
     if (c->inLayer) {
         for (int32_t r = 0; r < count; ++r) {
-            uint8_t* dst = c->mask + size_t(c->rowsPassed + r) * size_t(w);
+            uint8_t *dst = c->mask + size_t(c->rowsPassed + r) * size_t(w);
             if (c->syntheticMask)
                 std::memset(dst, 255, size_t(w));
             else
@@ -933,14 +967,14 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
 }
 
 // Closes the layer's picture and writes its mask block.
-bool finishLayer(LyrCodec* c)
+bool finishLayer(LyrCodec *c)
 {
     if (!c->inLayer)
         return true;
     c->inLayer = false;
     if (!closeImage(c, 0) || !padTo4(c))
         return false;
-    LyrRecord& rec = c->records[c->current];
+    LyrRecord &rec = c->records[c->current];
     rec.f[R_MASK] = int32_t(blockPos(c));
     if (!writeHead(c, 1) || !createPicture(c, 1, KEL_HOST_LOSSLESS, c->frameWidth, c->frameHeight, 1)) {
         closeImage(c, 1);
@@ -952,7 +986,7 @@ bool finishLayer(LyrCodec* c)
         std::memset(c->mask + size_t(r) * size_t(c->frameWidth), 255, size_t(c->frameWidth));
     // The lossless picture stores rows bottom-up: at quality 100 the rows
     // already came bottom-up, otherwise they came top-down.
-    uint8_t* plane[1];
+    uint8_t *plane[1];
     int32_t stride;
     if (c->quality == 100) {
         plane[0] = c->mask;
@@ -967,9 +1001,9 @@ bool finishLayer(LyrCodec* c)
     return ok;
 }
 
-int32_t WriteImageHeader(PlugStruct* p)
+int32_t WriteImageHeader(PlugStruct *p)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (!c->forWrite || !c->records || c->inPicture)
         return fail(c, PLUG_ERR_FAILED);
     if (!finishLayer(c))
@@ -983,7 +1017,7 @@ int32_t WriteImageHeader(PlugStruct* p)
     if (c->sampleBytes == 1) {
         c->header[H_COMPOSITE] = at;
     } else {
-        LyrRecord& rec = c->records[0];
+        LyrRecord &rec = c->records[0];
         rec.f[R_SIZE] = kRecordSize;
         rec.f[R_FLAGS] = 2;
         rec.f[R_OPACITY] = 100;
@@ -992,11 +1026,11 @@ int32_t WriteImageHeader(PlugStruct* p)
     if (const int32_t error = openPixelBlock(c, 0, w, h))
         return fail(c, error);
     freeLayerBuffers(c);
-    c->row = static_cast<uint8_t*>(PlugHeapAlloc(size_t(w) * size_t(c->bitsPerPixel) / 8 + 32));
+    c->row = static_cast<uint8_t *>(PlugHeapAlloc(size_t(w) * size_t(c->bitsPerPixel) / 8 + 32));
     if (!c->row)
         return fail(c, PLUG_ERR_NOMEM);
     if (c->sampleBytes == 2) {
-        c->half = static_cast<uint8_t*>(PlugHeapAllocZero(size_t(w) * size_t(h) * size_t(c->channels)));
+        c->half = static_cast<uint8_t *>(PlugHeapAllocZero(size_t(w) * size_t(h) * size_t(c->channels)));
         if (!c->half)
             return fail(c, PLUG_ERR_NOMEM);
     }
@@ -1010,7 +1044,7 @@ int32_t WriteImageHeader(PlugStruct* p)
     return 1;
 }
 
-int32_t nextFrameWriting(LyrCodec* c)
+int32_t nextFrameWriting(LyrCodec *c)
 {
     if (!finishLayer(c))
         return fail(c, PLUG_ERR_FAILED);
@@ -1020,13 +1054,13 @@ int32_t nextFrameWriting(LyrCodec* c)
     return fail(c, PLUG_ERR_FAILED);
 }
 
-int32_t NextFrameAny(PlugStruct* p)
+int32_t NextFrameAny(PlugStruct *p)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     return c->forWrite ? nextFrameWriting(c) : NextFrame(p);
 }
 
-void finishWriting(LyrCodec* c)
+void finishWriting(LyrCodec *c)
 {
     if (c->inLayer)
         finishLayer(c);
@@ -1036,14 +1070,14 @@ void finishWriting(LyrCodec* c)
         if (!closeImage(c, 0))
             c->error = PLUG_ERR_WRITE;
         if (c->sampleBytes == 2 && c->half && padTo4(c)) {
-            LyrRecord& rec = c->records[1];
+            LyrRecord &rec = c->records[1];
             rec.f[R_SIZE] = kRecordSize;
             rec.f[R_FLAGS] = 2;
             rec.f[R_OPACITY] = 100;
             rec.f[R_IMAGE] = int32_t(blockPos(c));
             const int32_t w = c->info.width, h = c->info.height;
             if (openPixelBlock(c, 1, w, h) == 0) {
-                uint8_t* plane[1] = {c->half};
+                uint8_t *plane[1] = {c->half};
                 kelIOWriteRows(c->image[1], h, plane, w * c->channels);
             }
             closeImage(c, 1);
@@ -1064,14 +1098,14 @@ void finishWriting(LyrCodec* c)
     }
 }
 
-int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
+int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat *formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 4);
 }
 
-void Close(PlugStruct* p)
+void Close(PlugStruct *p)
 {
-    LyrCodec* c = self(p);
+    LyrCodec *c = self(p);
     if (c->forWrite && c->records)
         finishWriting(c);
     closeImage(c, 0);
@@ -1084,27 +1118,27 @@ void Close(PlugStruct* p)
 
 } // namespace
 
-int32_t lyrGetPlugInfo(PlugInfo* record)
+int32_t lyrGetPlugInfo(PlugInfo *record)
 {
     return copyPlugInfo(record, kRecord);
 }
 
-PlugStruct* lyrGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId)
+PlugStruct *lyrGetPlugStruct(PlugStream *stream, int32_t forWrite, int32_t formatId)
 {
     if (!stream || (formatId != 0 && formatId != PLUG_FORMAT_LYR))
         return nullptr;
     if (!forWrite) {
         uint8_t h[kHeaderSize];
-        if (!seekTo(stream, 0) || !readExact(stream, h, kHeaderSize) || std::memcmp(h, kSignature, 4) != 0
-            || le32s(h + 4) != 3)
+        if (!seekTo(stream, 0) || !readExact(stream, h, kHeaderSize) || std::memcmp(h, kSignature, 4) != 0 ||
+            le32s(h + 4) != 3)
             return nullptr;
     }
-    LyrCodec* c = newCodec<LyrCodec>();
+    LyrCodec *c = newCodec<LyrCodec>();
     if (!c)
         return nullptr;
     c->stream = stream;
     c->forWrite = forWrite ? 1 : 0;
-    PlugStruct& t = c->table;
+    PlugStruct &t = c->table;
     t.ReadImageInfo = ReadImageInfo;
     t.EnumImageProperties = EnumImageProperties;
     t.EnumFrameProperties = EnumFrameProperties;

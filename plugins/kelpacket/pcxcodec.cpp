@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
-namespace kel {
-namespace {
+namespace kel
+{
+namespace
+{
 
 constexpr int32_t kHeaderSize = 128;
 constexpr int32_t kInputSize = 8192;
@@ -17,42 +19,42 @@ const PlugWriteFormat kWriteFormats[] = {{2, 24}, {8, 8}};
 
 struct PcxCodec {
     PlugStruct table;
-    PlugStream* stream;
+    PlugStream *stream;
     int32_t forWrite;
     ImageInfo info;
     int32_t dpiX, dpiY;
     int32_t planes;
     int32_t bitsPerPlane;
-    int32_t totalBits;   // reading: bits x planes; writing: the kind 1, 4, 8 or 24
+    int32_t totalBits; // reading: bits x planes; writing: the kind 1, 4, 8 or 24
     int32_t bytesPerLine;
     int32_t lineSize;
-    uint8_t* line;       // lineSize + 32
-    uint8_t* input;      // kInputSize
+    uint8_t *line;  // lineSize + 32
+    uint8_t *input; // kInputSize
     int32_t inputFill, inputPos;
     bool inputEnded;
     // a run that passed the end of the previous line
     int32_t pendingCount;
     uint8_t pendingValue;
     // writing
-    uint8_t* coded;      // 2 x lineSize (+ 2 slack per plane)
+    uint8_t *coded; // 2 x lineSize (+ 2 slack per plane)
     bool inverted;
     int64_t headerPos;
     bool dpiSet;
 };
 
-PcxCodec* self(PlugStruct* p)
+PcxCodec *self(PlugStruct *p)
 {
-    return reinterpret_cast<PcxCodec*>(p);
+    return reinterpret_cast<PcxCodec *>(p);
 }
 
-int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
+int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat *formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 2);
 }
 
-int32_t EnumImageProperties(PlugStruct* p, PlugPropertyCallback callback, void* user)
+int32_t EnumImageProperties(PlugStruct *p, PlugPropertyCallback callback, void *user)
 {
-    PcxCodec* c = self(p);
+    PcxCodec *c = self(p);
     if (!callback)
         return 0;
     callback(PROP_XRESOLUTION, 4, &c->dpiX, user);
@@ -60,9 +62,9 @@ int32_t EnumImageProperties(PlugStruct* p, PlugPropertyCallback callback, void* 
     return 1;
 }
 
-int32_t SetImageProperty(PlugStruct* p, int32_t id, const void* value, int32_t size)
+int32_t SetImageProperty(PlugStruct *p, int32_t id, const void *value, int32_t size)
 {
-    PcxCodec* c = self(p);
+    PcxCodec *c = self(p);
     if (!storeResolution(id, value, size, &c->dpiX, &c->dpiY))
         return 0;
     c->dpiSet = true;
@@ -71,9 +73,9 @@ int32_t SetImageProperty(PlugStruct* p, int32_t id, const void* value, int32_t s
 
 // ------------------------------------------------------------------ reading
 
-int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
+int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
 {
-    PcxCodec* c = self(p);
+    PcxCodec *c = self(p);
     uint8_t h[kHeaderSize];
     if (!seekTo(c->stream, 0) || !readExact(c->stream, h, kHeaderSize))
         return 0;
@@ -87,15 +89,16 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     c->totalBits = c->bitsPerPlane * c->planes;
     // Only the layouts that the line conversion knows; anything else would
     // be turned into pixels by guesswork.
-    bool known = (c->bitsPerPlane == 1 && (c->planes == 1 || c->planes == 4))
-        || (c->bitsPerPlane == 4 && c->planes == 1) || (c->bitsPerPlane == 8 && (c->planes == 1 || c->planes == 3));
+    bool known = (c->bitsPerPlane == 1 && (c->planes == 1 || c->planes == 4)) ||
+                 (c->bitsPerPlane == 4 && c->planes == 1) ||
+                 (c->bitsPerPlane == 8 && (c->planes == 1 || c->planes == 3));
     // A line must hold the picture's width: a smaller bytes-per-line would
     // make the conversion read past the line.
     if (!known || int64_t(c->bytesPerLine) * 8 < int64_t(width) * c->bitsPerPlane)
         return 0;
     c->lineSize = c->bytesPerLine * c->planes;
 
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.width = width;
@@ -143,16 +146,16 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     if (!seekTo(c->stream, kHeaderSize))
         return 0;
     PlugHeapFree(c->line);
-    c->line = static_cast<uint8_t*>(PlugHeapAllocZero(size_t(c->lineSize) + 32));
+    c->line = static_cast<uint8_t *>(PlugHeapAllocZero(size_t(c->lineSize) + 32));
     if (!c->line)
         return 0;
     PlugCopyRecord(out, &info, sizeof info);
     return 1;
 }
 
-int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
+int32_t ReadFrameInfo(PlugStruct *p, FrameInfo *out)
 {
-    PcxCodec* c = self(p);
+    PcxCodec *c = self(p);
     if (!c->line)
         return 0;
     FrameInfo frame;
@@ -168,14 +171,14 @@ int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
     c->inputEnded = false;
     c->pendingCount = 0;
     if (!c->input)
-        c->input = static_cast<uint8_t*>(PlugHeapAlloc(kInputSize));
+        c->input = static_cast<uint8_t *>(PlugHeapAlloc(kInputSize));
     if (!c->input || !seekTo(c->stream, kHeaderSize))
         return 0;
     PlugCopyRecord(out, &frame, sizeof frame);
     return 1;
 }
 
-bool nextByte(PcxCodec* c, uint8_t* b)
+bool nextByte(PcxCodec *c, uint8_t *b)
 {
     if (c->inputPos == c->inputFill) {
         if (c->inputEnded)
@@ -194,9 +197,9 @@ bool nextByte(PcxCodec* c, uint8_t* b)
 // One coded line into c->line.  A run longer than the rest of the line is
 // cut there and carries on in the next line; a file that ends early leaves
 // the rest of the line 0.
-void decodeLine(PcxCodec* c)
+void decodeLine(PcxCodec *c)
 {
-    uint8_t* line = c->line;
+    uint8_t *line = c->line;
     int32_t n = 0;
     while (n < c->lineSize && c->pendingCount > 0) {
         line[n++] = c->pendingValue;
@@ -224,17 +227,17 @@ void decodeLine(PcxCodec* c)
         std::memset(line + n, 0, size_t(c->lineSize - n));
 }
 
-int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    PcxCodec* c = self(p);
+    PcxCodec *c = self(p);
     if (!c->line || !c->input || !planes || !planes[0] || count <= 0)
         return 0;
     const int32_t w = c->info.width;
     const int32_t bpl = c->bytesPerLine;
     for (int32_t r = 0; r < count; ++r) {
-        uint8_t* out = planes[0] + int64_t(stride) * r;
+        uint8_t *out = planes[0] + int64_t(stride) * r;
         decodeLine(c);
-        const uint8_t* line = c->line;
+        const uint8_t *line = c->line;
         if (c->planes == 3) {
             for (int32_t x = 0; x < w; ++x) {
                 out[x * 3] = line[2 * bpl + x];
@@ -245,8 +248,9 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
             for (int32_t x = 0; x < w; ++x) {
                 int shift = 7 - (x & 7);
                 int32_t byte = x >> 3;
-                out[x] = uint8_t(((line[3 * bpl + byte] >> shift) & 1) << 3 | ((line[2 * bpl + byte] >> shift) & 1) << 2
-                                 | ((line[bpl + byte] >> shift) & 1) << 1 | ((line[byte] >> shift) & 1));
+                out[x] = uint8_t(((line[3 * bpl + byte] >> shift) & 1) << 3 |
+                                 ((line[2 * bpl + byte] >> shift) & 1) << 2 |
+                                 ((line[bpl + byte] >> shift) & 1) << 1 | ((line[byte] >> shift) & 1));
             }
         } else if (c->bitsPerPlane == 1) {
             for (int32_t x = 0; x < w; ++x)
@@ -263,14 +267,14 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
 
 // ------------------------------------------------------------------ writing
 
-int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
+int32_t BeginWrite(PlugStruct *p, const WriteImageInfo *in, RowRequest *request)
 {
-    PcxCodec* c = self(p);
-    if (!in || in->size < int32_t(offsetof(WriteImageInfo, planeCount)) || in->width <= 0 || in->height <= 0
-        || in->width > 65535 || in->height > 65535)
+    PcxCodec *c = self(p);
+    if (!in || in->size < int32_t(offsetof(WriteImageInfo, planeCount)) || in->width <= 0 ||
+        in->height <= 0 || in->width > 65535 || in->height > 65535)
         return 0;
     const int32_t w = in->width;
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.width = w;
@@ -307,7 +311,7 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
         // palette with the darker colour second is written inverted.
         if (info.palette[1][0] < info.palette[0][0]) {
             c->inverted = true;
-            const uint8_t* order[2] = {info.palette[1], info.palette[0]};
+            const uint8_t *order[2] = {info.palette[1], info.palette[0]};
             for (int k = 0; k < 2; ++k) {
                 h[16 + k * 3] = order[k][2];
                 h[16 + k * 3 + 1] = order[k][1];
@@ -337,8 +341,8 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
     c->lineSize = c->bytesPerLine * c->planes;
     c->headerPos = tell(c->stream);
     writeAll(c->stream, h, kHeaderSize);
-    c->line = static_cast<uint8_t*>(PlugHeapAllocZero(size_t(c->lineSize) + 32));
-    c->coded = static_cast<uint8_t*>(PlugHeapAlloc(size_t(c->lineSize) * 2 + 8));
+    c->line = static_cast<uint8_t *>(PlugHeapAllocZero(size_t(c->lineSize) + 32));
+    c->coded = static_cast<uint8_t *>(PlugHeapAlloc(size_t(c->lineSize) * 2 + 8));
     if (!c->line || !c->coded)
         return 0;
     if (request && request->size >= int32_t(sizeof(RowRequest))) {
@@ -352,7 +356,7 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
 }
 
 // Byte-run coding of one plane (n bytes) into out; returns the coded length.
-int32_t encodePlane(const uint8_t* in, int32_t n, uint8_t* out)
+int32_t encodePlane(const uint8_t *in, int32_t n, uint8_t *out)
 {
     int32_t o = 0;
     for (int32_t i = 0; i < n;) {
@@ -374,16 +378,16 @@ int32_t encodePlane(const uint8_t* in, int32_t n, uint8_t* out)
     return o;
 }
 
-int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t WriteRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    PcxCodec* c = self(p);
+    PcxCodec *c = self(p);
     if (!c->line || !c->coded || !planes || !planes[0] || count <= 0)
         return 0;
     const int32_t w = c->info.width;
     const int32_t bpl = c->bytesPerLine;
     for (int32_t r = 0; r < count; ++r) {
-        const uint8_t* in = planes[0] + int64_t(stride) * r;
-        uint8_t* line = c->line;
+        const uint8_t *in = planes[0] + int64_t(stride) * r;
+        uint8_t *line = c->line;
         std::memset(line, 0, size_t(c->lineSize));
         if (c->totalBits == 24) {
             for (int32_t x = 0; x < w; ++x) {
@@ -410,9 +414,9 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
     return count;
 }
 
-void Close(PlugStruct* p)
+void Close(PlugStruct *p)
 {
-    PcxCodec* c = self(p);
+    PcxCodec *c = self(p);
     if (c->forWrite && c->line) {
         if (c->totalBits == 8) {
             uint8_t map[769];
@@ -446,12 +450,12 @@ void Close(PlugStruct* p)
 
 } // namespace
 
-int32_t pcxGetPlugInfo(PlugInfo* record)
+int32_t pcxGetPlugInfo(PlugInfo *record)
 {
     return copyPlugInfo(record, kRecord);
 }
 
-PlugStruct* pcxGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId)
+PlugStruct *pcxGetPlugStruct(PlugStream *stream, int32_t forWrite, int32_t formatId)
 {
     if (!stream || (formatId != 0 && formatId != PLUG_FORMAT_PCX))
         return nullptr;
@@ -460,13 +464,13 @@ PlugStruct* pcxGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
         if (!seekTo(stream, 0) || !readExact(stream, h, kHeaderSize) || h[0] != 0x0A)
             return nullptr;
     }
-    PcxCodec* c = newCodec<PcxCodec>();
+    PcxCodec *c = newCodec<PcxCodec>();
     if (!c)
         return nullptr;
     c->stream = stream;
     c->forWrite = forWrite ? 1 : 0;
     c->headerPos = -1;
-    PlugStruct& t = c->table;
+    PlugStruct &t = c->table;
     t.ReadImageInfo = ReadImageInfo;
     t.EnumImageProperties = EnumImageProperties;
     t.ReadFrameInfo = ReadFrameInfo;

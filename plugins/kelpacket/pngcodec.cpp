@@ -12,26 +12,29 @@
 
 #include <algorithm>
 
-namespace kel {
-namespace {
+namespace kel
+{
+namespace
+{
 
 const FormatRecord kRecord = {PLUG_FORMAT_PNG, 1, 1, 1, 0, 0, 0, 0, u"PNG(*.PNG)", u"*.PNG"};
 const PlugWriteFormat kWriteFormats[] = {{2, 24}, {16, 8}, {8, 8}};
 constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
 // Chunk names, each followed by a zero, as the library takes its list.
-const png_byte kIgnoredChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0hIST\0sBIT\0bKGD\0sCAL\0pCAL\0oFFs";
+const png_byte kIgnoredChunks[] =
+    "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0hIST\0sBIT\0bKGD\0sCAL\0pCAL\0oFFs";
 
 struct PngCodec {
     PlugStruct table;
-    PlugStream* stream;
+    PlugStream *stream;
     int32_t forWrite;
     ImageInfo info;
     png_structp png;
     png_infop pngInfo;
     int32_t error;
     int32_t interlace;
-    uint8_t* picture;  // row pointers, then height rows of rowBytes (+4)
-    png_bytep* rows;
+    uint8_t *picture; // row pointers, then height rows of rowBytes (+4)
+    png_bytep *rows;
     size_t rowBytes;
     int32_t nextRow;
     int32_t dpiX, dpiY;
@@ -39,9 +42,9 @@ struct PngCodec {
     bool headerWritten;
 };
 
-PngCodec* self(PlugStruct* p)
+PngCodec *self(PlugStruct *p)
 {
-    return reinterpret_cast<PngCodec*>(p);
+    return reinterpret_cast<PngCodec *>(p);
 }
 
 [[noreturn]] void onError(png_structp png, png_const_charp)
@@ -53,30 +56,30 @@ void onWarning(png_structp, png_const_charp) {}
 
 void readData(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* c = static_cast<PngCodec*>(png_get_io_ptr(png));
+    auto *c = static_cast<PngCodec *>(png_get_io_ptr(png));
     if (length > 0x7FFFFFFF || !readExact(c->stream, data, int32_t(length)))
         png_error(png, "Read Error");
 }
 
 void writeData(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* c = static_cast<PngCodec*>(png_get_io_ptr(png));
+    auto *c = static_cast<PngCodec *>(png_get_io_ptr(png));
     if (length > 0x7FFFFFFF || !writeAll(c->stream, data, int32_t(length)))
         png_error(png, "Write Error");
 }
 
 void flushData(png_structp) {}
 
-bool allocatePicture(PngCodec* c, size_t rowBytes, int32_t height)
+bool allocatePicture(PngCodec *c, size_t rowBytes, int32_t height)
 {
     size_t stride = rowBytes + 4;
     size_t pointers = sizeof(png_bytep) * size_t(height);
     if (height <= 0 || stride > (size_t(1) << 30) / size_t(height))
         return false;
-    c->picture = static_cast<uint8_t*>(PlugHeapAllocZero(pointers + stride * size_t(height)));
+    c->picture = static_cast<uint8_t *>(PlugHeapAllocZero(pointers + stride * size_t(height)));
     if (!c->picture)
         return false;
-    c->rows = reinterpret_cast<png_bytep*>(c->picture);
+    c->rows = reinterpret_cast<png_bytep *>(c->picture);
     for (int32_t y = 0; y < height; ++y)
         c->rows[y] = c->picture + pointers + stride * size_t(y);
     c->rowBytes = rowBytes;
@@ -85,11 +88,11 @@ bool allocatePicture(PngCodec* c, size_t rowBytes, int32_t height)
 
 // ------------------------------------------------------------------ reading
 
-int32_t decodeAll(PngCodec* c)
+int32_t decodeAll(PngCodec *c)
 {
     png_structp png = c->png;
     png_infop info = c->pngInfo;
-    ImageInfo& out = c->info;
+    ImageInfo &out = c->info;
     if (setjmp(png_jmpbuf(png)))
         return c->error ? 0 : fail(c, PLUG_ERR_FAILED);
     png_set_read_fn(png, c, readData);
@@ -107,8 +110,8 @@ int32_t decodeAll(PngCodec* c)
         return fail(c, PLUG_ERR_FAILED);
     png_uint_32 ppmX, ppmY;
     int unit;
-    if (png_get_pHYs(png, info, &ppmX, &ppmY, &unit) && unit == PNG_RESOLUTION_METER && ppmX <= 0x7FFFFFFF
-        && ppmY <= 0x7FFFFFFF) {
+    if (png_get_pHYs(png, info, &ppmX, &ppmY, &unit) && unit == PNG_RESOLUTION_METER && ppmX <= 0x7FFFFFFF &&
+        ppmY <= 0x7FFFFFFF) {
         c->dpiX = PlugDpiFromPpm(int32_t(ppmX));
         c->dpiY = PlugDpiFromPpm(int32_t(ppmY));
     }
@@ -182,9 +185,9 @@ int32_t decodeAll(PngCodec* c)
     return 1;
 }
 
-int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
+int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
 {
-    PngCodec* c = self(p);
+    PngCodec *c = self(p);
     if (c->png || !seekTo(c->stream, 0))
         return fail(c, PLUG_ERR_FAILED);
     c->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, c, onError, onWarning);
@@ -193,7 +196,7 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     c->pngInfo = png_create_info_struct(c->png);
     if (!c->pngInfo)
         return fail(c, PLUG_ERR_FAILED);
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     if (!decodeAll(c))
@@ -207,9 +210,9 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     return 1;
 }
 
-int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
+int32_t ReadFrameInfo(PlugStruct *p, FrameInfo *out)
 {
-    PngCodec* c = self(p);
+    PngCodec *c = self(p);
     if (!c->rows || c->forWrite)
         return fail(c, PLUG_ERR_FAILED);
     FrameInfo frame;
@@ -227,17 +230,18 @@ int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
     return 1;
 }
 
-int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    PngCodec* c = self(p);
-    if (!c->rows || c->forWrite || !planes || !planes[0] || count <= 0 || c->nextRow + int64_t(count) > c->info.height)
+    PngCodec *c = self(p);
+    if (!c->rows || c->forWrite || !planes || !planes[0] || count <= 0 ||
+        c->nextRow + int64_t(count) > c->info.height)
         return fail(c, PLUG_ERR_FAILED);
     if (c->info.planeCount == 2 && !planes[1])
         return fail(c, PLUG_ERR_FAILED);
     const int32_t w = c->info.width;
     for (int32_t r = 0; r < count; ++r) {
-        const uint8_t* in = c->rows[c->nextRow + r];
-        uint8_t* out = planes[0] + int64_t(stride) * r;
+        const uint8_t *in = c->rows[c->nextRow + r];
+        uint8_t *out = planes[0] + int64_t(stride) * r;
         switch (c->rowDepth) {
         case 1:
             for (int32_t x = 0; x < w; ++x)
@@ -253,7 +257,7 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
             break;
         default:
             if (c->info.planeCount == 2) {
-                uint8_t* alpha = planes[1] + int64_t(stride) * r;
+                uint8_t *alpha = planes[1] + int64_t(stride) * r;
                 for (int32_t x = 0; x < w; ++x) {
                     out[x] = in[x * 2];
                     alpha[x] = in[x * 2 + 1];
@@ -269,15 +273,15 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
 
 // ------------------------------------------------------------------ writing
 
-int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
+int32_t BeginWrite(PlugStruct *p, const WriteImageInfo *in, RowRequest *request)
 {
-    PngCodec* c = self(p);
-    if (!in || in->size < int32_t(offsetof(WriteImageInfo, planeCount)) || (in->bits != 8 && in->bits != 24)
-        || in->width <= 0 || in->height <= 0)
+    PngCodec *c = self(p);
+    if (!in || in->size < int32_t(offsetof(WriteImageInfo, planeCount)) ||
+        (in->bits != 8 && in->bits != 24) || in->width <= 0 || in->height <= 0)
         return fail(c, PLUG_ERR_FAILED);
-    const WriteOptions* options = in->size >= int32_t(sizeof(WriteImageInfo)) ? in->options : nullptr;
+    const WriteOptions *options = in->size >= int32_t(sizeof(WriteImageInfo)) ? in->options : nullptr;
     c->interlace = options && options->size >= 8 && options->option1 != 0;
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.colourType = in->colourType;
@@ -302,15 +306,17 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
     return 1;
 }
 
-int32_t startWriting(PngCodec* c)
+int32_t startWriting(PngCodec *c)
 {
     png_structp png = c->png;
     png_infop info = c->pngInfo;
-    const ImageInfo& in = c->info;
+    const ImageInfo &in = c->info;
     if (setjmp(png_jmpbuf(png)))
         return fail(c, PLUG_ERR_FAILED);
     png_set_write_fn(png, c, writeData, flushData);
-    int colourType = in.bits == 24 ? PNG_COLOR_TYPE_RGB : in.hasPalette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
+    int colourType = in.bits == 24   ? PNG_COLOR_TYPE_RGB
+                     : in.hasPalette ? PNG_COLOR_TYPE_PALETTE
+                                     : PNG_COLOR_TYPE_GRAY;
     png_set_IHDR(png, info, png_uint_32(in.width), png_uint_32(in.height), c->rowDepth, colourType,
                  c->interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -333,9 +339,9 @@ int32_t startWriting(PngCodec* c)
     return 1;
 }
 
-int32_t WriteImageHeader(PlugStruct* p)
+int32_t WriteImageHeader(PlugStruct *p)
 {
-    PngCodec* c = self(p);
+    PngCodec *c = self(p);
     if (!c->forWrite || c->png || c->info.width <= 0)
         return fail(c, PLUG_ERR_FAILED);
     c->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, c, onError, onWarning);
@@ -351,15 +357,16 @@ int32_t WriteImageHeader(PlugStruct* p)
     return 1;
 }
 
-int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t WriteRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    PngCodec* c = self(p);
-    if (!c->headerWritten || !planes || !planes[0] || count <= 0 || c->nextRow + int64_t(count) > c->info.height)
+    PngCodec *c = self(p);
+    if (!c->headerWritten || !planes || !planes[0] || count <= 0 ||
+        c->nextRow + int64_t(count) > c->info.height)
         return fail(c, PLUG_ERR_FAILED);
     const int32_t w = c->info.width;
     for (int32_t r = 0; r < count; ++r) {
-        const uint8_t* in = planes[0] + int64_t(stride) * r;
-        uint8_t* out = c->rows[c->nextRow + r];
+        const uint8_t *in = planes[0] + int64_t(stride) * r;
+        uint8_t *out = c->rows[c->nextRow + r];
         if (c->rowDepth == 1) {
             std::memset(out, 0, c->rowBytes);
             for (int32_t x = 0; x < w; ++x)
@@ -376,7 +383,7 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
     return 1;
 }
 
-void finishWriting(PngCodec* c)
+void finishWriting(PngCodec *c)
 {
     png_structp png = c->png;
     if (setjmp(png_jmpbuf(png))) {
@@ -394,9 +401,9 @@ void finishWriting(PngCodec* c)
     png_write_end(png, c->pngInfo);
 }
 
-int32_t EnumImageProperties(PlugStruct* p, PlugPropertyCallback callback, void* user)
+int32_t EnumImageProperties(PlugStruct *p, PlugPropertyCallback callback, void *user)
 {
-    PngCodec* c = self(p);
+    PngCodec *c = self(p);
     if (!callback)
         return 0;
     callback(PROP_XRESOLUTION, 4, &c->dpiX, user);
@@ -404,20 +411,20 @@ int32_t EnumImageProperties(PlugStruct* p, PlugPropertyCallback callback, void* 
     return 1;
 }
 
-int32_t SetImageProperty(PlugStruct* p, int32_t id, const void* value, int32_t size)
+int32_t SetImageProperty(PlugStruct *p, int32_t id, const void *value, int32_t size)
 {
-    PngCodec* c = self(p);
+    PngCodec *c = self(p);
     return storeResolution(id, value, size, &c->dpiX, &c->dpiY) ? 1 : 0;
 }
 
-int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
+int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat *formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 3);
 }
 
-void Close(PlugStruct* p)
+void Close(PlugStruct *p)
 {
-    PngCodec* c = self(p);
+    PngCodec *c = self(p);
     if (c->forWrite) {
         // Rows that never came are written as zero rather than left out, so
         // the file stays a valid PNG of the size its header states.
@@ -434,12 +441,12 @@ void Close(PlugStruct* p)
 
 } // namespace
 
-int32_t pngGetPlugInfo(PlugInfo* record)
+int32_t pngGetPlugInfo(PlugInfo *record)
 {
     return copyPlugInfo(record, kRecord);
 }
 
-PlugStruct* pngGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId)
+PlugStruct *pngGetPlugStruct(PlugStream *stream, int32_t forWrite, int32_t formatId)
 {
     if (!stream || (formatId != 0 && formatId != PLUG_FORMAT_PNG))
         return nullptr;
@@ -449,12 +456,12 @@ PlugStruct* pngGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
         if (!seekTo(stream, 0) || !readExact(stream, sig, 4) || std::memcmp(sig, kSignature, 4) != 0)
             return nullptr;
     }
-    PngCodec* c = newCodec<PngCodec>();
+    PngCodec *c = newCodec<PngCodec>();
     if (!c)
         return nullptr;
     c->stream = stream;
     c->forWrite = forWrite ? 1 : 0;
-    PlugStruct& t = c->table;
+    PlugStruct &t = c->table;
     t.ReadImageInfo = ReadImageInfo;
     t.EnumImageProperties = EnumImageProperties;
     t.ReadFrameInfo = ReadFrameInfo;

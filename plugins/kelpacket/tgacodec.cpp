@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
-namespace kel {
-namespace {
+namespace kel
+{
+namespace
+{
 
 constexpr int32_t kHeaderSize = 18;
 constexpr int32_t kMaxWriteSide = 60000;
@@ -16,41 +18,41 @@ const PlugWriteFormat kWriteFormats[] = {{2, 24}, {8, 8}, {16, 8}};
 
 struct TgaCodec {
     PlugStruct table;
-    PlugStream* stream;
+    PlugStream *stream;
     int32_t forWrite;
     int64_t headerPos;
     ImageInfo info;
-    int32_t depth;       // 8, 16, 24 or 32 (15 handled as 16)
+    int32_t depth; // 8, 16, 24 or 32 (15 handled as 16)
     int32_t pixelBytes;
-    int32_t rowSize;     // bytes of one row in the file
+    int32_t rowSize; // bytes of one row in the file
     bool rle;
     bool alpha;
     int32_t imageType;
-    int64_t dataPos;     // reading: where the next row's data starts
+    int64_t dataPos; // reading: where the next row's data starts
     // pending run: kind 1 repeat, 2 raw
     int32_t runKind;
-    int32_t runLeft;     // pixels
+    int32_t runLeft; // pixels
     uint8_t runPixel[4];
-    uint8_t* row;        // rowSize + 32
-    uint8_t* coded;      // writing: three row sizes
-    int32_t inputBytes;  // writing: bytes per input pixel
+    uint8_t *row;       // rowSize + 32
+    uint8_t *coded;     // writing: three row sizes
+    int32_t inputBytes; // writing: bytes per input pixel
 };
 
-TgaCodec* self(PlugStruct* p)
+TgaCodec *self(PlugStruct *p)
 {
-    return reinterpret_cast<TgaCodec*>(p);
+    return reinterpret_cast<TgaCodec *>(p);
 }
 
-int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat* formats)
+int32_t GetWriteFormats(int32_t maximum, PlugWriteFormat *formats)
 {
     return copyWriteFormats(maximum, formats, kWriteFormats, 3);
 }
 
 // ------------------------------------------------------------------ reading
 
-int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
+int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
 {
-    TgaCodec* c = self(p);
+    TgaCodec *c = self(p);
     uint8_t h[kHeaderSize];
     if (!seekTo(c->stream, 0))
         return 0;
@@ -68,7 +70,7 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     c->pixelBytes = c->depth / 8;
     c->rle = c->imageType >= 9;
 
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.width = width;
@@ -125,16 +127,16 @@ int32_t ReadImageInfo(PlugStruct* p, ImageInfo* out)
     c->dataPos = tell(c->stream);
     c->runKind = c->runLeft = 0;
     PlugHeapFree(c->row);
-    c->row = static_cast<uint8_t*>(PlugHeapAllocZero(size_t(c->rowSize) + 32));
+    c->row = static_cast<uint8_t *>(PlugHeapAllocZero(size_t(c->rowSize) + 32));
     if (!c->row || c->dataPos < 0)
         return 0;
     PlugCopyRecord(out, &info, sizeof info);
     return 1;
 }
 
-int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
+int32_t ReadFrameInfo(PlugStruct *p, FrameInfo *out)
 {
-    TgaCodec* c = self(p);
+    TgaCodec *c = self(p);
     if (!c->row)
         return 0;
     FrameInfo frame;
@@ -158,11 +160,11 @@ int32_t ReadFrameInfo(PlugStruct* p, FrameInfo* out)
 
 // Decodes one row of run-length packets into c->row.  A packet that passes
 // the row's end carries on in the next row.  Returns the bytes that came.
-int32_t decodeRleRow(TgaCodec* c)
+int32_t decodeRleRow(TgaCodec *c)
 {
     const int32_t pixels = c->info.width;
     const int32_t pb = c->pixelBytes;
-    uint8_t* out = c->row;
+    uint8_t *out = c->row;
     int32_t done = 0;
     while (done < pixels) {
         if (c->runLeft == 0) {
@@ -194,19 +196,19 @@ int32_t decodeRleRow(TgaCodec* c)
     return done * pb;
 }
 
-int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    TgaCodec* c = self(p);
+    TgaCodec *c = self(p);
     if (!c->row || !planes || !planes[0] || count <= 0 || !seekTo(c->stream, c->dataPos))
         return 0;
     const int32_t w = c->info.width;
     for (int32_t r = 0; r < count; ++r) {
-        uint8_t* out = planes[0] + int64_t(stride) * r;
+        uint8_t *out = planes[0] + int64_t(stride) * r;
         int32_t got = c->rle ? decodeRleRow(c) : std::max(c->stream->read(c->stream, c->row, c->rowSize), 0);
         // A file that ends early delivers black for what is missing.
         if (got < c->rowSize)
             std::memset(c->row + got, 0, size_t(c->rowSize - got));
-        const uint8_t* in = c->row;
+        const uint8_t *in = c->row;
         if (c->depth == 8 || c->depth == 24 || (c->depth == 32 && c->alpha)) {
             std::memcpy(out, in, size_t(c->rowSize));
         } else if (c->depth == 16) {
@@ -227,17 +229,17 @@ int32_t ReadRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
 
 // ------------------------------------------------------------------ writing
 
-int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
+int32_t BeginWrite(PlugStruct *p, const WriteImageInfo *in, RowRequest *request)
 {
-    TgaCodec* c = self(p);
+    TgaCodec *c = self(p);
     if (!in || in->size < int32_t(offsetof(WriteImageInfo, planeCount)))
         return 0;
-    const WriteOptions* options = in->size >= int32_t(sizeof(WriteImageInfo)) ? in->options : nullptr;
+    const WriteOptions *options = in->size >= int32_t(sizeof(WriteImageInfo)) ? in->options : nullptr;
     int32_t depthOption = options && options->size >= 8 ? options->option1 : 0;
     c->rle = options && options->size >= 12 && options->option2 != 0;
     if (in->width <= 0 || in->height <= 0 || in->width > kMaxWriteSide || in->height > kMaxWriteSide)
         return 0;
-    ImageInfo& info = c->info;
+    ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.width = in->width;
@@ -272,10 +274,10 @@ int32_t BeginWrite(PlugStruct* p, const WriteImageInfo* in, RowRequest* request)
     return 1;
 }
 
-int32_t WriteImageHeader(PlugStruct* p)
+int32_t WriteImageHeader(PlugStruct *p)
 {
-    TgaCodec* c = self(p);
-    const ImageInfo& info = c->info;
+    TgaCodec *c = self(p);
+    const ImageInfo &info = c->info;
     if (info.width <= 0)
         return 0;
     uint8_t h[kHeaderSize] = {};
@@ -302,21 +304,22 @@ int32_t WriteImageHeader(PlugStruct* p)
             std::memcpy(map + k * 3, info.palette[k], 3);
         writeAll(c->stream, map, info.paletteCount * 3);
     }
-    c->row = static_cast<uint8_t*>(PlugHeapAllocZero(size_t(c->rowSize) + 32));
+    c->row = static_cast<uint8_t *>(PlugHeapAllocZero(size_t(c->rowSize) + 32));
     if (c->rle)
-        c->coded = static_cast<uint8_t*>(PlugHeapAlloc(size_t(c->rowSize) * 3));
+        c->coded = static_cast<uint8_t *>(PlugHeapAlloc(size_t(c->rowSize) * 3));
     return c->row && (!c->rle || c->coded) ? 1 : 0;
 }
 
 // Run-length packets of one row: runs of two or more equal pixels become
 // repeat packets, the rest literal packets, 128 pixels at most each.
-int32_t encodeRow(const uint8_t* row, int32_t pixels, int32_t pb, uint8_t* out)
+int32_t encodeRow(const uint8_t *row, int32_t pixels, int32_t pb, uint8_t *out)
 {
     int32_t o = 0;
     int32_t i = 0;
     while (i < pixels) {
         int32_t run = 1;
-        while (i + run < pixels && run < 128 && std::memcmp(row + size_t(i) * pb, row + size_t(i + run) * pb, size_t(pb)) == 0)
+        while (i + run < pixels && run < 128 &&
+               std::memcmp(row + size_t(i) * pb, row + size_t(i + run) * pb, size_t(pb)) == 0)
             ++run;
         if (run >= 2) {
             out[o++] = uint8_t(0x80 + run - 1);
@@ -328,7 +331,8 @@ int32_t encodeRow(const uint8_t* row, int32_t pixels, int32_t pb, uint8_t* out)
         int32_t start = i;
         int32_t n = 0;
         while (i < pixels && n < 128) {
-            if (i + 1 < pixels && std::memcmp(row + size_t(i) * pb, row + size_t(i + 1) * pb, size_t(pb)) == 0)
+            if (i + 1 < pixels &&
+                std::memcmp(row + size_t(i) * pb, row + size_t(i + 1) * pb, size_t(pb)) == 0)
                 break;
             ++i;
             ++n;
@@ -340,18 +344,18 @@ int32_t encodeRow(const uint8_t* row, int32_t pixels, int32_t pb, uint8_t* out)
     return o;
 }
 
-int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride)
+int32_t WriteRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
 {
-    TgaCodec* c = self(p);
+    TgaCodec *c = self(p);
     if (!c->row || !planes || !planes[0] || count <= 0)
         return 0;
     const int32_t w = c->info.width;
     for (int32_t r = 0; r < count; ++r) {
-        const uint8_t* in = planes[0] + int64_t(stride) * r;
-        uint8_t* row = c->row;
+        const uint8_t *in = planes[0] + int64_t(stride) * r;
+        uint8_t *row = c->row;
         if (c->depth == 16) {
             for (int32_t x = 0; x < w; ++x) {
-                const uint8_t* px = in + x * 3;
+                const uint8_t *px = in + x * 3;
                 put16(row + x * 2, uint32_t((px[2] / 8) * 1024 + (px[1] / 8) * 32 + px[0] / 8));
             }
         } else if (c->depth == 32) {
@@ -372,9 +376,9 @@ int32_t WriteRows(PlugStruct* p, int32_t count, uint8_t** planes, int32_t stride
     return count;
 }
 
-void Close(PlugStruct* p)
+void Close(PlugStruct *p)
 {
-    TgaCodec* c = self(p);
+    TgaCodec *c = self(p);
     PlugHeapFree(c->row);
     PlugHeapFree(c->coded);
     deleteCodec(c);
@@ -382,12 +386,12 @@ void Close(PlugStruct* p)
 
 } // namespace
 
-int32_t tgaGetPlugInfo(PlugInfo* record)
+int32_t tgaGetPlugInfo(PlugInfo *record)
 {
     return copyPlugInfo(record, kRecord);
 }
 
-PlugStruct* tgaGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t formatId)
+PlugStruct *tgaGetPlugStruct(PlugStream *stream, int32_t forWrite, int32_t formatId)
 {
     if (!stream || (formatId != 0 && formatId != PLUG_FORMAT_TGA))
         return nullptr;
@@ -404,12 +408,12 @@ PlugStruct* tgaGetPlugStruct(PlugStream* stream, int32_t forWrite, int32_t forma
         if (!typeOk || !depthOk || le16(h + 3) >= 256 || !seekTo(stream, at + kHeaderSize + h[0]))
             return nullptr;
     }
-    TgaCodec* c = newCodec<TgaCodec>();
+    TgaCodec *c = newCodec<TgaCodec>();
     if (!c)
         return nullptr;
     c->stream = stream;
     c->forWrite = forWrite ? 1 : 0;
-    PlugStruct& t = c->table;
+    PlugStruct &t = c->table;
     t.ReadImageInfo = ReadImageInfo;
     t.EnumImageProperties = fixedAnswer<1>;
     t.ReadFrameInfo = ReadFrameInfo;

@@ -14,7 +14,8 @@
 
 #include <vector>
 
-namespace annotationtest {
+namespace annotationtest
+{
 
 inline QString tempRoot()
 {

@@ -25,7 +25,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QSize kArea(778, 546);
 
@@ -36,7 +37,8 @@ QPixmap picture(int w, int h, QColor colour = QColor(40, 120, 200))
     return pixmap;
 }
 
-void send(QWidget *widget, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons, QPoint global = QPoint(-1, -1))
+void send(QWidget *widget, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons,
+          QPoint global = QPoint(-1, -1))
 {
     if (global == QPoint(-1, -1))
         global = widget->mapToGlobal(pos);
@@ -93,7 +95,7 @@ protected:
     QPushButton *redoButton = nullptr;
     CDrawWidget *canvas = nullptr;
     DMRPlayerController *facade = nullptr;
-    std::unique_ptr<QPixmap> m_background;   // made once the application exists
+    std::unique_ptr<QPixmap> m_background; // made once the application exists
 };
 
 TEST_F(CanvasTest, FitKeepsSmallPicturesAtNaturalSizeAndShrinksLargeOnes)
@@ -118,7 +120,7 @@ TEST_F(CanvasTest, FitKeepsSmallPicturesAtNaturalSizeAndShrinksLargeOnes)
     open(picture(100, 80));
     EXPECT_EQ(canvas->geometry(), QRect(339, 233, 100, 80));
     EXPECT_FLOAT_EQ(canvas->zoom(), 1.0f);
-    EXPECT_TRUE(canvas->pushPending());   // the first push needs no change
+    EXPECT_TRUE(canvas->pushPending()); // the first push needs no change
     EXPECT_EQ(canvas->pushTimer().interval(), 800);
 }
 
@@ -140,7 +142,7 @@ TEST_F(CanvasTest, UndoRedoNewStrokeAndClearDriveTheButtons)
     EXPECT_EQ(canvas->visibleCount(), 0);
     EXPECT_FALSE(undoButton->isEnabled());
     EXPECT_TRUE(redoButton->isEnabled());
-    post(canvas, drawevent::Undo);   // nothing left to undo
+    post(canvas, drawevent::Undo); // nothing left to undo
     EXPECT_EQ(canvas->visibleCount(), 0);
 
     post(canvas, drawevent::Redo);
@@ -155,7 +157,7 @@ TEST_F(CanvasTest, UndoRedoNewStrokeAndClearDriveTheButtons)
     post(canvas, drawevent::Undo);
     post(canvas, drawevent::Undo);
     stroke(canvas, {{5, 200}, {60, 220}});
-    EXPECT_EQ(canvas->items().size(), 2);   // the undone two are gone
+    EXPECT_EQ(canvas->items().size(), 2); // the undone two are gone
     EXPECT_EQ(canvas->visibleCount(), 2);
     EXPECT_FALSE(redoButton->isEnabled());
     EXPECT_TRUE(undoButton->isEnabled());
@@ -177,7 +179,7 @@ TEST_F(CanvasTest, UndoRedoNewStrokeAndClearDriveTheButtons)
 
 TEST_F(CanvasTest, ToolEventsCreateTheirItemsFromUnzoomedPoints)
 {
-    open(picture(1556, 1092));   // fitted at zoom 0.5
+    open(picture(1556, 1092)); // fitted at zoom 0.5
     ASSERT_FLOAT_EQ(canvas->zoom(), 0.5f);
     struct Row {
         int event;
@@ -220,10 +222,11 @@ TEST_F(CanvasTest, ZoomInFromTwoPointNineIsCarriedOutThenRefused)
     stroke(canvas, {{5, 5}, {20, 20}});
     post(canvas, drawevent::ToolZoomIn);
     EXPECT_EQ(canvas->cursor().shape(), Qt::BitmapCursor);
-    EXPECT_EQ(canvas->items()[0]->snapshot(), nullptr);   // every paint redraws the items
+    EXPECT_EQ(canvas->items()[0]->snapshot(), nullptr); // every paint redraws the items
     const QPoint centre(canvas->width() / 2, canvas->height() / 2);
     for (int i = 0; i < 11; ++i)
-        send(canvas, QEvent::MouseButtonPress, QPoint(canvas->width() / 2, canvas->height() / 2), Qt::LeftButton);
+        send(canvas, QEvent::MouseButtonPress, QPoint(canvas->width() / 2, canvas->height() / 2),
+             Qt::LeftButton);
     ASSERT_NEAR(canvas->zoom(), 2.9, 0.005);
     ASSERT_EQ(canvas->width(), 229);
     EXPECT_EQ(canvas->cursor().shape(), Qt::BitmapCursor);
@@ -252,9 +255,9 @@ TEST_F(CanvasTest, ZoomOutStopsBelowTwoHundredInBothDirections)
         int widthAfter;
         bool forbiddenAfter;
     } rows[] = {
-        {{210, 150}, 191, true},    // carried out once, then refused
-        {{180, 120}, 180, true},    // refused at once
-        {{150, 250}, 136, false},   // still 227 high
+        {{210, 150}, 191, true},  // carried out once, then refused
+        {{180, 120}, 180, true},  // refused at once
+        {{150, 250}, 136, false}, // still 227 high
     };
     for (const Row &row : rows) {
         SetUp();
@@ -294,8 +297,9 @@ TEST_F(CanvasTest, PlacementKeepsAnEdgeInsideTheAllowedRectangle)
         QPoint placed;
     } rows[] = {
         {{300, 200}, {300, 200}},
-        {{-5000, 200}, {102 - 200, 200}},       // its right edge on the tool bar's edge
-        {{5000, 200}, {757, 200}},              // its left edge 20 inside the right side
+        {{-5000, 200}, {102 - 200, 200}}, // its right edge on the tool bar's
+                                          // edge
+        {{5000, 200}, {757, 200}},        // its left edge 20 inside the right side
         {{300, -5000}, {300, 20 - 100}},
         {{300, 5000}, {300, 525}},
         {{-5000, -5000}, {-98, -80}},
@@ -357,7 +361,10 @@ TEST_F(CanvasTest, EmptyBackgroundBecomesAWhiteSheetOfTheArea)
 // --- pushes ------------------------------------------------------------------------
 
 qint64 fixedSecond = 1700000000;
-qint64 fixedClock() { return fixedSecond; }
+qint64 fixedClock()
+{
+    return fixedSecond;
+}
 
 TEST_F(CanvasTest, PushWritesTheVisiblePartAfterTheLastChange)
 {
@@ -393,7 +400,7 @@ TEST_F(CanvasTest, PushesInOneSecondShareANameAndTenFilesAreKept)
     ASSERT_EQ(canvas->pushedFiles().size(), 2);
     EXPECT_EQ(canvas->pushedFiles()[0], canvas->pushedFiles()[1]);
     EXPECT_TRUE(canvas->pushedFiles()[0].endsWith(QStringLiteral("/1700000000.png")));
-    EXPECT_EQ(canvas->pushItem()->m_path, canvas->pushedFiles().last());   // no moderator: sent at once
+    EXPECT_EQ(canvas->pushItem()->m_path, canvas->pushedFiles().last()); // no moderator: sent at once
 
     for (int i = 1; i <= 9; ++i) {
         fixedSecond = 1700000000 + i;
@@ -448,7 +455,7 @@ TEST_F(CanvasTest, ModeratorAnswersDecideThePush)
     ASSERT_TRUE(facade->hasModerator());
     canvas->onRealPush();
     ASSERT_EQ(canvas->pushedFiles().size(), 1);
-    EXPECT_TRUE(canvas->pushItem()->m_path.isEmpty());   // waits for the answer
+    EXPECT_TRUE(canvas->pushItem()->m_path.isEmpty()); // waits for the answer
 
     // (1, -1): refused, with a message; nothing is sent.
     QString shown;
@@ -510,7 +517,7 @@ TEST_F(CanvasTest, StopErrorAfterAProjectorErrorIsNotShownTwice)
     emit facade->sigDmrErr(QStringLiteral("lamp"), 5);
     EXPECT_FALSE(facade->m_reportStopErr);
     EXPECT_TRUE(canvas->playerErrorPending());
-    emit facade->sigStopErr(718);   // the stop that follows the error
+    emit facade->sigStopErr(718); // the stop that follows the error
     EXPECT_TRUE(facade->m_reportStopErr);
     EXPECT_FALSE(canvas->stopErrorPending());
 
@@ -523,7 +530,7 @@ TEST_F(CanvasTest, StopErrorAfterAProjectorErrorIsNotShownTwice)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 1; }, 20000));
     EXPECT_EQ(shown[0], uiString(3026));
 
-    emit facade->sigStopErr(718);   // the next one is reported
+    emit facade->sigStopErr(718); // the next one is reported
     EXPECT_TRUE(canvas->stopErrorPending());
     shelltest::onceModal<QMessageBox>(collect);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 20000));
@@ -553,11 +560,12 @@ TEST_F(CanvasTest, SharingEndsOnLossRefusalAndTakeover)
     } rows[] = {
         {"lost", [](DMRPlayerController *f) { emit f->sigCurDMRLost(true); }, false},
         {"uri refused", [](DMRPlayerController *f) { emit f->sigSetUriErr(); }, false},
-        {"start failed, reported", [](DMRPlayerController *f) { emit f->sigDMRStartPlay(false, true); }, false},
+        {"start failed, reported", [](DMRPlayerController *f) { emit f->sigDMRStartPlay(false, true); },
+         false},
         {"start failed, quiet", [](DMRPlayerController *f) { emit f->sigDMRStartPlay(false, false); }, true},
         {"started", [](DMRPlayerController *f) { emit f->sigDMRStartPlay(true, false); }, true},
-        {"another pc taken over", [](DMRPlayerController *f) { emit f->sigDMCOccupied(QStringLiteral("other")); },
-         true},
+        {"another pc taken over",
+         [](DMRPlayerController *f) { emit f->sigDMCOccupied(QStringLiteral("other")); }, true},
         {"notify", [](DMRPlayerController *f) { emit f->sigNotifyRet(QStringLiteral("x")); }, true},
     };
     for (const Row &row : rows) {

@@ -14,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QGuiApplication &guiApp()
 {
@@ -49,15 +50,21 @@ protected:
     {
         switch (metric) {
         case PdmWidth:
-        case PdmHeight: return 200;
+        case PdmHeight:
+            return 200;
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-        default: return 0;
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
         }
     }
 
@@ -111,13 +118,11 @@ TEST_F(ItemsTest, ScalingTruncatesTowardZero)
         float z;
         int expected;
     } rows[] = {
-        {7, 1.1f, 8},     // 7.7 + 0.5
-        {7, 2.0f, 14},
-        {3, 0.5f, 2},     // 1.5 + 0.5
-        {-3, 0.5f, -1},   // -1.5 + 0.5 = -1.0
-        {-2, 0.7f, 0},    // -1.4 + 0.5 = -0.9 truncates to 0, not -1
-        {-5, 1.1f, -5},
-        {-10, 2.0f, -19}, // -20 + 0.5 = -19.5 truncates to -19
+        {7, 1.1f, 8},                     // 7.7 + 0.5
+        {7, 2.0f, 14},  {3, 0.5f, 2},     // 1.5 + 0.5
+        {-3, 0.5f, -1},                   // -1.5 + 0.5 = -1.0
+        {-2, 0.7f, 0},                    // -1.4 + 0.5 = -0.9 truncates to 0, not -1
+        {-5, 1.1f, -5}, {-10, 2.0f, -19}, // -20 + 0.5 = -19.5 truncates to -19
         {0, 3.3f, 0},
     };
     for (const Row &row : rows)
@@ -234,10 +239,8 @@ TEST_F(ItemsTest, RectangleOutlineIgnoresDragDirection)
         QPoint start, end;
         QRect outline;
     } rows[] = {
-        {{10, 10}, {30, 20}, QRect(10, 10, 20, 10)},
-        {{30, 20}, {10, 10}, QRect(10, 10, 20, 10)},
-        {{30, 10}, {10, 20}, QRect(10, 10, 20, 10)},
-        {{5, 5}, {5, 5}, QRect(5, 5, 1, 1)},
+        {{10, 10}, {30, 20}, QRect(10, 10, 20, 10)}, {{30, 20}, {10, 10}, QRect(10, 10, 20, 10)},
+        {{30, 10}, {10, 20}, QRect(10, 10, 20, 10)}, {{5, 5}, {5, 5}, QRect(5, 5, 1, 1)},
         {{5, 9}, {5, 5}, QRect(5, 5, 1, 4)},
     };
     for (const Row &row : rows) {
@@ -287,8 +290,8 @@ TEST_F(ItemsTest, EllipseRadiiDependOnDragDirectionForOddDifferences)
     EXPECT_EQ(ellipse.scaledEnd(), QPoint(90, 60));
     QImage image = whiteImage();
     drawItem(ellipse, image);
-    EXPECT_EQ(image.pixel(50, 20), qRgb(0xFE, 0, 0));   // top of the ellipse
-    EXPECT_EQ(image.pixel(10, 40), qRgb(0xFE, 0, 0));   // left end
+    EXPECT_EQ(image.pixel(50, 20), qRgb(0xFE, 0, 0)); // top of the ellipse
+    EXPECT_EQ(image.pixel(10, 40), qRgb(0xFE, 0, 0)); // left end
     EXPECT_EQ(image.pixel(50, 40), qRgb(0xFF, 0xFF, 0xFF));
 }
 
@@ -303,8 +306,8 @@ TEST_F(ItemsTest, EraserPlacesCirclesByOneFifthOfItsWidth)
         eraserWidth = row.width;
         CEraser eraser(&background, 1.0f);
         eraser.addPoint(QPoint(10, 50));
-        eraser.addPoint(QPoint(40, 50));   // 30 pixels from the first
-        eraser.addPoint(QPoint(40, 50));   // coincident pair: nothing
+        eraser.addPoint(QPoint(40, 50)); // 30 pixels from the first
+        eraser.addPoint(QPoint(40, 50)); // coincident pair: nothing
         EllipseRecorder recorder;
         {
             QPainter painter(&recorder);
@@ -314,7 +317,8 @@ TEST_F(ItemsTest, EraserPlacesCirclesByOneFifthOfItsWidth)
         const int half = row.width / 2;
         for (size_t i = 0; i < recorder.ellipses.size(); ++i) {
             // From the newer point back toward the older one.
-            const QRectF expected(40 - static_cast<int>(i) * row.step - half, 50 - half, row.width, row.width);
+            const QRectF expected(40 - static_cast<int>(i) * row.step - half, 50 - half, row.width,
+                                  row.width);
             EXPECT_EQ(recorder.ellipses[i], expected) << row.width << " circle " << i;
         }
     }
@@ -355,14 +359,14 @@ TEST_F(ItemsTest, EraserShowsTheBackgroundInPlace)
     drawItem(eraser, image);
     EXPECT_EQ(image.pixel(30, 50), qRgb(0, 0, 0xFF));
     EXPECT_EQ(image.pixel(70, 50), qRgb(0, 0xFF, 0));
-    EXPECT_EQ(image.pixel(88, 50), qRgb(0xFE, 0, 0));   // beyond the eraser's reach
+    EXPECT_EQ(image.pixel(88, 50), qRgb(0xFE, 0, 0)); // beyond the eraser's reach
 }
 
 TEST_F(ItemsTest, BrushKeepsTheOpacityItWasMadeWith)
 {
     brushWidth = 6;
     CBrush brush(1.0f);
-    brushOpacity = 1.0f;   // the slider moved afterwards
+    brushOpacity = 1.0f; // the slider moved afterwards
     EXPECT_FLOAT_EQ(brush.opacity(), 0.51f);
     brush.addPoint(QPoint(10, 30));
     brush.addPoint(QPoint(90, 30));
@@ -380,11 +384,11 @@ TEST_F(ItemsTest, SnapshotIsOwnedByTheItem)
     CLine line(1.0f);
     line.setSnapshot(new QPixmap(4, 4));
     EXPECT_NE(line.snapshot(), nullptr);
-    line.setSnapshot(new QPixmap(2, 2));   // the first one is freed (LeakSanitizer watches)
+    line.setSnapshot(new QPixmap(2, 2)); // the first one is freed (LeakSanitizer watches)
     EXPECT_EQ(line.snapshot()->width(), 2);
     line.deleteSnapshot();
     EXPECT_EQ(line.snapshot(), nullptr);
-    line.setSnapshot(new QPixmap(1, 1));   // freed with the item
+    line.setSnapshot(new QPixmap(1, 1)); // freed with the item
 }
 
 } // namespace

@@ -19,7 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 class DrawingTest : public ::testing::Test
 {
@@ -56,16 +57,16 @@ TEST_F(DrawingTest, HitTestTable)
         {{0, 0}, false, false, Drawing::TopLeft},
         {{3, 3}, false, false, Drawing::TopLeft},
         {{4, 0}, false, false, Drawing::Top},
-        {{782, 2}, false, false, Drawing::Top},          // x = w - 4 still counts as the top
+        {{782, 2}, false, false, Drawing::Top}, // x = w - 4 still counts as the top
         {{783, 2}, false, false, Drawing::TopRight},
         {{2, 4}, false, false, Drawing::Left},
         {{785, 29}, false, false, Drawing::Right},
         {{300, 10}, false, false, Drawing::Caption},
-        {{733, 15}, true, false, Drawing::Client},       // the close or size button
+        {{733, 15}, true, false, Drawing::Client}, // the close or size button
         {{300, 29}, false, false, Drawing::Caption},
         {{300, 30}, false, false, Drawing::Client},
         {{0, 300}, false, false, Drawing::Left},
-        {{785, 580}, false, false, Drawing::Right},      // y = h - 4 still the side
+        {{785, 580}, false, false, Drawing::Right}, // y = h - 4 still the side
         {{300, 580}, false, false, Drawing::Client},
         {{1, 581}, false, false, Drawing::BottomLeft},
         {{300, 583}, false, false, Drawing::Bottom},
@@ -99,11 +100,11 @@ TEST_F(DrawingTest, FormToolTipsAndAccessibleNames)
         EXPECT_TRUE(drawing.Btn_Pen->isChecked());
         EXPECT_FALSE(drawing.Btn_Undo->isEnabled());
         EXPECT_FALSE(drawing.Btn_Redo->isEnabled());
-        const std::pair<QPushButton *, int> tips[] = {
-            {drawing.Btn_Undo, 5001},  {drawing.Btn_Redo, 5002},   {drawing.Btn_Move, 5003},
-            {drawing.Btn_Eraser, 5004}, {drawing.Btn_Pen, 5005},   {drawing.Btn_Brush, 5006},
-            {drawing.Btn_Shapes, 5007}, {drawing.Btn_Color, 5008}, {drawing.Btn_Zoom, 5009},
-            {drawing.Btn_Save, 5010}};
+        const std::pair<QPushButton *, int> tips[] = {{drawing.Btn_Undo, 5001},   {drawing.Btn_Redo, 5002},
+                                                      {drawing.Btn_Move, 5003},   {drawing.Btn_Eraser, 5004},
+                                                      {drawing.Btn_Pen, 5005},    {drawing.Btn_Brush, 5006},
+                                                      {drawing.Btn_Shapes, 5007}, {drawing.Btn_Color, 5008},
+                                                      {drawing.Btn_Zoom, 5009},   {drawing.Btn_Save, 5010}};
         for (const auto &[button, id] : tips) {
             EXPECT_EQ(button->toolTip(), uiString(id));
             EXPECT_FALSE(button->accessibleName().isEmpty()) << id;
@@ -167,8 +168,8 @@ TEST_F(DrawingTest, ToolButtonsChooseToolsAndOwnOnePopupEach)
     drawing.Btn_Eraser->click();
     annotationtest::drainPosted();
     EXPECT_EQ(canvas->tool(), CDrawWidget::Eraser);
-    for (QPushButton *b : {drawing.Btn_Move, drawing.Btn_Pen, drawing.Btn_Brush, drawing.Btn_Shapes,
-                           drawing.Btn_Zoom})
+    for (QPushButton *b :
+         {drawing.Btn_Move, drawing.Btn_Pen, drawing.Btn_Brush, drawing.Btn_Shapes, drawing.Btn_Zoom})
         EXPECT_FALSE(b->isChecked());
     EXPECT_TRUE(drawing.Btn_Eraser->isChecked());
 
@@ -202,12 +203,12 @@ TEST_F(DrawingTest, ToolButtonsChooseToolsAndOwnOnePopupEach)
     drawing.Btn_Pen->click();
     annotationtest::drainPosted();
     ASSERT_NE(drawing.widthPopup(), nullptr);
-    EXPECT_EQ(drawing.widthPopup()->height(), 125);   // the pen's popup
+    EXPECT_EQ(drawing.widthPopup()->height(), 125); // the pen's popup
     EXPECT_EQ(canvas->tool(), CDrawWidget::Pen);
 
     // Colour: checked while its popup is open, the tools untouched.
     drawing.Btn_Color->click();
-    drawing.Btn_Color->click();   // a second click keeps it checked and opens no second popup
+    drawing.Btn_Color->click(); // a second click keeps it checked and opens no second popup
     QPointer<CColorSel> colour = drawing.colorPopup();
     ASSERT_FALSE(colour.isNull());
     EXPECT_TRUE(drawing.Btn_Color->isChecked());
@@ -287,7 +288,7 @@ TEST_F(DrawingTest, ResizingKeepsTheLayoutAndTheCanvasInside)
     drawing.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&drawing));
     CDrawWidget *canvas = drawing.DrawWidget;
-    canvas->setGeometry(700, 500, 300, 200);   // partly outside
+    canvas->setGeometry(700, 500, 300, 200); // partly outside
     drawing.resize(500, 450);
     EXPECT_EQ(drawing.wtRestrict->size(), QSize(492, 412));
     EXPECT_EQ(drawing.Lable_FakeTitle->size(), QSize(492, 30));

@@ -18,7 +18,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Stands in for the annotation window: records what its popups post to it.
 class RecordingWindow : public QWidget
@@ -46,8 +47,8 @@ protected:
 
 void release(QWidget *widget, QPoint pos)
 {
-    QMouseEvent event(QEvent::MouseButtonRelease, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseButtonRelease, QPointF(pos), QPointF(widget->mapToGlobal(pos)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
 }
 
@@ -56,7 +57,7 @@ TEST_F(PopupsTest, PaletteHitTest)
     uint32_t colour = 0x00FE0000;
     CColorSel popup(window.get(), QPoint(100, 100), &colour);
     EXPECT_EQ(popup.size(), QSize(210, 106));
-    EXPECT_EQ(popup.selectedRow(), 0);   // the initial red is the first cell
+    EXPECT_EQ(popup.selectedRow(), 0); // the initial red is the first cell
     EXPECT_EQ(popup.selectedColumn(), 0);
     struct Row {
         const char *name;
@@ -133,7 +134,7 @@ TEST_F(PopupsTest, PenPopupSetsTheEraserWidthWithThePen)
 {
     struct Row {
         int pen, eraserBefore, eraserAfter;
-    } rows[] = {{9, 3, 9}, {30, 7, 30}, {1, 5, 5}};   // at 1 the slider does not move
+    } rows[] = {{9, 3, 9}, {30, 7, 30}, {1, 5, 5}}; // at 1 the slider does not move
     for (const Row &row : rows) {
         penWidth = row.pen;
         eraserWidth = row.eraserBefore;
@@ -143,7 +144,7 @@ TEST_F(PopupsTest, PenPopupSetsTheEraserWidthWithThePen)
         EXPECT_EQ(eraserWidth, row.eraserAfter) << row.pen;
         EXPECT_EQ(penWidth, row.pen);
         EXPECT_EQ(canvas.types, std::vector<int>{drawevent::ToolPen});
-        EXPECT_EQ(popup.size(), QSize(210, 125));   // no opacity row
+        EXPECT_EQ(popup.size(), QSize(210, 125)); // no opacity row
     }
     penWidth = 4;
     eraserWidth = 4;
@@ -167,7 +168,7 @@ TEST_F(PopupsTest, BrushPopupRequantisesTheOpacity)
     const int eraser = eraserWidth;
     popup.Slider_Width->setValue(25);
     EXPECT_EQ(brushWidth, 25);
-    EXPECT_EQ(eraserWidth, eraser);   // the brush has no second width
+    EXPECT_EQ(eraserWidth, eraser); // the brush has no second width
     popup.Slider_Alpha->setValue(255);
     EXPECT_FLOAT_EQ(brushOpacity, 1.0f);
 }
@@ -206,7 +207,7 @@ TEST_F(PopupsTest, ArrowShapeAndAnchor)
     CZoomSel popup(window.get(), QPoint(300, 400), &canvas);
     const QRegion mask = popup.mask();
     EXPECT_TRUE(mask.contains(QPoint(0, 25)) == false);
-    EXPECT_TRUE(mask.contains(QPoint(1, 25)));    // the tip, at mid-height
+    EXPECT_TRUE(mask.contains(QPoint(1, 25))); // the tip, at mid-height
     EXPECT_FALSE(mask.contains(QPoint(1, 10)));
     EXPECT_TRUE(mask.contains(QPoint(7, 19)));
     EXPECT_TRUE(mask.contains(QPoint(8, 0)));
@@ -221,8 +222,10 @@ TEST_F(PopupsTest, DeactivationPostsTheCloseEventAndTheWindowDeletesThePopup)
         std::function<CDialogST *(QWidget *)> make;
         int expected;
     } rows[] = {
-        {[&](QWidget *w) { return new CShapeSel(w, {}, &canvas, &drawColor, &rectWidth, &ellipseWidth, &lineWidth,
-                                                &curveWidth); },
+        {[&](QWidget *w) {
+             return new CShapeSel(w, {}, &canvas, &drawColor, &rectWidth, &ellipseWidth, &lineWidth,
+                                  &curveWidth);
+         },
          drawevent::ShapePopupClosed},
         {[&](QWidget *w) { return new CColorSel(w, {}, &drawColor); }, drawevent::ColorPopupClosed},
         {[&](QWidget *w) { return new CWidthSel(w, {}, &canvas, &drawColor, &penWidth, &eraserWidth); },
@@ -247,7 +250,7 @@ TEST_F(PopupsTest, DeactivationPostsTheCloseEventAndTheWindowDeletesThePopup)
     ASSERT_FALSE(shape.isNull());
     QEvent deactivate(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(shape.data(), &deactivate);
-    EXPECT_FALSE(shape.isNull());   // posted, not yet handled
+    EXPECT_FALSE(shape.isNull()); // posted, not yet handled
     annotationtest::drainPosted();
     EXPECT_TRUE(shape.isNull());
     EXPECT_EQ(drawing.shapePopup(), nullptr);
@@ -260,14 +263,15 @@ TEST_F(PopupsTest, WhiteSampleIsShownOnGrey)
     struct Row {
         uint32_t colour;
         QRgb background;
-    } rows[] = {{0xFFFFFF, qRgb(0xC8, 0xC8, 0xC8)}, {0xFE0000, qRgb(255, 255, 255)}, {0x000000, qRgb(255, 255, 255)}};
+    } rows[] = {
+        {0xFFFFFF, qRgb(0xC8, 0xC8, 0xC8)}, {0xFE0000, qRgb(255, 255, 255)}, {0x000000, qRgb(255, 255, 255)}};
     for (const Row &row : rows) {
         sample.setColor(row.colour);
         const QImage image = sample.grab().toImage();
         EXPECT_EQ(image.pixel(3, 3), row.background) << std::hex << row.colour;
         // The curve passes through the middle of the sample.
-        EXPECT_EQ(image.pixel(93, 36) | 0xFF000000u, qRgb((row.colour >> 16) & 0xFF, (row.colour >> 8) & 0xFF,
-                                                          row.colour & 0xFF))
+        EXPECT_EQ(image.pixel(93, 36) | 0xFF000000u,
+                  qRgb((row.colour >> 16) & 0xFF, (row.colour >> 8) & 0xFF, row.colour & 0xFF))
             << std::hex << row.colour;
     }
 }

@@ -21,7 +21,8 @@
 #include <QScreen>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QString artifactDir()
 {
@@ -85,8 +86,8 @@ void drawSome(Drawing &drawing)
 void shoot(const QRect &area, const QString &name)
 {
     QTest::qWait(150);
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                                      area.height());
+    const QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(artifactDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
 }

@@ -27,7 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The hub starts the stack: its ports and traffic stay in a network of
 // this program's own.
@@ -110,12 +111,16 @@ TEST_F(AppModuleTest, EveryKeyRoundTrips)
         std::function<QVariant()> get;
         QVariant value;
     } rows[] = {
-        {"Name", [&] { module->setDmcName(QStringLiteral("\u4f1a\u8bae\u5ba4")); }, [&] { return QVariant(module->dmcName()); },
-         QStringLiteral("\u4f1a\u8bae\u5ba4")},
-        {"DisplayMode", [&] { module->setDisplayMode(1); }, [&] { return QVariant(module->displayMode()); }, 1},
-        {"ScreenIndex", [&] { module->setScreenIndex(2); }, [&] { return QVariant(module->screenIndex()); }, 2},
-        {"PresenterMode", [&] { module->setPresenterMode(1); }, [&] { return QVariant(module->presenterMode()); }, 1},
-        {"VolumeValue", [&] { module->setVolumeValue(17); }, [&] { return QVariant(module->volumeValue()); }, 17},
+        {"Name", [&] { module->setDmcName(QStringLiteral("\u4f1a\u8bae\u5ba4")); },
+         [&] { return QVariant(module->dmcName()); }, QStringLiteral("\u4f1a\u8bae\u5ba4")},
+        {"DisplayMode", [&] { module->setDisplayMode(1); }, [&] { return QVariant(module->displayMode()); },
+         1},
+        {"ScreenIndex", [&] { module->setScreenIndex(2); }, [&] { return QVariant(module->screenIndex()); },
+         2},
+        {"PresenterMode", [&] { module->setPresenterMode(1); },
+         [&] { return QVariant(module->presenterMode()); }, 1},
+        {"VolumeValue", [&] { module->setVolumeValue(17); }, [&] { return QVariant(module->volumeValue()); },
+         17},
         {"VolumeMute", [&] { module->setVolumeMute(1); }, [&] { return QVariant(module->volumeMute()); }, 1},
         {"LastVisitedDir", [&] { module->setLastVisitedDir(QStringLiteral("/media/\u5199\u771f")); },
          [&] { return QVariant(module->lastVisitedDir()); }, QStringLiteral("/media/\u5199\u771f")},
@@ -159,7 +164,8 @@ TEST_F(AppModuleTest, ProjectionSettingsOutsideTheirSetsAreNeitherStoredNorRead)
     } keys[] = {
         {"DisplayMode", [&](int v) { module->setDisplayMode(v); }, [&] { return module->displayMode(); }, 1},
         {"ScreenIndex", [&](int v) { module->setScreenIndex(v); }, [&] { return module->screenIndex(); }, 3},
-        {"PresenterMode", [&](int v) { module->setPresenterMode(v); }, [&] { return module->presenterMode(); }, 1},
+        {"PresenterMode", [&](int v) { module->setPresenterMode(v); },
+         [&] { return module->presenterMode(); }, 1},
     };
     for (const auto &key : keys) {
         SCOPED_TRACE(key.key);
@@ -172,12 +178,14 @@ TEST_F(AppModuleTest, ProjectionSettingsOutsideTheirSetsAreNeitherStoredNorRead)
         key.set(key.highest);
         for (int v : {key.highest + 1, -1, 99999, INT_MIN, INT_MAX}) {
             key.set(v);
-            EXPECT_EQ(QSettings(iniPath(), QSettings::IniFormat).value(QLatin1String(key.key)).toInt(), key.highest)
+            EXPECT_EQ(QSettings(iniPath(), QSettings::IniFormat).value(QLatin1String(key.key)).toInt(),
+                      key.highest)
                 << v;
         }
         // What an earlier version stored unchecked reads as the default.
         for (const char *stored : {"99999", "-1", "4", "99999999999", "wide"}) {
-            QSettings(iniPath(), QSettings::IniFormat).setValue(QLatin1String(key.key), QLatin1String(stored));
+            QSettings(iniPath(), QSettings::IniFormat)
+                .setValue(QLatin1String(key.key), QLatin1String(stored));
             EXPECT_EQ(key.get(), 0) << stored;
         }
     }
@@ -200,7 +208,8 @@ TEST_F(AppModuleTest, PasswordIsStoredSealed)
     // The key lives apart from the settings, readable by the user alone.
     const QFileInfo key(module->secretKeyPath());
     ASSERT_TRUE(key.isFile());
-    EXPECT_EQ(key.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+    EXPECT_EQ(key.permissions() &
+                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
 
     // The settings file without its key reveals nothing.
@@ -295,7 +304,7 @@ TEST_F(AppModuleTest, ADatabaseThatCannotBeOpenedLeavesNone)
 {
     module.reset();
     QDir(appDataFolder()).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(appDataFolder() + QStringLiteral("/Velto.db")));  // a folder, not a file
+    ASSERT_TRUE(QDir().mkpath(appDataFolder() + QStringLiteral("/Velto.db"))); // a folder, not a file
     module = std::make_unique<AppModule>();
     EXPECT_EQ(module->database(), nullptr);
     ASSERT_NE(module->dataManager(), nullptr);
@@ -331,12 +340,15 @@ TEST_F(AppModuleTest, ThumbnailServiceWiredAndTornDownInOrder)
     const uint32_t id = manager->newListenerId();
     manager->registerListener(id, &listener);
     manager->request(id, &items[0], 0);
-    ASSERT_TRUE(velto::test::WaitFor([&] {
-        QCoreApplication::processEvents();
-        return listener.calls == 1;
-    }, 20000));
+    ASSERT_TRUE(velto::test::WaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return listener.calls == 1;
+        },
+        20000));
     // Made by the source and kept in the cache folder under its key.
-    EXPECT_EQ(QImage(appDataFolder() + QStringLiteral("/cache/") + items[0].info.key()).size(), QSize(106, 106));
+    EXPECT_EQ(QImage(appDataFolder() + QStringLiteral("/cache/") + items[0].info.key()).size(),
+              QSize(106, 106));
 
     // A request still under way when the hub goes.
     manager->request(id, &items[1], 0);
@@ -362,7 +374,7 @@ TEST_F(AppModuleTest, ImageCacheSharesLoadsAndForgets)
     EXPECT_EQ(&cache.pixmap(12), &first);
     EXPECT_EQ(cache.pixmap(12).cacheKey(), key);
     cache.clear();
-    QPixmapCache::clear();  // Qt's own pixmap cache would hand back the old data
+    QPixmapCache::clear(); // Qt's own pixmap cache would hand back the old data
     EXPECT_FALSE(cache.pixmap(12).isNull());
     EXPECT_NE(cache.pixmap(12).cacheKey(), key);
     EXPECT_TRUE(cache.pixmap(23).isNull());

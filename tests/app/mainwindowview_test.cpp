@@ -36,7 +36,8 @@
 #include <QTimer>
 #include <QWindow>
 
-namespace {
+namespace
+{
 
 // The hub starts the stack: its ports and traffic stay in a network of
 // this program's own.
@@ -128,7 +129,7 @@ TEST_F(MainWindowTest, TitleBarTabBarAndButtons)
         QPushButton *button;
         int id;
         int width;
-    } tabs[] = {{ui->allBtn, 2001, 55},  {ui->photoBtn, 2002, 86},    {ui->videoBtn, 2003, 86},
+    } tabs[] = {{ui->allBtn, 2001, 55},   {ui->photoBtn, 2002, 86},     {ui->videoBtn, 2003, 86},
                 {ui->musicBtn, 2004, 86}, {ui->documentBtn, 2005, 130}, {ui->webBtn, 2006, 73}};
     for (const auto &tab : tabs) {
         EXPECT_EQ(tab.button->text(), uiString(tab.id));
@@ -160,7 +161,7 @@ TEST_F(MainWindowTest, CategoryButtons)
     QSignalSpy photo(window.get(), &MainWindowView::sigPhotoBtnClicked);
     QSignalSpy web(window.get(), &MainWindowView::sigWebBtnClicked);
 
-    ui->allBtn->click();  // already current: nothing at all
+    ui->allBtn->click(); // already current: nothing at all
     EXPECT_EQ(stop.count() + all.count(), 0);
 
     ui->photoBtn->click();
@@ -177,7 +178,7 @@ TEST_F(MainWindowTest, CategoryButtons)
 
     window->onSetProjectBtn(1);
     window->onSetProjectBtnCheck(1);
-    ui->allBtn->click();  // leaving Web stops sharing and disables both buttons
+    ui->allBtn->click(); // leaving Web stops sharing and disables both buttons
     EXPECT_EQ(stop.count(), 3);
     EXPECT_EQ(all.count(), 1);
     EXPECT_EQ(window->stackedWidget()->currentWidget(), window->libraryPage());
@@ -210,7 +211,8 @@ TEST_F(MainWindowTest, CategoryButtonsSwitchTheLibraryPage)
     const struct {
         QPushButton *button;
         int page;
-    } rows[] = {{ui->photoBtn, 1}, {ui->videoBtn, 2}, {ui->musicBtn, 3}, {ui->documentBtn, 4}, {ui->allBtn, 0}};
+    } rows[] = {
+        {ui->photoBtn, 1}, {ui->videoBtn, 2}, {ui->musicBtn, 3}, {ui->documentBtn, 4}, {ui->allBtn, 0}};
     for (const auto &row : rows) {
         row.button->click();
         EXPECT_EQ(library->currentPage(), row.page) << row.button->objectName().toStdString();
@@ -420,11 +422,11 @@ TEST_F(MainWindowTest, LanguageLayoutAndDpiScaling)
     EXPECT_EQ(ui->musicBtn->width(), 73);
     EXPECT_EQ(ui->drawBtn->text(), QString(5, QLatin1Char(' ')) + uiString(2013));
     EXPECT_EQ(ui->projectBtn->text(), QString(2, QLatin1Char(' ')) + uiString(2023));
-    EXPECT_EQ(ui->titleLabel->font().pointSize(), 8);   // 12 * 96 / 144
-    EXPECT_EQ(ui->allBtn->font().pointSize(), 12);      // 18 * 96 / 144
+    EXPECT_EQ(ui->titleLabel->font().pointSize(), 8); // 12 * 96 / 144
+    EXPECT_EQ(ui->allBtn->font().pointSize(), 12);    // 18 * 96 / 144
     About *about = window->aboutDialog();
-    EXPECT_EQ(about->titleLabel->font().pointSize(), 10);   // 15 * 96 / 144
-    EXPECT_EQ(about->versionLabel->font().pointSize(), 7);  // 11 * 96 / 144, truncated
+    EXPECT_EQ(about->titleLabel->font().pointSize(), 10);  // 15 * 96 / 144
+    EXPECT_EQ(about->versionLabel->font().pointSize(), 7); // 11 * 96 / 144, truncated
 
     window.reset();
     UiLanguage = 1;
@@ -465,7 +467,7 @@ TEST_F(MainWindowTest, SliderClickJumpsInsteadOfPaging)
     slider.resize(200, 20);
     slider.show();
     QTest::mouseClick(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(150, 10));
-    EXPECT_GT(slider.value(), 60);   // paging would have stopped at 10
+    EXPECT_GT(slider.value(), 60); // paging would have stopped at 10
 }
 
 TEST_F(MainWindowTest, RemoteWithoutProjectorAsksForTheSettingPanel)
@@ -494,7 +496,7 @@ TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
     closeRemoteOnceShown();
     window->onTryOpenRemote();
     window->onPopDialogClose(true);
-    EXPECT_EQ(remote.count(), 0);  // 10 ms later, not at once
+    EXPECT_EQ(remote.count(), 0); // 10 ms later, not at once
     EXPECT_TRUE(QTest::qWaitFor([&] { return remote.count() == 1; }, 2000));
     // A second close without a new request opens nothing.
     window->onPopDialogClose(true);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> pattern(size_t n)
 {
@@ -51,10 +52,10 @@ TEST(MD5Test, BlockBoundaries)
         size_t length;
         const char *digest;
     } rows[] = {
-        {0, "d41d8cd98f00b204e9800998ecf8427e"},   {1, "8666683506aacd900bbd5a74ac4edf68"},
-        {55, "52c0e574e1198de5fe3f8f11440dcb1b"},  {56, "46c9907fc908ee68b1e7b8e71286a518"},
-        {63, "a62f6d59e837867693f042f5b8f5a236"},  {64, "7160b8fb5e9e4023d549c3971fbaeead"},
-        {65, "70bd662e7aefbda85a0f7244167b7897"},  {1000, "10046f077f2082ac19676b8079f1cb1a"},
+        {0, "d41d8cd98f00b204e9800998ecf8427e"},      {1, "8666683506aacd900bbd5a74ac4edf68"},
+        {55, "52c0e574e1198de5fe3f8f11440dcb1b"},     {56, "46c9907fc908ee68b1e7b8e71286a518"},
+        {63, "a62f6d59e837867693f042f5b8f5a236"},     {64, "7160b8fb5e9e4023d549c3971fbaeead"},
+        {65, "70bd662e7aefbda85a0f7244167b7897"},     {1000, "10046f077f2082ac19676b8079f1cb1a"},
         {100000, "59f08777fcd1aa2b8e0c8f892cfaae09"},
     };
     for (const auto &row : rows) {

@@ -19,7 +19,8 @@
 #include <QTest>
 #include <QTranslator>
 
-namespace {
+namespace
+{
 
 // The window starts the stack: its ports and traffic stay in a network of
 // this program's own.
@@ -58,7 +59,8 @@ void shoot(const char *language, const QString &name, bool withAbout)
             QTest::qWait(200);
             const QImage aboutShot = about->grab().toImage();
             EXPECT_EQ(aboutShot.size(), QSize(450, 175));
-            ASSERT_TRUE(aboutShot.save(artifactDir() + QLatin1Char('/') + name + QStringLiteral("_about.png")));
+            ASSERT_TRUE(
+                aboutShot.save(artifactDir() + QLatin1Char('/') + name + QStringLiteral("_about.png")));
             about->hide();
         }
     }
@@ -67,10 +69,19 @@ void shoot(const char *language, const QString &name, bool withAbout)
     UiLanguage = 0;
 }
 
-TEST(ScreenshotTest, MainWindowAndAboutInEnglish) { shoot("en_US", QStringLiteral("mainwindow_en-US"), true); }
+TEST(ScreenshotTest, MainWindowAndAboutInEnglish)
+{
+    shoot("en_US", QStringLiteral("mainwindow_en-US"), true);
+}
 
-TEST(ScreenshotTest, MainWindowInJapanese) { shoot("ja_JP", QStringLiteral("mainwindow_ja-JP"), true); }
+TEST(ScreenshotTest, MainWindowInJapanese)
+{
+    shoot("ja_JP", QStringLiteral("mainwindow_ja-JP"), true);
+}
 
-TEST(ScreenshotTest, MainWindowInChinese) { shoot("zh_CN", QStringLiteral("mainwindow_zh-CN"), false); }
+TEST(ScreenshotTest, MainWindowInChinese)
+{
+    shoot("zh_CN", QStringLiteral("mainwindow_zh-CN"), false);
+}
 
 } // namespace

@@ -16,7 +16,8 @@
 #include <cstdlib>
 #include <functional>
 
-namespace shelltest {
+namespace shelltest
+{
 
 inline QTemporaryDir &scratch()
 {
@@ -78,8 +79,7 @@ inline void enterProgram()
 
 // Runs `act` on the next modal window of type T once it shows, from the
 // event loop that the modal window runs.
-template <typename T>
-void onceModal(std::function<void(T *)> act)
+template <typename T> void onceModal(std::function<void(T *)> act)
 {
     auto *poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [poll, act] {

@@ -22,7 +22,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The hub starts the stack: its ports and traffic stay in a network of
 // this program's own.
@@ -48,7 +49,7 @@ TEST_F(StartupTest, QuitEndsTheLoopTwoSecondsLater)
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(stillRunningAt1500);
-    EXPECT_GE(elapsed, 2400);   // 500 ms + 2000 ms after the restart
+    EXPECT_GE(elapsed, 2400); // 500 ms + 2000 ms after the restart
     EXPECT_LT(elapsed, 6000);
     EXPECT_TRUE(app->isQuitting());
 }
@@ -69,8 +70,8 @@ TEST_F(StartupTest, LanguageChoice)
     } rows[] = {
         {{"ja-JP", "ja", "en-US"}, 2, true, true},
         {{"fr-FR", "fr", "en-US"}, 0, false, false},
-        {{"ZH-cn", "zh", "en-US"}, 1, true, false},  // any case; no Chinese file here
-        {{"en-US", "ja-JP"}, 2, true, true},         // first match in the list wins
+        {{"ZH-cn", "zh", "en-US"}, 1, true, false}, // any case; no Chinese file here
+        {{"en-US", "ja-JP"}, 2, true, true},        // first match in the list wins
     };
     for (const auto &row : rows) {
         QTranslator translator;
@@ -87,8 +88,8 @@ TEST_F(StartupTest, ShippedTranslationsTranslate)
 {
     for (const char *lang : {"zh-CN", "ja-JP"}) {
         QTranslator translator;
-        ASSERT_TRUE(translator.load(shelltest::programFolder() + QLatin1Char('/') + QLatin1String(lang)
-                                    + QStringLiteral("/UI/qt_language.qm")))
+        ASSERT_TRUE(translator.load(shelltest::programFolder() + QLatin1Char('/') + QLatin1String(lang) +
+                                    QStringLiteral("/UI/qt_language.qm")))
             << lang;
         EXPECT_NE(translator.translate("AboutClass", "About"), QString()) << lang;
         EXPECT_NE(translator.translate("AboutClass", "About"), QLatin1String("About")) << lang;
@@ -115,7 +116,10 @@ TEST_F(StartupTest, NativeMessageWithoutWindowIsLeftToQt)
     QCoreApplication::processEvents();
 }
 
-QString veltoBinary() { return shelltest::programFolder() + QStringLiteral("/Velto"); }
+QString veltoBinary()
+{
+    return shelltest::programFolder() + QStringLiteral("/Velto");
+}
 
 QProcessEnvironment childEnvironment(const QString &runtimeDir)
 {
@@ -165,7 +169,7 @@ TEST_F(StartupTest, StaleSocketOfACrashedInstanceIsTakenOver)
     // A bound socket closed without unlinking: what a crash leaves behind.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(path);
     ASSERT_LT(size_t(native.size()), sizeof addr.sun_path);

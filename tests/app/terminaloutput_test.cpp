@@ -26,7 +26,8 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -35,12 +36,16 @@ const bool kInLan = velto::test::EnterTestLan(2);
 constexpr int kQuietAfterDiscoveryMs = 4500;
 constexpr int kRunLimitMs = 30000;
 
-QJsonObject Json(const std::string &line) { return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object(); }
+QJsonObject Json(const std::string &line)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
 
 // The program's VRO_DMC_QUIT, which it sends to a projector it has listed.
 bool ListedByTheProgram(ProjectorSim &sim)
 {
-    for (const QJsonValue &v : Json(sim.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray())
+    for (const QJsonValue &v :
+         Json(sim.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray())
         for (const QJsonValue &a : v.toObject().value(QStringLiteral("args")).toArray())
             if (a.toArray().at(1).toString().startsWith(QLatin1String("VRO_DMC_QUIT")))
                 return true;
@@ -49,7 +54,10 @@ bool ListedByTheProgram(ProjectorSim &sim)
 
 int Subscriptions(ProjectorSim &sim)
 {
-    return int(Json(sim.Command(R"({"op": "subscriptions"})")).value(QStringLiteral("subscriptions")).toArray().size());
+    return int(Json(sim.Command(R"({"op": "subscriptions"})"))
+                   .value(QStringLiteral("subscriptions"))
+                   .toArray()
+                   .size());
 }
 
 class TerminalOutputTest : public ::testing::Test
@@ -144,14 +152,14 @@ TEST_F(TerminalOutputTest, SaysNothingWhileItFindsAProjectorAndPollsTheAddresses
 TEST_F(TerminalOutputTest, CategoriesTurnedOnBringTheLinesBack)
 {
     const char *const expected[] = {
-        "dovra log: IP:  QList(\"10.77.0.1\")",                          // the address poll
-        "dovra log: Detected Renderer added------",                      // discovery
-        "dovra log: device added:  \"Terminal projector\"",              // listed
-        "dovra log: \t-Name:  \"Terminal projector\"",                  // its diagnostics
-        "=========>begin win32 Console!\n",                              // the stack's printer
-        "[Tamsen_8081_Halvix_Stack_1.0.0.11][Error] ",                   // a stack log line
-        "test LOG_LOG_ERROR\n",                                          // the stack's own test line
-        "Enter***file[",                                                 // its tracer
+        "dovra log: IP:  QList(\"10.77.0.1\")",             // the address poll
+        "dovra log: Detected Renderer added------",         // discovery
+        "dovra log: device added:  \"Terminal projector\"", // listed
+        "dovra log: \t-Name:  \"Terminal projector\"",      // its diagnostics
+        "=========>begin win32 Console!\n",                 // the stack's printer
+        "[Tamsen_8081_Halvix_Stack_1.0.0.11][Error] ",      // a stack log line
+        "test LOG_LOG_ERROR\n",                             // the stack's own test line
+        "Enter***file[",                                    // its tracer
     };
     auto seen = [&] {
         for (const char *text : expected)
@@ -186,4 +194,4 @@ TEST_F(TerminalOutputTest, DebugCategoryAloneLeavesTheStackSilent)
     EXPECT_EQ(out.toStdString(), "");
 }
 
-}  // namespace
+} // namespace

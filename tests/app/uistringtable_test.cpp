@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 TEST(UiStringTableTest, TitleEscapes)
 {
@@ -15,12 +16,9 @@ TEST(UiStringTableTest, TitleEscapes)
         const char *in;
         const char *out;
     } rows[] = {
-        {"a\\r\\nb", "a\r\nb"},  // one CR LF, not two line breaks
-        {"a\\rb", "a\rb"},
-        {"a\\nb", "a\nb"},
-        {"a\\tb", "a\tb"},
-        {"\\n\\r", "\n\r"},
-        {"a\\Nb", "a\\Nb"},      // case-sensitive
+        {"a\\r\\nb", "a\r\nb"}, // one CR LF, not two line breaks
+        {"a\\rb", "a\rb"},      {"a\\nb", "a\nb"},  {"a\\tb", "a\tb"},
+        {"\\n\\r", "\n\r"},     {"a\\Nb", "a\\Nb"}, // case-sensitive
         {"plain", "plain"},
     };
     for (const auto &row : rows)
@@ -37,20 +35,24 @@ TEST(UiStringTableTest, ParseCases)
     } rows[] = {
         {"duplicate id: the later wins",
          R"(<Vantis><String Value="3001" Title="first"/><String Value="3001" Title="second"/></Vantis>)",
-         true, {{3001, QStringLiteral("second")}}},
+         true,
+         {{3001, QStringLiteral("second")}}},
         {"missing and non-numeric values land on id 0",
          R"(<Vantis><String Title="none"/><String Value="12a" Title="bad"/></Vantis>)",
-         true, {{0, QStringLiteral("bad")}}},
-        {"missing title is empty",
-         R"(<Vantis><String Value="7"/></Vantis>)", true, {{7, QString()}}},
+         true,
+         {{0, QStringLiteral("bad")}}},
+        {"missing title is empty", R"(<Vantis><String Value="7"/></Vantis>)", true, {{7, QString()}}},
         {"other elements, text and nested strings are skipped",
          R"(<Vantis>text<Other Value="1" Title="x"/><!-- c --><Group><String Value="2" Title="y"/></Group><String Value="3" Title="z"/></Vantis>)",
-         true, {{3, QStringLiteral("z")}}},
+         true,
+         {{3, QStringLiteral("z")}}},
         {"wrong root", R"(<Strings><String Value="1" Title="x"/></Strings>)", false, {}},
         {"malformed", R"(<Vantis><String Value="1" Title="x"></Vantis>)", false, {}},
         {"encoding from the declaration",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Vantis><String Value=\"5\" Title=\"\xe6\x8a\x95\xe5\xbd\xb1\"/></Vantis>",
-         true, {{5, QStringLiteral("\u6295\u5f71")}}},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Vantis><String Value=\"5\" "
+         "Title=\"\xe6\x8a\x95\xe5\xbd\xb1\"/></Vantis>",
+         true,
+         {{5, QStringLiteral("\u6295\u5f71")}}},
     };
     for (const auto &row : rows) {
         UiStringTable table;
@@ -72,7 +74,7 @@ TEST(UiStringTableTest, LanguageList)
         {"ja-JP", {"ja-JP", "ja", "en-US"}},
         {"ja_JP.UTF-8", {"ja-JP", "ja", "en-US"}},
         {"zh_CN", {"zh-CN", "zh", "en-US"}},
-        {"en-US", {"en-US", "en", "en-US"}},  // en-US twice, as the list is built
+        {"en-US", {"en-US", "en", "en-US"}}, // en-US twice, as the list is built
         {"de", {"de", "en-US"}},
         {"C", {"", "en-US"}},
         {"", {"", "en-US"}},
@@ -92,11 +94,11 @@ TEST(UiStringTableTest, FolderChoice)
     }
     const struct {
         QStringList languages;
-        const char *chosen;  // null: none found
+        const char *chosen; // null: none found
     } rows[] = {
         {{"ja-JP", "ja", "en-US"}, "ja"},
         {{"fr-FR", "fr", "en-US"}, "en-US"},
-        {{"", "en-US"}, ""},          // empty name: the UI folder right below the program
+        {{"", "en-US"}, ""}, // empty name: the UI folder right below the program
         {{"fr-FR", "fr"}, nullptr},
     };
     for (const auto &row : rows) {
@@ -108,7 +110,8 @@ TEST(UiStringTableTest, FolderChoice)
             continue;
         }
         EXPECT_EQ(language, QLatin1String(row.chosen)) << row.languages.join(',').toStdString();
-        EXPECT_EQ(path, root + QLatin1Char('/') + QLatin1String(row.chosen) + QStringLiteral("/UI/AppRes.xml"));
+        EXPECT_EQ(path,
+                  root + QLatin1Char('/') + QLatin1String(row.chosen) + QStringLiteral("/UI/AppRes.xml"));
     }
 }
 
@@ -150,14 +153,16 @@ TEST(UiStringTableTest, ShippedTablesAreComplete)
 {
     QMap<QString, QList<int>> ids;
     for (const char *lang : {"en-US", "zh-CN", "ja-JP"}) {
-        QFile file(shelltest::programFolder() + QLatin1Char('/') + QLatin1String(lang) + QStringLiteral("/UI/AppRes.xml"));
+        QFile file(shelltest::programFolder() + QLatin1Char('/') + QLatin1String(lang) +
+                   QStringLiteral("/UI/AppRes.xml"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << lang;
         UiStringTable table;
         ASSERT_TRUE(table.parse(&file)) << lang;
         QList<int> keys = table.texts().keys();
         std::sort(keys.begin(), keys.end());
         ids[QLatin1String(lang)] = keys;
-        for (int id : {2001, 2002, 2003, 2004, 2005, 2006, 2011, 2012, 2013, 2016, 2023, 3001, 3023, 6001, 6002, 6003}) {
+        for (int id : {2001, 2002, 2003, 2004, 2005, 2006, 2011, 2012, 2013, 2016, 2023, 3001, 3023, 6001,
+                       6002, 6003}) {
             EXPECT_FALSE(table.text(id).trimmed().isEmpty()) << lang << " id " << id;
         }
     }

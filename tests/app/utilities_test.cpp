@@ -13,7 +13,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 class UtilitiesTest : public ::testing::Test
 {
@@ -27,9 +28,9 @@ TEST_F(UtilitiesTest, DocumentKindBySuffix)
         const char *path;
         int kind;
     } rows[] = {
-        {"REPORT.PDF", 3}, {"a/b.doc", 0}, {"x.DOCX", 0}, {"sheet.xls", 1}, {"sheet.xlsx", 1},
-        {"deck.ppt", 2},   {"deck.PPTX", 2}, {"notes.txt", 4}, {"notes.txt.bak", 5}, {"readme", 5},
-        {"dir.pdf/file", 5},
+        {"REPORT.PDF", 3},    {"a/b.doc", 0},  {"x.DOCX", 0},       {"sheet.xls", 1},
+        {"sheet.xlsx", 1},    {"deck.ppt", 2}, {"deck.PPTX", 2},    {"notes.txt", 4},
+        {"notes.txt.bak", 5}, {"readme", 5},   {"dir.pdf/file", 5},
     };
     for (const auto &row : rows)
         EXPECT_EQ(documentKind(QLatin1String(row.path)), row.kind) << row.path;
@@ -42,7 +43,7 @@ TEST_F(UtilitiesTest, DurationAndSizeTexts)
         const char *prefix;
         const char *text;
     } durations[] = {
-        {0, "", "00:00"},     {59, "", "00:59"},       {3599, "", "59:59"},
+        {0, "", "00:00"},       {59, "", "00:59"},       {3599, "", "59:59"},
         {3600, "", "01:00:00"}, {36061, "", "10:01:01"}, {75, "- ", "- 01:15"},
     };
     for (const auto &row : durations)
@@ -73,7 +74,8 @@ TEST_F(UtilitiesTest, ThumbnailCacheKeyDiffersOnlyBeforeTheUnderscore)
 TEST_F(UtilitiesTest, FileDigestsOfNonLatin1PathsMatchMd5sum)
 {
     QTemporaryDir dir;
-    const QString names[] = {QStringLiteral("\u6295\u5f71.png"), QStringLiteral("\u5199\u771f\u30c6\u30b9\u30c8.bin"),
+    const QString names[] = {QStringLiteral("\u6295\u5f71.png"),
+                             QStringLiteral("\u5199\u771f\u30c6\u30b9\u30c8.bin"),
                              QStringLiteral("plain.txt")};
     int n = 0;
     for (const QString &name : names) {
@@ -86,7 +88,8 @@ TEST_F(UtilitiesTest, FileDigestsOfNonLatin1PathsMatchMd5sum)
         QProcess md5sum;
         md5sum.start(QStringLiteral("md5sum"), {path});
         ASSERT_TRUE(md5sum.waitForFinished(10000));
-        const QString expected = QString::fromLatin1(md5sum.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+        const QString expected =
+            QString::fromLatin1(md5sum.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
         ASSERT_EQ(expected.size(), 32);
         EXPECT_EQ(fileMd5Hex(path), expected) << name.toStdString();
     }
@@ -176,13 +179,14 @@ TEST_F(UtilitiesTest, ListFilesRecursiveOrderAndMissingFolder)
 
 TEST_F(UtilitiesTest, TextConversionIsBounded)
 {
-    const char16_t text[] = u"ab\u4e2dc";  // the CJK character takes 3 UTF-8 bytes
+    const char16_t text[] = u"ab\u4e2dc"; // the CJK character takes 3 UTF-8 bytes
     EXPECT_EQ(wideToAnsi(text, nullptr, 0), size_t(7));
     EXPECT_EQ(wideToAnsi(nullptr, nullptr, 0), size_t(0));
     char big[16];
     std::memset(big, 'x', sizeof big);
     EXPECT_EQ(wideToAnsi(text, big, sizeof big), size_t(7));
-    EXPECT_STREQ(big, "ab\xe4\xb8\xad" "c");
+    EXPECT_STREQ(big, "ab\xe4\xb8\xad"
+                      "c");
     // Too small: cut before the character that does not fit, never inside it.
     char small[5];
     std::memset(small, 'x', sizeof small);

@@ -18,7 +18,8 @@
 #include "baseutility/ctcpeventmodesocket.h"
 #include "baseutility/umemorystream.h"
 
-namespace {
+namespace
+{
 
 // A plain listening socket on 127.0.0.1 with a system-chosen port.
 struct Listener {
@@ -64,7 +65,8 @@ int Pending(int fd)
 }
 
 // Streams that record the size of every piece they are handed.
-class RecordingOutput : public UMemoryStream {
+class RecordingOutput : public UMemoryStream
+{
 public:
     int Write(const void *data, int32_t n, int32_t *written) override
     {
@@ -74,7 +76,8 @@ public:
     std::vector<int32_t> pieces;
 };
 
-class RecordingInput : public UMemoryStream {
+class RecordingInput : public UMemoryStream
+{
 public:
     int Read(void *buffer, int32_t n, int32_t *got) override
     {

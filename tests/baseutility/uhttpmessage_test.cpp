@@ -10,9 +10,13 @@
 #include "baseutility/umemorystream.h"
 #include "baseutility/uxml.h"
 
-namespace {
+namespace
+{
 
-std::string Text(const UString &s) { return s.c_str() ? std::string(s.c_str(), s.GetSize()) : std::string(); }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? std::string(s.c_str(), s.GetSize()) : std::string();
+}
 
 UMemoryStream *StreamOf(const std::string &bytes)
 {
@@ -87,7 +91,8 @@ TEST(HttpRequest, RequestLines)
         {"POST /ctl?a=%41&b HTTP/1.0\r\nHost: h\r\n\r\n", false, 0, "POST", "/ctl", "a=%41&b", "h", 80},
         {"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n\r\n", false, 0, "M-SEARCH", "*", "",
          "239.255.255.250", 1900},
-        {"GET http://dev:49152/d.xml HTTP/1.1\r\nHost: other\r\n\r\n", false, 0, "GET", "/d.xml", "", "dev", 49152},
+        {"GET http://dev:49152/d.xml HTTP/1.1\r\nHost: other\r\n\r\n", false, 0, "GET", "/d.xml", "", "dev",
+         49152},
         {"get /lower HTTP/1.1 extra words\r\n\r\n", false, 0, "get", "/lower", "", "localhost", 80},
         {"GET /only-one-blank\r\n\r\n", false, -10600, nullptr, nullptr, nullptr, nullptr, 0},
         {"GET\r\n\r\n", false, -10600, nullptr, nullptr, nullptr, nullptr, 0},
@@ -126,7 +131,8 @@ TEST(HttpRequest, WritesStartLineHeadersAndBlankLine)
                             "Content-Type: text/xml; charset=\"utf-8\"\r\n\r\n");
     UMemoryStream *absolute = UMemoryStream::New(0);
     EXPECT_EQ(r->Write(absolute, 1), 0);
-    EXPECT_EQ(Written(absolute).substr(0, 64), "POST http://192.168.1.20:49152/AVTransport/control?x=a%20b#f HTT");
+    EXPECT_EQ(Written(absolute).substr(0, 64),
+              "POST http://192.168.1.20:49152/AVTransport/control?x=a%20b#f HTT");
     delete absolute;
     delete out;
     delete r;
@@ -176,7 +182,9 @@ TEST(HttpResponse, WritesStatusLineAndContentRange)
     EXPECT_EQ(r->SetContentRange(5368709120ull, 5368709129ull, 5368709130ull), 0);
     UMemoryStream *out = UMemoryStream::New(0);
     EXPECT_EQ(r->Write(out), 0);
-    EXPECT_EQ(Written(out), "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5368709120-5368709129/5368709130\r\n\r\n");
+    EXPECT_EQ(
+        Written(out),
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5368709120-5368709129/5368709130\r\n\r\n");
     delete out;
     UHttpResponse unset;
     UMemoryStream *out2 = UMemoryStream::New(0);
@@ -295,7 +303,7 @@ TEST(HttpHelperTest, ByteRanges)
         {"", -10200, -1, -1},
         {"Bytes=1-2", -10200, -1, -1},
         {"100-200", -10200, -1, -1},
-        {"bytes=0000000000000000000000000000100-1", 0, 100, 1},   // 31 characters fit
+        {"bytes=0000000000000000000000000000100-1", 0, 100, 1},       // 31 characters fit
         {"bytes=00000000000000000000000000000100-1", -10200, -1, -1}, // 32 do not
         {"bytes=1-00000000000000000000000000000100", -10200, -1, -1},
         {"bytes=99999999999999999999-", -10200, -1, -1},
@@ -337,8 +345,9 @@ TEST(HttpHelperTest, NumbersAndMimeClasses)
         const char *mime;
         int mediaClass;
     } rows[] = {
-        {"/music/song.MP3", "audio/mpeg", 2},   {"clip.avi", "video/mpeg", 1}, {"photo.jpeg", "image/jpeg", 3},
-        {"notes.txt", "application/unknown", -1}, {"README", "application/unknown", -1},
+        {"/music/song.MP3", "audio/mpeg", 2},  {"clip.avi", "video/mpeg", 1},
+        {"photo.jpeg", "image/jpeg", 3},       {"notes.txt", "application/unknown", -1},
+        {"README", "application/unknown", -1},
     };
     for (const Row &row : rows) {
         UMediaTypeInfo info(row.path);
@@ -412,7 +421,8 @@ TEST(HttpChunked, SplitBetweenTwoReadsAtEveryByte)
 
 // An inner stream that hands out at most `step` bytes per read, as a socket
 // buffer filled piece by piece would.
-class TrickleStream : public UMemoryStream {
+class TrickleStream : public UMemoryStream
+{
 public:
     explicit TrickleStream(int32_t step) : step(step) {}
     int Read(void *buffer, int32_t n, int32_t *got) override
@@ -450,10 +460,10 @@ TEST(HttpChunked, BadSizesFail)
         const char *body;
         int rc;
     } rows[] = {
-        {"400000\r\nx", 0},                     // 4 MiB is the largest chunk taken
+        {"400000\r\nx", 0}, // 4 MiB is the largest chunk taken
         {"400001\r\nx", -10200},
-        {"fffffffffffffffffff\r\nx", -10200},   // past 64 bits
-        {"5\r\nhel", 0},                        // short data still reads
+        {"fffffffffffffffffff\r\nx", -10200}, // past 64 bits
+        {"5\r\nhel", 0},                      // short data still reads
         {"", -10200},
     };
     for (const Row &row : rows) {

@@ -6,9 +6,13 @@
 
 #include "baseutility/uri.h"
 
-namespace {
+namespace
+{
 
-std::string Text(const UString &s) { return s.c_str() ? std::string(s.c_str(), s.GetSize()) : std::string(); }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? std::string(s.c_str(), s.GetSize()) : std::string();
+}
 
 struct ParseRow {
     const char *text;
@@ -29,7 +33,8 @@ void PrintTo(const ParseRow &row, std::ostream *os)
 }
 
 const ParseRow kParseRows[] = {
-    {"http://192.168.0.5:49152/desc.xml", 1, 0, true, "http", "192.168.0.5", 49152, "/desc.xml", "", "", nullptr},
+    {"http://192.168.0.5:49152/desc.xml", 1, 0, true, "http", "192.168.0.5", 49152, "/desc.xml", "", "",
+     nullptr},
     {"http://host", 0, 0, true, "http", "host", 0, "/", "", "", "http://host/"},
     {"http://host:80", 0, 0, true, "http", "host", 80, "/", "", "", "http://host:80/"},
     {"http://host", 0, 80, true, "http", "host", 80, "/", "", "", "http://host:80/"},
@@ -38,7 +43,8 @@ const ParseRow kParseRows[] = {
     {"ftp://files/a", 0, 21, true, "ftp", "files", 21, "/a", "", "", "ftp://files:21/a"},
     {"http://h/a%20b", 0, 0, true, "http", "h", 0, "/a b", "", "", nullptr},
     {"http://h/\xE4", 0, 0, true, "http", "h", 0, "/\xE4", "", "", "http://h/%E4"},
-    {"http://h/p?x=%41&y=1 2", 0, 0, true, "http", "h", 0, "/p", "x=%41&y=1 2", "", "http://h/p?x=%41&y=1%202"},
+    {"http://h/p?x=%41&y=1 2", 0, 0, true, "http", "h", 0, "/p", "x=%41&y=1 2", "",
+     "http://h/p?x=%41&y=1%202"},
     {"http://h/p#fr%41g", 0, 0, true, "http", "h", 0, "/p", "", "frAg", "http://h/p#frAg"},
     {"http://h/p?q#f?#", 0, 0, true, "http", "h", 0, "/p", "q", "f?#", "http://h/p?q#f?#"},
     {"http://h/{x}|^`", 0, 0, true, "http", "h", 0, "/{x}|^`", "", "", "http://h/%7Bx%7D%7C%5E%60"},
@@ -53,7 +59,9 @@ const ParseRow kParseRows[] = {
     {"no scheme at all", 0, 0, false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
-class UrlParse : public ::testing::TestWithParam<ParseRow> {};
+class UrlParse : public ::testing::TestWithParam<ParseRow>
+{
+};
 
 TEST_P(UrlParse, ParsesAndWritesBack)
 {
@@ -135,12 +143,9 @@ TEST(Url, SetHostWithPorts)
         const char *host;
         uint16_t port;
     } rows[] = {
-        {"10.0.0.1:8080", "10.0.0.1", 8080},
-        {"10.0.0.1:abc", "10.0.0.1", 77},
-        {"10.0.0.1:70000", "10.0.0.1", 4464},
-        {"10.0.0.1: \t99z", "10.0.0.1", 99},
-        {"10.0.0.1:99999999999", "10.0.0.1", 77},
-        {"name", "name", 77},
+        {"10.0.0.1:8080", "10.0.0.1", 8080},      {"10.0.0.1:abc", "10.0.0.1", 77},
+        {"10.0.0.1:70000", "10.0.0.1", 4464},     {"10.0.0.1: \t99z", "10.0.0.1", 99},
+        {"10.0.0.1:99999999999", "10.0.0.1", 77}, {"name", "name", 77},
     };
     for (const Row &r : rows) {
         UUrl url;

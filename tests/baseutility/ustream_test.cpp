@@ -13,7 +13,8 @@
 #include "baseutility/umemorystream.h"
 #include "platform_dependence/posix/mfile.h"
 
-namespace {
+namespace
+{
 
 std::string Contents(UMemoryStream *s)
 {
@@ -21,7 +22,8 @@ std::string Contents(UMemoryStream *s)
                        static_cast<size_t>(s->GetBuffer().GetSize()));
 }
 
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {

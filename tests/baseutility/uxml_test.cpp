@@ -8,9 +8,13 @@
 #include "baseutility/uxml.h"
 #include "baseutility/uxmlhelper.h"
 
-namespace {
+namespace
+{
 
-std::string Text(const UString &s) { return s.c_str() ? std::string(s.c_str(), s.GetSize()) : std::string(); }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? std::string(s.c_str(), s.GetSize()) : std::string();
+}
 
 // A compact picture of a tree: name(@attr=value xmlns:p=uri "text" child(...)).
 std::string Dump(const UXmlNode *node)
@@ -23,14 +27,14 @@ std::string Dump(const UXmlNode *node)
     std::string sep;
     for (int i = 0; i < e->GetAttributes().GetSize(); ++i) {
         const UXmlAttribute *a = e->GetAttributeAt(i);
-        out += sep + "@" + (a->GetPrefix().GetSize() ? Text(a->GetPrefix()) + ":" : "") + Text(a->GetName()) + "=" +
-               Text(a->GetValue());
+        out += sep + "@" + (a->GetPrefix().GetSize() ? Text(a->GetPrefix()) + ":" : "") + Text(a->GetName()) +
+               "=" + Text(a->GetValue());
         sep = " ";
     }
     if (const UXmlNamespaceMap *map = e->GetNamespaceMap()) {
         for (int i = 0; i < map->GetCount(); ++i) {
-            out += sep + "xmlns" + (map->GetAt(i)->first.GetSize() ? ":" + Text(map->GetAt(i)->first) : "") + "=" +
-                   Text(map->GetAt(i)->second);
+            out += sep + "xmlns" + (map->GetAt(i)->first.GetSize() ? ":" + Text(map->GetAt(i)->first) : "") +
+                   "=" + Text(map->GetAt(i)->second);
             sep = " ";
         }
     }
@@ -63,11 +67,19 @@ struct Case {
     std::string expected;
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class XmlParseTable : public ::testing::TestWithParam<Case> {};
+class XmlParseTable : public ::testing::TestWithParam<Case>
+{
+};
 
-TEST_P(XmlParseTable, BuildsTheExpectedTree) { EXPECT_EQ(ParseDump(GetParam().input), GetParam().expected); }
+TEST_P(XmlParseTable, BuildsTheExpectedTree)
+{
+    EXPECT_EQ(ParseDump(GetParam().input), GetParam().expected);
+}
 
 const Case kCases[] = {
     {"leading_blanks", "  <a/>", "a()"},
@@ -87,7 +99,8 @@ const Case kCases[] = {
     {"unterminated_reference_fails", "<a>AT&T</a>", "!"},
     {"attribute_value_trimmed", "<a x=\"  v w  \"/>", "a(@x=v w)"},
     {"single_quotes_hold_double", "<a x='say \"hi\"'/>", "a(@x=say \"hi\")"},
-    {"attribute_references_expanded", "<a x=\"a&amp;b&lt;&gt;&quot;&apos;&#65;&nbsp;\"/>", "a(@x=a&b<>\"'Anbsp)"},
+    {"attribute_references_expanded", "<a x=\"a&amp;b&lt;&gt;&quot;&apos;&#65;&nbsp;\"/>",
+     "a(@x=a&b<>\"'Anbsp)"},
     {"empty_element_gets_no_text", "<a x=\"&amp;\"/>", "a(@x=&)"},
     {"prefixed_names", "<p:a p:x=\"1\"><p:b/></p:a>", "p:a(@p:x=1 p:b())"},
     {"unquoted_value_fails", "<a x=v/>", "!"},
@@ -126,7 +139,9 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XmlParseTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(XmlParser, KeepWhitespaceMakesEmptyTextNodes)
 {
@@ -138,7 +153,8 @@ TEST(XmlParser, EscapedDocumentInTextCanBeParsedAgain)
 {
     const std::string event =
         "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><LastChange>"
-        "&lt;Event xmlns=&quot;urn:schemas-upnp-org:metadata-1-0/AVT/&quot;&gt;&lt;InstanceID val=&quot;0&quot;&gt;"
+        "&lt;Event xmlns=&quot;urn:schemas-upnp-org:metadata-1-0/AVT/&quot;&gt;&lt;InstanceID "
+        "val=&quot;0&quot;&gt;"
         "&lt;TransportState val=&quot;PLAYING&quot;/&gt;&lt;/InstanceID&gt;&lt;/Event&gt;"
         "</LastChange></e:property></e:propertyset>";
     UXmlParser parser;
@@ -148,8 +164,8 @@ TEST(XmlParser, EscapedDocumentInTextCanBeParsedAgain)
     ASSERT_NE(property, nullptr);
     UString *inner = property->FindChild("LastChange", nullptr, 0)->GetTextAt(0);
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(ParseDump(inner->c_str()),
-              "Event(xmlns=urn:schemas-upnp-org:metadata-1-0/AVT/ InstanceID(@val=0 TransportState(@val=PLAYING)))");
+    EXPECT_EQ(ParseDump(inner->c_str()), "Event(xmlns=urn:schemas-upnp-org:metadata-1-0/AVT/ "
+                                         "InstanceID(@val=0 TransportState(@val=PLAYING)))");
     delete root;
 }
 
@@ -200,13 +216,13 @@ TEST(XmlParser, StreamParseMatchesTextParseAcrossChunkBoundaries)
     // 256-byte reads cut through them.
     std::string doc = "<?xml version=\"1.0\"?><root xmlns=\"urn:x\">";
     for (int i = 0; i < 60; ++i) {
-        doc += "<item id=\"" + std::to_string(i) + "&amp;q\">t&#x41;" + std::string(static_cast<size_t>(i % 7), ' ') +
-               "&lt;x<![CDATA[]]y]]></item>";
+        doc += "<item id=\"" + std::to_string(i) + "&amp;q\">t&#x41;" +
+               std::string(static_cast<size_t>(i % 7), ' ') + "&lt;x<![CDATA[]]y]]></item>";
     }
     // Tokens longer than one read: a name, an attribute value and a text run.
     const std::string longName = "n" + std::string(300, 'a');
-    doc += "<" + longName + " v=\"" + std::string(300, 'v') + "&amp;\">" + std::string(600, 't') + "</" + longName +
-           ">";
+    doc += "<" + longName + " v=\"" + std::string(300, 'v') + "&amp;\">" + std::string(600, 't') + "</" +
+           longName + ">";
     doc += "</root>";
     // Every shift of the document moves the read boundaries to other bytes.
     for (size_t lead = 0; lead < 256; ++lead) {
@@ -285,7 +301,7 @@ TEST(XmlLookups, FindChildSelectors)
         int index;
         const char *text; // null: not found
     } rows[] = {
-        {"x", "*", 1, "2"},     {"x", nullptr, 1, "1"}, {"x", "", 1, "1"},      {"y", "urn:p", 1, "5"},
+        {"x", "*", 1, "2"},     {"x", nullptr, 1, "1"},     {"x", "", 1, "1"},      {"y", "urn:p", 1, "5"},
         {"y", "urn:q", 0, "4"}, {"y", "urn:q", 1, nullptr}, {"y", nullptr, 2, "5"}, {"z", "*", 0, nullptr},
     };
     for (const Row &r : rows) {
@@ -304,7 +320,9 @@ TEST(XmlLookups, AttributesTextAndHelpers)
 {
     UXmlParser parser;
     UXmlElementNode *root = nullptr;
-    ASSERT_EQ(parser.Parse("<r xmlns=\"urn:d\" xmlns:p=\"urn:p\" x=\"1\" p:x=\"2\"><b/>t<c></c><d>v</d></r>", &root), 0);
+    ASSERT_EQ(parser.Parse("<r xmlns=\"urn:d\" xmlns:p=\"urn:p\" x=\"1\" p:x=\"2\"><b/>t<c></c><d>v</d></r>",
+                           &root),
+              0);
     EXPECT_EQ(Text(*root->FindAttribute("x", nullptr)), "1");
     EXPECT_EQ(Text(*root->FindAttribute("x", "*")), "1");
     EXPECT_EQ(Text(*root->FindAttribute("x", "urn:p")), "2");

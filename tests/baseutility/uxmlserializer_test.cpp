@@ -15,9 +15,13 @@
 #include "baseutility/uxmlhelper.h"
 #include "baseutility/uxmlserializer.h"
 
-namespace {
+namespace
+{
 
-std::string Text(const UString &s) { return s.c_str() ? std::string(s.c_str(), s.GetSize()) : std::string(); }
+std::string Text(const UString &s)
+{
+    return s.c_str() ? std::string(s.c_str(), s.GetSize()) : std::string();
+}
 
 std::string Written(UMemoryStream *stream)
 {
@@ -47,8 +51,8 @@ std::string Dump(const UXmlNode *node)
     const UXmlElementNode *e = node->ToElement();
     std::string out = Text(e->GetPrefix()) + ":" + Text(e->GetLocalName()) + "(";
     for (int i = 0; i < e->GetAttributes().GetSize(); ++i)
-        out += "@" + Text(e->GetAttributeAt(i)->GetPrefix()) + ":" + Text(e->GetAttributeAt(i)->GetName()) + "=" +
-               Text(e->GetAttributeAt(i)->GetValue()) + " ";
+        out += "@" + Text(e->GetAttributeAt(i)->GetPrefix()) + ":" + Text(e->GetAttributeAt(i)->GetName()) +
+               "=" + Text(e->GetAttributeAt(i)->GetValue()) + " ";
     if (const UXmlNamespaceMap *map = e->GetNamespaceMap())
         for (int i = 0; i < map->GetCount(); ++i)
             out += "ns:" + Text(map->GetAt(i)->first) + "=" + Text(map->GetAt(i)->second) + " ";
@@ -125,7 +129,9 @@ TEST(XmlSerializer, EscapesTextAndAttributesAlike)
         {"a<b & \"c\"", "a&lt;b &amp; &quot;c&quot;"},
         {"it's > x", "it&apos;s &gt; x"},
         {"l1\nl2\rt\tx", "l1&#xA;l2&#xD;t&#x9;x"},
-        {"bell\x07 and \x1b" "esc\x0b\x0c gone", "bell and esc gone"},
+        {"bell\x07 and \x1b"
+         "esc\x0b\x0c gone",
+         "bell and esc gone"},
         {"\xE2\x82\xAC stays", "\xE2\x82\xAC stays"},
     };
     for (const Row &r : rows) {
@@ -157,7 +163,9 @@ TEST(XmlSerializer, EventWriter)
     delete stream;
 }
 
-class RealDocuments : public ::testing::TestWithParam<const char *> {};
+class RealDocuments : public ::testing::TestWithParam<const char *>
+{
+};
 
 TEST_P(RealDocuments, RoundTripThroughReaderAndWriter)
 {
@@ -203,8 +211,9 @@ TEST(XmlRoundTrip, VendorNoticeInsideLastChangeSurvives)
     std::string rewritten = Serialized(last);
     UXmlElementNode *again = Parsed(rewritten);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(Text(*again->FindChild("InstanceID", "*", 0)->FindChild("X_VendorNotice", "*", 0)->FindAttribute(
-                  "val", nullptr)),
+    EXPECT_EQ(Text(*again->FindChild("InstanceID", "*", 0)
+                        ->FindChild("X_VendorNotice", "*", 0)
+                        ->FindAttribute("val", nullptr)),
               "moderator=\"Room 4\" & push=1");
     delete again;
     delete last;
@@ -221,7 +230,8 @@ TEST(XmlRoundTrip, DidlTitlesKeepTheirCharacters)
               "Beach <sunset> & waves");
     EXPECT_EQ(Text(*item->FindChild("res", "*", 0)->GetTextAt(0)),
               "http://192.168.1.10:25554/2f686f6d652f612e6a7067?mode=1&presenter=0");
-    EXPECT_EQ(Text(*didl->FindChild("item", "*", 1)->FindChild("title", "*", 0)->GetTextAt(0)), "Caf\xC3\xA9 clip");
+    EXPECT_EQ(Text(*didl->FindChild("item", "*", 1)->FindChild("title", "*", 0)->GetTextAt(0)),
+              "Caf\xC3\xA9 clip");
     delete didl;
 }
 

@@ -18,7 +18,8 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using librarytest::sqlite;
 
@@ -86,17 +87,17 @@ TEST_F(DatabaseTest, ConnectionsAreCountedPerThread)
     EXPECT_EQ(name, QStringLiteral("Velto") + QString::number(::gettid()));
     EXPECT_EQ(db->databasePath(), appDataFolder() + QStringLiteral("/Velto.db"));
 
-    ASSERT_TRUE(db->open());  // second use
+    ASSERT_TRUE(db->open()); // second use
     db->close();
     EXPECT_TRUE(QSqlDatabase::contains(name));
     EXPECT_TRUE(db->tableExists(QStringLiteral("MediaClip")));
     db->close();
     EXPECT_FALSE(QSqlDatabase::contains(name));
-    db->close();  // nothing left to close: nothing happens
-    EXPECT_FALSE(db->tableExists(QStringLiteral("MediaClip")));  // no connection on this thread now
+    db->close();                                                // nothing left to close: nothing happens
+    EXPECT_FALSE(db->tableExists(QStringLiteral("MediaClip"))); // no connection on this thread now
 
     ZEPDB fresh;
-    fresh.close();  // never opened
+    fresh.close(); // never opened
     EXPECT_FALSE(QSqlDatabase::contains(fresh.connectionName()));
     ASSERT_TRUE(db->open());
 }
@@ -143,7 +144,8 @@ TEST_F(DatabaseTest, TwoThreadsWorkOnOneFile)
 
 TEST_F(DatabaseTest, SchemaIsExactlyTheFourTablesAndThreeIndexes)
 {
-    const QString objects = sqlite(path(), QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY type, name"));
+    const QString objects =
+        sqlite(path(), QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY type, name"));
     EXPECT_EQ(objects, QStringLiteral("index|index_FavoriteClip_url\n"
                                       "index|index_HistoryClip_url\n"
                                       "index|index_MediaClip_filePath\n"
@@ -154,7 +156,8 @@ TEST_F(DatabaseTest, SchemaIsExactlyTheFourTablesAndThreeIndexes)
     EXPECT_EQ(sqlite(path(), QStringLiteral("SELECT * FROM DBVersion")), QStringLiteral("1"));
     const QString schema = sqlite(path(), QStringLiteral(".schema"));
     // File paths compare byte for byte; page addresses without letter case.
-    EXPECT_TRUE(schema.contains(QStringLiteral("[filePath] TEXT NOT NULL COLLATE BINARY"))) << schema.toStdString();
+    EXPECT_TRUE(schema.contains(QStringLiteral("[filePath] TEXT NOT NULL COLLATE BINARY")))
+        << schema.toStdString();
     EXPECT_TRUE(schema.contains(QStringLiteral("ON [MediaClip] ([filePath] COLLATE BINARY)")));
     EXPECT_TRUE(schema.contains(QStringLiteral("ON [FavoriteClip] ([url] COLLATE NOCASE)")));
     EXPECT_TRUE(schema.contains(QStringLiteral("[url] TEXT NOT NULL COLLATE NOCASE")));
@@ -186,9 +189,10 @@ TEST_F(DatabaseTest, ImportSortsEachRecordIntoOneList)
     ASSERT_EQ(first.added, QList<MediaInfo *>{photo.get()});
     const int id = photo->m_id;
     EXPECT_GT(id, 0);
-    EXPECT_EQ(sqlite(path(), QStringLiteral("SELECT id, filePath, fileName, mediaSource, mediaType, width, height, "
-                                            "IsValid, vDuration, reserved1 FROM MediaClip")),
-              QStringLiteral("%1|/pictures/holiday/beach.jpg|beach.jpg|1|4|640|480|1|0|6").arg(id));
+    EXPECT_EQ(
+        sqlite(path(), QStringLiteral("SELECT id, filePath, fileName, mediaSource, mediaType, width, height, "
+                                      "IsValid, vDuration, reserved1 FROM MediaClip")),
+        QStringLiteral("%1|/pictures/holiday/beach.jpg|beach.jpg|1|4|640|480|1|0|6").arg(id));
     // The stored time reads back as the same UTC instant.
     const QString stored = sqlite(path(), QStringLiteral("SELECT lastModifiedTime FROM MediaClip"));
     EXPECT_EQ(variantToUtcDateTime(QVariant(stored)), photo->m_lastModified) << stored.toStdString();
@@ -197,14 +201,14 @@ TEST_F(DatabaseTest, ImportSortsEachRecordIntoOneList)
         const char *what;
         std::function<std::unique_ptr<LocalMediaInfo>()> make;
         int added, modified, unchanged;
-        const char *stored;  // width|height|IsValid|reserved1 of the row afterwards
+        const char *stored; // width|height|IsValid|reserved1 of the row afterwards
     };
     const Row rows[] = {
         {"the same facts again",
          [] {
              auto r = record(QStringLiteral("/pictures/holiday/beach.jpg"));
              r->m_orientation = 6;
-             r->m_duration = 99;  // play time, size on disk and type take no part
+             r->m_duration = 99; // play time, size on disk and type take no part
              r->m_type = VideoMedia;
              return r;
          },
@@ -213,8 +217,10 @@ TEST_F(DatabaseTest, ImportSortsEachRecordIntoOneList)
          [] { return record(QStringLiteral("/pictures/holiday/beach.jpg"), PhotoMedia, 800, 600); }, 0, 1, 0,
          "800|600|1|0"},
         {"a new time",
-         [] { return record(QStringLiteral("/pictures/holiday/beach.jpg"), PhotoMedia, 800, 600, 1700000001); }, 0,
-         1, 0, "800|600|1|0"},
+         [] {
+             return record(QStringLiteral("/pictures/holiday/beach.jpg"), PhotoMedia, 800, 600, 1700000001);
+         },
+         0, 1, 0, "800|600|1|0"},
         {"a new orientation",
          [] {
              auto r = record(QStringLiteral("/pictures/holiday/beach.jpg"), PhotoMedia, 800, 600, 1700000001);
@@ -262,9 +268,10 @@ TEST_F(DatabaseTest, BatchesOfSeveralRecords)
     lists = import(*db, {lower.get(), upper.get()});
     EXPECT_EQ(lists.added.size(), 2);
     EXPECT_NE(lower->m_id, upper->m_id);
-    EXPECT_EQ(sqlite(path(), QStringLiteral("SELECT filePath, width FROM MediaClip WHERE fileName LIKE 'a.jpg' "
-                                            "ORDER BY id")),
-              QStringLiteral("/media/a.jpg|640\n/media/A.jpg|10"));
+    EXPECT_EQ(
+        sqlite(path(), QStringLiteral("SELECT filePath, width FROM MediaClip WHERE fileName LIKE 'a.jpg' "
+                                      "ORDER BY id")),
+        QStringLiteral("/media/a.jpg|640\n/media/A.jpg|10"));
 
     // Another source lands in no list; a set stop flag leaves the rest
     // untouched and unchanged.
@@ -296,7 +303,7 @@ TEST_F(DatabaseTest, ListingOrderIconsAndUpdates)
     struct Doc {
         const char *name;
         qint64 modified;
-        const char *icon;  // resource image of the icon, null for none
+        const char *icon; // resource image of the icon, null for none
     };
     const Doc docs[] = {
         {"report.PDF", 1700000300, ":/PC_Project/images/PC_Project/PDF.PNG"},
@@ -308,8 +315,8 @@ TEST_F(DatabaseTest, ListingOrderIconsAndUpdates)
     std::vector<std::unique_ptr<LocalMediaInfo>> records;
     QList<MediaInfo *> batch;
     for (const Doc &doc : docs) {
-        records.push_back(record(folder + QLatin1Char('/') + QLatin1String(doc.name), DocumentMedia, 1, 1,
-                                 doc.modified));
+        records.push_back(
+            record(folder + QLatin1Char('/') + QLatin1String(doc.name), DocumentMedia, 1, 1, doc.modified));
         batch.append(records.back().get());
     }
     auto video = record(QStringLiteral("/media/film.mp4"), VideoMedia, 1024, 576, 1700000000);
@@ -328,7 +335,8 @@ TEST_F(DatabaseTest, ListingOrderIconsAndUpdates)
     QStringList names;
     for (MediaInfo *info : listed)
         names << QFileInfo(info->path()).fileName();
-    EXPECT_EQ(names, (QStringList{"letter.docx", "slides.pptx", "report.PDF", "sheet.xls", "notes.txt", "film.mp4"}));
+    EXPECT_EQ(names, (QStringList{"letter.docx", "slides.pptx", "report.PDF", "sheet.xls", "notes.txt",
+                                  "film.mp4"}));
     for (MediaInfo *info : listed) {
         const auto *local = static_cast<LocalMediaInfo *>(info);
         const QString name = QFileInfo(info->path()).fileName();
@@ -336,7 +344,8 @@ TEST_F(DatabaseTest, ListingOrderIconsAndUpdates)
                                       [&](const Doc &d) { return name == QLatin1String(d.name); });
         const char *icon = doc != std::end(docs) ? doc->icon : nullptr;
         if (icon)
-            EXPECT_EQ(info->icon().pixmap(64).toImage(), QPixmap(QLatin1String(icon)).toImage()) << name.toStdString();
+            EXPECT_EQ(info->icon().pixmap(64).toImage(), QPixmap(QLatin1String(icon)).toImage())
+                << name.toStdString();
         else
             EXPECT_TRUE(info->icon().isNull()) << name.toStdString();
         EXPECT_EQ(info->lastModified().timeSpec(), Qt::UTC);
@@ -347,7 +356,7 @@ TEST_F(DatabaseTest, ListingOrderIconsAndUpdates)
     EXPECT_EQ(film->m_duration, 61);
     EXPECT_EQ(film->width(), 1024);
     EXPECT_EQ(film->lastModified(), video->m_lastModified);
-    EXPECT_EQ(film->size(), 0);  // no such file
+    EXPECT_EQ(film->size(), 0); // no such file
     EXPECT_EQ(listed[2]->size(), 1234);
     EXPECT_FALSE(listed[2]->typeName().isEmpty());
     qDeleteAll(listed);

@@ -27,7 +27,8 @@
 #include <memory>
 #include <optional>
 
-namespace {
+namespace
+{
 
 using namespace librarytest;
 
@@ -77,9 +78,12 @@ protected:
         QObject::connect(scan, &ScanImportThread::scanStart, &context, [this] { ++started; });
         QObject::connect(scan, &ScanImportThread::scanFinished, &context, [this] { ++finished; });
         QObject::connect(data, &DataManager::mediaAddedForAllList, &context,
-                         [this](MediaInfo *record, int position) { all.append({record, position}); });
-        QObject::connect(data, &DataManager::mediaAdded, &context,
-                         [this](MediaInfo *record, int position) { kinds.append({record, position}); });
+                         [this](MediaInfo *record, int position) {
+                             all.append({record, position});
+                         });
+        QObject::connect(data, &DataManager::mediaAdded, &context, [this](MediaInfo *record, int position) {
+            kinds.append({record, position});
+        });
     }
     void TearDown() override { hub.reset(); }
 
@@ -113,7 +117,7 @@ protected:
         ASSERT_TRUE(makeVideo(path("clip.mp4"), QStringLiteral("640x360"), QStringLiteral("16/9"),
                               QStringLiteral("2")));
         ASSERT_TRUE(QFile::copy(path("clip.mp4"), path("clip2.mp4")));
-        ASSERT_TRUE(writeBytes(path("silent.mp4"), 4096));  // no play time to be read
+        ASSERT_TRUE(writeBytes(path("silent.mp4"), 4096)); // no play time to be read
         ASSERT_TRUE(makeMp3(path("SONG.MP3"), QStringLiteral("1.5")));
         ASSERT_TRUE(writeBytes(path("report.pdf"), 2048));
         ASSERT_TRUE(writeBytes(path("exact.txt"), ScanImportThread::kTextLimit));
@@ -122,8 +126,8 @@ protected:
             ASSERT_TRUE(writeBytes(path(ignored), 100));
         QDir().mkpath(dir + QStringLiteral("/many"));
         for (int i = 0; i < 150; ++i)
-            ASSERT_TRUE(QFile::copy(path("plain.jpg"), dir + QStringLiteral("/many/p%1.jpg").arg(i, 3, 10,
-                                                                                                QLatin1Char('0'))));
+            ASSERT_TRUE(QFile::copy(path("plain.jpg"),
+                                    dir + QStringLiteral("/many/p%1.jpg").arg(i, 3, 10, QLatin1Char('0'))));
     }
 
     static QTemporaryDir *folder;
@@ -140,10 +144,10 @@ QTemporaryDir *ImportTest::folder = nullptr;
 TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
 {
     const QStringList request = {
-        file("plain.jpg"),  file("movie.wmv"),      file("clip.mp4"),       file("noext"),
-        file("SONG.MP3"),   file("turned.jpg"),     file("silent.mp4"),     file("report.pdf"),
-        file("exact.txt"),  file("<b>big.txt"), file("back\\slash.jpg"), file("fötö café.jpg"),
-        file("a.jpg"),      file("A.jpg"),          file("movie.avi"),
+        file("plain.jpg"), file("movie.wmv"),  file("clip.mp4"),        file("noext"),
+        file("SONG.MP3"),  file("turned.jpg"), file("silent.mp4"),      file("report.pdf"),
+        file("exact.txt"), file("<b>big.txt"), file("back\\slash.jpg"), file("fötö café.jpg"),
+        file("a.jpg"),     file("A.jpg"),      file("movie.avi"),
     };
 
     // The warning of the large text file, closed as soon as it shows.
@@ -163,8 +167,8 @@ TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
     closer.start(20);
 
     ASSERT_TRUE(importAndWait(request));
-    const QStringList expected = {"plain.jpg",  "clip.mp4",        "SONG.MP3",      "turned.jpg", "report.pdf",
-                                  "exact.txt",  "back\\slash.jpg", "fötö café.jpg", "a.jpg",      "A.jpg"};
+    const QStringList expected = {"plain.jpg", "clip.mp4",        "SONG.MP3",      "turned.jpg", "report.pdf",
+                                  "exact.txt", "back\\slash.jpg", "fötö café.jpg", "a.jpg",      "A.jpg"};
     EXPECT_EQ(listedNames(), expected);
 
     // The signals: every record at the end of the all list and of its kind's.
@@ -187,7 +191,7 @@ TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
     // The facts of the records.
     const QList<MediaInfo *> listed = data->mediaList(LocalMediaSource, AllMedia);
     const auto at = [&](int i) { return static_cast<LocalMediaInfo *>(listed.at(i)); };
-    EXPECT_EQ(at(0)->path(), file("plain.jpg"));  // separators kept as they are
+    EXPECT_EQ(at(0)->path(), file("plain.jpg")); // separators kept as they are
     EXPECT_EQ(at(0)->width(), 64);
     EXPECT_EQ(at(0)->height(), 48);
     EXPECT_GT(at(0)->m_id, 0);
@@ -199,7 +203,7 @@ TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
     EXPECT_EQ(at(1)->m_duration, 2);
     EXPECT_EQ(at(2)->m_duration, 1);
     EXPECT_EQ(at(2)->type(), MusicMedia);
-    EXPECT_EQ(at(3)->orientation(), 6);  // turned: its sides swap
+    EXPECT_EQ(at(3)->orientation(), 6); // turned: its sides swap
     EXPECT_EQ(at(3)->width(), 300);
     EXPECT_EQ(at(3)->height(), 400);
     EXPECT_EQ(at(4)->icon().pixmap(64).toImage(),
@@ -207,7 +211,7 @@ TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
     EXPECT_TRUE(at(5)->icon().isNull());
     EXPECT_EQ(at(6)->path(), file("back\\slash.jpg"));
     EXPECT_EQ(at(7)->path(), file("fötö café.jpg"));
-    EXPECT_EQ(at(8)->width(), 20);  // a.jpg and A.jpg: two files, two rows
+    EXPECT_EQ(at(8)->width(), 20); // a.jpg and A.jpg: two files, two rows
     EXPECT_EQ(at(9)->width(), 30);
     EXPECT_NE(at(8)->m_id, at(9)->m_id);
     EXPECT_EQ(sqlite(hub->database()->databasePath(), QStringLiteral("SELECT count(*) FROM MediaClip")),
@@ -254,7 +258,7 @@ TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkipped)
     ASSERT_TRUE(QFile::link(fifo, at("fifo.mp4")));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at("zero.jpg")));
     ASSERT_TRUE(QFile::link(file("plain.jpg"), at("link.jpg")));
-    const QStringList request = {fifo,          file("plain.jpg"), at("fifo.mp4"), at("socket.mp3"),
+    const QStringList request = {fifo,           file("plain.jpg"), at("fifo.mp4"),  at("socket.mp3"),
                                  at("zero.jpg"), at("link.jpg"),    file("SONG.MP3")};
 
     const bool byItself = importAndWait(request, 1, 20000);
@@ -265,7 +269,7 @@ TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkipped)
     }
     EXPECT_TRUE(byItself) << "the import waits in opening a special file";
     EXPECT_EQ(listedNames().join(QLatin1Char(',')).toStdString(), "plain.jpg,SONG.MP3");
-    hub.reset();  // the import's threads end with it
+    hub.reset(); // the import's threads end with it
 }
 
 TEST_F(ImportTest, AVideoWithoutPlayTimeIsReadAgainAndMovesToTheEnd)
@@ -290,9 +294,11 @@ TEST_F(ImportTest, AVideoWithoutPlayTimeIsReadAgainAndMovesToTheEnd)
     EXPECT_EQ(kinds[0].second, 1);
     EXPECT_EQ(data->mediaList(LocalMediaSource, VideoMedia).last(), first);
     EXPECT_EQ(first->m_duration, 2);
-    EXPECT_EQ(sqlite(hub->database()->databasePath(),
-                     QStringLiteral("SELECT vDuration, width, height FROM MediaClip WHERE id = %1").arg(first->m_id)),
-              QStringLiteral("2|640|360"));
+    EXPECT_EQ(
+        sqlite(
+            hub->database()->databasePath(),
+            QStringLiteral("SELECT vDuration, width, height FROM MediaClip WHERE id = %1").arg(first->m_id)),
+        QStringLiteral("2|640|360"));
 }
 
 } // namespace

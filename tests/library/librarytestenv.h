@@ -18,7 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace librarytest {
+namespace librarytest
+{
 
 // Runs a program without a shell; its standard output, or a null string when
 // it failed.
@@ -27,8 +28,8 @@ inline QString run(const QString &program, const QStringList &args, int timeoutM
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, args);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return QString();
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     return out.isNull() ? QStringLiteral("") : out;
@@ -45,10 +46,11 @@ inline QString sqlite(const QString &dbPath, const QString &statement)
 inline bool makeVideo(const QString &path, const QString &size, const QString &aspect, const QString &seconds)
 {
     return !run(QStringLiteral("ffmpeg"),
-                {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                 QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=%1:rate=25").arg(size),
-                 QStringLiteral("-t"), seconds, QStringLiteral("-vf"), QStringLiteral("setdar=%1").arg(aspect),
-                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path})
+                {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("testsrc=size=%1:rate=25").arg(size), QStringLiteral("-t"), seconds,
+                 QStringLiteral("-vf"), QStringLiteral("setdar=%1").arg(aspect), QStringLiteral("-pix_fmt"),
+                 QStringLiteral("yuv420p"), path})
                 .isNull();
 }
 
@@ -56,8 +58,12 @@ inline bool makeVideo(const QString &path, const QString &size, const QString &a
 inline bool makeMp3(const QString &path, const QString &seconds, const QString &title = QString(),
                     const QString &album = QString())
 {
-    QStringList args{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                     QStringLiteral("-f"),        QStringLiteral("lavfi"), QStringLiteral("-i"),
+    QStringList args{QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
                      QStringLiteral("sine=d=%1").arg(seconds)};
     if (!title.isEmpty())
         args << QStringLiteral("-metadata") << QStringLiteral("title=%1").arg(title);
@@ -70,8 +76,8 @@ inline bool makeMp3(const QString &path, const QString &seconds, const QString &
 // A WAV of the given play time in milliseconds.
 inline bool makeWav(const QString &path, int ms)
 {
-    return !run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), path,
-                                        QStringLiteral("synth"), QString::number(ms / 1000.0, 'f', 3),
+    return !run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                        path, QStringLiteral("synth"), QString::number(ms / 1000.0, 'f', 3),
                                         QStringLiteral("sine"), QStringLiteral("440")})
                 .isNull();
 }
@@ -127,7 +133,10 @@ inline bool writeBytes(const QString &path, qint64 size, char fill = 'x')
 }
 
 // Special files under media names.
-inline bool makeFifo(const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+inline bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
 
 inline bool makeSocketFile(const QString &path)
 {
@@ -141,7 +150,7 @@ inline bool makeSocketFile(const QString &path)
     if (fd < 0)
         return false;
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);  // the name stays
+    ::close(fd); // the name stays
     return bound;
 }
 
@@ -156,7 +165,8 @@ public:
         : m_thread([this, fifos] {
               while (!m_stop) {
                   for (const QString &fifo : fifos) {
-                      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                      const int fd =
+                          ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                       if (fd >= 0)
                           ::close(fd);
                   }

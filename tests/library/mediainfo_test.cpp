@@ -9,8 +9,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 
-
-namespace {
+namespace
+{
 
 QString md5Hex(const QString &text)
 {
@@ -78,7 +78,10 @@ TEST(LocalMediaInfoTest, CopyKeepsEveryField)
 
 TEST(LocalMediaInfoTest, DisplayNameDropsOnlyTheLastSuffix)
 {
-    const struct { const char *path; const char *name; } rows[] = {
+    const struct {
+        const char *path;
+        const char *name;
+    } rows[] = {
         {"/home/a/clip.final.mp4", "clip.final"},
         {"/home/a/README", "README"},
         {"/home/a/photo.JPG", "photo"},
@@ -118,11 +121,14 @@ TEST(LocalMediaInfoTest, CacheKeyIsSecondsAndPathDigest)
 
 TEST(LocalMediaInfoTest, ThumbnailInfoMapsTheTypeToAKind)
 {
-    const struct { int type; int kind; } rows[] = {
-        {PhotoMedia, CThumbnailInfo::PhotoKind},       {VideoMedia, CThumbnailInfo::VideoKind},
-        {MusicMedia, CThumbnailInfo::MusicKind},       {DocumentMedia, CThumbnailInfo::DocumentKind},
-        {AllMedia, CThumbnailInfo::OtherKind},         {0, CThumbnailInfo::OtherKind},
-        {6, CThumbnailInfo::OtherKind},                {-3, CThumbnailInfo::OtherKind},
+    const struct {
+        int type;
+        int kind;
+    } rows[] = {
+        {PhotoMedia, CThumbnailInfo::PhotoKind}, {VideoMedia, CThumbnailInfo::VideoKind},
+        {MusicMedia, CThumbnailInfo::MusicKind}, {DocumentMedia, CThumbnailInfo::DocumentKind},
+        {AllMedia, CThumbnailInfo::OtherKind},   {0, CThumbnailInfo::OtherKind},
+        {6, CThumbnailInfo::OtherKind},          {-3, CThumbnailInfo::OtherKind},
     };
     for (const auto &row : rows) {
         LocalMediaInfo info(row.type);

@@ -15,7 +15,8 @@ TEST(ReadersWithoutLibraryTest, AnswerFalse)
     setMediaInfoLibraryName("libvelto-no-such-mediainfo.so");
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
-    ASSERT_TRUE(librarytest::makeVideo(clip, QStringLiteral("320x240"), QStringLiteral("4/3"), QStringLiteral("2")));
+    ASSERT_TRUE(
+        librarytest::makeVideo(clip, QStringLiteral("320x240"), QStringLiteral("4/3"), QStringLiteral("2")));
     int width = 5, height = 5, seconds = 5;
     EXPECT_FALSE(readVideoSize(clip, width, height));
     EXPECT_FALSE(readImageSize(clip, width, height));

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace librarytest;
 
@@ -73,11 +74,12 @@ TEST_F(ReadersTest, NumberedPhotosAreSinglePictures)
     ASSERT_TRUE(makePicture(first, 40, 30));
     const int count = 100;
     for (int n = 2; n <= count; ++n)
-        ASSERT_TRUE(QFile::copy(first, file(QStringLiteral("camera/DSC%1.jpg").arg(n, 4, 10, QLatin1Char('0')))));
+        ASSERT_TRUE(
+            QFile::copy(first, file(QStringLiteral("camera/DSC%1.jpg").arg(n, 4, 10, QLatin1Char('0')))));
     for (int n : {1, 50, count}) {
         int width = 0, height = 0;
-        EXPECT_TRUE(readImageSize(file(QStringLiteral("camera/DSC%1.jpg").arg(n, 4, 10, QLatin1Char('0'))), width,
-                                  height))
+        EXPECT_TRUE(readImageSize(file(QStringLiteral("camera/DSC%1.jpg").arg(n, 4, 10, QLatin1Char('0'))),
+                                  width, height))
             << n;
         EXPECT_EQ(width, 40) << n;
         EXPECT_EQ(height, 30) << n;
@@ -127,7 +129,8 @@ TEST_F(ReadersTest, PlayTimesInWholeSeconds)
 TEST_F(ReadersTest, TitleAndAlbum)
 {
     const QString tagged = file(QStringLiteral("tagged.mp3"));
-    ASSERT_TRUE(makeMp3(tagged, QStringLiteral("1"), QStringLiteral("Tëst Song"), QStringLiteral("An Album")));
+    ASSERT_TRUE(
+        makeMp3(tagged, QStringLiteral("1"), QStringLiteral("Tëst Song"), QStringLiteral("An Album")));
     const QString titled = file(QStringLiteral("titled.mp3"));
     ASSERT_TRUE(makeMp3(titled, QStringLiteral("1"), QStringLiteral("Only a title")));
     const QString bare = file(QStringLiteral("bare.mp3"));
@@ -160,7 +163,8 @@ TEST_F(ReadersTest, OrientationOfEveryCode)
     for (int code = 1; code <= 8; ++code) {
         // Both byte orders of the EXIF block.
         for (bool little : {false, true}) {
-            jobs.append({file(QStringLiteral("o%1%2.jpg").arg(code).arg(little ? "ii" : "mm")), code, little});
+            jobs.append(
+                {file(QStringLiteral("o%1%2.jpg").arg(code).arg(little ? "ii" : "mm")), code, little});
             ASSERT_TRUE(QFile::copy(base, jobs.last().path));
         }
     }
@@ -171,13 +175,15 @@ TEST_F(ReadersTest, OrientationOfEveryCode)
     ASSERT_TRUE(makePicture(plain, 8, 6));
     const QString png = file(QStringLiteral("turned.png"));
     ASSERT_TRUE(makePicture(png, 8, 6));
-    setOrientation(png, 6);  // PNG carries no metadata this reader knows
+    setOrientation(png, 6); // PNG carries no metadata this reader knows
     EXPECT_EQ(readPhotoOrientation(plain), 0);
     EXPECT_EQ(readPhotoOrientation(png), 0);
     EXPECT_EQ(readPhotoOrientation(file(QStringLiteral("missing.jpg"))), 0);
     EXPECT_EQ(readPhotoOrientation(QString()), 0);
     // The imaging layer takes paths of fewer than 260 characters.
-    EXPECT_EQ(readPhotoOrientation(QStringLiteral("/") + QString(300, QLatin1Char('a')) + QStringLiteral(".jpg")), 0);
+    EXPECT_EQ(
+        readPhotoOrientation(QStringLiteral("/") + QString(300, QLatin1Char('a')) + QStringLiteral(".jpg")),
+        0);
 }
 
 QByteArray bytesOf(const QString &path)
@@ -208,13 +214,14 @@ TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
     const auto at = [](const QString &name) { return file(QStringLiteral("facts/") + name); };
     struct Row {
         QString name;
-        bool fromHeader;  // the header alone answers
+        bool fromHeader; // the header alone answers
     };
     QList<Row> rows;
     const auto picture = [&](const QString &name, int w, int h, const QStringList &options = {}) {
         QStringList args{QStringLiteral("-size"), QStringLiteral("%1x%2").arg(w).arg(h),
                          QStringLiteral("gradient:red-blue")};
-        ASSERT_FALSE(run(QStringLiteral("convert"), args + options + QStringList{at(name)}).isNull()) << name.toStdString();
+        ASSERT_FALSE(run(QStringLiteral("convert"), args + options + QStringList{at(name)}).isNull())
+            << name.toStdString();
     };
 
     picture(QStringLiteral("base.jpg"), 40, 30);
@@ -232,30 +239,33 @@ TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
     // EXIF without an orientation, and with an embedded thumbnail (a frame
     // header of its own inside the EXIF block).
     ASSERT_TRUE(QFile::copy(at(QStringLiteral("base.jpg")), at(QStringLiteral("artist.jpg"))));
-    ASSERT_FALSE(run(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                                  QStringLiteral("-Artist=someone"), at(QStringLiteral("artist.jpg"))})
-                     .isNull());
+    ASSERT_FALSE(
+        run(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                         QStringLiteral("-Artist=someone"), at(QStringLiteral("artist.jpg"))})
+            .isNull());
     rows.append({QStringLiteral("artist.jpg"), true});
     picture(QStringLiteral("small.jpg"), 16, 12);
     ASSERT_FALSE(run(QStringLiteral("exiftool"),
                      {QStringLiteral("-q"), QStringLiteral("-o"), at(QStringLiteral("thumbnail.jpg")),
-                      QStringLiteral("-ThumbnailImage<=") + at(QStringLiteral("small.jpg")), QStringLiteral("-Orientation=8"),
-                      QStringLiteral("-n"), at(QStringLiteral("base.jpg"))})
+                      QStringLiteral("-ThumbnailImage<=") + at(QStringLiteral("small.jpg")),
+                      QStringLiteral("-Orientation=8"), QStringLiteral("-n"), at(QStringLiteral("base.jpg"))})
                      .isNull());
     rows.append({QStringLiteral("thumbnail.jpg"), true});
-    picture(QStringLiteral("progressive.jpg"), 41, 29, {QStringLiteral("-interlace"), QStringLiteral("JPEG")});
+    picture(QStringLiteral("progressive.jpg"), 41, 29,
+            {QStringLiteral("-interlace"), QStringLiteral("JPEG")});
     picture(QStringLiteral("cmyk.jpg"), 33, 17, {QStringLiteral("-colorspace"), QStringLiteral("CMYK")});
     picture(QStringLiteral("gray.jpg"), 17, 33, {QStringLiteral("-colorspace"), QStringLiteral("Gray")});
     rows.append({QStringLiteral("progressive.jpg"), true});
     rows.append({QStringLiteral("cmyk.jpg"), true});
     rows.append({QStringLiteral("gray.jpg"), true});
-    ASSERT_FALSE(run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                                QStringLiteral("testsrc2=s=36x20"), QStringLiteral("-frames:v"),
-                                                QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("ljpeg"),
-                                                QStringLiteral("-pix_fmt"), QStringLiteral("bgr24"),
-                                                QStringLiteral("-strict"), QStringLiteral("-1"), at(QStringLiteral("lossless.jpg"))})
-                     .isNull());
+    ASSERT_FALSE(
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=s=36x20"),
+             QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-c:v"),
+             QStringLiteral("ljpeg"), QStringLiteral("-pix_fmt"), QStringLiteral("bgr24"),
+             QStringLiteral("-strict"), QStringLiteral("-1"), at(QStringLiteral("lossless.jpg"))})
+            .isNull());
     rows.append({QStringLiteral("lossless.jpg"), true});
 
     // Made from the base's bytes: segments before the frame header that push
@@ -269,12 +279,14 @@ TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
     const QByteArray soi("\xFF\xD8", 2);
     const QList<QPair<QString, QByteArray>> made = {
         {QStringLiteral("comment70k.jpg"), soi + segment(0xFE, 35000) + segment(0xFE, 35000) + body},
-        {QStringLiteral("comment300k.jpg"), soi + segment(0xFE, 65000) + segment(0xFE, 65000) + segment(0xFE, 65000)
-                                                + segment(0xFE, 65000) + segment(0xFE, 65000) + body},
+        {QStringLiteral("comment300k.jpg"), soi + segment(0xFE, 65000) + segment(0xFE, 65000) +
+                                                segment(0xFE, 65000) + segment(0xFE, 65000) +
+                                                segment(0xFE, 65000) + body},
         {QStringLiteral("exiflate.jpg"), soi + segment(0xE2, 65000) + segment(0xE2, 65000) + exif.mid(2)},
         {QStringLiteral("fill.jpg"), base.left(frame) + QByteArray(5, char(0xFF)) + base.mid(frame)},
         {QStringLiteral("restart.jpg"), base.left(frame) + QByteArray("\xFF\xD0", 2) + base.mid(frame)},
-        {QStringLiteral("tables.jpg"), base.left(frame) + segment(0xDD, 2, 0) + segment(0xFE, 10) + base.mid(frame)},
+        {QStringLiteral("tables.jpg"),
+         base.left(frame) + segment(0xDD, 2, 0) + segment(0xFE, 10) + base.mid(frame)},
         {QStringLiteral("two.jpg"), bytesOf(at(QStringLiteral("small.jpg"))) + base},
         {QStringLiteral("cut-after-frame.jpg"), base.left(frame + 19)},
         {QStringLiteral("cut-in-frame.jpg"), base.left(frame + 6)},
@@ -305,11 +317,12 @@ TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
     picture(QStringLiteral("screen.gif"), 23, 19, {QStringLiteral("-page"), QStringLiteral("50x40+5+5")});
     picture(QStringLiteral("v5.bmp"), 27, 13);
     picture(QStringLiteral("v3.bmp"), 27, 13, {QStringLiteral("-define"), QStringLiteral("bmp:format=bmp3")});
-    picture(QStringLiteral("core.bmp"), 27, 13, {QStringLiteral("-define"), QStringLiteral("bmp:format=bmp2")});
+    picture(QStringLiteral("core.bmp"), 27, 13,
+            {QStringLiteral("-define"), QStringLiteral("bmp:format=bmp2")});
     picture(QStringLiteral("photo.tif"), 21, 11);
     ASSERT_TRUE(QFile::copy(at(QStringLiteral("photo.tif")), at(QStringLiteral("tiff-named.jpg"))));
-    for (const char *name : {"plain.png", "interlaced.png", "png-named.jpg", "plain.gif", "screen.gif", "v5.bmp",
-                             "v3.bmp", "core.bmp"})
+    for (const char *name : {"plain.png", "interlaced.png", "png-named.jpg", "plain.gif", "screen.gif",
+                             "v5.bmp", "v3.bmp", "core.bmp"})
         rows.append({QLatin1String(name), true});
     rows.append({QStringLiteral("tiff-named.jpg"), false});
     QByteArray topDown = bytesOf(at(QStringLiteral("v3.bmp")));
@@ -365,8 +378,10 @@ TEST_F(ReadersTest, VideoFactsFromOneOpeningAreTheTwoReadersFacts)
 {
     QDir(dir->path()).mkdir(QStringLiteral("videos"));
     const auto at = [](const char *name) { return file(QStringLiteral("videos/") + QLatin1String(name)); };
-    ASSERT_TRUE(makeVideo(at("wide.mp4"), QStringLiteral("720x576"), QStringLiteral("16/9"), QStringLiteral("2")));
-    ASSERT_TRUE(makeVideo(at("short.mkv"), QStringLiteral("320x240"), QStringLiteral("4/3"), QStringLiteral("0.9")));
+    ASSERT_TRUE(
+        makeVideo(at("wide.mp4"), QStringLiteral("720x576"), QStringLiteral("16/9"), QStringLiteral("2")));
+    ASSERT_TRUE(
+        makeVideo(at("short.mkv"), QStringLiteral("320x240"), QStringLiteral("4/3"), QStringLiteral("0.9")));
     ASSERT_TRUE(makeMp3(at("song.mp4"), QStringLiteral("2")));
     ASSERT_TRUE(makeWav(at("sound.wav"), 999));
     ASSERT_TRUE(QFile::rename(at("sound.wav"), at("sound.mp4")));
@@ -383,7 +398,8 @@ TEST_F(ReadersTest, VideoFactsFromOneOpeningAreTheTwoReadersFacts)
     }
     int width = 0, height = 0, seconds = 0;
     readVideoFacts(at("wide.mp4"), width, height, seconds);
-    EXPECT_EQ(QStringLiteral("%1x%2 %3 s").arg(width).arg(height).arg(seconds), QStringLiteral("1024x576 2 s"));
+    EXPECT_EQ(QStringLiteral("%1x%2 %3 s").arg(width).arg(height).arg(seconds),
+              QStringLiteral("1024x576 2 s"));
 }
 
 // What every reader gives for a path, values it leaves alone included.
@@ -391,11 +407,20 @@ QString everyReader(const QString &path)
 {
     QStringList seen;
     int width = 7, height = 7, seconds = 7;
-    seen << QStringLiteral("video size %1 %2x%3").arg(readVideoSize(path, width, height)).arg(width).arg(height);
+    seen << QStringLiteral("video size %1 %2x%3")
+                .arg(readVideoSize(path, width, height))
+                .arg(width)
+                .arg(height);
     width = height = 7;
-    seen << QStringLiteral("image size %1 %2x%3").arg(readImageSize(path, width, height)).arg(width).arg(height);
+    seen << QStringLiteral("image size %1 %2x%3")
+                .arg(readImageSize(path, width, height))
+                .arg(width)
+                .arg(height);
     width = height = 7;
-    seen << QStringLiteral("player size %1 %2x%3").arg(readPlayerImageSize(path, width, height)).arg(width).arg(height);
+    seen << QStringLiteral("player size %1 %2x%3")
+                .arg(readPlayerImageSize(path, width, height))
+                .arg(width)
+                .arg(height);
     seen << QStringLiteral("video time %1").arg(readVideoDuration(path, seconds));
     seen << QStringLiteral("audio time %1").arg(readAudioDuration(path, seconds));
     seconds = 7;
@@ -425,7 +450,8 @@ TEST_F(ReadersTest, OnlyRegularFilesAreOpened)
     const auto at = [](const char *name) { return file(QStringLiteral("special/") + QLatin1String(name)); };
     ASSERT_TRUE(makePicture(at("real.jpg"), 40, 30));
     ASSERT_TRUE(setOrientation(at("real.jpg"), 6));
-    ASSERT_TRUE(makeMp3(at("real.mp3"), QStringLiteral("2"), QStringLiteral("Title"), QStringLiteral("Album")));
+    ASSERT_TRUE(
+        makeMp3(at("real.mp3"), QStringLiteral("2"), QStringLiteral("Title"), QStringLiteral("Album")));
     const QString fifo = at("x.jpg");
     ASSERT_TRUE(makeFifo(fifo));
     ASSERT_TRUE(makeSocketFile(at("socket.mp3")));

@@ -11,7 +11,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 using librarytest::sqlite;
 
@@ -23,7 +24,10 @@ struct Store {
     bool (ZEPDB::*list)(QList<HtmlItemInfo *> &);
 };
 
-void PrintTo(const Store &store, std::ostream *out) { *out << store.table; }
+void PrintTo(const Store &store, std::ostream *out)
+{
+    *out << store.table;
+}
 
 const Store kStores[] = {
     {"FavoriteClip", &ZEPDB::addFavorite, &ZEPDB::removeFavorites, &ZEPDB::favorites},
@@ -77,14 +81,18 @@ protected:
     }
     QString rows(const QString &columns)
     {
-        return sqlite(db->databasePath(),
-                      QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(columns, QLatin1String(GetParam().table)));
+        return sqlite(
+            db->databasePath(),
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(columns, QLatin1String(GetParam().table)));
     }
 
     std::unique_ptr<ZEPDB> db;
 };
 
-QString page(int n) { return QStringLiteral("http://example.com/%1").arg(n); }
+QString page(int n)
+{
+    return QStringLiteral("http://example.com/%1").arg(n);
+}
 
 TEST_P(PagesTest, TheLimitPushesOutTheOldestPage)
 {
@@ -134,7 +142,7 @@ TEST_P(PagesTest, OneRowPerAddressInAnyLetterCase)
 
 TEST_P(PagesTest, PagesOutliveTheProgramAndTimesPast2038)
 {
-    const qint64 after2038 = 4102444800;  // 2100-01-01
+    const qint64 after2038 = 4102444800; // 2100-01-01
     ASSERT_TRUE(add(page(1), QStringLiteral("later"), after2038));
     ASSERT_TRUE(add(page(2), QStringLiteral("earlier"), 2000000000));
     reopen();

@@ -35,7 +35,8 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, voi
 
 using namespace thumbtest;
 
-namespace {
+namespace
+{
 
 QGuiApplication &app()
 {
@@ -68,7 +69,10 @@ protected:
     }
 
     size_t delivered() const { return one.deliveries.size() + two.deliveries.size(); }
-    bool waitDelivered(size_t n) { return pumpUntil([&] { return delivered() >= n; }); }
+    bool waitDelivered(size_t n)
+    {
+        return pumpUntil([&] { return delivered() >= n; });
+    }
 
     // Keeps the worker inside fetch() on a request of its own, so that what
     // the test asks next waits in the queue.
@@ -105,7 +109,7 @@ TEST_F(ThumbnailService, WaitingRequestsAreFoldedPerListenerAndCancelled)
     // Each row's requests are made while the worker is busy; the fetches that
     // follow count what was left in the queue.
     struct Ask {
-        int listener;  // 1 or 2
+        int listener; // 1 or 2
         const char *key;
         bool cancel;
     };
@@ -223,10 +227,10 @@ TEST_F(ThumbnailService, CancelDropsTheCachedPicture)
     manager->request(first, &item, 0);
     ASSERT_TRUE(waitDelivered(1));
     ASSERT_NE(manager->request(first, &item, 0), nullptr);
-    manager->cancel(first, &other, 0);  // not cached: nothing changes
+    manager->cancel(first, &other, 0); // not cached: nothing changes
     ASSERT_NE(manager->request(first, &item, 0), nullptr);
     manager->cancel(first, &item, 0);
-    EXPECT_EQ(manager->request(first, &item, 0), nullptr);  // queued again
+    EXPECT_EQ(manager->request(first, &item, 0), nullptr); // queued again
     ASSERT_TRUE(waitDelivered(2));
 }
 
@@ -301,12 +305,12 @@ TEST(ThumbnailCrop, ShortSidesKeepTheTargetAspect)
     } rows[] = {
         {CThumbnailInfo::PhotoKind, {141, 106}, {17, 0, 106, 106}},
         {CThumbnailInfo::VideoKind, {119, 158}, {0, 11, 119, 136}},
-        {CThumbnailInfo::PhotoKind, {200, 100}, {50, 0, 100, 100}},  // wide enough, too low
-        {CThumbnailInfo::PhotoKind, {100, 200}, {0, 50, 100, 100}},  // high enough, too narrow
+        {CThumbnailInfo::PhotoKind, {200, 100}, {50, 0, 100, 100}}, // wide enough, too low
+        {CThumbnailInfo::PhotoKind, {100, 200}, {0, 50, 100, 100}}, // high enough, too narrow
         {CThumbnailInfo::VideoKind, {119, 100}, {16, 0, 87, 100}},
         {CThumbnailInfo::VideoKind, {100, 136}, {0, 11, 100, 114}},
-        {CThumbnailInfo::VideoKind, {100, 80}, {15, 0, 70, 80}},    // both short, wider than high
-        {CThumbnailInfo::VideoKind, {80, 100}, {0, 4, 80, 91}},     // both short, not wider
+        {CThumbnailInfo::VideoKind, {100, 80}, {15, 0, 70, 80}}, // both short, wider than high
+        {CThumbnailInfo::VideoKind, {80, 100}, {0, 4, 80, 91}},  // both short, not wider
         {CThumbnailInfo::PhotoKind, {50, 50}, {0, 0, 50, 50}},
     };
     for (const auto &row : rows) {
@@ -315,12 +319,14 @@ TEST(ThumbnailCrop, ShortSidesKeepTheTargetAspect)
             for (int x = 0; x < picture.width(); ++x)
                 picture.setPixel(x, y, qRgb(x, y, 0));
         const QImage cut = ThumbnailManager::cropToSize(row.kind, picture);
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(row.picture.width()).arg(row.picture.height()).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1x%2").arg(row.picture.width()).arg(row.picture.height()).toStdString());
         EXPECT_EQ(cut.size(), row.cut.size());
         // The top-left pixel tells where the cut began.
         EXPECT_EQ(cut.pixel(0, 0), qRgb(row.cut.x(), row.cut.y(), 0));
     }
-    EXPECT_TRUE(ThumbnailManager::cropToSize(CThumbnailInfo::OtherKind, QImage(10, 10, QImage::Format_RGB32)).isNull());
+    EXPECT_TRUE(ThumbnailManager::cropToSize(CThumbnailInfo::OtherKind, QImage(10, 10, QImage::Format_RGB32))
+                    .isNull());
 }
 
 TEST_F(ThumbnailService, NothingToDeliverGivesANullPictureAndNoCacheEntry)
@@ -331,7 +337,8 @@ TEST_F(ThumbnailService, NothingToDeliverGivesANullPictureAndNoCacheEntry)
     const CThumbnailInfo noSource(QStringLiteral("elsewhere"), 2, CThumbnailInfo::PhotoKind, QString(), 1);
     fetcher.setBytes(QStringLiteral("empty"), QByteArray());
     fetcher.setBytes(QStringLiteral("garbage"), QByteArray("not a picture at all", 20));
-    const CThumbnailInfo rows[] = {noSource, photo(QStringLiteral("empty")), photo(QStringLiteral("garbage"))};
+    const CThumbnailInfo rows[] = {noSource, photo(QStringLiteral("empty")),
+                                   photo(QStringLiteral("garbage"))};
     for (const CThumbnailInfo &info : rows) {
         SCOPED_TRACE(info.key().toStdString());
         Item item(info);
@@ -381,11 +388,11 @@ TEST_F(ThumbnailService, DestroyedWithRequestsQueued)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         fetcher.release();
     });
-    manager.reset();  // waits for the request in hand, drops the rest
+    manager.reset(); // waits for the request in hand, drops the rest
     opener.join();
     EXPECT_EQ(fetcher.calls.load(), 2);
     pumpUntil([] { return false; }, 100);
-    EXPECT_EQ(delivered(), 1u);  // the finished one is never delivered to anyone
+    EXPECT_EQ(delivered(), 1u); // the finished one is never delivered to anyone
 }
 
 TEST(ThumbnailServiceWithoutWorker, GoesWhenItsWorkerCouldNotStart)

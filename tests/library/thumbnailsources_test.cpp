@@ -24,7 +24,8 @@
 
 using namespace thumbtest;
 
-namespace {
+namespace
+{
 
 QGuiApplication &app()
 {
@@ -35,7 +36,10 @@ QGuiApplication &app()
     return *instance;
 }
 
-QString programFolder() { return QStringLiteral(VELTO_BINARY_DIR "/bin"); }
+QString programFolder()
+{
+    return QStringLiteral(VELTO_BINARY_DIR "/bin");
+}
 
 QTemporaryDir &scratch()
 {
@@ -43,7 +47,10 @@ QTemporaryDir &scratch()
     return dir;
 }
 
-QString scratchPath(const QString &name) { return scratch().path() + QLatin1Char('/') + name; }
+QString scratchPath(const QString &name)
+{
+    return scratch().path() + QLatin1Char('/') + name;
+}
 
 bool tool(const std::vector<QString> &argv)
 {
@@ -105,10 +112,10 @@ QString silentMp3(const QString &name)
 {
     const QString source = scratchPath(QStringLiteral("silent.mp3"));
     if (!QFile::exists(source))
-        tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-              QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-              QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-              QStringLiteral("-id3v2_version"), QStringLiteral("0"), source});
+        tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+              QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+              QStringLiteral("-i"), QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"),
+              QStringLiteral("libmp3lame"), QStringLiteral("-id3v2_version"), QStringLiteral("0"), source});
     const QString path = scratchPath(name);
     QFile::copy(source, path);
     return path;
@@ -127,7 +134,7 @@ QString id3v22Cover()
 {
     const QByteArray frame = QByteArray("\0JPG\x03", 5) + QByteArray("cover\0", 6) + coverJpeg();
     const QByteArray frameHeader = QByteArray("PIC") + be32(uint32_t(frame.size())).mid(1);
-    QByteArray tag = frameHeader + frame + QByteArray(64, '\0');  // padding
+    QByteArray tag = frameHeader + frame + QByteArray(64, '\0'); // padding
     QByteArray header("ID3\x02\x00\x00", 6);
     const uint32_t n = uint32_t(tag.size());
     for (int shift : {21, 14, 7, 0})
@@ -140,7 +147,8 @@ QString id3v22Cover()
 QString id3v1Only()
 {
     const QString path = silentMp3(QStringLiteral("v1.mp3"));
-    tool({QStringLiteral("id3v2"), QStringLiteral("-1"), QStringLiteral("-a"), QStringLiteral("Someone"), path});
+    tool({QStringLiteral("id3v2"), QStringLiteral("-1"), QStringLiteral("-a"), QStringLiteral("Someone"),
+          path});
     return path;
 }
 
@@ -150,10 +158,11 @@ QString m4aCover(const QString &name)
 {
     const QString source = scratchPath(QStringLiteral("tagged.m4a"));
     if (!QFile::exists(source)) {
-        tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-              QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-              QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-movflags"),
-              QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"), source});
+        tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+              QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+              QStringLiteral("-i"), QStringLiteral("sine=d=0.2"), QStringLiteral("-c:a"),
+              QStringLiteral("aac"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+              QStringLiteral("-f"), QStringLiteral("mp4"), source});
         tool({QStringLiteral("AtomicParsley"), source, QStringLiteral("--artwork"), coverFile(),
               QStringLiteral("--overWrite")});
     }
@@ -215,17 +224,22 @@ TEST_F(ThumbnailSources, MusicCoversByReaderAndSuffix)
     writeFile(handMade, m4aWith(box("mvhd", QByteArray(100, '\0')) +
                                 box("udta", metaWith(ilstWithCover(coverJpeg())))));
     const QString metaOutsideUdta = scratchPath(QStringLiteral("meta-outside.m4a"));
-    writeFile(metaOutsideUdta, m4aWith(box("udta", box("name", QByteArray("x", 1))) +
-                                       metaWith(ilstWithCover(coverJpeg()))));
+    writeFile(metaOutsideUdta,
+              m4aWith(box("udta", box("name", QByteArray("x", 1))) + metaWith(ilstWithCover(coverJpeg()))));
 
     const struct {
         const char *name;
         QString path;
         bool cover;
     } rows[] = {
-        {"ID3v2.3 APIC, ISO-8859-1, empty description", eyed3Cover(QStringLiteral("v23-latin1.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("latin1")), true},
-        {"ID3v2.3 APIC, UTF-16, empty description", eyed3Cover(QStringLiteral("v23-utf16.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("utf16")), true},
-        {"ID3v2.4 APIC, synchsafe frame size", eyed3Cover(QStringLiteral("v24.mp3"), QStringLiteral("--to-v2.4"), QStringLiteral("utf8")), true},
+        {"ID3v2.3 APIC, ISO-8859-1, empty description",
+         eyed3Cover(QStringLiteral("v23-latin1.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("latin1")),
+         true},
+        {"ID3v2.3 APIC, UTF-16, empty description",
+         eyed3Cover(QStringLiteral("v23-utf16.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("utf16")),
+         true},
+        {"ID3v2.4 APIC, synchsafe frame size",
+         eyed3Cover(QStringLiteral("v24.mp3"), QStringLiteral("--to-v2.4"), QStringLiteral("utf8")), true},
         {"ID3v2.2 PIC", id3v22Cover(), true},
         {"ID3v1 only", id3v1Only(), false},
         {"no tag at all", silentMp3(QStringLiteral("plain.mp3")), false},
@@ -287,18 +301,22 @@ TEST_F(ThumbnailSources, CoverSizesThatDoNotFitGiveNothing)
         {"well-formed UTF-16 APIC", id3(3, apic(uint32_t(utf16.size()), utf16)), false, true},
         {"APIC frame longer than the tag", id3(3, apic(uint32_t(latin1.size()) + 1, latin1)), false, false},
         {"APIC frame of 4 GiB", id3(3, apic(0xFFFFFFFFu, latin1)), false, false},
-        {"tag longer than the file", id3(3, apic(uint32_t(latin1.size()), latin1), latin1.size() + 100), false, false},
+        {"tag longer than the file", id3(3, apic(uint32_t(latin1.size()), latin1), latin1.size() + 100),
+         false, false},
         {"APIC header cut off", id3(3, QByteArray("APIC\0\0", 6)), false, false},
         {"MIME type without its end", id3(3, apic(11, QByteArray("\0image/jpeg", 11))), false, false},
         {"description without its end",
          id3(3, apic(20, QByteArray("\0image/jpeg\0\x03", 13) + QByteArray("abcdefg", 7))), false, false},
         {"UTF-16 description with zeros at an odd distance",
-         id3(3, apic(19, QByteArray("\x01image/jpeg\0\x03", 13) + QByteArray("\xff\xfe" "a\0\0b", 6))), false, false},
+         id3(3, apic(19, QByteArray("\x01image/jpeg\0\x03", 13) + QByteArray("\xff\xfe"
+                                                                             "a\0\0b",
+                                                                             6))),
+         false, false},
         {"PIC frame longer than the tag",
          id3(2, QByteArray("PIC\x00\x10\x00", 6) + QByteArray("\0JPG\x03\0", 6) + jpeg), false, false},
         {"PIC frame shorter than its head", id3(2, QByteArray("PIC\x00\x00\x03\0JP", 9)), false, false},
-        {"covr of 16 bytes",
-         m4aWith(box("udta", metaWith(box("ilst", box("covr", QByteArray(8, '\0')))))), true, false},
+        {"covr of 16 bytes", m4aWith(box("udta", metaWith(box("ilst", box("covr", QByteArray(8, '\0')))))),
+         true, false},
         {"covr of exactly 24 bytes gives an empty picture",
          m4aWith(box("udta", metaWith(box("ilst", box("covr", QByteArray(16, '\0')))))), true, false},
         {"box overrunning its parent",
@@ -308,7 +326,8 @@ TEST_F(ThumbnailSources, CoverSizesThatDoNotFitGiveNothing)
         {"second box longer than the file",
          box("ftyp", QByteArray(8, '\0')) + be32(1000) + QByteArray("moov", 4), true, false},
         {"first box of size 0", be32(0) + QByteArray("ftyp", 4) + m4aWith(QByteArray()), true, false},
-        {"first box of size 1 (64-bit size)", be32(1) + QByteArray("ftyp", 4) + QByteArray(40, '\0'), true, false},
+        {"first box of size 1 (64-bit size)", be32(1) + QByteArray("ftyp", 4) + QByteArray(40, '\0'), true,
+         false},
         {"first box past the end", be32(0x7FFFFFF0) + QByteArray("ftyp", 4), true, false},
         {"a few bytes", QByteArray("ID", 2), false, false},
         {"nothing", QByteArray(), true, false},
@@ -339,7 +358,7 @@ TEST_F(ThumbnailSources, SecondBoxOverSixtyFourMebibytesIsNotRead)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(head), head.size());
-    ASSERT_TRUE(file.resize(moovAt + huge));  // sparse: no real 65 MiB on disk
+    ASSERT_TRUE(file.resize(moovAt + huge)); // sparse: no real 65 MiB on disk
     file.close();
     EXPECT_TRUE(readMp4CoverArt(path).isEmpty());
     // The same cover in a box just under the limit is found.
@@ -382,7 +401,7 @@ TEST_F(ThumbnailSources, PhotosAndVideosThroughTheMediaInfoLibrary)
 
 TEST_F(ThumbnailSources, WithoutTheLibraryPhotosComeUprightFromTheImageReader)
 {
-    FileThumbnailFetcher fetcher(scratch().path());  // no module there
+    FileThumbnailFetcher fetcher(scratch().path()); // no module there
     ASSERT_FALSE(fetcher.hasMediaInfo());
     // 80 x 40, red with a blue right half, Exif orientation 6: upright it is
     // 40 x 80 with blue below. Turned once by the descriptor's orientation;
@@ -397,13 +416,16 @@ TEST_F(ThumbnailSources, WithoutTheLibraryPhotosComeUprightFromTheImageReader)
     // A large picture comes with its largest side at 250.
     const QString large = scratchPath(QStringLiteral("large.png"));
     writeFile(large, encode(filled(1000, 500, Qt::yellow)));
-    image = QImage::fromData(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, large, 1)));
+    image = QImage::fromData(
+        fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, large, 1)));
     EXPECT_EQ(image.size(), QSize(250, 125));
 
     // Videos have no second source.
     const QString clip = QString::fromStdString(mediafixtures::path("clip.mp4"));
-    EXPECT_TRUE(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::VideoKind, clip, 1)).isEmpty());
-    EXPECT_TRUE(fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::OtherKind, large, 1)).isEmpty());
+    EXPECT_TRUE(
+        fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::VideoKind, clip, 1)).isEmpty());
+    EXPECT_TRUE(
+        fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::OtherKind, large, 1)).isEmpty());
 }
 
 TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
@@ -411,16 +433,18 @@ TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
     // FIFOs under the names of the three kinds, and links to real files that
     // give pictures.
     QDir(scratch().path()).mkdir(QStringLiteral("special"));
-    const auto at = [](const char *name) { return scratchPath(QStringLiteral("special/") + QLatin1String(name)); };
+    const auto at = [](const char *name) {
+        return scratchPath(QStringLiteral("special/") + QLatin1String(name));
+    };
     const QString photo = at("photo.jpg");
     writeFile(photo, encode(filled(100, 60, Qt::darkGreen), "JPG"));
-    const QString song = eyed3Cover(QStringLiteral("special-song.mp3"), QStringLiteral("--to-v2.3"),
-                                    QStringLiteral("latin1"));
+    const QString song =
+        eyed3Cover(QStringLiteral("special-song.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("latin1"));
     const QString clip = QString::fromStdString(mediafixtures::path("clip.mp4"));
     const struct {
         const char *name;
         int kind;
-        QString target;  // empty: a FIFO
+        QString target; // empty: a FIFO
     } rows[] = {
         {"x.jpg", CThumbnailInfo::PhotoKind, QString()}, {"x.mp4", CThumbnailInfo::VideoKind, QString()},
         {"x.mp3", CThumbnailInfo::MusicKind, QString()}, {"link.jpg", CThumbnailInfo::PhotoKind, photo},
@@ -435,14 +459,16 @@ TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
         if (row.target.isEmpty()) {
             ASSERT_TRUE(librarytest::makeFifo(special));
         } else {
-            ASSERT_FALSE(withLibrary.fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, row.target, 1)).isEmpty());
+            ASSERT_FALSE(
+                withLibrary.fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, row.target, 1)).isEmpty());
             ASSERT_TRUE(QFile::link(row.target, special));
         }
         for (FileThumbnailFetcher *fetcher : {&withLibrary, &withoutLibrary}) {
             std::promise<QByteArray> fetched;
             std::future<QByteArray> result = fetched.get_future();
             std::thread worker([&] {
-                fetched.set_value(fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, special, 1)));
+                fetched.set_value(
+                    fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, special, 1)));
             });
             const bool byItself = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
             {
@@ -473,7 +499,8 @@ TEST_F(ThumbnailSources, APhotoBeyondTheDecodeBudgetGivesNothingCheaply)
         velto::test::PeakRssWatch peak;
         ASSERT_TRUE(peak.valid());
         EXPECT_TRUE(
-            fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, declared, 1)).isEmpty());
+            fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, declared, 1))
+                .isEmpty());
         EXPECT_LT(peak.growthMb(), 64);
     }
 }
@@ -497,7 +524,7 @@ protected:
 TEST_F(ThumbnailFileCache, StoredFilesReadBackByteForByte)
 {
     FileThumbnailCacheFetcher cache(root);
-    EXPECT_TRUE(QFileInfo(root).isDir());  // made with its parents
+    EXPECT_TRUE(QFileInfo(root).isDir()); // made with its parents
     const CThumbnailInfo bytesInfo = photo(QStringLiteral("1700000000_0123abcd"));
     const CThumbnailInfo pictureInfo = photo(QStringLiteral("1700000001_4567ef01"));
     const QByteArray stored = coverJpeg() + QByteArray("\0\x01\xff tail", 8);

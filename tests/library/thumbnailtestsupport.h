@@ -21,7 +21,8 @@
 #include <thread>
 #include <vector>
 
-namespace thumbtest {
+namespace thumbtest
+{
 
 // Generous: the machine is shared and may be loaded.
 constexpr int kWaitMs = 20000;
@@ -74,7 +75,7 @@ struct Delivery {
     ThumbnailItem *item;
     int userWord;
     QPixmap *pixmap;
-    QSize size;  // of the picture at delivery; invalid for none
+    QSize size; // of the picture at delivery; invalid for none
     QRgb centre;
 };
 
@@ -133,7 +134,8 @@ public:
     bool waitEntered(int count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_entered >= count; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                  [&] { return m_entered >= count; });
     }
     void setBytes(const QString &key, const QByteArray &b)
     {

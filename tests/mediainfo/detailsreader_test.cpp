@@ -10,16 +10,21 @@
 #include "mediafixtures.h"
 #include "textconv.h"
 
-namespace {
+namespace
+{
 
-class FakeFields : public MIFieldSource {
+class FakeFields : public MIFieldSource
+{
 public:
     FakeFields &set(int kind, int stream, int index, const std::u32string &text)
     {
         m_fields[{kind, stream, index}] = text;
         return *this;
     }
-    FakeFields &general(int index, const std::u32string &text) { return set(MI_KIND_GENERAL, 0, index, text); }
+    FakeFields &general(int index, const std::u32string &text)
+    {
+        return set(MI_KIND_GENERAL, 0, index, text);
+    }
     std::u32string field(int kind, int stream, int index) const override
     {
         const auto it = m_fields.find({kind, stream, index});
@@ -38,34 +43,20 @@ TEST(ContainerCode, Table)
         std::string path;
         int32_t code;
     } rows[] = {
-        {U"MPEG-TS", U"", "a.ts", 1},
-        {U"BDAV", U"", "a.m2ts", 1},
-        {U"MPEG-PS", U"", "a.mpg", 2},
-        {U"MPEG-4", U"isom", "a.mp4", 3},
-        {U"MPEG-4", U"3gp4", "a.3gp", 4},
-        {U"MPEG-4", U"KDDI", "a.3g2", 4},
-        {U"MPEG-4", U"qt  ", "a.mov", 5},
-        {U"3gp", U"", "a", 4},
-        {U"kddi", U"", "a.3g2", 4},
-        {U"kddi", U"", "a.mp4", 0},
-        {U"QuickTime", U"", "a.mov", 5},
-        {U"Matroska", U"", "a.mkv", 6},
-        {U"WebM", U"", "a.webm", 6},
-        {U"AVI", U"", "a.avi", 7},
-        {U"Windows Media", U"", "a.wmv", 8},
-        {U"Flash Video", U"", "a.flv", 9},
-        {U"OGG", U"", "a.ogg", 10},
-        {U"ShockWave", U"", "a.swf", 0}, // although it contains "Wave"
-        {U"Wave", U"", "a.wav", 11},
-        {U"MPEG Video", U"", "a.m2v", 12},
-        {U"MPEG Video", U"", "a.wtv", 14},
-        {U"MPEG Audio", U"", "a.mp3", 12},
-        {U"ADTS", U"", "a.aac", 12},
-        {U"JPEG", U"", "a.jpg", 13},
-        {U"PNG", U"", "a.png", 13},
-        {U"FLAC", U"", "a.flac", 0},
-        {U"Something", U"", "a.WTV", 14},
-        {U"", U"", "a", 0},
+        {U"MPEG-TS", U"", "a.ts", 1},        {U"BDAV", U"", "a.m2ts", 1},
+        {U"MPEG-PS", U"", "a.mpg", 2},       {U"MPEG-4", U"isom", "a.mp4", 3},
+        {U"MPEG-4", U"3gp4", "a.3gp", 4},    {U"MPEG-4", U"KDDI", "a.3g2", 4},
+        {U"MPEG-4", U"qt  ", "a.mov", 5},    {U"3gp", U"", "a", 4},
+        {U"kddi", U"", "a.3g2", 4},          {U"kddi", U"", "a.mp4", 0},
+        {U"QuickTime", U"", "a.mov", 5},     {U"Matroska", U"", "a.mkv", 6},
+        {U"WebM", U"", "a.webm", 6},         {U"AVI", U"", "a.avi", 7},
+        {U"Windows Media", U"", "a.wmv", 8}, {U"Flash Video", U"", "a.flv", 9},
+        {U"OGG", U"", "a.ogg", 10},          {U"ShockWave", U"", "a.swf", 0}, // although it contains "Wave"
+        {U"Wave", U"", "a.wav", 11},         {U"MPEG Video", U"", "a.m2v", 12},
+        {U"MPEG Video", U"", "a.wtv", 14},   {U"MPEG Audio", U"", "a.mp3", 12},
+        {U"ADTS", U"", "a.aac", 12},         {U"JPEG", U"", "a.jpg", 13},
+        {U"PNG", U"", "a.png", 13},          {U"FLAC", U"", "a.flac", 0},
+        {U"Something", U"", "a.WTV", 14},    {U"", U"", "a", 0},
     };
     for (const Row &r : rows) {
         FakeFields f;
@@ -157,7 +148,9 @@ TEST(FillDetails, StreamsJoinTheirPrograms)
     FakeFields f;
     f.general(49, U"MPEG-TS").general(15, U"1").general(16, U"2").general(20, U"2").general(90, U"5000000");
     f.set(MI_KIND_MENU, 0, 12, U"1").set(MI_KIND_MENU, 0, 60, U"News").set(MI_KIND_MENU, 1, 12, U"2");
-    f.set(MI_KIND_VIDEO, 0, 12, U"1 / 2").set(MI_KIND_VIDEO, 0, 90, U"1920").set(MI_KIND_VIDEO, 0, 96, U"1080");
+    f.set(MI_KIND_VIDEO, 0, 12, U"1 / 2")
+        .set(MI_KIND_VIDEO, 0, 90, U"1920")
+        .set(MI_KIND_VIDEO, 0, 96, U"1080");
     f.set(MI_KIND_AUDIO, 0, 12, U"2").set(MI_KIND_AUDIO, 0, 8, U"10");
     f.set(MI_KIND_AUDIO, 1, 12, U"3").set(MI_KIND_AUDIO, 1, 8, U"11");
     MIMediaDetails d{};
@@ -211,7 +204,7 @@ TEST(FillDetails, FileWithoutMenusHasOneProgram)
     EXPECT_STREQ(d.text119, "Title");
     EXPECT_STREQ(d.text177, "Performer"); // 177 empty: 158
     EXPECT_STREQ(d.text163, "Performer");
-    EXPECT_EQ(d.textList131, nullptr);    // empty field: no node
+    EXPECT_EQ(d.textList131, nullptr); // empty field: no node
     EXPECT_EQ(d.dateTime, 1328241906);
     EXPECT_NE(d.programs->audios->text148, nullptr); // empty text is still allocated
     freeDetails(&d);

@@ -20,9 +20,11 @@
 
 namespace fs = std::filesystem;
 
-namespace mediafixtures {
+namespace mediafixtures
+{
 
-namespace {
+namespace
+{
 
 std::string mediaFolder()
 {
@@ -49,10 +51,23 @@ bool addExif(const std::string &file, uint16_t orientation, const std::string &d
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
         return false;
     std::vector<uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0};
-    auto add16 = [&](uint16_t v) { t.push_back(uint8_t(v)); t.push_back(uint8_t(v >> 8)); };
-    auto add32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) t.push_back(uint8_t(v >> (8 * i))); };
-    add16(0x0112); add16(3); add32(1); add16(orientation); add16(0);
-    add16(0x0132); add16(2); add32(20); add32(8 + 2 + 2 * 12 + 4);
+    auto add16 = [&](uint16_t v) {
+        t.push_back(uint8_t(v));
+        t.push_back(uint8_t(v >> 8));
+    };
+    auto add32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            t.push_back(uint8_t(v >> (8 * i)));
+    };
+    add16(0x0112);
+    add16(3);
+    add32(1);
+    add16(orientation);
+    add16(0);
+    add16(0x0132);
+    add16(2);
+    add32(20);
+    add32(8 + 2 + 2 * 12 + 4);
     add32(0);
     for (char c : date)
         t.push_back(uint8_t(c));
@@ -79,72 +94,133 @@ const std::string kBlackThenPattern = "[0][1]concat=n=2:v=1[v]";
 const std::map<std::string, Maker> &makers()
 {
     static const std::map<std::string, Maker> m = {
-        {"clip.mp4", [](const std::string &o) {
-             return ff({"-f", "lavfi", "-i", "color=black:s=320x240:d=1:r=25,format=yuv420p", "-f", "lavfi", "-i",
-                        "testsrc=s=320x240:d=2:r=25", "-f", "lavfi", "-i", "sine=d=3", "-filter_complex",
-                        kBlackThenPattern, "-map", "[v]", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast",
-                        "-g", "25", "-c:a", "aac", "-shortest", "-f", "mp4"},
+        {"clip.mp4",
+         [](const std::string &o) {
+             return ff({"-f",
+                        "lavfi",
+                        "-i",
+                        "color=black:s=320x240:d=1:r=25,format=yuv420p",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc=s=320x240:d=2:r=25",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=d=3",
+                        "-filter_complex",
+                        kBlackThenPattern,
+                        "-map",
+                        "[v]",
+                        "-map",
+                        "2",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "ultrafast",
+                        "-g",
+                        "25",
+                        "-c:a",
+                        "aac",
+                        "-shortest",
+                        "-f",
+                        "mp4"},
                        o);
          }},
-        {"clip.mkv", [](const std::string &o) {
-             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
-                        "mpeg4", "-c:a", "libmp3lame", "-f", "matroska"},
+        {"clip.mkv",
+         [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1",
+                        "-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "matroska"},
                        o);
          }},
-        {"clip.avi", [](const std::string &o) {
-             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
-                        "mjpeg", "-c:a", "pcm_s16le", "-f", "avi"},
+        {"clip.avi",
+         [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1",
+                        "-c:v", "mjpeg", "-c:a", "pcm_s16le", "-f", "avi"},
                        o);
          }},
-        {"clip.ts", [](const std::string &o) {
-             return ff({"-f", "lavfi", "-i", "testsrc=s=720x576:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
-                        "mpeg2video", "-b:v", "2M", "-c:a", "mp2", "-f", "mpegts"},
+        {"clip.ts",
+         [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=720x576:d=1:r=25", "-f", "lavfi", "-i", "sine=d=1",
+                        "-c:v", "mpeg2video", "-b:v", "2M", "-c:a", "mp2", "-f", "mpegts"},
                        o);
          }},
-        {"clip.mpg", [](const std::string &o) {
-             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-c:v", "mpeg1video", "-f", "mpeg"}, o);
+        {"clip.mpg",
+         [](const std::string &o) {
+             return ff(
+                 {"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-c:v", "mpeg1video", "-f", "mpeg"}, o);
          }},
-        {"clip.m2v", [](const std::string &o) {
-             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-c:v", "mpeg2video", "-f", "mpeg2video"}, o);
+        {"clip.m2v",
+         [](const std::string &o) {
+             return ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-c:v", "mpeg2video", "-f",
+                        "mpeg2video"},
+                       o);
          }},
-        {"black.mp4", [](const std::string &o) {
+        {"black.mp4",
+         [](const std::string &o) {
              return ff({"-f", "lavfi", "-i", "color=black:s=64x48:d=7:r=5,format=yuv420p", "-c:v", "libx264",
                         "-preset", "ultrafast", "-g", "5", "-f", "mp4"},
                        o);
          }},
-        {"audio.m4a", [](const std::string &o) {
+        {"audio.m4a",
+         [](const std::string &o) {
              return ff({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", "-f", "mp4"}, o);
          }},
-        {"plain.mp3", [](const std::string &o) {
+        {"plain.mp3",
+         [](const std::string &o) {
              return ff({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "libmp3lame", "-f", "mp3"}, o);
          }},
-        {"cover.mp3", [](const std::string &o) {
+        {"cover.mp3",
+         [](const std::string &o) {
              const std::string pic = o + ".cover.png";
              if (run({"convert", "-size", "64x32", "xc:red", "-fill", "blue", "-draw", "rectangle 0,0 31,31",
                       pic}) != 0)
                  return false;
-             const bool ok = ff({"-f", "lavfi", "-i", "sine=d=1", "-i", pic, "-map", "0", "-map", "1", "-c:a",
-                                 "libmp3lame", "-c:v", "copy", "-id3v2_version", "3", "-metadata:s:v",
-                                 "comment=Cover (front)", "-f", "mp3"},
+             const bool ok = ff({"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=d=1",
+                                 "-i",
+                                 pic,
+                                 "-map",
+                                 "0",
+                                 "-map",
+                                 "1",
+                                 "-c:a",
+                                 "libmp3lame",
+                                 "-c:v",
+                                 "copy",
+                                 "-id3v2_version",
+                                 "3",
+                                 "-metadata:s:v",
+                                 "comment=Cover (front)",
+                                 "-f",
+                                 "mp3"},
                                 o);
              std::remove(pic.c_str());
              return ok;
          }},
-        {"tone.wav", [](const std::string &o) {
-             return run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-t", "wav", o, "synth", "1", "sine",
-                         "440"}) == 0;
+        {"tone.wav",
+         [](const std::string &o) {
+             return run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-t", "wav", o, "synth", "1",
+                         "sine", "440"}) == 0;
          }},
-        {"tone.flac", [](const std::string &o) {
-             return run({"sox", "-n", "-r", "44100", "-c", "1", "-t", "flac", o, "synth", "1", "sine", "440"}) == 0;
+        {"tone.flac",
+         [](const std::string &o) {
+             return run({"sox", "-n", "-r", "44100", "-c", "1", "-t", "flac", o, "synth", "1", "sine",
+                         "440"}) == 0;
          }},
         // Stored 80x40: left half red, right half blue, top-left corner green;
         // orientation 6 shows it turned a quarter clockwise.
-        {"photo6.jpg", [](const std::string &o) {
-             return run({"convert", "-size", "80x40", "xc:red", "-fill", "blue", "-draw", "rectangle 40,0 79,39",
-                         "-fill", "lime", "-draw", "rectangle 0,0 9,9", "-quality", "95", "jpeg:" + o}) == 0
-                    && addExif(o, 6, "2021:03:04 05:06:07");
+        {"photo6.jpg",
+         [](const std::string &o) {
+             return run({"convert", "-size", "80x40", "xc:red", "-fill", "blue", "-draw",
+                         "rectangle 40,0 79,39", "-fill", "lime", "-draw", "rectangle 0,0 9,9", "-quality",
+                         "95", "jpeg:" + o}) == 0 &&
+                    addExif(o, 6, "2021:03:04 05:06:07");
          }},
-        {"photo.png", [](const std::string &o) {
+        {"photo.png",
+         [](const std::string &o) {
              return run({"convert", "-size", "1000x500", "gradient:white-navy", "png:" + o}) == 0;
          }},
         // Wider than the command-line tools' default limits allow: drawn here.

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace mediafixtures {
+namespace mediafixtures
+{
 
 // Runs a program (no shell) and returns its exit code; stdout goes to `out`
 // when given.
@@ -22,7 +23,8 @@ bool haveTool(const std::string &name);
 std::string path(const std::string &name);
 
 // A field as the command-line tool reports it, e.g. ("General", "Format").
-std::string cliField(const std::string &file, const std::string &kind, const std::string &name, int stream = 0);
+std::string cliField(const std::string &file, const std::string &kind, const std::string &name,
+                     int stream = 0);
 
 // A fresh private folder under the build tree.
 std::string scratchFolder(const std::string &tag);

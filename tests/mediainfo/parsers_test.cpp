@@ -15,7 +15,8 @@
 #include "mediafixtures.h"
 #include "textconv.h"
 
-namespace {
+namespace
+{
 
 // One ADTS frame of `length` bytes (header included) at 44100 Hz with `blocks` raw blocks.
 std::vector<uint8_t> adtsFrame(uint32_t length, uint32_t blocks = 1, unsigned rateIndex = 4)
@@ -44,7 +45,8 @@ std::vector<uint8_t> adtsStream(int frames, uint32_t length = 200)
 std::string writeTemp(const std::string &dir, const std::string &name, const std::vector<uint8_t> &bytes)
 {
     const std::string p = dir + "/" + name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     return p;
 }
 
@@ -176,8 +178,8 @@ TEST(CoverBase64, DecodesTheStandardAlphabet)
         {U"TWE=", "Ma"},
         {U"TQ==", "M"},
         {U"TWFu\nTWFu", "ManMan"},
-        {U"TWFu=TWFu", "Man"},        // ends at the first '='
-        {U"\u0154WFu", "Man"},        // low byte of a wide character ('T' = 0x54)
+        {U"TWFu=TWFu", "Man"}, // ends at the first '='
+        {U"\u0154WFu", "Man"}, // low byte of a wide character ('T' = 0x54)
         {U"", ""},
     };
     for (const Row &r : rows) {
@@ -206,11 +208,11 @@ const char *const kMjpeg = "{301056D0-6DFF-11D2-9EEB-006008039E37}";
 
 TEST(CodecSettings, SignedFileGivesItsLists)
 {
-    const std::string file = signCodecSettings(settingsBody(
-        std::string("ExclusiveDecoderCount=1\r\nExclusiveDecoderGUIDItem_1=") + kDv
-        + "\r\nPreferredDecoderCount=2\r\nPreferredDecoderGUIDItem_1=" + kMjpeg
-        + "\r\nPreferredDecoderGUIDItem_2=B1B77C00-C3E4-11CF-AF79-00AA00B67A42\r\n"
-        + "SubordinateDecoderCount=1\r\nSubordinateDecoderGUIDItem_1=" + kDv + "\r\n"));
+    const std::string file = signCodecSettings(
+        settingsBody(std::string("ExclusiveDecoderCount=1\r\nExclusiveDecoderGUIDItem_1=") + kDv +
+                     "\r\nPreferredDecoderCount=2\r\nPreferredDecoderGUIDItem_1=" + kMjpeg +
+                     "\r\nPreferredDecoderGUIDItem_2=B1B77C00-C3E4-11CF-AF79-00AA00B67A42\r\n" +
+                     "SubordinateDecoderCount=1\r\nSubordinateDecoderGUIDItem_1=" + kDv + "\r\n"));
     ASSERT_TRUE(codecSettingsValid(reinterpret_cast<const uint8_t *>(file.data()), file.size()));
     const DecoderLists lists = parse(file);
     ASSERT_EQ(lists.exclusive.size(), 1u);
@@ -235,7 +237,8 @@ TEST(CodecSettings, FileSignedByTheSettingsToolIsAccepted)
 
 TEST(CodecSettings, RejectedFilesAddNothing)
 {
-    const std::string good = signCodecSettings(settingsBody(std::string("ExclusiveDecoderCount=1\r\nExclusiveDecoderGUIDItem_1=") + kDv + "\r\n"));
+    const std::string good = signCodecSettings(
+        settingsBody(std::string("ExclusiveDecoderCount=1\r\nExclusiveDecoderGUIDItem_1=") + kDv + "\r\n"));
     ASSERT_FALSE(parse(good).empty());
 
     std::string longer = good + " "; // one byte more than the key says
@@ -246,7 +249,8 @@ TEST(CodecSettings, RejectedFilesAddNothing)
     const std::string small = signCodecSettings("[initKey]\r\ninitKey=KEY0000000000000000\r\n");
     std::string zeroSize = good;
     zeroSize.replace(zeroSize.find("KEY") + 11, 8, "00000000");
-    for (const std::string *bad : std::vector<const std::string *>{&longer, &edited, &noKey, &small, &zeroSize})
+    for (const std::string *bad :
+         std::vector<const std::string *>{&longer, &edited, &noKey, &small, &zeroSize})
         EXPECT_TRUE(parse(*bad).empty());
 }
 
@@ -254,7 +258,8 @@ TEST(CodecSettings, Utf16FileIsCheckedAsWideText)
 {
     // Sign the narrow text, then store it as UTF-16 with the digits recomputed
     // over the wide bytes.
-    const std::string narrow = settingsBody(std::string("ExclusiveDecoderCount=1\r\nExclusiveDecoderGUIDItem_1=") + kDv + "\r\n");
+    const std::string narrow =
+        settingsBody(std::string("ExclusiveDecoderCount=1\r\nExclusiveDecoderGUIDItem_1=") + kDv + "\r\n");
     std::vector<uint8_t> wide = {0xFF, 0xFE};
     for (char c : narrow) {
         wide.push_back(uint8_t(c));
@@ -264,7 +269,8 @@ TEST(CodecSettings, Utf16FileIsCheckedAsWideText)
     std::vector<uint8_t> blank = wide;
     std::fill(blank.begin() + long(key), blank.begin() + long(key + 32), 0);
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%08x%08d", codecSettingsChecksum(blank.data(), blank.size()), int(wide.size()));
+    std::snprintf(digits, sizeof digits, "%08x%08d", codecSettingsChecksum(blank.data(), blank.size()),
+                  int(wide.size()));
     for (int i = 0; i < 16; ++i)
         wide[key + size_t(i) * 2] = uint8_t(digits[i]);
     DecoderLists lists;
@@ -278,7 +284,8 @@ TEST(CodecSettings, FileBesideTheLibraryIsReadByName)
     DecoderLists none;
     readCodecSettingsFile(dir, &none);
     EXPECT_TRUE(none.empty());
-    const std::string good = signCodecSettings(settingsBody(std::string("SubordinateDecoderCount=1\r\nSubordinateDecoderGUIDItem_1=") + kDv + "\r\n"));
+    const std::string good = signCodecSettings(settingsBody(
+        std::string("SubordinateDecoderCount=1\r\nSubordinateDecoderGUIDItem_1=") + kDv + "\r\n"));
     writeTemp(dir, "QXCodec.ini", std::vector<uint8_t>(good.begin(), good.end()));
     DecoderLists lists;
     readCodecSettingsFile(dir, &lists);

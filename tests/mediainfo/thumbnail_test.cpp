@@ -16,17 +16,25 @@
 #include "streamedimages.h"
 #include "thumbnailwriter.h"
 
-namespace {
+namespace
+{
 
 struct DibFree {
     void operator()(PelDib *d) const { PelDibFree(d); }
 };
 using Dib = std::unique_ptr<PelDib, DibFree>;
 
-void wr16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void wr16(uint8_t *p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 void wr32(uint8_t *p, uint32_t v)
 {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 
 // A packed DIB of the given depth with `colours` palette entries and rows
@@ -56,13 +64,9 @@ TEST(FitBox, Table)
     struct Row {
         int W, H, w, h, bw, bh;
     } rows[] = {
-        {1000, 500, 250, 250, 250, 125},
-        {500, 1000, 250, 250, 125, 250},
-        {1920, 1080, 250, 250, 250, 140},
-        {160, 160, 250, 250, 250, 250},
-        {10000, 1, 100, 100, 100, 1}, // never below 1
-        {1, 10000, 100, 100, 1, 100},
-        {640, 480, 640, 480, 640, 480},
+        {1000, 500, 250, 250, 250, 125}, {500, 1000, 250, 250, 125, 250}, {1920, 1080, 250, 250, 250, 140},
+        {160, 160, 250, 250, 250, 250},  {10000, 1, 100, 100, 100, 1}, // never below 1
+        {1, 10000, 100, 100, 1, 100},    {640, 480, 640, 480, 640, 480},
     };
     for (const Row &r : rows) {
         int32_t bw, bh;
@@ -117,7 +121,8 @@ TEST(DibTo24, PaletteDepthsTakeTheirColours)
     const uint8_t *pa = a24->bytes.data() + 40;
     const uint32_t expect4[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0xFF0000};
     for (int x = 0; x < 5; ++x) {
-        const uint32_t bgr = uint32_t(pa[x * 3]) | uint32_t(pa[x * 3 + 1]) << 8 | uint32_t(pa[x * 3 + 2]) << 16;
+        const uint32_t bgr =
+            uint32_t(pa[x * 3]) | uint32_t(pa[x * 3 + 1]) << 8 | uint32_t(pa[x * 3 + 2]) << 16;
         EXPECT_EQ(bgr, expect4[x]) << x;
     }
     const uint8_t *pb = b24->bytes.data() + 40;
@@ -154,7 +159,8 @@ TEST(Pellum, JpegAndBmpOutputDecodeInQt)
     EXPECT_EQ(h, 5);
     for (bool jpeg : {true, false}) {
         std::vector<uint8_t> bytes;
-        ASSERT_EQ(jpeg ? PelDumpJpgMemory(dib.get(), 100, 0, &bytes) : PelDumpBmpMemory(dib.get(), 0, &bytes), 0);
+        ASSERT_EQ(jpeg ? PelDumpJpgMemory(dib.get(), 100, 0, &bytes) : PelDumpBmpMemory(dib.get(), 0, &bytes),
+                  0);
         const QImage back = QImage::fromData(bytes.data(), int(bytes.size()), jpeg ? "JPG" : "BMP");
         ASSERT_FALSE(back.isNull());
         EXPECT_EQ(back.size(), QSize(33, 17));
@@ -178,9 +184,13 @@ TEST(Exif, SavedThumbnailCarriesSizeAndDate)
     ASSERT_FALSE(QImage::fromData(jpeg.data(), int(jpeg.size())).isNull());
     const std::string dir = mediafixtures::scratchFolder("exif");
     const std::string file = dir + "/t.jpg";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(jpeg.data()), std::streamsize(jpeg.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(jpeg.data()), std::streamsize(jpeg.size()));
     std::string out;
-    ASSERT_EQ(mediafixtures::run({"identify", "-format", "%[EXIF:PixelXDimension]|%[EXIF:PixelYDimension]|%[EXIF:DateTime]", file}, &out), 0);
+    ASSERT_EQ(mediafixtures::run({"identify", "-format",
+                                  "%[EXIF:PixelXDimension]|%[EXIF:PixelYDimension]|%[EXIF:DateTime]", file},
+                                 &out),
+              0);
     EXPECT_EQ(out, "20|10|2031:02:03 04:05:06");
 }
 

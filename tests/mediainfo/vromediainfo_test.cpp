@@ -19,7 +19,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 std::u16string u16(const std::string &s)
 {
@@ -29,7 +30,8 @@ std::u16string u16(const std::string &s)
     return out;
 }
 
-class MediaInfoApi : public ::testing::Test {
+class MediaInfoApi : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -58,10 +60,7 @@ protected:
         const std::u16string p = u16(file);
         return m_mi->vtbl->Open(m_mi, p.c_str());
     }
-    QImage decode(const MIThumbnail &t)
-    {
-        return QImage::fromData(t.data, t.size);
-    }
+    QImage decode(const MIThumbnail &t) { return QImage::fromData(t.data, t.size); }
 
     IVroMediaInfo *m_mi = nullptr;
     std::string m_settings;
@@ -165,9 +164,14 @@ struct DetailsRow {
     bool audio;
 };
 
-void PrintTo(const DetailsRow &row, std::ostream *os) { *os << row.file; }
+void PrintTo(const DetailsRow &row, std::ostream *os)
+{
+    *os << row.file;
+}
 
-class MediaDetails : public MediaInfoApi, public ::testing::WithParamInterface<DetailsRow> {};
+class MediaDetails : public MediaInfoApi, public ::testing::WithParamInterface<DetailsRow>
+{
+};
 
 int32_t cliInt(const std::string &file, const char *kind, const char *name, int stream = 0)
 {
@@ -196,7 +200,8 @@ TEST_P(MediaDetails, MatchTheCommandLineTool)
         EXPECT_EQ(p->videos->width, cliInt(file, "Video", "Width"));
         EXPECT_EQ(p->videos->height, cliInt(file, "Video", "Height"));
         EXPECT_EQ(p->videos->id, cliInt(file, "Video", "ID"));
-        EXPECT_NEAR(p->videos->frameRate, textToDouble(utf8ToUtf32(mediafixtures::cliField(file, "Video", "FrameRate"))), 0.01);
+        EXPECT_NEAR(p->videos->frameRate,
+                    textToDouble(utf8ToUtf32(mediafixtures::cliField(file, "Video", "FrameRate"))), 0.01);
         EXPECT_NE(p->videos->codec, 0x1000) << "a known video codec";
     }
     if (row.audio) {
@@ -215,20 +220,19 @@ TEST_P(MediaDetails, MatchTheCommandLineTool)
     m_mi->vtbl->Close(m_mi, h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MediaDetails,
-                         ::testing::Values(DetailsRow{"clip.mp4", 3, true, true}, DetailsRow{"clip.mkv", 6, true, true},
-                                           DetailsRow{"clip.avi", 7, true, true}, DetailsRow{"clip.ts", 1, true, true},
-                                           DetailsRow{"cover.mp3", 12, false, true},
-                                           DetailsRow{"tone.wav", 11, false, true},
-                                           DetailsRow{"photo6.jpg", 13, false, false},
-                                           DetailsRow{"photo.png", 13, false, false}),
-                         [](const auto &info) {
-                             std::string n = info.param.file;
-                             for (char &c : n)
-                                 if (c == '.')
-                                     c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, MediaDetails,
+    ::testing::Values(DetailsRow{"clip.mp4", 3, true, true}, DetailsRow{"clip.mkv", 6, true, true},
+                      DetailsRow{"clip.avi", 7, true, true}, DetailsRow{"clip.ts", 1, true, true},
+                      DetailsRow{"cover.mp3", 12, false, true}, DetailsRow{"tone.wav", 11, false, true},
+                      DetailsRow{"photo6.jpg", 13, false, false}, DetailsRow{"photo.png", 13, false, false}),
+    [](const auto &info) {
+        std::string n = info.param.file;
+        for (char &c : n)
+            if (c == '.')
+                c = '_';
+        return n;
+    });
 
 TEST_F(MediaInfoApi, ImagesAndTransportDetails)
 {
@@ -271,11 +275,11 @@ TEST_F(MediaInfoApi, FieldNamesMatchTheCommandLineTool)
     } checks[] = {
         {MI_KIND_GENERAL, "General", 15}, {MI_KIND_GENERAL, "General", 16}, {MI_KIND_GENERAL, "General", 49},
         {MI_KIND_GENERAL, "General", 61}, {MI_KIND_GENERAL, "General", 75}, {MI_KIND_GENERAL, "General", 81},
-        {MI_KIND_GENERAL, "General", 90}, {MI_KIND_VIDEO, "Video", 8}, {MI_KIND_VIDEO, "Video", 14},
-        {MI_KIND_VIDEO, "Video", 17}, {MI_KIND_VIDEO, "Video", 20}, {MI_KIND_VIDEO, "Video", 56},
-        {MI_KIND_VIDEO, "Video", 90}, {MI_KIND_VIDEO, "Video", 96}, {MI_KIND_VIDEO, "Video", 107},
-        {MI_KIND_VIDEO, "Video", 118}, {MI_KIND_AUDIO, "Audio", 17}, {MI_KIND_AUDIO, "Audio", 40},
-        {MI_KIND_AUDIO, "Audio", 77}, {MI_KIND_AUDIO, "Audio", 81}, {MI_KIND_AUDIO, "Audio", 69},
+        {MI_KIND_GENERAL, "General", 90}, {MI_KIND_VIDEO, "Video", 8},      {MI_KIND_VIDEO, "Video", 14},
+        {MI_KIND_VIDEO, "Video", 17},     {MI_KIND_VIDEO, "Video", 20},     {MI_KIND_VIDEO, "Video", 56},
+        {MI_KIND_VIDEO, "Video", 90},     {MI_KIND_VIDEO, "Video", 96},     {MI_KIND_VIDEO, "Video", 107},
+        {MI_KIND_VIDEO, "Video", 118},    {MI_KIND_AUDIO, "Audio", 17},     {MI_KIND_AUDIO, "Audio", 40},
+        {MI_KIND_AUDIO, "Audio", 77},     {MI_KIND_AUDIO, "Audio", 81},     {MI_KIND_AUDIO, "Audio", 69},
     };
     for (const Check &c : checks) {
         const std::string name = miFieldName(c.kind, c.index);
@@ -421,16 +425,26 @@ TEST_F(MediaInfoApi, DecoderListsDecideTheDecoder)
         const char *explicitDecoder;
     } rows[] = {
         {"exclusive, none can be made", {1, exclusiveUnknown, 0, nullptr, 0, nullptr}, MI_E_FAIL, ""},
-        {"exclusive, second can be made", {2, exclusiveMixed, 0, nullptr, 0, nullptr}, MI_OK, "Nerith Video Decoder"},
+        {"exclusive, second can be made",
+         {2, exclusiveMixed, 0, nullptr, 0, nullptr},
+         MI_OK,
+         "Nerith Video Decoder"},
         // The DV decoder cannot take H.264: the graph renders without it.
-        {"exclusive, wrong type", {1, wrongDecoder, 0, nullptr, 0, nullptr}, MI_OK, "MicioSoft DV Video Decoder"},
-        {"preferred unknown, built-in", {0, nullptr, 1, exclusiveUnknown, 0, nullptr}, MI_OK, "Nerith Video Decoder"},
+        {"exclusive, wrong type",
+         {1, wrongDecoder, 0, nullptr, 0, nullptr},
+         MI_OK,
+         "MicioSoft DV Video Decoder"},
+        {"preferred unknown, built-in",
+         {0, nullptr, 1, exclusiveUnknown, 0, nullptr},
+         MI_OK,
+         "Nerith Video Decoder"},
         {"subordinate only", {0, nullptr, 0, nullptr, 1, wrongDecoder}, MI_OK, ""},
     };
     for (const Row &r : rows) {
         MIHANDLE h = open(need("clip.mp4"));
         ASSERT_NE(h, nullptr);
-        ASSERT_EQ(m_mi->vtbl->SetParam(m_mi, h, 2, const_cast<MIDecoderLists *>(&r.lists), 0), MI_OK) << r.name;
+        ASSERT_EQ(m_mi->vtbl->SetParam(m_mi, h, 2, const_cast<MIDecoderLists *>(&r.lists), 0), MI_OK)
+            << r.name;
         MIThumbnail t{100, 100, 1, 0, nullptr, 0};
         EXPECT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), r.rc) << r.name;
         if (r.rc == MI_OK) {
@@ -447,8 +461,9 @@ TEST_F(MediaInfoApi, DecoderListsDecideTheDecoder)
 
 TEST_F(MediaInfoApi, SettingsFileBesideTheLibraryFeedsTheLists)
 {
-    std::string body = "[initKey]\r\ninitKey=KEY0000000000000000\r\n[QXMediaInfo]\r\nExclusiveDecoderCount=1\r\n"
-                       "ExclusiveDecoderGUIDItem_1={12345678-1234-1234-0102-030405060708}\r\n";
+    std::string body =
+        "[initKey]\r\ninitKey=KEY0000000000000000\r\n[QXMediaInfo]\r\nExclusiveDecoderCount=1\r\n"
+        "ExclusiveDecoderGUIDItem_1={12345678-1234-1234-0102-030405060708}\r\n";
     while (body.size() < 200)
         body += ";\r\n";
     const std::string signedBody = signCodecSettings(body);
@@ -519,7 +534,8 @@ TEST_F(MediaInfoApi, PhotoWithOrientationSixComesOutUpright)
     for (int y = 0; y < ours.height(); ++y)
         for (int x = 0; x < ours.width(); ++x) {
             const QRgb a = ours.pixel(x, y), b = reference.pixel(x, y);
-            diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            diff +=
+                std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
         }
     EXPECT_LT(diff / (ours.width() * ours.height()), 12) << "mean difference per pixel";
     m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);

@@ -16,7 +16,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr quint32 kMessage = 1260;
 
@@ -35,7 +36,8 @@ public:
             return QObject::event(e);
         const nativemsg::NativeMessage &m = static_cast<nativemsg::NativeMessageEvent *>(e)->message();
         EXPECT_EQ(m.message, kMessage);
-        events.push_back({asyncsock::Socket(m.wParam), asyncsock::selectEvent(m.lParam), asyncsock::selectError(m.lParam)});
+        events.push_back({asyncsock::Socket(m.wParam), asyncsock::selectEvent(m.lParam),
+                          asyncsock::selectError(m.lParam)});
         return true;
     }
     bool WaitFor(int event, int ms = 10000)
@@ -120,7 +122,7 @@ TEST(AsyncSocket, ConnectReadCloseAsTheSelectNotificationsDo)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(sink.Count(asyncsock::FdRead), 1);
     char buffer[16] = {};
-    EXPECT_EQ(asyncsock::recv(s, buffer, 2), 2);  // leaves bytes: read comes again
+    EXPECT_EQ(asyncsock::recv(s, buffer, 2), 2); // leaves bytes: read comes again
     t.restart();
     while (sink.Count(asyncsock::FdRead) < 2 && t.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -140,7 +142,7 @@ TEST(AsyncSocket, ARefusedConnectionReportsItsError)
     App();
     quint16 port = 0;
     {
-        Listener closed;  // a port that nothing listens on once this goes
+        Listener closed; // a port that nothing listens on once this goes
         port = closed.port;
     }
     Sink sink;

@@ -19,7 +19,8 @@
 #include <cstdlib>
 #include <functional>
 
-namespace {
+namespace
+{
 
 using velto::test::CheckerJpeg;
 using velto::test::CheckerPixel;
@@ -46,8 +47,8 @@ protected:
 // Largest difference of one colour channel.
 int channelDistance(QRgb a, QRgb b)
 {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                     std::abs(qAlpha(a) - qAlpha(b))});
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
 }
 
 TEST_F(BoundedImageReaderTest, ReducedDecodesKeepTheirPixels)
@@ -64,7 +65,9 @@ TEST_F(BoundedImageReaderTest, ReducedDecodesKeepTheirPixels)
         int tolerance;
     };
     auto png = [](QSize size, int cell, QRgb a, QRgb b, PngKind kind, bool interlaced = false) {
-        return [=](const QString &p) { return velto::test::WriteCheckerPng(p, {size, cell, a, b, kind, interlaced}); };
+        return [=](const QString &p) {
+            return velto::test::WriteCheckerPng(p, {size, cell, a, b, kind, interlaced});
+        };
     };
     auto jpeg = [](QSize size, int cell, QRgb a, QRgb b, bool progressive = false, bool cmyk = false,
                    bool grey = false) {
@@ -79,11 +82,39 @@ TEST_F(BoundedImageReaderTest, ReducedDecodesKeepTheirPixels)
         {"rgb png whole", png({37, 23}, 3, red, blue, PngKind::Rgb8), {37, 23}, 3, red, blue, 1, 0},
         {"rgb png by 3", png({301, 152}, 3, red, blue, PngKind::Rgb8), {301, 152}, 3, red, blue, 3, 1},
         {"grey png by 2", png({99, 40}, 2, grey, white, PngKind::Grey8), {99, 40}, 2, grey, white, 2, 1},
-        {"palette 1-bit png by 8", png({803, 91}, 8, red, blue, PngKind::Palette1), {803, 91}, 8, red, blue, 8, 1},
+        {"palette 1-bit png by 8",
+         png({803, 91}, 8, red, blue, PngKind::Palette1),
+         {803, 91},
+         8,
+         red,
+         blue,
+         8,
+         1},
         {"16-bit png by 2", png({64, 30}, 2, red, blue, PngKind::Rgb16), {64, 30}, 2, red, blue, 2, 1},
-        {"rgba png whole", png({20, 12}, 2, glassRed, blue, PngKind::Rgba8), {20, 12}, 2, glassRed, blue, 1, 1},
-        {"rgba png by 4", png({130, 66}, 4, glassRed, blue, PngKind::Rgba8), {130, 66}, 4, glassRed, blue, 4, 1},
-        {"interlaced png by 2", png({90, 61}, 2, red, blue, PngKind::Rgb8, true), {90, 61}, 2, red, blue, 2, 1},
+        {"rgba png whole",
+         png({20, 12}, 2, glassRed, blue, PngKind::Rgba8),
+         {20, 12},
+         2,
+         glassRed,
+         blue,
+         1,
+         1},
+        {"rgba png by 4",
+         png({130, 66}, 4, glassRed, blue, PngKind::Rgba8),
+         {130, 66},
+         4,
+         glassRed,
+         blue,
+         4,
+         1},
+        {"interlaced png by 2",
+         png({90, 61}, 2, red, blue, PngKind::Rgb8, true),
+         {90, 61},
+         2,
+         red,
+         blue,
+         2,
+         1},
         {"jpeg whole", jpeg({83, 50}, 8, red, blue), {83, 50}, 8, red, blue, 1, 6},
         {"jpeg by 2", jpeg({250, 130}, 8, red, blue), {250, 130}, 8, red, blue, 2, 6},
         {"jpeg by 3", jpeg({250, 130}, 24, red, blue), {250, 130}, 24, red, blue, 3, 6},
@@ -91,7 +122,14 @@ TEST_F(BoundedImageReaderTest, ReducedDecodesKeepTheirPixels)
         {"jpeg by 16", jpeg({820, 100}, 16, red, blue), {820, 100}, 16, red, blue, 16, 6},
         {"progressive jpeg by 4", jpeg({200, 90}, 8, red, blue, true), {200, 90}, 8, red, blue, 4, 6},
         {"cmyk jpeg by 4", jpeg({200, 90}, 8, red, blue, false, true), {200, 90}, 8, red, blue, 4, 6},
-        {"grey jpeg by 2", jpeg({120, 64}, 8, grey, white, false, false, true), {120, 64}, 8, grey, white, 2, 3},
+        {"grey jpeg by 2",
+         jpeg({120, 64}, 8, grey, white, false, false, true),
+         {120, 64},
+         8,
+         grey,
+         white,
+         2,
+         3},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -155,11 +193,13 @@ TEST_F(BoundedImageReaderTest, PicturesBeyondTheBoundsAreRefusedBeforeTheyCostMe
     const int limitBefore = QImageReader::allocationLimit();
     // One grey: 625 megapixels in well under a megabyte.
     const QString flat = path("flat.png");
-    ASSERT_TRUE(velto::test::WriteCheckerPng(flat, {{25000, 25000}, 1 << 30, qRgb(90, 90, 90), 0, PngKind::Grey8}));
+    ASSERT_TRUE(
+        velto::test::WriteCheckerPng(flat, {{25000, 25000}, 1 << 30, qRgb(90, 90, 90), 0, PngKind::Grey8}));
     ASSERT_LT(QFileInfo(flat).size(), 1 << 20);
     const QByteArray flatBytes = fileBytes(flat);
     const QString cut = path("cut.png");
-    ASSERT_TRUE(velto::test::WriteCheckerPng(cut, {{400, 300}, 4, qRgb(1, 2, 3), qRgb(200, 100, 0), PngKind::Rgb8}));
+    ASSERT_TRUE(
+        velto::test::WriteCheckerPng(cut, {{400, 300}, 4, qRgb(1, 2, 3), qRgb(200, 100, 0), PngKind::Rgb8}));
     const QByteArray cutBytes = fileBytes(cut).left(300);
     const QString progressive = path("progressive.jpg");
     ASSERT_TRUE(velto::test::WriteProgressiveJpegDeclaring(progressive, 12000, 12000));

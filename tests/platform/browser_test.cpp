@@ -21,7 +21,8 @@
 using browser::BrowserView;
 using velto::test::PageServer;
 
-namespace {
+namespace
+{
 
 constexpr int kLoadMs = 30000;
 
@@ -100,23 +101,25 @@ TEST_F(BrowserTest, NewWindowRule)
         const char *lands; // path the view shows afterwards
     };
     const Row rows[] = {
-        {"http link to a new window loads in the view", "<a id=x target=_blank href=\"/b\">b</a>", false, "/b"},
-        {"mailto link is refused", "<a id=x target=_blank href=\"mailto:nobody@example.invalid\">m</a>", false,
-         "/start"},
-        {"active javascript anchor may open", "<a id=x href=\"javascript:void(window.open('about:blank'))\">j</a>",
-         true, "/start"},
-        {"script without the anchor is refused", "<button id=x onclick=\"window.open('about:blank')\">o</button>",
+        {"http link to a new window loads in the view", "<a id=x target=_blank href=\"/b\">b</a>", false,
+         "/b"},
+        {"mailto link is refused", "<a id=x target=_blank href=\"mailto:nobody@example.invalid\">m</a>",
          false, "/start"},
+        {"active javascript anchor may open",
+         "<a id=x href=\"javascript:void(window.open('about:blank'))\">j</a>", true, "/start"},
+        {"script without the anchor is refused",
+         "<button id=x onclick=\"window.open('about:blank')\">o</button>", false, "/start"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         server.setPage("/start", "<html><body>" + row.body + "</body></html>");
         ASSERT_TRUE(loadAndWait(view, server.url(QStringLiteral("/start"))));
         QStringList asked;
-        auto rule = QObject::connect(&view, &BrowserView::newWindow, &view, [&](const QString &url, int *answer) {
-            asked << url;
-            hostRule(view, url, answer);
-        });
+        auto rule =
+            QObject::connect(&view, &BrowserView::newWindow, &view, [&](const QString &url, int *answer) {
+                asked << url;
+                hostRule(view, url, answer);
+            });
         QSignalSpy opened(&view, &BrowserView::windowOpened);
         runScript(view, QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click(); 1"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, kLoadMs));
@@ -157,13 +160,32 @@ TEST(EngineCheck, RootWithoutTheSandboxSwitchedOffIsRefused)
         {"an ordinary user", false, unset, {"velto"}, false, false},
         {"root", true, unset, {"velto"}, false, true},
         {"root, other flags", true, QStringLiteral("--disable-gpu --no-sandboxing"), {"velto"}, false, true},
-        {"root, among the flags", true, QStringLiteral("--disable-gpu  --no-sandbox"), {"velto"}, false, false},
+        {"root, among the flags",
+         true,
+         QStringLiteral("--disable-gpu  --no-sandbox"),
+         {"velto"},
+         false,
+         false},
         {"root, one dash and a value", true, QStringLiteral("-no-sandbox=0"), {"velto"}, false, false},
-        {"root, flags apart by a tab", true, QStringLiteral("--disable-gpu\t--no-sandbox"), {"velto"}, false, true},
+        {"root, flags apart by a tab",
+         true,
+         QStringLiteral("--disable-gpu\t--no-sandbox"),
+         {"velto"},
+         false,
+         true},
         {"root, an argument for the program", true, unset, {"velto", "--no-sandbox"}, false, true},
-        {"root, an argument for the engine", true, unset, {"velto", "--webEngineArgs", "--no-sandbox"}, false, false},
-        {"root, set flags hide the arguments", true, QStringLiteral(""), {"velto", "--webEngineArgs", "--no-sandbox"},
-         false, true},
+        {"root, an argument for the engine",
+         true,
+         unset,
+         {"velto", "--webEngineArgs", "--no-sandbox"},
+         false,
+         false},
+        {"root, set flags hide the arguments",
+         true,
+         QStringLiteral(""),
+         {"velto", "--webEngineArgs", "--no-sandbox"},
+         false,
+         true},
         {"root, the sandbox disabled", true, unset, {"velto"}, true, false},
     };
     for (const Row &row : rows) {
@@ -189,7 +211,8 @@ TEST_F(BrowserTest, NoContextMenu)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QTest::mouseClick(target, Qt::RightButton, {}, QPoint(50, 50));
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(50, 50), target->mapToGlobal(QPoint(50, 50)));
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(50, 50),
+                                   target->mapToGlobal(QPoint(50, 50)));
             QApplication::sendEvent(target, &menu);
             return QTest::qWaitFor([&] { return view.title() == QLatin1String("asked"); }, 200);
         },
@@ -201,12 +224,12 @@ TEST_F(BrowserTest, NoContextMenu)
 
 TEST_F(BrowserTest, NavigationEventsAndHistoryState)
 {
-    server.setPage("/frames", "<html><body><iframe src=\"/a\"></iframe><iframe src=\"/b\"></iframe></body></html>");
+    server.setPage("/frames",
+                   "<html><body><iframe src=\"/a\"></iframe><iframe src=\"/b\"></iframe></body></html>");
     QSignalSpy located(&view, &BrowserView::navigateComplete);
     QMap<long, bool> state;
-    QObject::connect(&view, &BrowserView::commandStateChange, &view, [&](long command, bool enable) {
-        state[command] = enable;
-    });
+    QObject::connect(&view, &BrowserView::commandStateChange, &view,
+                     [&](long command, bool enable) { state[command] = enable; });
 
     ASSERT_TRUE(loadAndWait(view, server.url(QStringLiteral("/frames"))));
     ASSERT_FALSE(located.isEmpty());
@@ -262,7 +285,8 @@ TEST_F(BrowserTest, SilentModeHidesDialogsUntilSwitchedOff)
 
 TEST_F(BrowserTest, DocumentEventsAndCapture)
 {
-    server.setPage("/long", "<html><body style='margin:0;background:#ff0000;height:5000px'>long</body></html>");
+    server.setPage("/long",
+                   "<html><body style='margin:0;background:#ff0000;height:5000px'>long</body></html>");
     ASSERT_TRUE(loadAndWait(view, server.url(QStringLiteral("/long"))));
     QSignalSpy events(&view, &BrowserView::documentEvent);
     auto seen = [&](int id) {
@@ -309,12 +333,12 @@ public:
         const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
+                       QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
         if (!openssl.waitForFinished(kLoadMs) || openssl.exitCode() != 0)
             return false;
         static const char script[] = R"(
@@ -337,7 +361,8 @@ server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )";
-        m_server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), cert, key});
+        m_server.start(QStringLiteral("python3"),
+                       {QStringLiteral("-c"), QString::fromLatin1(script), cert, key});
         if (!m_server.waitForStarted(kLoadMs))
             return false;
         if (!QTest::qWaitFor([&] { return m_server.canReadLine(); }, kLoadMs))
@@ -392,4 +417,4 @@ TEST_F(BrowserTest, CertificateErrorsAreRefusedSilentOrNot)
     }
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 TEST(DataFolderTest, DataHomeFollowsXdgRules)
 {
@@ -17,11 +18,11 @@ TEST(DataFolderTest, DataHomeFollowsXdgRules)
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", "/home/tester");
     const struct {
-        const char *xdg;  // null: unset
+        const char *xdg; // null: unset
         const char *expected;
     } rows[] = {
         {"/srv/data/", "/srv/data"},
-        {"relative/dir", "/home/tester/.local/share"},  // relative values are ignored
+        {"relative/dir", "/home/tester/.local/share"}, // relative values are ignored
         {"", "/home/tester/.local/share"},
         {nullptr, "/home/tester/.local/share"},
     };
@@ -52,7 +53,8 @@ TEST(DataFolderTest, PrivateTempFolder)
 
     // Made with 0700; a loose mode on an existing folder is tightened.
     EXPECT_EQ(datafolder::privateTempFolder(), expected);
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(expected).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), 0755), 0);

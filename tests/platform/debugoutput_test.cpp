@@ -13,7 +13,8 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace
+{
 
 // Rules a test sets are dropped again, back to the defaults.
 class Rules
@@ -46,7 +47,8 @@ public:
 private:
     static void take(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (s_lines && context.category && std::strcmp(context.category, "velto.debug") == 0 && type == QtDebugMsg)
+        if (s_lines && context.category && std::strcmp(context.category, "velto.debug") == 0 &&
+            type == QtDebugMsg)
             s_lines->append(text);
         else if (s_previous)
             s_previous(type, context, text);
@@ -63,7 +65,8 @@ TEST(DebugOutput, CategoriesAreOffUnlessARuleTurnsThemOn)
     EXPECT_FALSE(veltoStack().isDebugEnabled());
     Messages seen;
     debugoutput::print("current volume is: (%d)\n", 37);
-    qCDebug(veltoDebug) << "dovra log:" << "IP: ";
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "IP: ";
     EXPECT_TRUE(seen.lines.isEmpty()) << seen.lines.join(QLatin1Char('|')).toStdString();
 }
 
@@ -75,7 +78,8 @@ TEST(DebugOutput, PrintKeepsTheTextAndEndsTheLineItself)
         std::function<void()> print;
         QString message;
     } rows[] = {
-        {"one line", [] { debugoutput::print("current volume is: (%d)\n", 37); }, QStringLiteral("current volume is: (37)")},
+        {"one line", [] { debugoutput::print("current volume is: (%d)\n", 37); },
+         QStringLiteral("current volume is: (37)")},
         {"no line break", [] { debugoutput::print("destroy success"); }, QStringLiteral("destroy success")},
         {"inner and leading breaks stay",
          [] { debugoutput::print("\n================\n render protocol info source:\n"); },
@@ -130,4 +134,4 @@ TEST(DebugOutput, CategoriesAndStackLevelFollowTheRules)
     }
 }
 
-}  // namespace
+} // namespace

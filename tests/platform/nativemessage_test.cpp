@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class Receiver : public QObject
 {
@@ -43,11 +44,11 @@ TEST(NativeMessageTest, PostedFromAWorkerArrivesOnTheTargetsThread)
             nativemsg::postMessage(&receiver, 0xC81 + i, i, -qintptr(i), QPoint(int(i), 2));
     });
     worker.join();
-    EXPECT_TRUE(receiver.received.empty());  // nothing runs before the loop
+    EXPECT_TRUE(receiver.received.empty()); // nothing runs before the loop
     QCoreApplication::processEvents();
     ASSERT_EQ(receiver.received.size(), 3u);
     for (quint32 i = 0; i < 3; ++i) {
-        EXPECT_EQ(receiver.received[i].message, 0xC81 + i);  // in posting order
+        EXPECT_EQ(receiver.received[i].message, 0xC81 + i); // in posting order
         EXPECT_EQ(receiver.received[i].wParam, i);
         EXPECT_EQ(receiver.received[i].lParam, -qintptr(i));
         EXPECT_EQ(receiver.received[i].pt, QPoint(int(i), 2));

@@ -7,7 +7,8 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 class SecretBoxTest : public ::testing::Test
 {
@@ -26,13 +27,15 @@ TEST_F(SecretBoxTest, SealAndOpen)
     EXPECT_EQ(secretbox::open(*sealed, key()).value_or(QString()), plain);
     // A fresh nonce each time: equal secrets do not look equal at rest.
     EXPECT_NE(*secretbox::seal(plain, key()), *sealed);
-    EXPECT_EQ(secretbox::open(*secretbox::seal(QString(), key()), key()).value_or(QStringLiteral("x")), QString());
+    EXPECT_EQ(secretbox::open(*secretbox::seal(QString(), key()), key()).value_or(QStringLiteral("x")),
+              QString());
 }
 
 TEST_F(SecretBoxTest, KeyFileIsPrivate)
 {
     ASSERT_TRUE(secretbox::seal(QStringLiteral("x"), key()).has_value());
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(key()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
@@ -50,10 +53,8 @@ TEST_F(SecretBoxTest, RefusedInputs)
         const char *name;
         QString text;
     } rows[] = {
-        {"not sealed", QStringLiteral("secret")},
-        {"tampered", tampered},
-        {"bad base64", QStringLiteral("sbx1:!!!")},
-        {"too short", QStringLiteral("sbx1:AAAA")},
+        {"not sealed", QStringLiteral("secret")},   {"tampered", tampered},
+        {"bad base64", QStringLiteral("sbx1:!!!")}, {"too short", QStringLiteral("sbx1:AAAA")},
         {"empty body", QStringLiteral("sbx1:")},
     };
     for (const auto &row : rows)

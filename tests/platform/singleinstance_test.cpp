@@ -7,7 +7,8 @@
 #include <QLocalServer>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 QCoreApplication &app()
 {
@@ -30,7 +31,7 @@ TEST(SingleInstanceTest, SocketLivesInTheRuntimeFolderAndGoesWithTheInstance)
         SingleInstance instance(QStringLiteral("a/b#c"));
         ASSERT_EQ(instance.acquire(), SingleInstance::Result::Primary);
         EXPECT_TRUE(QFile::exists(path));
-        EXPECT_EQ(instance.acquire(), SingleInstance::Result::Primary);  // once is enough
+        EXPECT_EQ(instance.acquire(), SingleInstance::Result::Primary); // once is enough
     }
     EXPECT_FALSE(QFile::exists(path));
 }
@@ -55,7 +56,7 @@ TEST(SingleInstanceTest, BusyInstanceIsNotTakenOver)
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QLocalServer busy;  // accepts connections, never reads them
+    QLocalServer busy; // accepts connections, never reads them
     ASSERT_TRUE(busy.listen(SingleInstance::socketPath(QStringLiteral("busy"))));
     SingleInstance later(QStringLiteral("busy"));
     EXPECT_EQ(later.acquire(), SingleInstance::Result::Secondary);

@@ -16,9 +16,11 @@
 
 #include "platform_dependence/posix/mfile.h"
 
-namespace {
+namespace
+{
 
-class FileLayer : public ::testing::Test {
+class FileLayer : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

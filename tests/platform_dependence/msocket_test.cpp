@@ -16,7 +16,8 @@
 #include "netns.h"
 #include "platform_dependence/posix/msocket.h"
 
-namespace {
+namespace
+{
 
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
@@ -127,7 +128,8 @@ TEST(SocketLayer, ConnectToAClosedPortFailsOrReportsItsError)
         ASSERT_TRUE(Ready(client, true));
         int32_t error = 0;
         int32_t length = 4;
-        EXPECT_EQ(MBSocketGetSockOpt(client, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_ERROR, &error, &length), MSOCKET_OK);
+        EXPECT_EQ(MBSocketGetSockOpt(client, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_ERROR, &error, &length),
+                  MSOCKET_OK);
         EXPECT_NE(error, 0);
     } else {
         EXPECT_EQ(rc, MSOCKET_E_CONNECT);
@@ -220,7 +222,8 @@ TEST(SocketLayer, OptionsIncludingMulticast)
     EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_IF, &req, 8), MSOCKET_OK);
     EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_IP, MSOCKET_OPT_ADD_MEMBERSHIP, &req, 8), MSOCKET_OK);
     EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &req, 8), MSOCKET_OK);
-    EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &req, 8), MSOCKET_E_FAILED);
+    EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &req, 8),
+              MSOCKET_E_FAILED);
     int32_t size = 65536;
     EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_RCVBUF, &size, 4), MSOCKET_OK);
     int32_t got = 0, length = 4;
@@ -228,7 +231,8 @@ TEST(SocketLayer, OptionsIncludingMulticast)
     EXPECT_GE(got, 65536);
     EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_EXCLUSIVE_ADDR, &one, 4), MSOCKET_OK);
     // A value shorter than the option's record is refused, not over-read.
-    EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_IP, MSOCKET_OPT_ADD_MEMBERSHIP, &one, 4), MSOCKET_E_ARGUMENT);
+    EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_IP, MSOCKET_OPT_ADD_MEMBERSHIP, &one, 4),
+              MSOCKET_E_ARGUMENT);
 
     EXPECT_EQ(MBSocketSetSockOpt(s, 1, MSOCKET_OPT_REUSE_ADDR, &one, 4), MSOCKET_E_ARGUMENT);
     EXPECT_EQ(MBSocketSetSockOpt(s, MSOCKET_LEVEL_SOCKET, 99, &one, 4), MSOCKET_E_ARGUMENT);
@@ -269,14 +273,17 @@ TEST(SocketLayer, SsdpGroupOnItsFixedPort)
         ASSERT_EQ(MBSocketSetSockOpt(l, MSOCKET_LEVEL_SOCKET, MSOCKET_OPT_REUSE_ADDR, &one, 4), MSOCKET_OK);
         MSocketAddress any = AnyAddress(1900);
         ASSERT_EQ(MBSocketBind(l, &any), MSOCKET_OK);
-        ASSERT_EQ(MBSocketSetSockOpt(l, MSOCKET_LEVEL_IP, MSOCKET_OPT_ADD_MEMBERSHIP, &membership, 8), MSOCKET_OK);
+        ASSERT_EQ(MBSocketSetSockOpt(l, MSOCKET_LEVEL_IP, MSOCKET_OPT_ADD_MEMBERSHIP, &membership, 8),
+                  MSOCKET_OK);
     }
     MSocket *sender = MBSocketOpen(MSOCKET_FAMILY_IPV4, MSOCKET_DATAGRAM, 0);
     const int32_t ttl = 4;
-    ASSERT_EQ(MBSocketSetSockOpt(sender, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_IF, &membership, 8), MSOCKET_OK);
+    ASSERT_EQ(MBSocketSetSockOpt(sender, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_IF, &membership, 8),
+              MSOCKET_OK);
     ASSERT_EQ(MBSocketSetSockOpt(sender, MSOCKET_LEVEL_IP, MSOCKET_OPT_MULTICAST_TTL, &ttl, 4), MSOCKET_OK);
-    const std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
-                               "MX: 2\r\nST: ssdp:all\r\n\r\n";
+    const std::string search =
+        "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+        "MX: 2\r\nST: ssdp:all\r\n\r\n";
     int32_t n = static_cast<int32_t>(search.size());
     ASSERT_EQ(MBSocketSendTo(sender, search.data(), &n, 0, &group), MSOCKET_OK);
     EXPECT_EQ(n, static_cast<int32_t>(search.size()));
@@ -295,7 +302,8 @@ TEST(SocketLayer, SsdpGroupOnItsFixedPort)
     }
     // Once both have left the group, nothing reaches the port any more.
     for (MSocket *l : listeners)
-        ASSERT_EQ(MBSocketSetSockOpt(l, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &membership, 8), MSOCKET_OK);
+        ASSERT_EQ(MBSocketSetSockOpt(l, MSOCKET_LEVEL_IP, MSOCKET_OPT_DROP_MEMBERSHIP, &membership, 8),
+                  MSOCKET_OK);
     n = static_cast<int32_t>(search.size());
     ASSERT_EQ(MBSocketSendTo(sender, search.data(), &n, 0, &group), MSOCKET_OK);
     for (MSocket *l : listeners)
@@ -349,9 +357,12 @@ TEST(SocketLayer, AddressText)
         int32_t rc;
         uint32_t address;
     } rows[] = {
-        {"192.168.1.20", MSOCKET_OK, 0xC0A80114u}, {"0.0.0.0", MSOCKET_OK, 0},
-        {"255.255.255.255", MSOCKET_E_ARGUMENT, 0}, {"1.2.3", MSOCKET_E_ARGUMENT, 0},
-        {"host", MSOCKET_E_ARGUMENT, 0},           {"1.2.3.256", MSOCKET_E_ARGUMENT, 0},
+        {"192.168.1.20", MSOCKET_OK, 0xC0A80114u},
+        {"0.0.0.0", MSOCKET_OK, 0},
+        {"255.255.255.255", MSOCKET_E_ARGUMENT, 0},
+        {"1.2.3", MSOCKET_E_ARGUMENT, 0},
+        {"host", MSOCKET_E_ARGUMENT, 0},
+        {"1.2.3.256", MSOCKET_E_ARGUMENT, 0},
     };
     for (const Row &r : rows) {
         MSocketAddress a{};

@@ -51,7 +51,8 @@
 using velto::test::GmediarenderPeer;
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 using namespace windowlan;
 
@@ -67,17 +68,20 @@ bool xdo(const QStringList &args)
 QStringList at(QWidget *widget, QPoint local)
 {
     const QPoint g = widget->mapToGlobal(local);
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()), QString::number(g.y())};
+    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
+            QString::number(g.y())};
 }
 
 bool click(QWidget *widget)
 {
-    return xdo(at(widget, widget->rect().center()) + QStringList{QStringLiteral("click"), QStringLiteral("1")});
+    return xdo(at(widget, widget->rect().center()) +
+               QStringList{QStringLiteral("click"), QStringLiteral("1")});
 }
 
 bool drag(QWidget *widget, std::initializer_list<QPoint> points)
 {
-    QStringList args = at(widget, *points.begin()) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+    QStringList args =
+        at(widget, *points.begin()) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
     for (auto p = points.begin() + 1; p != points.end(); ++p)
         args += at(widget, *p);
     args += QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
@@ -106,7 +110,8 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
         ASSERT_TRUE(picture.save(photo));
     }
     GmediarenderPeer renderer;
-    ASSERT_TRUE(renderer.Start(2, Udn(2), "Renderer", dir.filePath(QStringLiteral("gmediarender.log")).toStdString()));
+    ASSERT_TRUE(renderer.Start(2, Udn(2), "Renderer",
+                               dir.filePath(QStringLiteral("gmediarender.log")).toStdString()));
     ProjectorSim sim;
     const QString fetched = dir.filePath(QStringLiteral("fetched"));
     ASSERT_TRUE(QDir().mkpath(fetched));
@@ -143,10 +148,12 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
     Setting *panel = window.settingDialog();
     auto bind = [&](const std::string &udn, int host) {
         ASSERT_TRUE(clickProjectorRow(panel, udn, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return facade->onDMRReady()
-                   && facade->rendererAddress() == QString::fromStdString(velto::test::TestLanAddress(host));
-        }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return facade->onDMRReady() &&
+                       facade->rendererAddress() == QString::fromStdString(velto::test::TestLanAddress(host));
+            },
+            kWaitMs));
         panel->hide();
     };
     auto projectPhoto = [&] {
@@ -155,11 +162,12 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
         BaseMediaItem *item = itemOf(all, photo);
         ASSERT_NE(item, nullptr);
         QTest::mouseDClick(all, Qt::LeftButton, Qt::NoModifier, item->rect().center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return project->isEnabled(); }, kWaitMs));
         project->click();
         ASSERT_TRUE(player->sharing());
-        EXPECT_TRUE(draw->isEnabled());   // drawing is offered while a photo projects
+        EXPECT_TRUE(draw->isEnabled()); // drawing is offered while a photo projects
         ASSERT_TRUE(QTest::qWaitFor([&] { return !player->lastPushedMd5().isEmpty(); }, kWaitMs));
     };
     const QString saved = dir.filePath(QStringLiteral("annotated"));
@@ -202,10 +210,12 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
         const QImage file(saved + QStringLiteral(".png"));
         EXPECT_EQ(file, canvas->grab().toImage().convertToFormat(file.format()));
         // The drawing, as the newest push file, is what the projector has.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return !canvas->pushPending() && !canvas->pushedFiles().isEmpty()
-                   && lastSimMd5() == Md5Of(canvas->pushedFiles().last());
-        }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !canvas->pushPending() && !canvas->pushedFiles().isEmpty() &&
+                       lastSimMd5() == Md5Of(canvas->pushedFiles().last());
+            },
+            kWaitMs));
         EXPECT_NE(lastSimMd5(), player->lastPushedMd5());
         ASSERT_TRUE(click(drawing->Btn_Close));
     });
@@ -241,22 +251,25 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(drawing));
         CDrawWidget *canvas = drawing->DrawWidget;
         starts.clear();
-        ASSERT_TRUE(drag(canvas, {{200, 200}, {300, 120}, {420, 220}}));   // clear of the tool bar
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            // Released, and the push that follows it written (a quick hand
-            // gives one push for the window's opening and the stroke).
-            return canvas->items().size() == 1 && canvas->items().last()->snapshot() && !canvas->pushPending()
-                   && !canvas->pushedFiles().isEmpty();
-        }, kWaitMs)) << "items " << canvas->items().size() << " pushed " << canvas->pushedFiles().size()
-                     << " sharing " << canvas->isSharing() << " visible " << drawing->isVisible()
-                     << " starts " << starts.size() << " released "
-                     << (canvas->items().isEmpty() ? false : canvas->items().last()->snapshot() != nullptr)
-                     << " files " << canvas->pushedFiles().join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(drag(canvas, {{200, 200}, {300, 120}, {420, 220}})); // clear of the tool bar
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                // Released, and the push that follows it written (a quick hand
+                // gives one push for the window's opening and the stroke).
+                return canvas->items().size() == 1 && canvas->items().last()->snapshot() &&
+                       !canvas->pushPending() && !canvas->pushedFiles().isEmpty();
+            },
+            kWaitMs))
+            << "items " << canvas->items().size() << " pushed " << canvas->pushedFiles().size() << " sharing "
+            << canvas->isSharing() << " visible " << drawing->isVisible() << " starts " << starts.size()
+            << " released "
+            << (canvas->items().isEmpty() ? false : canvas->items().last()->snapshot() != nullptr)
+            << " files " << canvas->pushedFiles().join(QLatin1Char(' ')).toStdString();
         pushed = canvas->pushedFiles().last();
         // The renderer asks the file server for the drawing by its path.
         const QByteArray named = pushed.chopped(4).toUtf8().toHex() + ".png";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return renderer.Log().find(named.toStdString()) != std::string::npos; },
-                                    kWaitMs))
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return renderer.Log().find(named.toStdString()) != std::string::npos; }, kWaitMs))
             << renderer.Log();
         // Its answer to the Play that follows the drawing's push.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !starts.isEmpty(); }, kWaitMs));

@@ -19,7 +19,8 @@
 #include <QMouseEvent>
 #include <QTextStream>
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -44,8 +45,8 @@ QSize visibleSize(PlayerHost *host)
 {
     const QRect r = host->visibleRect();
     const QSize whole = host->contentWidget()->size();
-    return QSize(r.width() < 0 ? whole.width() - r.x() : r.width(), r.height() < 0 ? whole.height() - r.y()
-                                                                                   : r.height());
+    return QSize(r.width() < 0 ? whole.width() - r.x() : r.width(),
+                 r.height() < 0 ? whole.height() - r.y() : r.height());
 }
 
 class Annotation : public projtest::ProjectingFixture
@@ -57,8 +58,8 @@ TEST_F(Annotation, OverAProjectedPhotoPushesTheDrawingThenThePageAgain)
     start(kInLan);
     if (HasFatalFailure())
         return;
-    const QString photoPath = playertest::writePhoto(dir.filePath(QStringLiteral("Bay.png")), {1400, 900},
-                                                     QColor(60, 120, 180));
+    const QString photoPath =
+        playertest::writePhoto(dir.filePath(QStringLiteral("Bay.png")), {1400, 900}, QColor(60, 120, 180));
     open(add(4, photoPath));
     ASSERT_TRUE(simOk(R"({"op": "reset_log"})"));
     projtest::BoxCloser boxes;
@@ -90,7 +91,7 @@ TEST_F(Annotation, OverAProjectedPhotoPushesTheDrawingThenThePageAgain)
         EXPECT_NE(last.value(QStringLiteral("md5")).toString(), pageShot);
         drawing->Btn_Close->click();
     });
-    page->onDrawing();   // what the main window's Draw button calls
+    page->onDrawing(); // what the main window's Draw button calls
     ASSERT_TRUE(ran);
     EXPECT_FALSE(page->drawingOpen());
     EXPECT_NE(page->pushTickTimerId(), 0);
@@ -115,9 +116,8 @@ TEST_F(Annotation, OverADocumentPageTakesTheHostsVisiblePart)
             out << "Line " << i << " of the meeting notes\n";
     }
     open(add(5, textPath));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return page->host() && page->host()->contentWidget() && !page->docLoading();
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->host() && page->host()->contentWidget() && !page->docLoading(); }, kWaitMs));
     const QSize expected = visibleSize(page->host());
     ASSERT_TRUE(simOk(R"({"op": "reset_log"})"));
     bool ran = false;
@@ -128,11 +128,11 @@ TEST_F(Annotation, OverADocumentPageTakesTheHostsVisiblePart)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !drawing->DrawWidget->pushedFiles().isEmpty(); }, kWaitMs));
         drawing->onCloseUnexpected();
     });
-    page->onDrawing();   // what the main window's Draw button calls
+    page->onDrawing(); // what the main window's Draw button calls
     ASSERT_TRUE(ran);
     EXPECT_FALSE(page->drawingOpen());
     QTest::qWait(300);
-    EXPECT_EQ(fetchCount(), 0);   // not projecting: the files stay here
+    EXPECT_EQ(fetchCount(), 0); // not projecting: the files stay here
 }
 
 } // namespace

@@ -20,7 +20,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -41,7 +42,8 @@ bool pngcheckClean(const QString &path)
 {
     QProcess check;
     check.start(QStringLiteral("pngcheck"), {QStringLiteral("-q"), path});
-    return check.waitForFinished(30000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+    return check.waitForFinished(30000) && check.exitStatus() == QProcess::NormalExit &&
+           check.exitCode() == 0;
 }
 
 class Captures : public projtest::ProjectingFixture
@@ -129,10 +131,13 @@ TEST_F(Captures, GoWhenChangedAsTheNewestFileAndNeverWhenNotWritten)
     const QString first = page->captureFiles().first();
     for (int n = page->captureFiles().size(); n < 11; ++n) {
         page->onPhotoViewChange();
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return page->captureFiles().size() == std::min(n + 1, CaptureWriter::kKeep)
-                   && !page->photoPushTimer().isActive();
-        }, kWaitMs)) << n;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return page->captureFiles().size() == std::min(n + 1, CaptureWriter::kKeep) &&
+                       !page->photoPushTimer().isActive();
+            },
+            kWaitMs))
+            << n;
         EXPECT_LE(QDir(folder).entryList(QDir::Files).size(), CaptureWriter::kKeep);
     }
     EXPECT_FALSE(QFile::exists(first));
@@ -195,7 +200,7 @@ TEST_F(Captures, TheShownPictureCanBeFetchedAgainWhileThePageStaysTheSame)
     // after the other here.
     for (int i = 0; i < CaptureWriter::kKeep + 2; ++i) {
         page->onShareAllowed(0, 0);
-        QTest::qWait(2);  // names are milliseconds
+        QTest::qWait(2); // names are milliseconds
     }
     ASSERT_FALSE(page->captureFiles().contains(shownFile));
     EXPECT_EQ(count("SetAVTransportURI"), 1);
@@ -216,4 +221,4 @@ TEST_F(Captures, TheShownPictureCanBeFetchedAgainWhileThePageStaysTheSame)
     page->onStartorStopShare();
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // A widget that paints four coloured quarters, so a grab of any part of it
 // shows which part was taken.
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(CaptureWriterTest, GrabsTheVisibleAreaOfOurWidgetAsAnOpaquePng)
 {
-    Quarters widget;  // never shown: the grab renders it, not the screen
+    Quarters widget; // never shown: the grab renders it, not the screen
     CaptureWriter writer(folder());
     struct Row {
         QRect area;
@@ -256,7 +257,8 @@ TEST_F(CaptureWriterTest, CaptureFoldersAreNeverReachedThroughALinkNorMadeOutsid
     CaptureWriter none(CaptureWriter::freshFolder(name));
     EXPECT_TRUE(none.write(image).path.isEmpty());
     EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{name});
-    EXPECT_EQ(QDir(work + QLatin1Char('/') + name).entryList(QDir::Files), QStringList{QStringLiteral("left.png")});
+    EXPECT_EQ(QDir(work + QLatin1Char('/') + name).entryList(QDir::Files),
+              QStringList{QStringLiteral("left.png")});
 }
 
 TEST_F(CaptureWriterTest, NothingWrittenLeavesNoNameAndNoDigest)
@@ -291,4 +293,4 @@ TEST_F(CaptureWriterTest, NothingWrittenLeavesNoNameAndNoDigest)
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -44,7 +44,8 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 using namespace windowlan;
 
@@ -62,8 +63,8 @@ bool xdo(const QStringList &args)
 bool clickInto(QWidget *widget)
 {
     const QPoint g = widget->mapToGlobal(widget->rect().center());
-    return xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()), QString::number(g.y()),
-                QStringLiteral("click"), QStringLiteral("1")});
+    return xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
+                QString::number(g.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
@@ -78,13 +79,15 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
 
     QTemporaryDir dir;
     ProjectorSim sim;
-    ASSERT_TRUE(sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
+    ASSERT_TRUE(
+        sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
     auto pushes = [&] {
         int n = 0;
         const QJsonObject reply =
             QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(R"({"op": "requests"})"))).object();
         for (const auto &r : reply.value(QStringLiteral("requests")).toArray())
-            n += r.toObject().value(QStringLiteral("action")).toString() == QStringLiteral("SetAVTransportURI");
+            n += r.toObject().value(QStringLiteral("action")).toString() ==
+                 QStringLiteral("SetAVTransportURI");
         return n;
     };
 
@@ -137,7 +140,8 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
             open(document.path);
         auto *host = qobject_cast<PreviewHost *>(player->host());
         ASSERT_NE(host, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownPage() == 0 && !player->docLoading(); }, kOpenWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return host->shownPage() == 0 && !player->docLoading(); }, kOpenWaitMs));
         const int before = pushes();
         ASSERT_TRUE(clickInto(project));
         ASSERT_TRUE(QTest::qWaitFor([&] { return player->sharing(); }, kWaitMs));
@@ -157,7 +161,8 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
         const QString second = player->lastPushedMd5();
         EXPECT_NE(second, first);
         const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-        EXPECT_TRUE(shot.save(artifacts + QStringLiteral("/documentpaging_%1.png").arg(QLatin1String(document.name))));
+        EXPECT_TRUE(shot.save(artifacts +
+                              QStringLiteral("/documentpaging_%1.png").arg(QLatin1String(document.name))));
 
         // Every way back and forth. What goes out follows the shown page
         // whichever input turned it: the tick after the last turn sends the
@@ -194,7 +199,8 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
     open(docs.text);
     auto *host = qobject_cast<PreviewHost *>(player->host());
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host->shownTextView() != nullptr && !player->docLoading(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return host->shownTextView() != nullptr && !player->docLoading(); }, kWaitMs));
     QPlainTextEdit *text = host->shownTextView();
     const int before = pushes();
     ASSERT_TRUE(clickInto(project));

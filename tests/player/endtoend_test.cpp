@@ -34,19 +34,19 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using namespace windowlan;
 
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 constexpr int kWaitMs = 30000;
 
-
 bool ffmpeg(const QStringList &args)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                                  QStringLiteral("-y")} + args);
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -68,15 +68,16 @@ TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
         p.end();
         ASSERT_TRUE(photo.save(path));
     }
+    ASSERT_TRUE(
+        ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc=size=320x240:rate=25:duration=20"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("sine=frequency=440:sample_rate=22050:duration=20"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), video}));
     ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("testsrc=size=320x240:rate=25:duration=20"), QStringLiteral("-f"),
-                        QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=20"), QStringLiteral("-c:v"),
-                        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                        QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), video}));
-    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=20"), QStringLiteral("-c:a"),
-                        QStringLiteral("libmp3lame"), music}));
+                        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=20"),
+                        QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), music}));
 
     AppModule module;
     ASSERT_TRUE(module.init());
@@ -116,7 +117,8 @@ TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
         BaseMediaItem *item = itemOf(all, path);
         ASSERT_NE(item, nullptr) << path.toStdString();
         QTest::mouseDClick(all, Qt::LeftButton, Qt::NoModifier, item->rect().center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
     };
 
     // The photo shows, zooms and pans.
@@ -136,8 +138,9 @@ TEST(PlayerEndToEnd, ImportDoubleClickPlayStepAndGoBack)
     const QRect zoomed = label->geometry();
     const QPoint start = label->rect().center();
     QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(40, 0)), label->mapToGlobal(QPointF(start + QPoint(40, 0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(40, 0)),
+                     label->mapToGlobal(QPointF(start + QPoint(40, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(label, &move);
     QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, start + QPoint(40, 0));
     EXPECT_EQ(label->geometry().left(), std::min(zoomed.left() + 40, 0)) << "panned right as far as the edge";

@@ -44,7 +44,8 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 using namespace windowlan;
 
@@ -62,7 +63,8 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
 
     QTemporaryDir dir;
     ProjectorSim sim;
-    ASSERT_TRUE(sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
+    ASSERT_TRUE(
+        sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
     auto uris = [&] {
         QStringList out;
         for (const auto &r : velto::test::ReceivedRequests(sim)) {
@@ -76,11 +78,13 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
         return out;
     };
     auto gesture = [&](const char *key) {
-        return ProjectorSim::Ok(sim.Command(std::string(R"({"op": "gesture", "text": "GESTURE KEY MESSAGE )") + key
-                                            + "\"}"));
+        return ProjectorSim::Ok(
+            sim.Command(std::string(R"({"op": "gesture", "text": "GESTURE KEY MESSAGE )") + key + "\"}"));
     };
     auto gesturePeers = [&] {
-        return velto::test::ReplyObject(sim, R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt();
+        return velto::test::ReplyObject(sim, R"({"op": "gesture_peers"})")
+            .value(QStringLiteral("peers"))
+            .toInt();
     };
 
     // The page's views point at these: they outlive the window.
@@ -130,8 +134,8 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
         if (path == docs.pdf) {
             // The same page a tick later is written, hashed and not sent.
             const int written = int(player->captureFiles().size());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return int(player->captureFiles().size()) >= written + 2; },
-                                        kWaitMs));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return int(player->captureFiles().size()) >= written + 2; }, kWaitMs));
             EXPECT_EQ(int(uris().size()), before + 1);
             // While the host reports loading, the ticks capture nothing.
             nativemsg::NativeMessage loading;
@@ -199,7 +203,8 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 1; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gesturePeers() >= 1; }, kWaitMs));
     ASSERT_TRUE(gesture("39"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->form()->fileNameLabel->text() == QStringLiteral("B"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->form()->fileNameLabel->text() == QStringLiteral("B"); },
+                                kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return int(uris().size()) == before + 2; }, kWaitMs));
     ASSERT_TRUE(gesture("39"));
     QTest::qWait(1500);
@@ -228,4 +233,4 @@ TEST(PlayerGestures, PageRightTurnsProjectedDocumentsAndStepsPhotos)
     releaseStringTable();
 }
 
-}  // namespace
+} // namespace

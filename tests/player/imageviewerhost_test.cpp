@@ -18,7 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 QApplication *app()
 {
@@ -46,7 +47,8 @@ TEST(ImageViewerHostRules, FitInArea)
         {"odd halves round down", {0, 0, 801, 601}, {400, 300}, {200, 150, 400, 300}},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(ImageViewerHost::fitInArea(row.area, QRect(QPoint(0, 0), row.image)), row.expected) << row.name;
+        EXPECT_EQ(ImageViewerHost::fitInArea(row.area, QRect(QPoint(0, 0), row.image)), row.expected)
+            << row.name;
 }
 
 TEST(ImageViewerHostRules, DecodeDivisor)
@@ -57,9 +59,9 @@ TEST(ImageViewerHostRules, DecodeDivisor)
         int divisor;
     };
     const Row rows[] = {
-        {1920, 1080, 1}, {3839, 2159, 1}, {3840, 1000, 2}, {6000, 4000, 2}, {7679, 100, 2},
-        {8000, 4500, 4}, {15359, 100, 4}, {15360, 100, 8}, {20000, 10000, 8}, {30000, 100, 8},
-        {40000, 20000, 16}, {0, 4000, 1}, {6000, 0, 1},
+        {1920, 1080, 1},    {3839, 2159, 1}, {3840, 1000, 2}, {6000, 4000, 2},   {7679, 100, 2},
+        {8000, 4500, 4},    {15359, 100, 4}, {15360, 100, 8}, {20000, 10000, 8}, {30000, 100, 8},
+        {40000, 20000, 16}, {0, 4000, 1},    {6000, 0, 1},
     };
     for (const Row &row : rows)
         EXPECT_EQ(ImageViewerHost::decodeDivisor(row.w, row.h, area), row.divisor) << row.w << "x" << row.h;
@@ -100,8 +102,8 @@ protected:
 
     void press(const QPoint &global)
     {
-        QMouseEvent e(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(global), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(global), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(host->label(), &e);
     }
     void move(const QPoint &global)
@@ -112,8 +114,8 @@ protected:
     }
     void release(const QPoint &global)
     {
-        QMouseEvent e(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(global), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(global), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(host->label(), &e);
     }
 
@@ -165,15 +167,16 @@ TEST_F(ImageViewerHostTest, HugePhotosOpenAtAnEighthWithTheirPixels)
     const QString png = dir.filePath(QStringLiteral("huge.png"));
     const Row rows[] = {
         {"huge.jpg", velto::test::WriteCheckerJpeg(jpeg, {size, 8, a, b, 90, false, false}), 6},
-        {"huge.png", velto::test::WriteCheckerPng(png, {size, 8, a, b, velto::test::PngKind::Palette1, false}), 1},
+        {"huge.png",
+         velto::test::WriteCheckerPng(png, {size, 8, a, b, velto::test::PngKind::Palette1, false}), 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(row.written);
         QImage decoded;
         QSize stored;
-        ASSERT_TRUE(ImageViewerHost::decodeScaled(dir.filePath(QLatin1String(row.name)), QRect(0, 0, 800, 600),
-                                                  &decoded, &stored));
+        ASSERT_TRUE(ImageViewerHost::decodeScaled(dir.filePath(QLatin1String(row.name)),
+                                                  QRect(0, 0, 800, 600), &decoded, &stored));
         EXPECT_EQ(stored, size);
         ASSERT_EQ(decoded.size(), QSize(2500, 1250));
         EXPECT_EQ(decoded.format(), QImage::Format_RGB32);
@@ -182,7 +185,8 @@ TEST_F(ImageViewerHostTest, HugePhotosOpenAtAnEighthWithTheirPixels)
             const auto *line = reinterpret_cast<const QRgb *>(decoded.constScanLine(y));
             for (int x = 0; x < decoded.width(); ++x) {
                 const QRgb want = (x + y) % 2 != 0 ? b : a;
-                worst = std::max({worst, std::abs(qRed(line[x]) - qRed(want)), std::abs(qGreen(line[x]) - qGreen(want)),
+                worst = std::max({worst, std::abs(qRed(line[x]) - qRed(want)),
+                                  std::abs(qGreen(line[x]) - qGreen(want)),
                                   std::abs(qBlue(line[x]) - qBlue(want))});
             }
         }
@@ -201,7 +205,8 @@ TEST_F(ImageViewerHostTest, APhotoBeyondTheBoundIsRefusedAndOtherReadersKeepThei
     ASSERT_LT(QFileInfo(huge).size(), 1 << 20);
     // A large photo first, opened reduced as usual.
     const QString large = dir.filePath(QStringLiteral("large.jpg"));
-    ASSERT_TRUE(velto::test::WriteCheckerJpeg(large, {{6000, 4000}, 8, qRgb(0, 0, 0), qRgb(255, 255, 255), 80}));
+    ASSERT_TRUE(
+        velto::test::WriteCheckerJpeg(large, {{6000, 4000}, 8, qRgb(0, 0, 0), qRgb(255, 255, 255), 80}));
     ASSERT_TRUE(host->open(large));
     EXPECT_EQ(host->decodedSize(), QSize(3000, 2000));
 
@@ -232,10 +237,10 @@ TEST_F(ImageViewerHostTest, UnreadableFilesGiveFalseAndAnEmptyHiddenLabel)
     ASSERT_TRUE(source.open(QIODevice::ReadOnly) && truncated.open(QIODevice::WriteOnly));
     truncated.write(source.read(40));
     truncated.close();
-    const QString longName = dir.filePath(QString(200, QLatin1Char('a')) + QLatin1Char('/')
-                                          + QString(200, QLatin1Char('b')) + QStringLiteral(".png"));
-    for (const QString &path : {dir.filePath(QStringLiteral("missing.png")), garbage.fileName(),
-                                truncated.fileName(), QString()}) {
+    const QString longName = dir.filePath(QString(200, QLatin1Char('a')) + QLatin1Char('/') +
+                                          QString(200, QLatin1Char('b')) + QStringLiteral(".png"));
+    for (const QString &path :
+         {dir.filePath(QStringLiteral("missing.png")), garbage.fileName(), truncated.fileName(), QString()}) {
         ASSERT_TRUE(host->open(good));
         EXPECT_FALSE(host->open(path)) << path.toStdString();
         EXPECT_TRUE(host->label()->pixmap().isNull()) << path.toStdString();
@@ -317,7 +322,8 @@ TEST_F(ImageViewerHostTest, MovePhotoClampsAtEachEdge)
     ASSERT_TRUE(host->open(writeImage(QStringLiteral("p.png"), {1600, 1200}, "png")));
     host->label()->setGeometry(-4, -50, 1600, 800);
     host->onMovePhoto(10, 0);
-    EXPECT_EQ(host->label()->geometry().topLeft(), QPoint(0, -50)) << "left edge 4 pixels out stops on the edge";
+    EXPECT_EQ(host->label()->geometry().topLeft(), QPoint(0, -50))
+        << "left edge 4 pixels out stops on the edge";
     host->onMovePhoto(10, 0);
     EXPECT_EQ(host->label()->geometry().topLeft(), QPoint(0, -50)) << "refused at the edge";
     host->onMovePhoto(0, 100);
@@ -331,12 +337,12 @@ TEST_F(ImageViewerHostTest, MovePhotoClampsAtEachEdge)
 TEST_F(ImageViewerHostTest, SteppingDownAfterAPanClosesTheGaps)
 {
     ASSERT_TRUE(host->open(writeImage(QStringLiteral("p.png"), {1600, 800}, "png")));
-    host->onZoomOut();  // level 1: 880 x 440, wider than the area only
+    host->onZoomOut(); // level 1: 880 x 440, wider than the area only
     // Pan to the top-left corner as far as it goes.
     host->onMovePhoto(1000, 1000);
     const QRect panned = host->label()->geometry();
     EXPECT_EQ(panned.left(), 0);
-    host->onZoomIn();  // back to level 0: 800 x 400
+    host->onZoomIn(); // back to level 0: 800 x 400
     const QRect r = host->label()->geometry();
     EXPECT_EQ(r.size(), QSize(800, 400));
     EXPECT_GE(r.left(), 0);

@@ -31,7 +31,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The hub starts the stack: its traffic stays in a network of its own.
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
@@ -221,8 +222,8 @@ TEST_F(MainPlayerViewTest, DestructionEmptiesTheDrawFolderAndDeletesOnlyMadeHost
         }
     };
     auto noHost = [] {
-        return !ImageViewerHost::existingInstance() && !WMPHost::existingInstance()
-               && !PreviewHost::existingInstance();
+        return !ImageViewerHost::existingInstance() && !WMPHost::existingInstance() &&
+               !PreviewHost::existingInstance();
     };
     // Without any item: destruction makes no host (a host made and deleted
     // again on the way out would only show in the log) and leaves none.
@@ -405,10 +406,10 @@ TEST_F(MainPlayerViewTest, GridScrollTargets)
         int index, count, height, target;
     };
     const Row rows[] = {
-        {9, 10, 400, 1210},  // target 1458 beyond the limit 10 x 152 + 90 - 400
+        {9, 10, 400, 1210}, // target 1458 beyond the limit 10 x 152 + 90 - 400
         {2, 10, 400, 324},
         {0, 10, 400, 0},
-        {2, 2, 400, 0},      // everything fits: no scrolling
+        {2, 2, 400, 0}, // everything fits: no scrolling
     };
     for (const Row &r : rows)
         EXPECT_EQ(MainPlayerView::gridScrollTarget(r.index, r.count, r.height), r.target)
@@ -456,7 +457,8 @@ TEST_F(MainPlayerViewTest, AListKeepsTheCurrentRowInSightAllAlongALongList)
     // The library's own list view: its rows are stacked without a gap.
     playertest::LibraryViews libraryViews;
     makePage();
-    const QString path = playertest::writePhoto(dir.filePath(QStringLiteral("row.png")), {32, 24}, Qt::darkCyan);
+    const QString path =
+        playertest::writePhoto(dir.filePath(QStringLiteral("row.png")), {32, 24}, Qt::darkCyan);
     for (int i = 0; i < 250; ++i) {
         photos.push_back(record(4, path));
         page->onMediaAdded(photos.back().get());
@@ -505,13 +507,14 @@ TEST_F(MainPlayerViewTest, WithoutThePrivateTemporaryFolderNothingIsWrittenOrCle
         QFile f(work.filePath(QLatin1String(name)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    const QString photoPath = playertest::writePhoto(dir.filePath(QStringLiteral("p.png")), {64, 48}, Qt::red);
+    const QString photoPath =
+        playertest::writePhoto(dir.filePath(QStringLiteral("p.png")), {64, 48}, Qt::red);
 
     // The private folder's name under the temporary folder is taken before
     // the program comes: by another user's folder, a link or a file.
     struct Row {
         const char *name;
-        bool needsRoot;  // only root can give a folder away
+        bool needsRoot; // only root can give a folder away
         std::function<bool(const QString &)> take;
     };
     const Row rows[] = {
@@ -721,11 +724,8 @@ TEST_F(MainPlayerViewTest, DocumentMessagesMoveOnlyTheirFlags)
         bool busy, loading, clicking;
     };
     const Step steps[] = {
-        {0xC84, true, false, false},
-        {0xC82, true, true, false},
-        {0xC84, true, true, false},
-        {0xC83, true, false, true},
-        {0xC84, true, false, true},
+        {0xC84, true, false, false}, {0xC82, true, true, false}, {0xC84, true, true, false},
+        {0xC83, true, false, true},  {0xC84, true, false, true},
     };
     for (const Step &step : steps) {
         send(step.message);

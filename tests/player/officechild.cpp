@@ -29,7 +29,8 @@ int main(int argc, char **argv)
             QString pdf;
             const auto result = office.convert(document, output.path(), {}, &pdf);
             if (round == 0) {
-                std::printf("%s\n", result == preview::OfficeConverter::Result::Converted ? "converted" : "failed");
+                std::printf("%s\n",
+                            result == preview::OfficeConverter::Result::Converted ? "converted" : "failed");
                 std::fflush(stdout);
             }
         }

@@ -16,7 +16,8 @@
 #include <memory>
 #include <vector>
 
-namespace playertest {
+namespace playertest
+{
 
 // Every view the factory made, so a test can reach the page's views.
 inline std::vector<QPointer<FakePlayListView>> &views()

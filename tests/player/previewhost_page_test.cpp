@@ -29,7 +29,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // The hub starts the stack: its traffic stays in a network of its own.
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();

@@ -37,7 +37,8 @@
 #include <csignal>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 using preview::OfficeConverter;
 using preview::OfficeInstance;
@@ -188,10 +189,10 @@ QImage referencePage(const QString &pdf, int page, const QSize &size, const QStr
 {
     const QString prefix = QDir(folder).filePath(QStringLiteral("reference-%1").arg(page));
     QProcess::execute(QStringLiteral("pdftoppm"),
-                      {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
-                       QStringLiteral("-scale-to-x"), QString::number(size.width()), QStringLiteral("-scale-to-y"),
-                       QString::number(size.height()), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                       prefix});
+                      {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                       QString::number(page), QStringLiteral("-scale-to-x"), QString::number(size.width()),
+                       QStringLiteral("-scale-to-y"), QString::number(size.height()), QStringLiteral("-png"),
+                       QStringLiteral("-singlefile"), pdf, prefix});
     return QImage(prefix + QStringLiteral(".png"));
 }
 
@@ -217,11 +218,13 @@ protected:
         QDir().mkpath(folder);
         QFile store(QString::fromStdString(KeyStore::UserFilePath()));
         ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const QString key = QStringLiteral("[HKEY_CLASSES_ROOT\\%1\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}]\n"
-                                           "Default=%2\n");
+        const QString key =
+            QStringLiteral("[HKEY_CLASSES_ROOT\\%1\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}]\n"
+                           "Default=%2\n");
         store.write(key.arg(QStringLiteral(".vpdf"), QLatin1String(kPdfClass)).toUtf8());
         store.write(key.arg(QStringLiteral(".vtxt"), QLatin1String(kTextClass)).toUtf8());
-        store.write(key.arg(QStringLiteral(".odd"), QStringLiteral("{0D0D0D0D-0000-0000-0000-00000000000D}")).toUtf8());
+        store.write(key.arg(QStringLiteral(".odd"), QStringLiteral("{0D0D0D0D-0000-0000-0000-00000000000D}"))
+                        .toUtf8());
     }
 
     void SetUp() override
@@ -253,7 +256,9 @@ protected:
     bool waitForEnd(int ms = 120000)
     {
         return QTest::qWaitFor(
-            [&] { return route.has(kReady) || route.has(kShown) || route.has(kNoHandler) || route.has(kFailed); },
+            [&] {
+                return route.has(kReady) || route.has(kShown) || route.has(kNoHandler) || route.has(kFailed);
+            },
             ms);
     }
     // Lets messages that might still come arrive.
@@ -369,11 +374,11 @@ TEST(PreviewLookup, PagesFitWholeKeepingTheirShape)
         QSize expected;
     };
     const Row rows[] = {
-        {{595, 842}, {640, 480}, {339, 480}},   // portrait A4: the height limits
-        {{842, 595}, {640, 480}, {640, 452}},   // landscape: the width limits
-        {{100, 100}, {300, 200}, {200, 200}},   // small pages are enlarged to fit
-        {{612, 792}, {0, 480}, {}},             // no area, no page
-        {{0, 792}, {640, 480}, {}},             // no page size
+        {{595, 842}, {640, 480}, {339, 480}}, // portrait A4: the height limits
+        {{842, 595}, {640, 480}, {640, 452}}, // landscape: the width limits
+        {{100, 100}, {300, 200}, {200, 200}}, // small pages are enlarged to fit
+        {{612, 792}, {0, 480}, {}},           // no area, no page
+        {{0, 792}, {640, 480}, {}},           // no page size
     };
     for (const Row &row : rows)
         EXPECT_EQ(preview::PdfDocument::fittedSize(row.page, row.area), row.expected) << row.page.width();
@@ -403,12 +408,15 @@ TEST_F(PreviewHostTest, MessagesAndPagePerKind)
         std::vector<quint32> messages;
         int index;
         const char *page;
-        int pageCount;  // 0: text
+        int pageCount; // 0: text
     };
     const Row rows[] = {
         {docs.pdf, {kShown}, PreviewHost::PdfIndex, "m_wtPagePDF1", 3},
-        {copyAs(docs.pdf, QStringLiteral("pages.vpdf")), {kLoading, kReady}, PreviewHost::OfficeIndex,
-         "m_wtPageOffice0", 3},
+        {copyAs(docs.pdf, QStringLiteral("pages.vpdf")),
+         {kLoading, kReady},
+         PreviewHost::OfficeIndex,
+         "m_wtPageOffice0",
+         3},
         {docs.text, {kLoading, kReady}, PreviewHost::OfficeIndex, "m_wtPageOffice0", 0},
         {docs.docx, {kLoading, kReady}, PreviewHost::OfficeIndex, "m_wtPageOffice0", 2},
         {docs.pptx, {kLoading, kReady}, PreviewHost::OfficeIndex, "m_wtPageOffice0", 3},
@@ -474,7 +482,10 @@ TEST_F(PreviewHostTest, TheLatestOpenWins)
     host->open(first);
     host->open(second);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return host->shownTextView() && host->shownTextView()->toPlainText() == QStringLiteral("second\n"); },
+        [&] {
+            return host->shownTextView() &&
+                   host->shownTextView()->toPlainText() == QStringLiteral("second\n");
+        },
         30000));
     settle();
     const auto readies = std::count(route.numbers.begin(), route.numbers.end(), kReady);
@@ -537,19 +548,28 @@ TEST_F(PreviewHostTest, FilesWithoutAPreviewerOrBrokenGiveTheirMessage)
         QString path;
         std::vector<quint32> messages;
         int index;
-        int text;  // string of the box
+        int text; // string of the box
     };
     const Row rows[] = {
-        {writeText(QStringLiteral("letter.rtf"), "{\\rtf1 hello}"), {kLoading, kNoHandler}, PreviewHost::BlankIndex,
+        {writeText(QStringLiteral("letter.rtf"), "{\\rtf1 hello}"),
+         {kLoading, kNoHandler},
+         PreviewHost::BlankIndex,
          3009},
         {writeText(QStringLiteral("tool.odd"), "x"), {kLoading, kNoHandler}, PreviewHost::BlankIndex, 3009},
         {writeText(QStringLiteral("damaged.pdf"), truncated), {kFailed}, PreviewHost::PdfIndex, 3024},
-        {writeText(QStringLiteral("garbage.pdf"), "%PDF-1.4\nnot a pdf at all"), {kFailed}, PreviewHost::PdfIndex,
+        {writeText(QStringLiteral("garbage.pdf"), "%PDF-1.4\nnot a pdf at all"),
+         {kFailed},
+         PreviewHost::PdfIndex,
          3024},
-        {writeText(QStringLiteral("damaged.vpdf"), truncated), {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
+        {writeText(QStringLiteral("damaged.vpdf"), truncated),
+         {kLoading, kFailed},
+         PreviewHost::BlankIndex,
+         3024},
         {dir.filePath(QStringLiteral("missing.txt")), {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
         {writeText(QStringLiteral("huge.txt"), QByteArray(PreviewHost::kMaxTextBytes + 1, 'a')),
-         {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
+         {kLoading, kFailed},
+         PreviewHost::BlankIndex,
+         3024},
         {fifo, {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
         {link, {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
     };
@@ -1030,8 +1050,8 @@ TEST(OfficeLifetime, AKilledProgramLeavesNoOfficeBehind)
     ASSERT_EQ(child.readLine().trimmed(), QByteArray("converted"));
     // The kept office and the start that hands it the next conversion.
     std::vector<qint64> offices;
-    ASSERT_TRUE(velto::test::WaitFor([&] { return (offices = officeProcesses(child.processId())).size() >= 2; },
-                                     60000));
+    ASSERT_TRUE(velto::test::WaitFor(
+        [&] { return (offices = officeProcesses(child.processId())).size() >= 2; }, 60000));
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
     const auto allEnded = [&] {

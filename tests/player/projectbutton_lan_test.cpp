@@ -45,13 +45,13 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 using namespace windowlan;
 
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr int kWaitMs = 30000;
-
 
 TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
 {
@@ -66,20 +66,21 @@ TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
     ASSERT_TRUE(picture.save(photo));
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240:rate=25:duration=20"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("yuv420p"), video});
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=320x240:rate=25:duration=20"), QStringLiteral("-c:v"),
+                  QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video});
     ASSERT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
 
     ProjectorSim sim;
-    ASSERT_TRUE(sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
+    ASSERT_TRUE(
+        sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
     // The projector shows four pictures at once: its answer at binding says so.
     ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "configure", "display_mode": 1})")));
 
     AppModule module;
     ASSERT_TRUE(module.init());
-    MainWindowView window;  // starts the agent
+    MainWindowView window; // starts the agent
     window.move(0, 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -119,7 +120,8 @@ TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
         if (!item)
             return false;
         QTest::mouseDClick(all, Qt::LeftButton, Qt::NoModifier, item->rect().center());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
         QCoreApplication::processEvents();
         const bool enabled = project->isEnabled();
         player->form()->backBtn->click();
@@ -131,10 +133,14 @@ TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
     EXPECT_TRUE(projectableAfterOpening(photo));
 
     // The projector goes back to one picture and says so: both can go.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return velto::test::ReplyObject(sim, R"({"op": "subscriptions"})")
-            .value(QStringLiteral("active")).toArray().contains(QStringLiteral("ConnectionManager"));
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return velto::test::ReplyObject(sim, R"({"op": "subscriptions"})")
+                .value(QStringLiteral("active"))
+                .toArray()
+                .contains(QStringLiteral("ConnectionManager"));
+        },
+        kWaitMs));
     const std::string sent = sim.Command(
         R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, {"X_ARG_TYPE_CommonInfo": "VRO_DISPLAY_CHANGED;;0"}]]})");
     ASSERT_NE(sent.find(R"("sent": 1)"), std::string::npos) << sent;
@@ -147,4 +153,4 @@ TEST(PlayerProjectButtonLan, FollowsTheBoundProjectorsDisplayMode)
     releaseStringTable();
 }
 
-}  // namespace
+} // namespace

@@ -60,7 +60,8 @@
 using velto::test::GmediarenderPeer;
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 using namespace windowlan;
 
@@ -96,15 +97,17 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     const QString ffmpeg = QStringLiteral("ffmpeg");
     ASSERT_TRUE(run(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
                              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                             QStringLiteral("testsrc=size=320x240:rate=25:duration=12"), QStringLiteral("-c:v"),
-                             QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), video}));
+                             QStringLiteral("testsrc=size=320x240:rate=25:duration=12"),
+                             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                             QStringLiteral("yuv420p"), video}));
     ASSERT_TRUE(run(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
                              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                              QStringLiteral("sine=frequency=440:sample_rate=22050:duration=8"),
                              QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), music}));
 
     GmediarenderPeer renderer;
-    ASSERT_TRUE(renderer.Start(2, Udn(2), "Renderer", dir.filePath(QStringLiteral("gmediarender.log")).toStdString()));
+    ASSERT_TRUE(renderer.Start(2, Udn(2), "Renderer",
+                               dir.filePath(QStringLiteral("gmediarender.log")).toStdString()));
     ProjectorSim sim;
     const QString fetched = dir.filePath(QStringLiteral("fetched"));
     ASSERT_TRUE(QDir().mkpath(fetched));
@@ -122,7 +125,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     ASSERT_TRUE(module.init());
     module.setDisplayMode(0);
     module.setScreenIndex(0);
-    MainWindowView window;  // starts the agent
+    MainWindowView window; // starts the agent
     window.move(0, 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -139,7 +142,8 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
 
     shelltest::onceModal<QFileDialog>([&](QFileDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
-            ->setText(QStringLiteral("\"%1\" \"%2\" \"%3\" \"%4\" \"%5\"").arg(photo, video, music, docs.pdf, docs.pptx));
+            ->setText(QStringLiteral("\"%1\" \"%2\" \"%3\" \"%4\" \"%5\"")
+                          .arg(photo, video, music, docs.pdf, docs.pptx));
         static_cast<QDialog *>(dialog)->accept();
     });
     library->form()->importBtn->click();
@@ -150,10 +154,13 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     Setting *panel = window.settingDialog();
     auto bind = [&](const std::string &udn) {
         ASSERT_TRUE(clickProjectorRow(panel, udn, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return facade->onDMRReady() && facade->rendererAddress() == QString::fromStdString(
-                       velto::test::TestLanAddress(udn == Udn(2) ? 2 : 3));
-        }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return facade->onDMRReady() &&
+                       facade->rendererAddress() ==
+                           QString::fromStdString(velto::test::TestLanAddress(udn == Udn(2) ? 2 : 3));
+            },
+            kWaitMs));
         panel->hide();
     };
     auto open = [&](const QString &path) {
@@ -162,7 +169,8 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
         BaseMediaItem *item = itemOf(all, path);
         ASSERT_NE(item, nullptr) << path.toStdString();
         QTest::mouseDClick(all, Qt::LeftButton, Qt::NoModifier, item->rect().center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
     };
     const QString artifacts = QStringLiteral(VELTO_BINARY_DIR "/artifacts");
     QDir().mkpath(artifacts);
@@ -204,22 +212,24 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
             const QString previous = player->lastCaptureFile();
             project->click();
             ASSERT_TRUE(player->sharing());
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                return !player->lastPushedMd5().isEmpty() && player->lastCaptureFile() != previous;
-            }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !player->lastPushedMd5().isEmpty() && player->lastCaptureFile() != previous; },
+                kWaitMs));
             const QString newest = player->captureFiles().last();
             EXPECT_EQ(player->lastCaptureFile(), newest);
             EXPECT_TRUE(run(QStringLiteral("pngcheck"), {QStringLiteral("-q"), newest}));
             if (simulated) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
                 EXPECT_EQ(velto::test::NewestFetchDigest(sim), Md5Of(newest));
             } else {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return opens.opens(newest) >= 2; }, kWaitMs)) << "not fetched";
+                EXPECT_TRUE(QTest::qWaitFor([&] { return opens.opens(newest) >= 2; }, kWaitMs))
+                    << "not fetched";
                 // The file server's URL names the file by its path in hex,
                 // then its suffix.
                 const QByteArray named = newest.chopped(4).toUtf8().toHex() + ".png";
-                EXPECT_TRUE(QTest::qWaitFor([&] { return renderer.Log().find(named.toStdString()) != std::string::npos; },
-                                            kWaitMs));
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return renderer.Log().find(named.toStdString()) != std::string::npos; }, kWaitMs));
             }
             if (path == photo)
                 shoot(simulated ? "photo_simulated" : "photo");
@@ -248,12 +258,15 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
             EXPECT_TRUE(player->coverLabel()->isVisible());
             ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererState() == 3; }, kWaitMs));
             if (simulated) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));
                 EXPECT_EQ(velto::test::NewestFetchDigest(sim), Md5Of(path));
                 // The simulator's clock: 3 s, then 4 s.
-                sim.Command(R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": "00:00:03"}})");
+                sim.Command(
+                    R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": "00:00:03"}})");
                 ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 3; }, kWaitMs));
-                sim.Command(R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": "00:00:04"}})");
+                sim.Command(
+                    R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": "00:00:04"}})");
                 ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 4; }, kWaitMs));
             } else {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() >= 1; }, kWaitMs));
@@ -296,4 +309,4 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     releaseStringTable();
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -31,8 +32,8 @@ using projtest::kWaitMs;
 bool ffmpeg(const QStringList &args)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                                  QStringLiteral("-y")} + args);
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -55,16 +56,17 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
     start(kInLan);
     if (HasFatalFailure())
         return;
-    const QString photoPath = playertest::writePhoto(dir.filePath(QStringLiteral("Harbour.png")), {900, 600},
-                                                     QColor(70, 120, 190));
+    const QString photoPath =
+        playertest::writePhoto(dir.filePath(QStringLiteral("Harbour.png")), {900, 600}, QColor(70, 120, 190));
     const QString videoPath = dir.filePath(QStringLiteral("Clip.mp4"));
     const QString musicPath = dir.filePath(QStringLiteral("Tone.mp3"));
     ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                         QStringLiteral("testsrc=size=320x240:rate=25:duration=30"), QStringLiteral("-c:v"),
-                        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), videoPath}));
+                        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                        videoPath}));
     ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=120"), QStringLiteral("-c:a"),
-                        QStringLiteral("libmp3lame"), musicPath}));
+                        QStringLiteral("sine=frequency=440:sample_rate=22050:duration=120"),
+                        QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), musicPath}));
     LocalMediaInfo *photo = add(4, photoPath);
     LocalMediaInfo *video = add(3, videoPath);
     LocalMediaInfo *music = add(2, musicPath);
@@ -75,7 +77,8 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
     BoxCloser boxes;
     auto startProjecting = [&] { page->onStartorStopShare(); };
     auto startedOnProjector = [&] {
-        return QTest::qWaitFor([&] { return page->rendererState() == 3 && ui->playpauseBtn->isEnabled(); }, kWaitMs);
+        return QTest::qWaitFor([&] { return page->rendererState() == 3 && ui->playpauseBtn->isEnabled(); },
+                               kWaitMs);
     };
     // Nothing more goes out for a while: no further fetch, no SetAVTransportURI.
     auto quietFor = [&](int ms, int uris) {
@@ -92,7 +95,7 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
         {"without a moderator a photo goes 600 ms after the start, once", photo,
          [&] {
              startProjecting();
-             EXPECT_EQ(count("SetAVTransportURI"), 0);  // not at once
+             EXPECT_EQ(count("SetAVTransportURI"), 0); // not at once
              ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 1; }, kWaitMs));
              EXPECT_EQ(lastFetchMd5(), page->lastPushedMd5());
              ASSERT_FALSE(page->captureFiles().isEmpty());
@@ -189,11 +192,13 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
          [&] {
              WMPHost *media = WMPHost::instance();
              ASSERT_TRUE(QTest::qWaitFor([&] { return page->positionTimerId() != 0; }, kWaitMs));
-             ASSERT_TRUE(QTest::qWaitFor([&] {
-                 if (page->localPosition() < 90)
-                     media->setCurrentPosition(90.0);
-                 return page->localPosition() == 90;
-             }, kWaitMs));
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     if (page->localPosition() < 90)
+                         media->setCurrentPosition(90.0);
+                     return page->localPosition() == 90;
+                 },
+                 kWaitMs));
              startProjecting();
              ASSERT_TRUE(QTest::qWaitFor([&] { return count("Seek") == 1; }, kWaitMs));
              EXPECT_EQ(lastArg("Seek", "Target"), QString::fromStdString(relTime(90)));
@@ -210,8 +215,8 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
              // The projector takes its time to stop: the last second is
              // reported on every poll meanwhile.
              ASSERT_TRUE(simOk(R"({"op": "delay", "action": "Stop", "ms": 2500})"));
-             ASSERT_TRUE(simOk(R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": ")"
-                               + relTime(musicSeconds) + "\"}}"));
+             ASSERT_TRUE(simOk(R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": ")" +
+                               relTime(musicSeconds) + "\"}}"));
              ASSERT_TRUE(QTest::qWaitFor([&] { return count("Stop") > stops; }, kWaitMs));
              // Before the projector has stopped, the last second may be
              // reported again: it asks for no second stop.
@@ -228,10 +233,11 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
          [&] {
              startProjecting();
              ASSERT_TRUE(startedOnProjector());
-             ASSERT_TRUE(simOk(R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": "00:00:07"}})"));
+             ASSERT_TRUE(
+                 simOk(R"({"op": "answer", "action": "GetPositionInfo", "out": {"RelTime": "00:00:07"}})"));
              ASSERT_TRUE(QTest::qWaitFor([&] { return page->rendererPosition() == 7; }, kWaitMs));
              const int stops = count("Stop");
-             startProjecting();  // off
+             startProjecting(); // off
              EXPECT_FALSE(page->sharing());
              EXPECT_NE(qobject_cast<WMPHost *>(page->host()), nullptr);
              EXPECT_FALSE(page->coverLabel() && page->coverLabel()->isVisible());
@@ -370,4 +376,4 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
     page->onBackToOther();
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@
 #include <memory>
 #include <vector>
 
-namespace projtest {
+namespace projtest
+{
 
 class ProjectingFixture : public SimulatorFixture
 {

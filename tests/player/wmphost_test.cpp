@@ -26,7 +26,8 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
@@ -46,8 +47,8 @@ struct Media {
 bool ffmpeg(const QStringList &args)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                                  QStringLiteral("-y")} + args);
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -62,7 +63,8 @@ Media &media()
         made->shortWav = d + QStringLiteral("short.wav");
         made->damaged = d + QStringLiteral("damaged.mp4");
         const QString sine = QStringLiteral("sine=frequency=440:sample_rate=22050:duration=%1");
-        ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(90), made->wav});
+        ffmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(90), made->wav});
         ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(20),
                 QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), made->mp3});
         ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -70,7 +72,8 @@ Media &media()
                 QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(20), QStringLiteral("-c:v"),
                 QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                 QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), made->mp4});
-        ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(2), made->shortWav});
+        ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(2),
+                made->shortWav});
         // Bytes that no demuxer takes for media, under a video file's name.
         QFile bad(made->damaged);
         if (bad.open(QIODevice::WriteOnly)) {
@@ -252,12 +255,14 @@ TEST_F(WMPHostTest, EachKindPlaysAndItsPositionRises)
         QSignalSpy states(host(), &WMPHost::sigPlayStateChange);
         ui->playpauseBtn->click();
         EXPECT_FALSE(ui->playpauseBtn->isChecked());
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            for (const QList<QVariant> &s : states)
-                if (s.at(0).toLongLong() == 2)
-                    return true;
-            return false;
-        }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant> &s : states)
+                    if (s.at(0).toLongLong() == 2)
+                        return true;
+                return false;
+            },
+            kWaitMs));
         ui->playpauseBtn->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return host()->control()->playState() == 3; }, kWaitMs));
         page->onBackToOther();
@@ -499,7 +504,8 @@ TEST(PlayerScreenshotTest, PhotoVideoAndMusic)
         QTest::qWait(300);
         const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
         EXPECT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(artifacts + QStringLiteral("/player_fakelists_%1.png").arg(QLatin1String(name))));
+        EXPECT_TRUE(
+            shot.save(artifacts + QStringLiteral("/player_fakelists_%1.png").arg(QLatin1String(name))));
     };
     LibraryItem photoItem(records[0].get());
     page->onPlay(&photoItem);

@@ -10,17 +10,18 @@
 
 using namespace plugtest;
 
-namespace {
+namespace
+{
 
 // Our indices through the palette, as red, green, blue.
-Bytes toRgb(const Decoded& d)
+Bytes toRgb(const Decoded &d)
 {
-    const Frame& f = d.whole;
-    const auto& palette = f.info.hasPalette ? f.info.palette : d.info.palette;
+    const Frame &f = d.whole;
+    const auto &palette = f.info.hasPalette ? f.info.palette : d.info.palette;
     Bytes rgb;
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
-            const uint8_t* e = palette[f.row(0, y)[x]];
+            const uint8_t *e = palette[f.row(0, y)[x]];
             rgb.insert(rgb.end(), {e[2], e[1], e[0]});
         }
     return rgb;
@@ -44,11 +45,12 @@ Picture indexed(int w, int h, int colours, unsigned seed, bool noisy)
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p.planes[0][size_t(y * w + x)] = uint8_t(noisy ? rng() % unsigned(colours) : (x / 3 + y / 5) % colours);
+            p.planes[0][size_t(y * w + x)] =
+                uint8_t(noisy ? rng() % unsigned(colours) : (x / 3 + y / 5) % colours);
     return p;
 }
 
-Bytes paletteRgb(const Picture& p)
+Bytes paletteRgb(const Picture &p)
 {
     Bytes rgb;
     for (uint8_t i : p.planes[0])
@@ -56,7 +58,8 @@ Bytes paletteRgb(const Picture& p)
     return rgb;
 }
 
-class GifCodec : public ::testing::Test {
+class GifCodec : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -71,17 +74,19 @@ protected:
 TEST_F(GifCodec, DecodesImageMagickFilesPixelExact)
 {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::string> args;
     } cases[] = {
         {"plain", {"-size", "61x47", "gradient:red-blue", "-colors", "64"}},
-        {"interlaced", {"-size", "40x33", "plasma:fractal", "-seed", "3", "-colors", "200", "-interlace", "GIF"}},
+        {"interlaced",
+         {"-size", "40x33", "plasma:fractal", "-seed", "3", "-colors", "200", "-interlace", "GIF"}},
         // A comment and a transparent colour put extensions before the image.
-        {"extensions", {"-size", "17x9", "xc:white", "-fill", "black", "-draw", "point 3,4", "-comment", "hello",
-                        "-transparent", "white"}},
+        {"extensions",
+         {"-size", "17x9", "xc:white", "-fill", "black", "-draw", "point 3,4", "-comment", "hello",
+          "-transparent", "white"}},
         {"two colours", {"-size", "33x20", "pattern:checkerboard", "-colors", "2"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto path = dir.path(std::string(c.name) + ".gif");
         std::vector<std::string> argv = {convertTool()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -120,7 +125,7 @@ TEST_F(GifCodec, WrittenFilesReadBackEverywhere)
         {256, true, false, 256, 8},
         {256, true, true, 256, 8},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Picture p = indexed(173, 91, c.colours, unsigned(c.colours), c.noisy);
         WriteOptions options{12, c.interlace ? 1 : 0, 0};
         bool ok = false;
@@ -163,7 +168,8 @@ TEST_F(GifCodec, WritingWithoutPaletteGivesGreyRamp)
 TEST_F(GifCodec, ImageWiderThanTheScreenIsCut)
 {
     auto big = dir.path("big.gif");
-    ASSERT_EQ(run({convertTool(), "-size", "30x20", "gradient:white-black", "-colors", "16", big.string()}), 0);
+    ASSERT_EQ(run({convertTool(), "-size", "30x20", "gradient:white-black", "-colors", "16", big.string()}),
+              0);
     // Shrink the logical screen below the image: tools refuse to write such
     // a file, so the header is patched by hand.
     Bytes file = readFile(big);
@@ -184,7 +190,7 @@ TEST_F(GifCodec, DamagedDataFailsWithReadError)
     // first row that is not fails with a read error.
     Bytes cut(file.begin(), file.begin() + long(file.size() / 2));
     StreamPtr s = memoryReader(cut);
-    PlugStruct* codec = kel::gifGetPlugStruct(s.get(), 0, 0);
+    PlugStruct *codec = kel::gifGetPlugStruct(s.get(), 0, 0);
     ASSERT_NE(codec, nullptr);
     ImageInfo info{};
     info.size = sizeof info;
@@ -193,7 +199,7 @@ TEST_F(GifCodec, DamagedDataFailsWithReadError)
     ASSERT_EQ(codec->ReadImageInfo(codec, &info), 1);
     ASSERT_EQ(codec->ReadFrameInfo(codec, &frame), 1);
     Bytes row(64 + 32);
-    uint8_t* planes[1] = {row.data()};
+    uint8_t *planes[1] = {row.data()};
     int rows = 0;
     while (rows < 64 && codec->ReadRows(codec, 1, planes, 0) == 1)
         ++rows;

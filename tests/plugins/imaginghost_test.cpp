@@ -11,7 +11,7 @@ using namespace plugtest;
 
 TEST(ImagingHeap, PlugBlocksKeepTheirHandleAndAreZeroed)
 {
-    auto* p = static_cast<uint8_t*>(PlugHeapAllocZero(100));
+    auto *p = static_cast<uint8_t *>(PlugHeapAllocZero(100));
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(p[i], 0);
@@ -42,11 +42,11 @@ TEST(ImagingHeap, RecordCopyTakesTheSmallerSize)
         int32_t sizeAfter;
         int32_t a, b;
     } rows[] = {
-        {8, 8, 8, 1, -1},      // caller knows less: only what fits
-        {64, 16, 16, 1, 2},    // caller knows more: all of ours, size says 16
-        {0, 0, 0, -1, -1},     // nothing asked, nothing written
+        {8, 8, 8, 1, -1},   // caller knows less: only what fits
+        {64, 16, 16, 1, 2}, // caller knows more: all of ours, size says 16
+        {0, 0, 0, -1, -1},  // nothing asked, nothing written
     };
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         int32_t buffer[16];
         std::fill(std::begin(buffer), std::end(buffer), -1);
         buffer[0] = row.callerSize;
@@ -60,7 +60,8 @@ TEST(ImagingHeap, RecordCopyTakesTheSmallerSize)
 
 TEST(ImagingStrings, Utf16AndUtf8RoundTripAndCutOnCharacterBoundaries)
 {
-    const char* text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80!"; // umlauts and an emoji
+    const char *text = "Gr\xC3\xBC\xC3\x9F"
+                       "e \xF0\x9F\x98\x80!"; // umlauts and an emoji
     char16_t wide[64];
     kelStrFromCStr(wide, text, 64);
     EXPECT_EQ(kelStrLen(wide), 9u); // the emoji takes a surrogate pair
@@ -71,15 +72,16 @@ TEST(ImagingStrings, Utf16AndUtf8RoundTripAndCutOnCharacterBoundaries)
     // Too small a buffer cuts before a character, never inside one.
     char small[8];
     kelStrToCStr(small, wide, sizeof small);
-    EXPECT_STREQ(small, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(small, "Gr\xC3\xBC\xC3\x9F"
+                        "e");
     char16_t narrow[8];
     kelStrFromCStr(narrow, text, 8);
     EXPECT_EQ(kelStrLen(narrow), 6u); // the pair does not fit in what is left
 
-    char* utf8 = Kel0UTF8FromUTF16(wide);
+    char *utf8 = Kel0UTF8FromUTF16(wide);
     ASSERT_NE(utf8, nullptr);
     EXPECT_STREQ(utf8, text);
-    char16_t* utf16 = Kel0UTF16FromUTF8(utf8);
+    char16_t *utf16 = Kel0UTF16FromUTF8(utf8);
     ASSERT_NE(utf16, nullptr);
     EXPECT_EQ(std::u16string(utf16), std::u16string(wide));
     Kel0UTFRelease(utf8);
@@ -98,9 +100,9 @@ TEST(ImagingSubStream, ReadsWritesAndSeeksFromItsBase)
     const char head[] = "0123456789";
     ASSERT_EQ(parent->write(parent.get(), head, 10), 10);
     ASSERT_EQ(parent->seek(parent.get(), 4, 0), 4);
-    SubStream* sub = SubStreamCreate(parent.get());
+    SubStream *sub = SubStreamCreate(parent.get());
     ASSERT_NE(sub, nullptr);
-    PlugStream* s = &sub->ops;
+    PlugStream *s = &sub->ops;
     EXPECT_EQ(s->getPath, nullptr);
     EXPECT_EQ(s->seek(s, 0, 1), 0);
     char buffer[4] = {};
@@ -126,7 +128,7 @@ TEST(ImagingStreams, FileStreamAnswersItsPath)
 {
     TempDir dir;
     std::string path = dir.path("f.bin").string();
-    PlugStream* w = kelIOOpenFileStream(path.c_str(), 1);
+    PlugStream *w = kelIOOpenFileStream(path.c_str(), 1);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->write(w, "abc", 3), 3);
     char16_t name[PLUG_TEXT_CHARS];
@@ -145,7 +147,8 @@ TEST(ImagingStreams, FileStreamAnswersItsPath)
     EXPECT_EQ(r->seek(r.get(), 0, 2), 3);
 }
 
-namespace {
+namespace
+{
 
 struct HostPicture {
     int32_t width, height, channels;
@@ -162,11 +165,11 @@ HostPicture pattern(int32_t w, int32_t h, int32_t channels)
 
 // Writes the picture in the format's own row order, at a SubStream placed
 // 5 bytes into a bigger stream, as the layered format embeds pictures.
-Bytes writeHost(int32_t format, const HostPicture& p, int32_t quality, int64_t* base)
+Bytes writeHost(int32_t format, const HostPicture &p, int32_t quality, int64_t *base)
 {
     StreamPtr out = memoryWriter();
     out->write(out.get(), "xxxxx", 5);
-    SubStream* sub = SubStreamCreate(out.get());
+    SubStream *sub = SubStreamCreate(out.get());
     *base = sub->base;
     WriteOptions options{12, format == KEL_HOST_JPEG ? quality : p.channels * 8, 1};
     WriteImageInfo info{};
@@ -179,19 +182,19 @@ Bytes writeHost(int32_t format, const HostPicture& p, int32_t quality, int64_t* 
     info.height = p.height;
     info.options = &options;
     int32_t error = 0;
-    KelIOImage* image = kelIOCreateImage(0, &sub->ops, &info, &error, 0);
+    KelIOImage *image = kelIOCreateImage(0, &sub->ops, &info, &error, 0);
     EXPECT_NE(image, nullptr);
     EXPECT_EQ(kelIOStartWriteImage(image), 0);
     const size_t row = size_t(p.width) * size_t(p.channels);
     // Lossless pictures take rows bottom-up: hand them from the last row
     // backwards with a negative stride.
-    uint8_t* plane[1];
+    uint8_t *plane[1];
     int32_t stride;
     if (format == KEL_HOST_LOSSLESS) {
-        plane[0] = const_cast<uint8_t*>(p.pixels.data()) + row * size_t(p.height - 1);
+        plane[0] = const_cast<uint8_t *>(p.pixels.data()) + row * size_t(p.height - 1);
         stride = -int32_t(row);
     } else {
-        plane[0] = const_cast<uint8_t*>(p.pixels.data());
+        plane[0] = const_cast<uint8_t *>(p.pixels.data());
         stride = int32_t(row);
     }
     EXPECT_EQ(kelIOWriteRows(image, p.height, plane, stride), p.height);
@@ -200,15 +203,15 @@ Bytes writeHost(int32_t format, const HostPicture& p, int32_t quality, int64_t* 
     return streamBytes(out.get());
 }
 
-HostPicture readHost(int32_t format, const Bytes& file, int64_t base, int32_t* rowOrder)
+HostPicture readHost(int32_t format, const Bytes &file, int64_t base, int32_t *rowOrder)
 {
     StreamPtr in = memoryReader(file);
     in->seek(in.get(), base, 0);
-    SubStream* sub = SubStreamCreate(in.get());
+    SubStream *sub = SubStreamCreate(in.get());
     ImageInfo info{};
     info.size = sizeof info;
     int32_t error = 0;
-    KelIOImage* image = kelIOOpenImage(0, &sub->ops, &info, format, &error);
+    KelIOImage *image = kelIOOpenImage(0, &sub->ops, &info, format, &error);
     HostPicture p{};
     if (!image) {
         SubStreamFree(sub);
@@ -223,7 +226,7 @@ HostPicture readHost(int32_t format, const Bytes& file, int64_t base, int32_t* r
     *rowOrder = frame.rowOrder;
     const size_t row = size_t(p.width) * size_t(p.channels);
     p.pixels.resize(row * size_t(p.height));
-    uint8_t* plane[1];
+    uint8_t *plane[1];
     int32_t stride = int32_t(row);
     plane[0] = p.pixels.data();
     if (frame.rowOrder == 2) {
@@ -259,7 +262,7 @@ TEST(ImagingHostFormats, JpegRoundTripIsCloseAndTopDown)
     HostPicture p{64, 32, 3, Bytes(64 * 32 * 3)};
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) {
-            uint8_t* px = &p.pixels[size_t(y * 64 + x) * 3];
+            uint8_t *px = &p.pixels[size_t(y * 64 + x) * 3];
             px[0] = uint8_t(x * 4); // blue ramp
             px[1] = 128;
             px[2] = uint8_t(y * 8); // red ramp
@@ -288,13 +291,13 @@ TEST(ImagingHostFormats, DamagedPicturesFailCleanly)
     in->seek(in.get(), base, 0);
     ImageInfo info{};
     info.size = sizeof info;
-    KelIOImage* image = kelIOOpenImage(0, in.get(), &info, KEL_HOST_LOSSLESS, nullptr);
+    KelIOImage *image = kelIOOpenImage(0, in.get(), &info, KEL_HOST_LOSSLESS, nullptr);
     ASSERT_NE(image, nullptr);
     FrameInfo frame{};
     frame.size = sizeof frame;
     kelIOStartReadImage(image, &frame);
     Bytes rows(16 * 16);
-    uint8_t* plane[1] = {rows.data()};
+    uint8_t *plane[1] = {rows.data()};
     EXPECT_LT(kelIOReadRows(image, 16, plane, 16), 16);
     kelIOCloseImage(image);
     (void)order;
@@ -311,12 +314,13 @@ TEST(ImagingHostFormats, DamagedPicturesFailCleanly)
     }
 }
 
-namespace {
+namespace
+{
 
 // A minimal multi-picture index in an APP2 segment, in the byte order given.
 Bytes mpfJpeg(bool bigEndian, uint32_t statedCount, uint32_t entryCount)
 {
-    auto p16 = [&](Bytes& b, uint32_t v) {
+    auto p16 = [&](Bytes &b, uint32_t v) {
         if (bigEndian) {
             b.push_back(uint8_t(v >> 8));
             b.push_back(uint8_t(v));
@@ -325,7 +329,7 @@ Bytes mpfJpeg(bool bigEndian, uint32_t statedCount, uint32_t entryCount)
             b.push_back(uint8_t(v >> 8));
         }
     };
-    auto p32 = [&](Bytes& b, uint32_t v) {
+    auto p32 = [&](Bytes &b, uint32_t v) {
         if (bigEndian) {
             p16(b, v >> 16);
             p16(b, v & 0xFFFF);
@@ -376,16 +380,16 @@ struct Props {
     std::vector<int32_t> order;
 };
 
-int32_t collect(int32_t id, int32_t size, const void* value, void* user)
+int32_t collect(int32_t id, int32_t size, const void *value, void *user)
 {
-    auto* props = static_cast<Props*>(user);
-    auto* b = static_cast<const uint8_t*>(value);
+    auto *props = static_cast<Props *>(user);
+    auto *b = static_cast<const uint8_t *>(value);
     props->values[id] = Bytes(b, b + size);
     props->order.push_back(id);
     return 1;
 }
 
-int32_t asInt(const Bytes& b, size_t at = 0)
+int32_t asInt(const Bytes &b, size_t at = 0)
 {
     int32_t v;
     std::memcpy(&v, b.data() + at, 4);
@@ -402,15 +406,15 @@ TEST(ImagingJpegIndex, MultiPictureIndexIsHandedOnBigEndian)
         int32_t expectCount;
     } cases[] = {
         {true, 3, 3, 3},
-        {false, 3, 3, 3},  // a little-endian index comes out in big-endian order too
-        {true, 9, 2, 2},   // the stated count is cut to the entries present
+        {false, 3, 3, 3}, // a little-endian index comes out in big-endian order too
+        {true, 9, 2, 2},  // the stated count is cut to the entries present
     };
-    for (const Case& tc : cases) {
+    for (const Case &tc : cases) {
         Bytes file = mpfJpeg(tc.bigEndian, tc.stated, tc.present);
         StreamPtr in = memoryReader(file);
         ImageInfo info{};
         info.size = sizeof info;
-        KelIOImage* image = kelIOOpenImage(0, in.get(), &info, KEL_HOST_JPEG, nullptr);
+        KelIOImage *image = kelIOOpenImage(0, in.get(), &info, KEL_HOST_JPEG, nullptr);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(info.width, 8);
         Props props;
@@ -419,19 +423,20 @@ TEST(ImagingJpegIndex, MultiPictureIndexIsHandedOnBigEndian)
         ASSERT_TRUE(props.values.count(PROP_MPF_COUNT));
         EXPECT_EQ(asInt(props.values[PROP_MPF_VERSION]), 100);
         EXPECT_EQ(asInt(props.values[PROP_MPF_COUNT]), tc.expectCount);
-        const Bytes& entries = props.values[PROP_MPF_ENTRIES];
+        const Bytes &entries = props.values[PROP_MPF_ENTRIES];
         ASSERT_EQ(entries.size(), size_t(tc.expectCount) * 16);
         // Entry 1: size 1001 and offset 500, big-endian.
         EXPECT_EQ(entries[16 + 7], 1001 & 0xFF);
         EXPECT_EQ(entries[16 + 6], 1001 >> 8);
         EXPECT_EQ(entries[16 + 11], 500 & 0xFF);
         EXPECT_EQ(entries[16 + 10], 500 >> 8);
-        const Bytes& order = props.values[PROP_MPF_BYTEORDER];
+        const Bytes &order = props.values[PROP_MPF_BYTEORDER];
         EXPECT_EQ(asInt(order), 1);
         // The offsets count from the byte-order mark: SOI, marker, length, "MPF\0".
         EXPECT_EQ(asInt(order, 4), 2 + 2 + 2 + 4);
         std::vector<int32_t> tail(props.order.end() - 4, props.order.end());
-        EXPECT_EQ(tail, (std::vector<int32_t>{PROP_MPF_VERSION, PROP_MPF_COUNT, PROP_MPF_ENTRIES, PROP_MPF_BYTEORDER}));
+        EXPECT_EQ(tail, (std::vector<int32_t>{PROP_MPF_VERSION, PROP_MPF_COUNT, PROP_MPF_ENTRIES,
+                                              PROP_MPF_BYTEORDER}));
     }
 }
 

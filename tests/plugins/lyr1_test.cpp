@@ -9,15 +9,16 @@
 
 using namespace plugtest;
 
-namespace {
+namespace
+{
 
-void put16(Bytes& b, size_t at, int v)
+void put16(Bytes &b, size_t at, int v)
 {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
 
-void put32(Bytes& b, size_t at, int32_t v)
+void put32(Bytes &b, size_t at, int32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
@@ -32,19 +33,19 @@ struct OldLayer {
 };
 
 // Lays out a file: head, banner, then per layer its bitmap and mask.
-Bytes oldFile(int width, int height, int bits, const std::vector<OldLayer>& layers, const char* banner = nullptr,
-              int statedCount = -1)
+Bytes oldFile(int width, int height, int bits, const std::vector<OldLayer> &layers,
+              const char *banner = nullptr, int statedCount = -1)
 {
     Bytes f(10008, 0);
     put16(f, 520, width);
     put16(f, 522, height);
     put16(f, 524, bits);
     put32(f, 528, statedCount >= 0 ? statedCount : int32_t(layers.size()));
-    const char* text = banner ? banner : "Lumenforger Layer Version 1.0";
+    const char *text = banner ? banner : "Lumenforger Layer Version 1.0";
     f.resize(10008 + 30, 0);
     std::memcpy(f.data() + 10008, text, std::min<size_t>(std::strlen(text), 29));
     for (size_t n = 0; n < layers.size(); ++n) {
-        const OldLayer& L = layers[n];
+        const OldLayer &L = layers[n];
         size_t rec = 536 + n * 296;
         put32(f, rec + 8, L.left);
         put32(f, rec + 12, L.bottomDistance);
@@ -104,7 +105,7 @@ TEST(Lyr1Reader, ReadsLayersWithMasksAndPaddedRows)
     EXPECT_EQ(d.info.codingKind, 1);
     EXPECT_EQ(d.info.planeCount, 1);
     ASSERT_EQ(d.layers.size(), 1u);
-    const Frame& f = d.layers[0];
+    const Frame &f = d.layers[0];
     EXPECT_EQ(f.info.rowOrder, 2);
     EXPECT_EQ(f.info.planeCount, 2);
     EXPECT_EQ(f.info.hasAlpha, 1);
@@ -117,7 +118,8 @@ TEST(Lyr1Reader, ReadsLayersWithMasksAndPaddedRows)
         for (int x = 0; x < 5; ++x)
             EXPECT_EQ(f.row(0, y)[x], grey.pixels[size_t(y * 5 + x)]);
     // Mask rows in file order: the first decoded row is the bottom one.
-    Bytes m0(f.row(1, 2), f.row(1, 2) + 5), m1(f.row(1, 1), f.row(1, 1) + 5), m2(f.row(1, 0), f.row(1, 0) + 5);
+    Bytes m0(f.row(1, 2), f.row(1, 2) + 5), m1(f.row(1, 1), f.row(1, 1) + 5),
+        m2(f.row(1, 0), f.row(1, 0) + 5);
     EXPECT_EQ(m0, (Bytes{200, 200, 200, 1, 2}));
     EXPECT_EQ(m1, (Bytes{99, 99, 99, 99, 99}));
     EXPECT_EQ(m2, (Bytes{99, 99, 99, 99, 7}));
@@ -134,13 +136,13 @@ TEST(Lyr1Reader, ColourLayersAndRunsAcrossLongRows)
     Decoded d = decode(kel::lyr1GetPlugStruct, file, false, true, 1);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.layers.size(), 2u);
-    const Frame& f = d.layers[1];
+    const Frame &f = d.layers[1];
     EXPECT_EQ(f.info.planeCount, 4);
     EXPECT_EQ(f.info.visible, 0);
     EXPECT_EQ(f.info.opacity, 255);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 100; ++x) {
-            const uint8_t* px = &colour.pixels[size_t(y * 100 + x) * 3];
+            const uint8_t *px = &colour.pixels[size_t(y * 100 + x) * 3];
             ASSERT_EQ(f.row(2, y)[x], px[0]);
             ASSERT_EQ(f.row(1, y)[x], px[1]);
             ASSERT_EQ(f.row(0, y)[x], px[2]);
@@ -152,7 +154,7 @@ TEST(Lyr1Reader, ProbeAndFailures)
 {
     OldLayer one{0, 0, 4, 2, 100, true, "x", Bytes(8, 1), {}};
     struct Case {
-        const char* name;
+        const char *name;
         Bytes file;
         int32_t forWrite;
         bool accepted;
@@ -164,15 +166,15 @@ TEST(Lyr1Reader, ProbeAndFailures)
         {"short", Bytes(5000, 0), 0, false},
         {"writer", oldFile(4, 2, 8, {one}), 1, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         StreamPtr s = memoryReader(c.file);
-        PlugStruct* codec = kel::lyr1GetPlugStruct(s.get(), c.forWrite, 0);
+        PlugStruct *codec = kel::lyr1GetPlugStruct(s.get(), c.forWrite, 0);
         EXPECT_EQ(codec != nullptr, c.accepted) << c.name;
         if (codec)
             codec->Close(codec);
     }
     StreamPtr s = memoryReader(cases[0].file);
-    PlugStruct* codec = kel::lyr1GetPlugStruct(s.get(), 0, 8);
+    PlugStruct *codec = kel::lyr1GetPlugStruct(s.get(), 0, 8);
     ASSERT_NE(codec, nullptr);
     EXPECT_EQ(codec->GetLastError(codec), PLUG_ERR_UNKNOWN);
     ImageInfo info{};

@@ -11,11 +11,13 @@
 
 using namespace plugtest;
 
-namespace {
-
-int32_t le32(const Bytes& b, size_t at)
+namespace
 {
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+
+int32_t le32(const Bytes &b, size_t at)
+{
+    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                   uint32_t(b[at + 3]) << 24);
 }
 
 struct Layer {
@@ -37,7 +39,10 @@ std::vector<Bytes> planarPattern(int w, int h, int channels, int sampleBytes, bo
     for (int k = 0; k < channels; ++k) {
         Bytes plane(size_t(w) * size_t(h) * size_t(sampleBytes));
         for (size_t i = 0; i < plane.size(); ++i)
-            plane[i] = uint8_t(((i % size_t(w * sampleBytes)) * 5 + (i / size_t(w * sampleBytes)) * 9 + k * 70) & 0xFF) ^ uint8_t(rng() & 3);
+            plane[i] =
+                uint8_t(((i % size_t(w * sampleBytes)) * 5 + (i / size_t(w * sampleBytes)) * 9 + k * 70) &
+                        0xFF) ^
+                uint8_t(rng() & 3);
         planes.push_back(std::move(plane));
     }
     if (mask) {
@@ -49,7 +54,7 @@ std::vector<Bytes> planarPattern(int w, int h, int channels, int sampleBytes, bo
     return planes;
 }
 
-TextLayerInfo sampleText(const std::u16string& text)
+TextLayerInfo sampleText(const std::u16string &text)
 {
     TextLayerInfo t{};
     t.font.height = -24;
@@ -85,12 +90,12 @@ struct Written {
 };
 
 // Writes a layered picture through the codec in the host's order.
-Written writeLyr(int w, int h, int channels, int bits, int quality, const std::vector<Layer>& layers,
-                 const std::vector<Bytes>& composite, int dpi = 0)
+Written writeLyr(int w, int h, int channels, int bits, int quality, const std::vector<Layer> &layers,
+                 const std::vector<Bytes> &composite, int dpi = 0)
 {
     Written out;
     StreamPtr s = memoryWriter();
-    PlugStruct* c = kel::lyrGetPlugStruct(s.get(), 1, 0);
+    PlugStruct *c = kel::lyrGetPlugStruct(s.get(), 1, 0);
     WriteOptions options{12, quality, 0};
     WriteImageInfo info{};
     info.size = sizeof info;
@@ -109,7 +114,7 @@ Written writeLyr(int w, int h, int channels, int bits, int quality, const std::v
     }
     const bool bottomUp = out.request.rowOrder == 2;
     for (size_t n = 0; ok && n < layers.size(); ++n) {
-        const Layer& L = layers[n];
+        const Layer &L = layers[n];
         FrameInfo f{};
         f.size = sizeof f;
         f.layerKind = 1;
@@ -137,9 +142,9 @@ Written writeLyr(int w, int h, int channels, int bits, int quality, const std::v
         ok = ok && c->BeginWriteFrame(c) == 1;
         for (int i = 0; ok && i < L.height; ++i) {
             int y = bottomUp ? L.height - 1 - i : i;
-            std::vector<uint8_t*> planes;
-            for (const Bytes& p : L.planes)
-                planes.push_back(const_cast<uint8_t*>(p.data()) + size_t(y) * size_t(L.width));
+            std::vector<uint8_t *> planes;
+            for (const Bytes &p : L.planes)
+                planes.push_back(const_cast<uint8_t *>(p.data()) + size_t(y) * size_t(L.width));
             ok = c->WriteRows(c, 1, planes.data(), L.width) == 1;
         }
         if (ok && n + 1 < layers.size())
@@ -149,9 +154,9 @@ Written writeLyr(int w, int h, int channels, int bits, int quality, const std::v
     const int rowBytes = w * bits / 8;
     for (int i = 0; ok && i < h; ++i) {
         int y = bottomUp ? h - 1 - i : i;
-        std::vector<uint8_t*> planes;
-        for (const Bytes& p : composite)
-            planes.push_back(const_cast<uint8_t*>(p.data()) + size_t(y) * size_t(rowBytes));
+        std::vector<uint8_t *> planes;
+        for (const Bytes &p : composite)
+            planes.push_back(const_cast<uint8_t *>(p.data()) + size_t(y) * size_t(rowBytes));
         ok = c->WriteRows(c, 1, planes.data(), rowBytes) == 1;
     }
     c->Close(c);
@@ -167,9 +172,9 @@ struct Collected {
     TextLayerInfo text{};
 };
 
-int32_t collect(int32_t id, int32_t size, const void* value, void* user)
+int32_t collect(int32_t id, int32_t size, const void *value, void *user)
 {
-    auto* c = static_cast<Collected*>(user);
+    auto *c = static_cast<Collected *>(user);
     c->ids.push_back(id);
     int32_t v = 0;
     if (size >= 4)
@@ -189,7 +194,7 @@ int32_t collect(int32_t id, int32_t size, const void* value, void* user)
     return 7;
 }
 
-std::u16string frameName(const FrameInfo& f)
+std::u16string frameName(const FrameInfo &f)
 {
     return std::u16string(f.name);
 }
@@ -202,7 +207,8 @@ TEST(LyrFormat, LayeredRoundTripAtFullQualityIsExact)
     std::u16string longName;
     for (int i = 0; i < 100; ++i)
         longName += u"\u00E9"; // two bytes each in UTF-8: 200 bytes
-    longName += u"\u4E2D\u6587\u540D\u5B57\u4E2D\u6587\u540D\u5B57\u4E2D\u6587\u540D\u5B57\u4E2D\u6587\u540D\u5B57\u4E2D\u6587\u540D\u5B57"; // 60 more bytes
+    longName += u"\u4E2D\u6587\u540D\u5B57\u4E2D\u6587\u540D\u5B57\u4E2D\u6587\u540D\u5B57\u4E2D\u6587\u540D"
+                u"\u5B57\u4E2D\u6587\u540D\u5B57"; // 60 more bytes
     std::vector<Layer> layers = {
         {3, 4, 17, 11, 128, true, true, u"Ebene \u00FC", false, true, planarPattern(17, 11, 3, 1, true, 1)},
         {0, 10, 40, 20, 255, false, false, longName, true, false, planarPattern(40, 20, 3, 1, false, 2)},
@@ -216,7 +222,7 @@ TEST(LyrFormat, LayeredRoundTripAtFullQualityIsExact)
     EXPECT_EQ(w.request.rowBytes, W + 32);
 
     // The header and table as written.
-    const Bytes& f = w.file;
+    const Bytes &f = w.file;
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "QRYL");
     EXPECT_EQ(le32(f, 4), 3);
     EXPECT_EQ(le32(f, 16), 24);
@@ -240,7 +246,7 @@ TEST(LyrFormat, LayeredRoundTripAtFullQualityIsExact)
 
     // Read back: the whole picture and every layer.
     StreamPtr s = memoryReader(w.file);
-    PlugStruct* c = kel::lyrGetPlugStruct(s.get(), 0, 8);
+    PlugStruct *c = kel::lyrGetPlugStruct(s.get(), 0, 8);
     ASSERT_NE(c, nullptr);
     ImageInfo info{};
     info.size = sizeof info;
@@ -267,8 +273,8 @@ TEST(LyrFormat, LayeredRoundTripAtFullQualityIsExact)
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.layers.size(), 3u);
     for (size_t n = 0; n < 3; ++n) {
-        const Layer& L = layers[n];
-        const Frame& got = d.layers[n];
+        const Layer &L = layers[n];
+        const Frame &got = d.layers[n];
         EXPECT_EQ(got.info.left, L.left);
         EXPECT_EQ(got.info.top, L.top);
         EXPECT_EQ(got.width, L.width);
@@ -285,7 +291,8 @@ TEST(LyrFormat, LayeredRoundTripAtFullQualityIsExact)
                         ASSERT_EQ(got.row(3, y)[x], 255) << "synthetic mask";
                     continue;
                 }
-                ASSERT_EQ(0, std::memcmp(got.row(k, y), L.planes[size_t(k)].data() + y * L.width, size_t(L.width)))
+                ASSERT_EQ(
+                    0, std::memcmp(got.row(k, y), L.planes[size_t(k)].data() + y * L.width, size_t(L.width)))
                     << "layer " << n << " plane " << k << " row " << y;
             }
     }
@@ -305,7 +312,7 @@ TEST(LyrFormat, TextLayerAndFlagsComeBackAsProperties)
     Written w = writeLyr(10, 8, 1, 8, 100, layers, planarPattern(10, 8, 1, 1, false, 6));
     ASSERT_TRUE(w.ok);
     StreamPtr s = memoryReader(w.file);
-    PlugStruct* c = kel::lyrGetPlugStruct(s.get(), 0, 0);
+    PlugStruct *c = kel::lyrGetPlugStruct(s.get(), 0, 0);
     ImageInfo info{};
     info.size = sizeof info;
     ASSERT_EQ(c->ReadImageInfo(c, &info), 1);
@@ -325,7 +332,7 @@ TEST(LyrFormat, TextLayerAndFlagsComeBackAsProperties)
     EXPECT_EQ(c->EnumFrameProperties(c, collect, &second), 7) << "the callback's answer";
     EXPECT_EQ(second.flag2, 0);
     ASSERT_TRUE(second.haveText);
-    const TextLayerInfo& t = second.text;
+    const TextLayerInfo &t = second.text;
     TextLayerInfo expected = sampleText(u"");
     kelHeapFree(nullptr, expected.text);
     EXPECT_EQ(t.font.height, -24);
@@ -345,7 +352,7 @@ TEST(LyrFormat, TextLayerAndFlagsComeBackAsProperties)
     EXPECT_EQ(t.textValueD, 8);
     EXPECT_EQ(0, std::memcmp(t.textMatrix, expected.textMatrix, sizeof t.textMatrix));
     ASSERT_NE(t.text, nullptr);
-    std::u16string text(static_cast<const char16_t*>(kelHeapLock(0, t.text, 0)));
+    std::u16string text(static_cast<const char16_t *>(kelHeapLock(0, t.text, 0)));
     kelHeapUnlock(0, t.text, 0);
     EXPECT_EQ(text, u"Hallo \u00E4\u00F6 world");
     EXPECT_EQ(t.textLength, int32_t(text.size()) + 1) << "the block's length word";
@@ -400,13 +407,15 @@ TEST(LyrFormat, SixteenBitPicturesRoundTripExactly)
             EXPECT_EQ(d.info.layerCount, 0);
             for (int k = 0; k < channels; ++k)
                 for (int y = 0; y < H; ++y)
-                    ASSERT_EQ(0, std::memcmp(d.whole.row(k, y), planes[size_t(k)].data() + y * W * 2, size_t(W) * 2))
+                    ASSERT_EQ(0, std::memcmp(d.whole.row(k, y), planes[size_t(k)].data() + y * W * 2,
+                                             size_t(W) * 2))
                         << "plane " << k << " row " << y;
         }
     }
 }
 
-namespace {
+namespace
+{
 
 // An embedded lossless or JPEG picture of solid value, as a block with head.
 Bytes block(int kind, int channels, int w, int h, uint8_t value)
@@ -414,7 +423,7 @@ Bytes block(int kind, int channels, int w, int h, uint8_t value)
     StreamPtr s = memoryWriter();
     uint8_t head[16] = {16, 0, 0, 0, uint8_t(kind)};
     s->write(s.get(), head, 16);
-    SubStream* sub = SubStreamCreate(s.get());
+    SubStream *sub = SubStreamCreate(s.get());
     WriteOptions options{12, kind == 1 ? channels * 8 : 90, 1};
     WriteImageInfo info{};
     info.size = sizeof info;
@@ -425,10 +434,10 @@ Bytes block(int kind, int channels, int w, int h, uint8_t value)
     info.width = w;
     info.height = h;
     info.options = &options;
-    KelIOImage* image = kelIOCreateImage(0, &sub->ops, &info, nullptr, 0);
+    KelIOImage *image = kelIOCreateImage(0, &sub->ops, &info, nullptr, 0);
     kelIOStartWriteImage(image);
     Bytes row(size_t(w) * size_t(channels), value);
-    uint8_t* plane[1] = {row.data()};
+    uint8_t *plane[1] = {row.data()};
     for (int y = 0; y < h; ++y)
         kelIOWriteRows(image, 1, plane, 0);
     kelIOCloseImage(image);
@@ -439,14 +448,14 @@ Bytes block(int kind, int channels, int w, int h, uint8_t value)
     return out;
 }
 
-void put32(Bytes& b, size_t at, int32_t v)
+void put32(Bytes &b, size_t at, int32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
 }
 
 // A grey 8-bit file of one layer and a composite built from given blocks.
-Bytes assemble(const Bytes& layerBlock, const Bytes& compositeBlock, int w, int h)
+Bytes assemble(const Bytes &layerBlock, const Bytes &compositeBlock, int w, int h)
 {
     Bytes f(96, 0);
     std::memcpy(f.data(), "QRYL", 4);
@@ -482,7 +491,7 @@ TEST(LyrFormat, DamagedFilesFailWithTheirCodes)
 {
     Bytes good = assemble(block(1, 1, 6, 5, 77), {}, 6, 5);
     struct Case {
-        const char* name;
+        const char *name;
         Bytes file;
         bool probe, info, whole, layers;
         int32_t error;
@@ -492,16 +501,17 @@ TEST(LyrFormat, DamagedFilesFailWithTheirCodes)
         {"short table", Bytes(good.begin(), good.begin() + 60), true, false, false, false, PLUG_ERR_FAILED},
         {"unknown depth", good, true, false, false, false, PLUG_ERR_FAILED},
         {"layer block past the end", good, true, true, false, false, PLUG_ERR_FAILED},
-        {"layer of the wrong kind", assemble(block(1, 3, 6, 5, 1), {}, 6, 5), true, true, false, false, PLUG_ERR_FAILED},
+        {"layer of the wrong kind", assemble(block(1, 3, 6, 5, 1), {}, 6, 5), true, true, false, false,
+         PLUG_ERR_FAILED},
         {"negative layer count", good, true, false, false, false, PLUG_ERR_FAILED},
     };
     cases[1].file[4] = 2;
     put32(cases[3].file, 16, 32);
     put32(cases[4].file, 48 + 28, 100000);
     put32(cases[6].file, 28, -5);
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         StreamPtr s = memoryReader(c.file);
-        PlugStruct* codec = kel::lyrGetPlugStruct(s.get(), 0, 0);
+        PlugStruct *codec = kel::lyrGetPlugStruct(s.get(), 0, 0);
         ASSERT_EQ(codec != nullptr, c.probe) << c.name;
         if (!codec)
             continue;
@@ -523,7 +533,7 @@ TEST(LyrFormat, DamagedFilesFailWithTheirCodes)
 TEST(LyrFormat, WriterRefusesWhatItCannotStore)
 {
     StreamPtr s = memoryWriter();
-    PlugStruct* c = kel::lyrGetPlugStruct(s.get(), 1, 0);
+    PlugStruct *c = kel::lyrGetPlugStruct(s.get(), 1, 0);
     WriteImageInfo info{};
     info.size = sizeof info;
     info.colourType = PLUG_COLOUR_INTERLEAVED;
@@ -539,7 +549,7 @@ TEST(LyrFormat, WriterRefusesWhatItCannotStore)
 
     // Layers exist only at 8 bits per sample.
     StreamPtr s2 = memoryWriter();
-    PlugStruct* c2 = kel::lyrGetPlugStruct(s2.get(), 1, 0);
+    PlugStruct *c2 = kel::lyrGetPlugStruct(s2.get(), 1, 0);
     info.colourType = PLUG_COLOUR_GREY;
     info.bits = 16;
     ASSERT_EQ(c2->BeginWrite(c2, &info, &r), 1);

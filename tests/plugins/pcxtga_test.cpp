@@ -12,26 +12,27 @@
 
 using namespace plugtest;
 
-namespace {
+namespace
+{
 
 // The decoded frame as red, green, blue (or with alpha), whatever the
 // codec's pixel format.
-Bytes frameRgb(const Decoded& d, bool alpha = false)
+Bytes frameRgb(const Decoded &d, bool alpha = false)
 {
-    const Frame& f = d.whole;
+    const Frame &f = d.whole;
     Bytes out;
     const bool indexed = f.info.hasPalette;
     const int bytes = d.info.colourType == PLUG_COLOUR_INTERLEAVED ? d.info.bits / 8 : 1;
     for (int y = 0; y < f.height; ++y) {
-        const uint8_t* row = f.row(0, y);
+        const uint8_t *row = f.row(0, y);
         for (int x = 0; x < f.width; ++x) {
             if (bytes >= 3) {
-                const uint8_t* px = row + x * bytes;
+                const uint8_t *px = row + x * bytes;
                 out.insert(out.end(), {px[2], px[1], px[0]});
                 if (alpha)
                     out.push_back(bytes == 4 ? px[3] : 255);
             } else if (indexed) {
-                const uint8_t* e = f.info.palette[row[x]];
+                const uint8_t *e = f.info.palette[row[x]];
                 out.insert(out.end(), {e[2], e[1], e[0]});
             } else {
                 out.insert(out.end(), {row[x], row[x], row[x]});
@@ -53,7 +54,7 @@ Picture colourPicture(int w, int h, unsigned seed)
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            uint8_t* px = &p.planes[0][size_t(y * w + x) * 3];
+            uint8_t *px = &p.planes[0][size_t(y * w + x) * 3];
             // Runs and noise, so the run-length coders see both.
             bool run = (x / 8) % 2 == 0;
             px[0] = run ? uint8_t(y * 3) : uint8_t(rng());
@@ -63,17 +64,17 @@ Picture colourPicture(int w, int h, unsigned seed)
     return p;
 }
 
-Bytes pictureRgb(const Picture& p, bool alpha = false)
+Bytes pictureRgb(const Picture &p, bool alpha = false)
 {
     Bytes out;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const uint8_t* row = p.planes[0].data() + size_t(y) * size_t(p.rowBytes);
+            const uint8_t *row = p.planes[0].data() + size_t(y) * size_t(p.rowBytes);
             if (p.bits == 24) {
-                const uint8_t* px = row + x * 3;
+                const uint8_t *px = row + x * 3;
                 out.insert(out.end(), {px[2], px[1], px[0]});
             } else if (p.paletteCount) {
-                const uint8_t* e = p.palette[row[x]];
+                const uint8_t *e = p.palette[row[x]];
                 out.insert(out.end(), {e[2], e[1], e[0]});
             } else {
                 out.insert(out.end(), {row[x], row[x], row[x]});
@@ -105,7 +106,7 @@ Picture indexedPicture(int w, int h, int colours)
 }
 
 // The pixels of a binary PPM that a netpbm tool writes to its output.
-Bytes netpbmRgb(const std::vector<std::string>& argv)
+Bytes netpbmRgb(const std::vector<std::string> &argv)
 {
     std::string out;
     if (run(argv, &out) != 0)
@@ -113,14 +114,15 @@ Bytes netpbmRgb(const std::vector<std::string>& argv)
     return pnmPixels(out);
 }
 
-class Tools : public ::testing::Test {
+class Tools : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         if (!haveTool("identify") || !haveTool("ppmtopcx"))
             GTEST_SKIP() << "ImageMagick and netpbm are needed";
     }
-    std::filesystem::path make(const std::string& name, std::vector<std::string> args)
+    std::filesystem::path make(const std::string &name, std::vector<std::string> args)
     {
         auto path = dir.path(name);
         args.insert(args.begin(), convertTool());
@@ -148,10 +150,11 @@ TEST_F(Tools, PcxDecodesLikeImageMagick)
         {"packed nibbles", dir.path("p4packed.pcx")},
     };
     // The paths go to the shell as its arguments, never inside its script.
-    ASSERT_EQ(run({"sh", "-c", "ppmtopcx \"$0\" > \"$1\" 2>/dev/null && ppmtopcx -packed \"$0\" > \"$2\" 2>/dev/null",
+    ASSERT_EQ(run({"sh", "-c",
+                   "ppmtopcx \"$0\" > \"$1\" 2>/dev/null && ppmtopcx -packed \"$0\" > \"$2\" 2>/dev/null",
                    sixteen.string(), cases[3].file.string(), cases[4].file.string()}),
               0);
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Bytes expected = magickRaw(c.file, "rgb");
         Bytes file = readFile(c.file);
         Decoded d = decode(kel::pcxGetPlugStruct, file);
@@ -166,11 +169,11 @@ TEST_F(Tools, PcxWrittenFilesReadBackInImageMagick)
     Picture pictures[] = {colourPicture(37, 19, 1), indexedPicture(37, 19, 200), indexedPicture(37, 19, 16),
                           indexedPicture(37, 19, 2)};
     // White first, black second: written inverted with the map swapped.
-    Picture& two = pictures[3];
+    Picture &two = pictures[3];
     std::memset(two.palette[0], 255, 3);
     std::memset(two.palette[1], 0, 3);
     int n = 0;
-    for (const Picture& p : pictures) {
+    for (const Picture &p : pictures) {
         bool ok = false;
         Bytes file = encode(kel::pcxGetPlugStruct, p, nullptr, &ok);
         ASSERT_TRUE(ok);
@@ -241,7 +244,7 @@ TEST(PcxReader, DamagedFilesEndCleanly)
     Picture p = indexedPicture(40, 30, 200);
     Bytes file = encode(kel::pcxGetPlugStruct, p, nullptr);
     struct Case {
-        const char* name;
+        const char *name;
         Bytes bytes;
         bool readsInfo;
     } cases[] = {
@@ -254,14 +257,14 @@ TEST(PcxReader, DamagedFilesEndCleanly)
     cases[2].bytes[66] = 4; // a line cannot hold 40 pixels
     cases[3].bytes[65] = 2;
     // A run of 63 at the start of every line runs past the 40-byte line.
-    Bytes& runs = cases[4].bytes;
+    Bytes &runs = cases[4].bytes;
     runs.resize(128);
     runs[68] = 2; // grey: no palette at the end to look for
     for (int i = 0; i < 30; ++i) {
         runs.push_back(0xFF);
         runs.push_back(uint8_t(i));
     }
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Decoded d = decode(kel::pcxGetPlugStruct, c.bytes);
         if (std::string(c.name) == "cut in the rows") {
             // The palette at the end is gone, but the header is sound: what
@@ -289,11 +292,13 @@ TEST_F(Tools, TargaDecodesLikeImageMagick)
     } cases[] = {
         {"t24.tga", {source.string(), "-type", "truecolor", "-compress", "none"}, false},
         {"t24rle.tga", {source.string(), "-type", "truecolor", "-compress", "RLE"}, false},
-        {"t32.tga", {source.string(), "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-compress", "RLE"}, true},
+        {"t32.tga",
+         {source.string(), "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-compress", "RLE"},
+         true},
         {"tpal.tga", {source.string(), "-colors", "50", "-type", "palette", "-compress", "none"}, false},
         {"tgrey.tga", {source.string(), "-type", "grayscale", "-compress", "RLE"}, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
         auto path = make(c.name, args);
         Bytes expected = magickRaw(path, c.alpha ? "rgba" : "rgb");
@@ -356,7 +361,7 @@ TEST_F(Tools, TargaWrittenFilesReadBackInImageMagick)
     Picture colour = colourPicture(33, 21, 4);
     Picture palette = indexedPicture(33, 21, 60);
     struct Case {
-        const Picture* picture;
+        const Picture *picture;
         int32_t option1, option2;
         int depth, type, descriptor;
         int tolerance;
@@ -372,7 +377,7 @@ TEST_F(Tools, TargaWrittenFilesReadBackInImageMagick)
         {&palette, 0, 0, 8, 1, 0, 0},
     };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         WriteOptions options{12, c.option1, c.option2};
         bool ok = false;
         Bytes file = encode(kel::tgaGetPlugStruct, *c.picture, &options, &ok);
@@ -403,7 +408,7 @@ TEST(TargaWriter, RefusesOversizedPictures)
 {
     for (auto [w, h] : {std::pair{60001, 1}, std::pair{1, 60001}}) {
         StreamPtr s = memoryWriter();
-        PlugStruct* codec = kel::tgaGetPlugStruct(s.get(), 1, 0);
+        PlugStruct *codec = kel::tgaGetPlugStruct(s.get(), 1, 0);
         WriteImageInfo info{};
         info.size = sizeof info;
         info.colourType = PLUG_COLOUR_INTERLEAVED;

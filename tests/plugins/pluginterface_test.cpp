@@ -12,11 +12,13 @@
 
 using namespace plugtest;
 
-namespace {
+namespace
+{
 
 const std::string kModule = std::string(VELTO_BINARY_DIR) + "/bin/libkelPacket.so";
 
-class KelPacketModule : public ::testing::Test {
+class KelPacketModule : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -38,10 +40,10 @@ protected:
         return f;
     }
 
-    KelPlugModule* module = nullptr;
+    KelPlugModule *module = nullptr;
 };
 
-std::string narrow(const char16_t* s)
+std::string narrow(const char16_t *s)
 {
     char buffer[PLUG_TEXT_CHARS * 3];
     return kelStrToCStr(buffer, s, sizeof buffer);
@@ -54,8 +56,8 @@ TEST_F(KelPacketModule, ExportsEightPairsWithTheirRecords)
     ASSERT_EQ(kelIOPluginPairCount(module), 8);
     struct Row {
         int32_t formatId, flagA, canRead, canWrite, flagB, flagC, countD, countE;
-        const char* description;
-        const char* filter;
+        const char *description;
+        const char *filter;
     } rows[] = {
         {6, 1, 1, 1, 0, 0, 0, 0, "PNG(*.PNG)", "*.PNG"},
         {4, 1, 1, 1, 1, 0, 1, 1, "Gif(*.GIF)", "*.GIF"},
@@ -70,7 +72,7 @@ TEST_F(KelPacketModule, ExportsEightPairsWithTheirRecords)
         PlugInfo record{};
         record.size = sizeof record;
         ASSERT_EQ(info(n)(&record), 1) << n;
-        const Row& r = rows[n];
+        const Row &r = rows[n];
         EXPECT_EQ(record.size, PLUG_INFO_SIZE);
         EXPECT_EQ(record.version, 1);
         EXPECT_EQ(record.formatId, r.formatId) << n;
@@ -93,7 +95,7 @@ TEST_F(KelPacketModule, InfoCopiesNoMoreThanTheCallerKnows)
     std::memset(small, 0xEE, sizeof small);
     int32_t forty = 40;
     std::memcpy(small, &forty, 4);
-    EXPECT_EQ(info(0)(reinterpret_cast<PlugInfo*>(small)), 1);
+    EXPECT_EQ(info(0)(reinterpret_cast<PlugInfo *>(small)), 1);
     int32_t formatId;
     std::memcpy(&formatId, small + 8, 4);
     EXPECT_EQ(formatId, 6);
@@ -105,7 +107,7 @@ TEST_F(KelPacketModule, InfoCopiesNoMoreThanTheCallerKnows)
     std::memset(big, 0xEE, sizeof big);
     int32_t size2000 = 2000;
     std::memcpy(big, &size2000, 4);
-    EXPECT_EQ(info(6)(reinterpret_cast<PlugInfo*>(big)), 1);
+    EXPECT_EQ(info(6)(reinterpret_cast<PlugInfo *>(big)), 1);
     int32_t valid;
     std::memcpy(&valid, big, 4);
     EXPECT_EQ(valid, PLUG_INFO_SIZE);
@@ -123,24 +125,23 @@ TEST_F(KelPacketModule, StructRefusesOtherFormatsAndForeignStreams)
     Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
     struct Case {
         int pair;
-        const Bytes* file;
+        const Bytes *file;
         int32_t forWrite, formatId;
         bool expectObject;
     } cases[] = {
-        {0, &png, 0, 5, false}, // another format's id
-        {0, &png, 0, 0, true},  // any format
-        {0, &png, 0, 6, true},  // its own
-        {0, &gif, 0, 0, false}, // a GIF is not taken by the PNG reader
-        {1, &png, 0, 0, false}, // nor a PNG by the GIF reader
-        {1, &gif, 0, 4, true},
-        {3, &gif, 1, 0, false}, // LYR 1.0 has no writer
-        {4, &gif, 1, 0, false}, // nor has EMF/WMF
-        {5, &gif, 0, 0, false}, // EPS has no reader
+        {0, &png, 0, 5, false},                         // another format's id
+        {0, &png, 0, 0, true},                          // any format
+        {0, &png, 0, 6, true},                          // its own
+        {0, &gif, 0, 0, false},                         // a GIF is not taken by the PNG reader
+        {1, &png, 0, 0, false},                         // nor a PNG by the GIF reader
+        {1, &gif, 0, 4, true},  {3, &gif, 1, 0, false}, // LYR 1.0 has no writer
+        {4, &gif, 1, 0, false},                         // nor has EMF/WMF
+        {5, &gif, 0, 0, false},                         // EPS has no reader
         {5, &gif, 1, 12, true},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         StreamPtr s = memoryReader(*c.file);
-        PlugStruct* codec = make(c.pair)(s.get(), c.forWrite, c.formatId);
+        PlugStruct *codec = make(c.pair)(s.get(), c.forWrite, c.formatId);
         EXPECT_EQ(codec != nullptr, c.expectObject) << "pair " << c.pair << " format " << c.formatId;
         if (codec) {
             EXPECT_EQ(codec->Reserved1, nullptr);
@@ -160,10 +161,10 @@ TEST_F(KelPacketModule, WriteFormatsCopyUpToTheMaximumAndReportTheFullCount)
         {0, 1, 3, 1}, {0, 8, 3, 3}, {0, 0, 3, 0}, {1, 8, 2, 2}, {2, 8, 4, 4},
         {3, 8, 0, 0}, {5, 8, 2, 2}, {6, 8, 2, 2}, {7, 2, 3, 2},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
         StreamPtr s = memoryReader(gif);
-        PlugStruct* codec = make(c.pair)(s.get(), c.pair == 3 ? 0 : 1, 0);
+        PlugStruct *codec = make(c.pair)(s.get(), c.pair == 3 ? 0 : 1, 0);
         GetPlugStructFn fn = make(c.pair);
         (void)fn;
         PlugWriteFormat formats[8];
@@ -180,7 +181,7 @@ TEST_F(KelPacketModule, WriteFormatsCopyUpToTheMaximumAndReportTheFullCount)
     }
     PlugWriteFormat png[3];
     StreamPtr s = memoryWriter();
-    PlugStruct* codec = make(0)(s.get(), 1, 0);
+    PlugStruct *codec = make(0)(s.get(), 1, 0);
     codec->GetWriteFormats(3, png);
     EXPECT_EQ(png[0].colourType, 2);
     EXPECT_EQ(png[0].bits, 24);
@@ -193,7 +194,7 @@ TEST_F(KelPacketModule, ErrorCodesPerFormat)
     // A GIF reader that never failed reports "unknown", and keeps it.
     Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
     StreamPtr s = memoryReader(gif);
-    PlugStruct* codec = make(1)(s.get(), 0, 0);
+    PlugStruct *codec = make(1)(s.get(), 0, 0);
     ASSERT_NE(codec, nullptr);
     EXPECT_EQ(codec->GetLastError(codec), PLUG_ERR_UNKNOWN);
     // Only a trailer after the screen: the header reading fails.
@@ -206,7 +207,7 @@ TEST_F(KelPacketModule, ErrorCodesPerFormat)
     // PCX, Targa and EPS always report "failed".
     for (int pair : {5, 6, 7}) {
         StreamPtr w = memoryWriter();
-        PlugStruct* c = make(pair)(w.get(), 1, 0);
+        PlugStruct *c = make(pair)(w.get(), 1, 0);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->GetLastError(c), PLUG_ERR_FAILED) << pair;
         c->Close(c);
@@ -230,19 +231,19 @@ TEST_F(KelPacketModule, CodecRecordsHonourTheCallersSize)
     ASSERT_TRUE(ok);
 
     StreamPtr s = memoryReader(gif);
-    PlugStruct* codec = make(1)(s.get(), 0, 0);
+    PlugStruct *codec = make(1)(s.get(), 0, 0);
     ASSERT_NE(codec, nullptr);
     struct Cut {
         int32_t size;
         size_t recordBytes;
     } cuts[] = {{40, PLUG_IMAGEINFO_SIZE}, {int32_t(offsetof(FrameInfo, left)), PLUG_FRAMEINFO_SIZE}};
-    for (const Cut& cut : cuts) {
+    for (const Cut &cut : cuts) {
         std::vector<uint8_t> record(cut.recordBytes + 16, 0xEE);
         std::memcpy(record.data(), &cut.size, 4);
         if (cut.recordBytes == PLUG_IMAGEINFO_SIZE)
-            ASSERT_EQ(codec->ReadImageInfo(codec, reinterpret_cast<ImageInfo*>(record.data())), 1);
+            ASSERT_EQ(codec->ReadImageInfo(codec, reinterpret_cast<ImageInfo *>(record.data())), 1);
         else
-            ASSERT_EQ(codec->ReadFrameInfo(codec, reinterpret_cast<FrameInfo*>(record.data())), 1);
+            ASSERT_EQ(codec->ReadFrameInfo(codec, reinterpret_cast<FrameInfo *>(record.data())), 1);
         int32_t size;
         std::memcpy(&size, record.data(), 4);
         EXPECT_EQ(size, cut.size);
@@ -255,7 +256,7 @@ TEST_F(KelPacketModule, CodecRecordsHonourTheCallersSize)
         int32_t size;
         uint8_t interlace;
     } rows[] = {{PLUG_WRITEIMAGEINFO_SIZE, 1}, {1072, 0}};
-    for (const Row& row : rows) {
+    for (const Row &row : rows) {
         WriteOptions options{};
         options.size = sizeof options;
         options.option1 = 1;
@@ -270,11 +271,11 @@ TEST_F(KelPacketModule, CodecRecordsHonourTheCallersSize)
         RowRequest request{};
         request.size = sizeof request;
         StreamPtr w = memoryWriter();
-        PlugStruct* png = make(0)(w.get(), 1, 0);
+        PlugStruct *png = make(0)(w.get(), 1, 0);
         ASSERT_NE(png, nullptr);
         ASSERT_EQ(png->BeginWrite(png, &info, &request), 1);
         ASSERT_EQ(png->WriteImageHeader(png), 1);
-        uint8_t* plane = grey.planes[0].data();
+        uint8_t *plane = grey.planes[0].data();
         EXPECT_NE(png->WriteRows(png, 4, &plane, 6), 0);
         png->Close(png);
         Bytes file = streamBytes(w.get());

@@ -12,9 +12,10 @@
 #include <random>
 #include <sstream>
 
-namespace plugtest {
+namespace plugtest
+{
 
-StreamPtr memoryReader(const Bytes& bytes)
+StreamPtr memoryReader(const Bytes &bytes)
 {
     return StreamPtr(kelIOOpenMemoryStream(bytes.data(), bytes.size()));
 }
@@ -24,14 +25,14 @@ StreamPtr memoryWriter()
     return StreamPtr(kelIOCreateMemoryStream());
 }
 
-Bytes streamBytes(PlugStream* s)
+Bytes streamBytes(PlugStream *s)
 {
     size_t size = 0;
-    const uint8_t* data = kelIOMemoryStreamData(s, &size);
+    const uint8_t *data = kelIOMemoryStreamData(s, &size);
     return data ? Bytes(data, data + size) : Bytes();
 }
 
-bool readFrame(PlugStruct* codec, const FrameInfo& info, int32_t bytesPerSample, Frame* out, int32_t chunk)
+bool readFrame(PlugStruct *codec, const FrameInfo &info, int32_t bytesPerSample, Frame *out, int32_t chunk)
 {
     out->info = info;
     out->width = info.right - info.left;
@@ -44,9 +45,9 @@ bool readFrame(PlugStruct* codec, const FrameInfo& info, int32_t bytesPerSample,
     const bool bottomUp = info.rowOrder == 2;
     for (int32_t done = 0; done < out->height;) {
         int32_t n = std::min(chunk, out->height - done);
-        std::vector<uint8_t*> planes;
+        std::vector<uint8_t *> planes;
         int32_t stride = out->rowBytes;
-        for (auto& plane : out->planes) {
+        for (auto &plane : out->planes) {
             // Bottom-up rows are stored from the last row upwards.
             size_t first = bottomUp ? size_t(out->height - 1 - done) : size_t(done);
             planes.push_back(plane.data() + first * size_t(out->rowBytes));
@@ -60,9 +61,10 @@ bool readFrame(PlugStruct* codec, const FrameInfo& info, int32_t bytesPerSample,
     return true;
 }
 
-namespace {
+namespace
+{
 
-int32_t bytesPerSample(const ImageInfo& info, const FrameInfo& frame)
+int32_t bytesPerSample(const ImageInfo &info, const FrameInfo &frame)
 {
     if (info.colourType == PLUG_COLOUR_INTERLEAVED)
         return std::max(info.bits / 8, 3);
@@ -72,11 +74,11 @@ int32_t bytesPerSample(const ImageInfo& info, const FrameInfo& frame)
 
 } // namespace
 
-Decoded decode(GetPlugStructFn make, const Bytes& file, bool wantWhole, bool wantLayers, int32_t chunk)
+Decoded decode(GetPlugStructFn make, const Bytes &file, bool wantWhole, bool wantLayers, int32_t chunk)
 {
     Decoded d;
     StreamPtr stream = memoryReader(file);
-    PlugStruct* codec = make(stream.get(), 0, 0);
+    PlugStruct *codec = make(stream.get(), 0, 0);
     if (!codec)
         return d;
     d.info.size = sizeof d.info;
@@ -84,15 +86,16 @@ Decoded decode(GetPlugStructFn make, const Bytes& file, bool wantWhole, bool wan
     if (ok && wantWhole) {
         FrameInfo frame{};
         frame.size = sizeof frame;
-        ok = codec->ReadFrameInfo && codec->ReadFrameInfo(codec, &frame) == 1
-            && readFrame(codec, frame, bytesPerSample(d.info, frame), &d.whole, chunk);
+        ok = codec->ReadFrameInfo && codec->ReadFrameInfo(codec, &frame) == 1 &&
+             readFrame(codec, frame, bytesPerSample(d.info, frame), &d.whole, chunk);
     }
     if (ok && wantLayers) {
         for (int32_t k = 0; k < d.info.layerCount && ok; ++k) {
             FrameInfo frame{};
             frame.size = sizeof frame;
             Frame layer;
-            ok = codec->BeginReadFrame(codec, &frame) == 1 && readFrame(codec, frame, bytesPerSample(d.info, frame), &layer, chunk);
+            ok = codec->BeginReadFrame(codec, &frame) == 1 &&
+                 readFrame(codec, frame, bytesPerSample(d.info, frame), &layer, chunk);
             if (ok)
                 d.layers.push_back(std::move(layer));
             if (ok && k + 1 < d.info.layerCount)
@@ -105,10 +108,10 @@ Decoded decode(GetPlugStructFn make, const Bytes& file, bool wantWhole, bool wan
     return d;
 }
 
-Bytes encode(GetPlugStructFn make, const Picture& p, const WriteOptions* options, bool* okOut)
+Bytes encode(GetPlugStructFn make, const Picture &p, const WriteOptions *options, bool *okOut)
 {
     StreamPtr stream = memoryWriter();
-    PlugStruct* codec = make(stream.get(), 1, 0);
+    PlugStruct *codec = make(stream.get(), 1, 0);
     bool ok = codec != nullptr;
     if (ok) {
         WriteImageInfo info{};
@@ -121,7 +124,7 @@ Bytes encode(GetPlugStructFn make, const Picture& p, const WriteOptions* options
         info.hasPalette = p.paletteCount > 0;
         info.paletteCount = p.paletteCount;
         std::memcpy(info.palette, p.palette, sizeof info.palette);
-        info.options = const_cast<WriteOptions*>(options);
+        info.options = const_cast<WriteOptions *>(options);
         RowRequest request{};
         request.size = sizeof request;
         ok = codec->BeginWrite(codec, &info, &request) == 1 && codec->WriteImageHeader(codec) == 1;
@@ -131,9 +134,10 @@ Bytes encode(GetPlugStructFn make, const Picture& p, const WriteOptions* options
         std::vector<Bytes> rows(p.planes.size(), Bytes(size_t(rowBytes) + 1));
         for (int32_t i = 0; ok && i < p.height; ++i) {
             int32_t y = request.rowOrder == 2 ? p.height - 1 - i : i;
-            std::vector<uint8_t*> planes;
+            std::vector<uint8_t *> planes;
             for (size_t k = 0; k < p.planes.size(); ++k) {
-                std::memcpy(rows[k].data(), p.planes[k].data() + size_t(y) * size_t(p.rowBytes), size_t(p.rowBytes));
+                std::memcpy(rows[k].data(), p.planes[k].data() + size_t(y) * size_t(p.rowBytes),
+                            size_t(p.rowBytes));
                 planes.push_back(rows[k].data());
             }
             ok = codec->WriteRows(codec, 1, planes.data(), rowBytes) != 0;
@@ -160,19 +164,19 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_dir, ec);
 }
 
-Bytes readFile(const std::filesystem::path& p)
+Bytes readFile(const std::filesystem::path &p)
 {
     std::ifstream in(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeFile(const std::filesystem::path& p, const Bytes& bytes)
+void writeFile(const std::filesystem::path &p, const Bytes &bytes)
 {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-int run(const std::vector<std::string>& argv, std::string* out)
+int run(const std::vector<std::string> &argv, std::string *out)
 {
     int pipefd[2];
     if (pipe(pipefd) != 0)
@@ -202,7 +206,7 @@ int run(const std::vector<std::string>& argv, std::string* out)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool haveTool(const std::string& name)
+bool haveTool(const std::string &name)
 {
     return run({"sh", "-c", "command -v " + name + " >/dev/null 2>&1"}) == 0;
 }
@@ -212,7 +216,7 @@ std::string convertTool()
     return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
 }
 
-Bytes pnmPixels(const std::string& pnm)
+Bytes pnmPixels(const std::string &pnm)
 {
     if (pnm.size() < 2 || pnm[0] != 'P' || (pnm[1] != '5' && pnm[1] != '6'))
         return {};
@@ -237,7 +241,7 @@ Bytes pnmPixels(const std::string& pnm)
     return Bytes(pnm.begin() + long(at), pnm.end());
 }
 
-Bytes magickRaw(const std::filesystem::path& file, const std::string& map, int* width, int* height)
+Bytes magickRaw(const std::filesystem::path &file, const std::string &map, int *width, int *height)
 {
     std::string dims;
     if (run({"identify", "-format", "%w %h\n", file.string() + "[0]"}, &dims) != 0)
@@ -250,7 +254,8 @@ Bytes magickRaw(const std::filesystem::path& file, const std::string& map, int* 
         *height = h;
     std::filesystem::path raw = file;
     raw += ".raw";
-    if (run({convertTool(), file.string() + "[0]", "-auto-orient", "-depth", "8", map + ":" + raw.string()}) != 0)
+    if (run({convertTool(), file.string() + "[0]", "-auto-orient", "-depth", "8",
+             map + ":" + raw.string()}) != 0)
         return {};
     return readFile(raw);
 }

@@ -12,22 +12,23 @@
 
 using namespace plugtest;
 
-namespace {
+namespace
+{
 
 // Red, green, blue and alpha of every pixel of the decoded frame.
-Bytes frameRgba(const Decoded& d)
+Bytes frameRgba(const Decoded &d)
 {
-    const Frame& f = d.whole;
+    const Frame &f = d.whole;
     Bytes out;
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
-            const uint8_t* row = f.row(0, y);
+            const uint8_t *row = f.row(0, y);
             if (d.info.colourType == PLUG_COLOUR_INTERLEAVED) {
                 const int bytes = d.info.bits / 8;
-                const uint8_t* px = row + x * bytes;
+                const uint8_t *px = row + x * bytes;
                 out.insert(out.end(), {px[2], px[1], px[0], uint8_t(bytes == 4 ? px[3] : 255)});
             } else if (d.info.hasPalette) {
-                const uint8_t* e = d.info.palette[row[x]];
+                const uint8_t *e = d.info.palette[row[x]];
                 out.insert(out.end(), {e[2], e[1], e[0], 255});
             } else {
                 uint8_t a = f.info.planeCount == 2 ? f.row(1, y)[x] : 255;
@@ -53,28 +54,30 @@ Picture makePicture(int w, int h, int bits, int colours)
     p.rowBytes = w * bits / 8;
     p.planes.assign(1, Bytes(size_t(p.rowBytes) * size_t(h)));
     std::mt19937 rng(unsigned(w * 31 + bits + colours));
-    for (auto& b : p.planes[0])
+    for (auto &b : p.planes[0])
         b = uint8_t(colours ? rng() % unsigned(colours) : rng());
     return p;
 }
 
-Bytes pictureRgba(const Picture& p)
+Bytes pictureRgba(const Picture &p)
 {
     Bytes out;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const uint8_t* row = p.planes[0].data() + size_t(y) * size_t(p.rowBytes);
+            const uint8_t *row = p.planes[0].data() + size_t(y) * size_t(p.rowBytes);
             if (p.bits == 24)
                 out.insert(out.end(), {row[x * 3 + 2], row[x * 3 + 1], row[x * 3], 255});
             else if (p.paletteCount)
-                out.insert(out.end(), {p.palette[row[x]][2], p.palette[row[x]][1], p.palette[row[x]][0], 255});
+                out.insert(out.end(),
+                           {p.palette[row[x]][2], p.palette[row[x]][1], p.palette[row[x]][0], 255});
             else
                 out.insert(out.end(), {row[x], row[x], row[x], 255});
         }
     return out;
 }
 
-class Tools : public ::testing::Test {
+class Tools : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -91,9 +94,9 @@ TEST_F(Tools, PngDecodesLikeImageMagick)
     auto source = dir.path("src.miff");
     ASSERT_EQ(run({convertTool(), "-size", "37x23", "plasma:fractal", "-seed", "11", source.string()}), 0);
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::string> args;
-        const char* output;
+        const char *output;
         int colourType, bits, planes, tolerance;
     } cases[] = {
         {"grey8", {"-colorspace", "gray", "-depth", "8", "-define", "png:color-type=0"}, "PNG:", 16, 8, 1, 0},
@@ -101,20 +104,42 @@ TEST_F(Tools, PngDecodesLikeImageMagick)
         {"palette4", {"-colors", "14"}, "PNG8:", 8, 8, 1, 0},
         {"rgb", {}, "PNG24:", 2, 24, 1, 0},
         {"rgba", {"-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel"}, "PNG32:", 2, 32, 1, 0},
-        {"greyalpha", {"-colorspace", "gray", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
-                       "-depth", "8", "-define", "png:color-type=4"}, "PNG:", 16, 8, 2, 0},
+        {"greyalpha",
+         {"-colorspace", "gray", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-depth", "8",
+          "-define", "png:color-type=4"},
+         "PNG:",
+         16,
+         8,
+         2,
+         0},
         // Reduced to 8 bits; rounding may differ by one from ImageMagick's.
         {"rgb16", {"-depth", "16"}, "PNG48:", 2, 24, 1, 1},
-        {"rgba16", {"-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel", "-depth", "16"}, "PNG64:", 2, 32, 1,
+        {"rgba16",
+         {"-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel", "-depth", "16"},
+         "PNG64:",
+         2,
+         32,
+         1,
          1},
-        {"grey16", {"-colorspace", "gray", "-depth", "16", "-define", "png:color-type=0", "-define",
-                    "png:bit-depth=16"}, "PNG:", 16, 8, 1, 1},
-        {"greyalpha16", {"-colorspace", "gray", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
-                         "-depth", "16", "-define", "png:color-type=4", "-define", "png:bit-depth=16"}, "PNG:", 16,
-         8, 2, 1},
+        {"grey16",
+         {"-colorspace", "gray", "-depth", "16", "-define", "png:color-type=0", "-define",
+          "png:bit-depth=16"},
+         "PNG:",
+         16,
+         8,
+         1,
+         1},
+        {"greyalpha16",
+         {"-colorspace", "gray", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-depth", "16",
+          "-define", "png:color-type=4", "-define", "png:bit-depth=16"},
+         "PNG:",
+         16,
+         8,
+         2,
+         1},
         {"interlaced", {"-interlace", "PNG"}, "PNG24:", 2, 24, 1, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto path = dir.path(std::string(c.name) + ".png");
         std::vector<std::string> argv = {convertTool(), source.string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -158,17 +183,13 @@ TEST_F(Tools, PngWrittenFilesPassPngcheckAndReadBack)
     struct Case {
         int bits, colours;
         bool interlace;
-        const char* header; // as pngcheck prints the type and depth
+        const char *header; // as pngcheck prints the type and depth
     } cases[] = {
-        {8, 0, false, "8-bit grayscale"},
-        {8, 2, false, "1-bit palette"},
-        {8, 16, false, "4-bit palette"},
-        {8, 200, true, "8-bit palette"},
-        {24, 0, false, "24-bit RGB"},
-        {24, 0, true, "24-bit RGB"},
+        {8, 0, false, "8-bit grayscale"}, {8, 2, false, "1-bit palette"}, {8, 16, false, "4-bit palette"},
+        {8, 200, true, "8-bit palette"},  {24, 0, false, "24-bit RGB"},   {24, 0, true, "24-bit RGB"},
     };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Picture p = makePicture(41, 17, c.bits, c.colours);
         WriteOptions options{12, c.interlace ? 1 : 0, 0};
         bool ok = false;
@@ -182,7 +203,8 @@ TEST_F(Tools, PngWrittenFilesPassPngcheckAndReadBack)
         EXPECT_NE(report.find("7874x7874 pixels/meter"), std::string::npos) << report;
         EXPECT_NE(report.find("zTXt"), std::string::npos) << report;
         EXPECT_NE(report.find("Company"), std::string::npos) << report;
-        EXPECT_EQ(report.find("interlaced") != std::string::npos && report.find("non-interlaced") == std::string::npos,
+        EXPECT_EQ(report.find("interlaced") != std::string::npos &&
+                      report.find("non-interlaced") == std::string::npos,
                   c.interlace)
             << report;
         EXPECT_EQ(magickRaw(path, "rgba"), pictureRgba(p)) << n;
@@ -197,7 +219,7 @@ TEST(PngCodec, ResolutionAndRefusals)
     Picture p = makePicture(5, 3, 8, 0);
     // 300 dots per inch go out as 11811 pixels per metre and come back as 300.
     StreamPtr s = memoryWriter();
-    PlugStruct* codec = kel::pngGetPlugStruct(s.get(), 1, 0);
+    PlugStruct *codec = kel::pngGetPlugStruct(s.get(), 1, 0);
     WriteImageInfo info{};
     info.size = sizeof info;
     info.colourType = PLUG_COLOUR_GREY;
@@ -215,32 +237,33 @@ TEST(PngCodec, ResolutionAndRefusals)
     EXPECT_EQ(codec->SetImageProperty(codec, PROP_TEXT_LAYER, &dpi, 4), 0);
     ASSERT_EQ(codec->WriteImageHeader(codec), 1);
     for (int y = 0; y < 3; ++y) {
-        uint8_t* row[1] = {p.planes[0].data() + y * 5};
+        uint8_t *row[1] = {p.planes[0].data() + y * 5};
         ASSERT_EQ(codec->WriteRows(codec, 1, row, 5), 1);
     }
     codec->Close(codec);
     Bytes file = streamBytes(s.get());
     StreamPtr in = memoryReader(file);
-    PlugStruct* reader = kel::pngGetPlugStruct(in.get(), 0, 0);
+    PlugStruct *reader = kel::pngGetPlugStruct(in.get(), 0, 0);
     ImageInfo image{};
     image.size = sizeof image;
     ASSERT_EQ(reader->ReadImageInfo(reader, &image), 1);
     std::vector<std::pair<int32_t, int32_t>> props;
     reader->EnumImageProperties(
         reader,
-        [](int32_t id, int32_t, const void* value, void* user) -> int32_t {
+        [](int32_t id, int32_t, const void *value, void *user) -> int32_t {
             int32_t v;
             std::memcpy(&v, value, 4);
-            static_cast<std::vector<std::pair<int32_t, int32_t>>*>(user)->push_back({id, v});
+            static_cast<std::vector<std::pair<int32_t, int32_t>> *>(user)->push_back({id, v});
             return 1;
         },
         &props);
-    EXPECT_EQ(props, (std::vector<std::pair<int32_t, int32_t>>{{PROP_XRESOLUTION, 300}, {PROP_YRESOLUTION, 300}}));
+    EXPECT_EQ(props,
+              (std::vector<std::pair<int32_t, int32_t>>{{PROP_XRESOLUTION, 300}, {PROP_YRESOLUTION, 300}}));
     reader->Close(reader);
 
     // Only 8 and 24 bits are written.
     StreamPtr w = memoryWriter();
-    PlugStruct* refuse = kel::pngGetPlugStruct(w.get(), 1, 0);
+    PlugStruct *refuse = kel::pngGetPlugStruct(w.get(), 1, 0);
     info.bits = 16;
     EXPECT_EQ(refuse->BeginWrite(refuse, &info, &request), 0);
     EXPECT_EQ(refuse->GetLastError(refuse), PLUG_ERR_FAILED);
@@ -249,17 +272,18 @@ TEST(PngCodec, ResolutionAndRefusals)
     // A file cut short fails in the library and reports "failed".
     Bytes cut(file.begin(), file.begin() + long(file.size()) - 30);
     StreamPtr c = memoryReader(cut);
-    PlugStruct* broken = kel::pngGetPlugStruct(c.get(), 0, 0);
+    PlugStruct *broken = kel::pngGetPlugStruct(c.get(), 0, 0);
     ASSERT_NE(broken, nullptr);
     EXPECT_EQ(broken->ReadImageInfo(broken, &image), 0);
     EXPECT_EQ(broken->GetLastError(broken), PLUG_ERR_FAILED);
     broken->Close(broken);
 }
 
-namespace {
+namespace
+{
 
 // Renders an EPS with ghostscript at one pixel per point.
-Bytes renderEps(const std::filesystem::path& eps, bool colour)
+Bytes renderEps(const std::filesystem::path &eps, bool colour)
 {
     std::string out;
     int rc = run({"gs", "-q", "-sstdout=%stderr", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
@@ -279,7 +303,8 @@ TEST_F(Tools, EpsRendersInGhostscript)
         Bytes file = encode(kel::epsGetPlugStruct, p, nullptr, &ok);
         ASSERT_TRUE(ok);
         std::string text(file.begin(), file.end());
-        EXPECT_EQ(text.rfind("%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Nerith Lumenforger Version 2.0\r\n", 0), 0u);
+        EXPECT_EQ(text.rfind("%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Nerith Lumenforger Version 2.0\r\n", 0),
+                  0u);
         EXPECT_NE(text.find("%%BoundingBox: 0 0 23 11\r\n"), std::string::npos);
         EXPECT_EQ(text.find("%%LanguageLevel: 2") != std::string::npos, bits == 24);
         EXPECT_NE(text.find(bits == 24 ? "false 3\r\ncolorimage\r\n" : "}\r\nimage\r\n"), std::string::npos);
@@ -322,7 +347,7 @@ TEST(EpsWriter, LinesAndLimits)
 
     for (auto [w, h, accepted] : {std::tuple{30000, 30001, 0}, std::tuple{30000, 30000, 1}}) {
         StreamPtr s = memoryWriter();
-        PlugStruct* codec = kel::epsGetPlugStruct(s.get(), 1, 0);
+        PlugStruct *codec = kel::epsGetPlugStruct(s.get(), 1, 0);
         WriteImageInfo info{};
         info.size = sizeof info;
         info.colourType = PLUG_COLOUR_GREY;

@@ -16,7 +16,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -40,9 +41,15 @@ uint16_t ReferenceCrc(const std::vector<uint8_t> &bytes)
     return uint16_t(reflect(crc, 16));
 }
 
-QString Hex(const uint8_t *frame) { return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(frame), 13).toHex()); }
+QString Hex(const uint8_t *frame)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(frame), 13).toHex());
+}
 
-QString Spaced(const char *text) { return QString::fromLatin1(text).remove(QLatin1Char(' ')).toLower(); }
+QString Spaced(const char *text)
+{
+    return QString::fromLatin1(text).remove(QLatin1Char(' ')).toLower();
+}
 
 using F = CNetCtrl::Frame;
 
@@ -52,16 +59,26 @@ TEST(CNetCtrlFrames, EveryFixedFrameByteForByte)
         F frame;
         const char *bytes;
     } rows[] = {
-        {F::Computer1, "BE EF 03 06 00 FE D2 01 00 00 20 00 00"}, {F::Computer2, "BE EF 03 06 00 3E D0 01 00 00 20 04 00"},
-        {F::Video, "BE EF 03 06 00 6E D3 01 00 00 20 01 00"},     {F::SVideo, "BE EF 03 06 00 9E D3 01 00 00 20 02 00"},
-        {F::Lan, "BE EF 03 06 00 CE D5 01 00 00 20 0B 00"},       {F::UsbA, "BE EF 03 06 00 5E D1 01 00 00 20 06 00"},
-        {F::UsbB, "BE EF 03 06 00 FE D7 01 00 00 20 0C 00"},      {F::Hdmi, "BE EF 03 06 00 0E D2 01 00 00 20 03 00"},
-        {F::Hdmi2, "BE EF 03 06 00 6E D6 01 00 00 20 0D 00"},     {F::Component, "BE EF 03 06 00 AE D1 01 00 00 20 05 00"},
-        {F::GetFreeze, "BE EF 03 06 00 B0 D2 02 00 02 30 00 00"}, {F::FreezeOff, "BE EF 03 06 00 83 D2 01 00 02 30 00 00"},
-        {F::FreezeOn, "BE EF 03 06 00 13 D3 01 00 02 30 01 00"},  {F::GetBlank, "BE EF 03 06 00 C8 D8 02 00 20 30 00 00"},
-        {F::BlankOff, "BE EF 03 06 00 FB D8 01 00 20 30 00 00"},  {F::BlankOn, "BE EF 03 06 00 6B D9 01 00 20 30 01 00"},
-        {F::GetPower, "BE EF 03 06 00 19 D3 02 00 00 60 00 00"},  {F::PowerOff, "BE EF 03 06 00 2A D3 01 00 00 60 00 00"},
-        {F::PowerOn, "BE EF 03 06 00 BA D2 01 00 00 60 01 00"},   {F::GetVolume, "BE EF 03 06 00 31 D3 02 00 01 20 00 00"},
+        {F::Computer1, "BE EF 03 06 00 FE D2 01 00 00 20 00 00"},
+        {F::Computer2, "BE EF 03 06 00 3E D0 01 00 00 20 04 00"},
+        {F::Video, "BE EF 03 06 00 6E D3 01 00 00 20 01 00"},
+        {F::SVideo, "BE EF 03 06 00 9E D3 01 00 00 20 02 00"},
+        {F::Lan, "BE EF 03 06 00 CE D5 01 00 00 20 0B 00"},
+        {F::UsbA, "BE EF 03 06 00 5E D1 01 00 00 20 06 00"},
+        {F::UsbB, "BE EF 03 06 00 FE D7 01 00 00 20 0C 00"},
+        {F::Hdmi, "BE EF 03 06 00 0E D2 01 00 00 20 03 00"},
+        {F::Hdmi2, "BE EF 03 06 00 6E D6 01 00 00 20 0D 00"},
+        {F::Component, "BE EF 03 06 00 AE D1 01 00 00 20 05 00"},
+        {F::GetFreeze, "BE EF 03 06 00 B0 D2 02 00 02 30 00 00"},
+        {F::FreezeOff, "BE EF 03 06 00 83 D2 01 00 02 30 00 00"},
+        {F::FreezeOn, "BE EF 03 06 00 13 D3 01 00 02 30 01 00"},
+        {F::GetBlank, "BE EF 03 06 00 C8 D8 02 00 20 30 00 00"},
+        {F::BlankOff, "BE EF 03 06 00 FB D8 01 00 20 30 00 00"},
+        {F::BlankOn, "BE EF 03 06 00 6B D9 01 00 20 30 01 00"},
+        {F::GetPower, "BE EF 03 06 00 19 D3 02 00 00 60 00 00"},
+        {F::PowerOff, "BE EF 03 06 00 2A D3 01 00 00 60 00 00"},
+        {F::PowerOn, "BE EF 03 06 00 BA D2 01 00 00 60 01 00"},
+        {F::GetVolume, "BE EF 03 06 00 31 D3 02 00 01 20 00 00"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.bytes);
@@ -79,7 +96,8 @@ TEST(CNetCtrlFrames, AllFortyNineVolumeFramesCarryTheirCheck)
 {
     for (int level = 0; level <= 48; ++level) {
         SCOPED_TRACE(level);
-        std::vector<uint8_t> expected{0xBE, 0xEF, 0x03, 0x06, 0x00, 0, 0, 0x01, 0x00, 0x01, 0x20, uint8_t(level), 0x00};
+        std::vector<uint8_t> expected{0xBE, 0xEF, 0x03, 0x06, 0x00,           0,   0,
+                                      0x01, 0x00, 0x01, 0x20, uint8_t(level), 0x00};
         const uint16_t crc = ReferenceCrc(expected);
         expected[5] = uint8_t(crc >> 8);
         expected[6] = uint8_t(crc & 0xFF);
@@ -152,13 +170,19 @@ protected:
         channel = std::make_unique<CNetCtrl>(&window);
         window.channel = channel.get();
     }
-    bool WaitReady() { return QTest::qWaitFor([&] { return channel->isReady(); }, 15000); }
+    bool WaitReady()
+    {
+        return QTest::qWaitFor([&] { return channel->isReady(); }, 15000);
+    }
     QStringList Frames() { return world->Frames(firstConnection); }
     bool WaitFrames(int count)
     {
         return QTest::qWaitFor([&] { return Frames().size() >= count; }, 15000);
     }
-    bool WaitClosed() { return QTest::qWaitFor([&] { return channel->socket() == asyncsock::kNoSocket; }, 15000); }
+    bool WaitClosed()
+    {
+        return QTest::qWaitFor([&] { return channel->socket() == asyncsock::kNoSocket; }, 15000);
+    }
 
     static inline remotelan::World *world = nullptr;
     static inline bool started = false;
@@ -183,7 +207,8 @@ TEST_F(CNetCtrlLan, WithoutAChallengeTheVolumeReplyMakesItReady)
 
     ASSERT_TRUE(world->Script(R"("state": {"volume": 7})"));
     channel->setVolumeLevel(36);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return world->Log()["state"].toObject()["volume"].toInt() == 36; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return world->Log()["state"].toObject()["volume"].toInt() == 36; }, 10000));
     EXPECT_EQ(Frames().last(), Hex(CNetCtrl::volumeFrame(36)));
 }
 
@@ -198,8 +223,9 @@ TEST_F(CNetCtrlLan, WithAChallengeEveryFrameCarriesTheDigestAndAReconnectWaitsFo
     ASSERT_TRUE(WaitReady());
     channel->freeze();
     ASSERT_TRUE(WaitFrames(3));
-    EXPECT_EQ(Frames().mid(0, 3), (QStringList{Hex(CNetCtrl::frame(F::GetVolume)), Hex(CNetCtrl::frame(F::GetFreeze)),
-                                               Hex(CNetCtrl::frame(F::FreezeOn))}));
+    EXPECT_EQ(Frames().mid(0, 3),
+              (QStringList{Hex(CNetCtrl::frame(F::GetVolume)), Hex(CNetCtrl::frame(F::GetFreeze)),
+                           Hex(CNetCtrl::frame(F::FreezeOn))}));
     QJsonObject log = world->Log();
     const QJsonArray connections = log.value(QStringLiteral("connections")).toArray();
     ASSERT_EQ(connections.size(), firstConnection + 1);
@@ -214,10 +240,11 @@ TEST_F(CNetCtrlLan, WithAChallengeEveryFrameCarriesTheDigestAndAReconnectWaitsFo
 
     channel->closeConnection();
     EXPECT_TRUE(channel->challenge().isEmpty());
-    channel->blank();  // buffered; connects again
+    channel->blank(); // buffered; connects again
     EXPECT_TRUE(channel->challenge().isEmpty());
     ASSERT_TRUE(WaitReady());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return world->Log()["state"].toObject()["blank"].toInt() == 1; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return world->Log()["state"].toObject()["blank"].toInt() == 1; }, 10000));
     log = world->Log();
     const QJsonArray again = log.value(QStringLiteral("connections")).toArray();
     ASSERT_EQ(again.size(), firstConnection + 2);
@@ -243,7 +270,7 @@ TEST_F(CNetCtrlLan, AnUnansweredChallengedQueryAsksForThePasswordAndReconnects)
             return;
         asked = true;
         answer.stop();
-        EXPECT_EQ(channel->socket(), asyncsock::kNoSocket);  // closed while it asks
+        EXPECT_EQ(channel->socket(), asyncsock::kNoSocket); // closed while it asks
         dialog->Edit_PassWord->setText(QStringLiteral("lamp 42"));
         dialog->PBtn_OK->click();
     });
@@ -276,7 +303,7 @@ TEST_F(CNetCtrlLan, TogglesFollowTheProjectorsReply)
         {R"("state": {"freeze": 0})", &CNetCtrl::freeze, F::GetFreeze, F::FreezeOn},
         {R"("state": {"blank": 1})", &CNetCtrl::blank, F::GetBlank, F::BlankOff},
         {R"("state": {"blank": 0})", &CNetCtrl::blank, F::GetBlank, F::BlankOn},
-        {R"("state": {"power": 2})", &CNetCtrl::power, F::GetPower, F::PowerOff},  // any state but 0 is on
+        {R"("state": {"power": 2})", &CNetCtrl::power, F::GetPower, F::PowerOff}, // any state but 0 is on
         {R"("state": {"power": 0})", &CNetCtrl::power, F::GetPower, F::PowerOn},
     };
     for (const auto &row : rows) {
@@ -285,7 +312,8 @@ TEST_F(CNetCtrlLan, TogglesFollowTheProjectorsReply)
         const int before = int(Frames().size());
         (channel.get()->*row.press)();
         ASSERT_TRUE(WaitFrames(before + 2)) << Frames().join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(Frames().mid(before), (QStringList{Hex(CNetCtrl::frame(row.get)), Hex(CNetCtrl::frame(row.set))}));
+        EXPECT_EQ(Frames().mid(before),
+                  (QStringList{Hex(CNetCtrl::frame(row.get)), Hex(CNetCtrl::frame(row.set))}));
         EXPECT_EQ(channel->pendingQuery(), CNetCtrl::NoQuery);
     }
 }
@@ -306,12 +334,14 @@ TEST_F(CNetCtrlLan, OnlyTheLastCommandPressedWithoutAConnectionIsSentAfterTheVol
     channel->lan();
     ASSERT_TRUE(WaitReady());
     ASSERT_TRUE(QTest::qWaitFor([&] { return world->Frames(from).size() >= 2; }, 10000));
-    QTest::qWait(700);  // nothing further may follow
-    EXPECT_EQ(world->Frames(from), (QStringList{Hex(CNetCtrl::frame(F::GetVolume)), Hex(CNetCtrl::frame(F::Lan))}));
+    QTest::qWait(700); // nothing further may follow
+    EXPECT_EQ(world->Frames(from),
+              (QStringList{Hex(CNetCtrl::frame(F::GetVolume)), Hex(CNetCtrl::frame(F::Lan))}));
     EXPECT_EQ(channel->bufferedLength(), 0);
     // The buffered command waits 500 ms after the volume reply.
     const QJsonArray frames = world->Log().value(QStringLiteral("frames")).toArray();
-    const double gap = frames.last().toObject()["t"].toDouble() - frames.at(frames.size() - 2).toObject()["t"].toDouble();
+    const double gap =
+        frames.last().toObject()["t"].toDouble() - frames.at(frames.size() - 2).toObject()["t"].toDouble();
     EXPECT_GE(gap, 0.45);
 }
 
@@ -321,12 +351,13 @@ TEST_F(CNetCtrlLan, ACommandPressedDuringTheSetUpGoesAtOnce)
     ASSERT_TRUE(WaitReady());
     channel->closeConnection();
     const int from = world->Connections();
-    channel->hdmi();  // buffered: no connection
-    channel->usbB();  // the socket is open now: sent at once, before the volume query
+    channel->hdmi(); // buffered: no connection
+    channel->usbB(); // the socket is open now: sent at once, before the volume query
     ASSERT_TRUE(WaitReady());
     ASSERT_TRUE(QTest::qWaitFor([&] { return world->Frames(from).size() >= 3; }, 10000));
-    EXPECT_EQ(world->Frames(from), (QStringList{Hex(CNetCtrl::frame(F::UsbB)), Hex(CNetCtrl::frame(F::GetVolume)),
-                                                Hex(CNetCtrl::frame(F::Hdmi))}));
+    EXPECT_EQ(world->Frames(from),
+              (QStringList{Hex(CNetCtrl::frame(F::UsbB)), Hex(CNetCtrl::frame(F::GetVolume)),
+                           Hex(CNetCtrl::frame(F::Hdmi))}));
 }
 
 TEST_F(CNetCtrlLan, RefusalErrorAndAuthenticationErrorClose)
@@ -360,7 +391,8 @@ TEST_F(CNetCtrlLan, SplitChallengeIsGathered)
                                   "split_ms": 60)"));
     Open();
     ASSERT_TRUE(WaitReady());
-    EXPECT_EQ(QString::fromLatin1(channel->challenge().toLatin1().toHex()), QStringLiteral("f1e2d3c4b5a69788"));
+    EXPECT_EQ(QString::fromLatin1(channel->challenge().toLatin1().toHex()),
+              QStringLiteral("f1e2d3c4b5a69788"));
     const QJsonArray frames = world->Log().value(QStringLiteral("frames")).toArray();
     EXPECT_TRUE(frames.last().toObject()["digest_ok"].toBool());
 }

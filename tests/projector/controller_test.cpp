@@ -33,7 +33,8 @@
 
 using fakestack::FakeStack;
 
-namespace {
+namespace
+{
 
 const std::string kTail = "&&screenMode=1&presenterMode=0";
 
@@ -111,7 +112,7 @@ TEST_F(ControllerTest, PushGoesToTheInstanceOfTheScreenPosition)
     ASSERT_EQ(stack.items.size(), 1u);
     // The fixed id and the item's display name (the file name without suffix).
     EXPECT_EQ(stack.items[0].objectId, std::string(DMRControllerImpl::kObjectIdPrefix) + "shot");
-    EXPECT_EQ(stack.items[0].resolution, "3000x4000");  // turned: height first
+    EXPECT_EQ(stack.items[0].resolution, "3000x4000"); // turned: height first
     EXPECT_EQ(stack.items[0].size, 123456789012ULL);
     EXPECT_EQ(stack.items[0].rotation, 6);
 
@@ -129,16 +130,16 @@ TEST_F(ControllerTest, ItemRecordTable)
         bool withResource;
         const char *name;
         std::string objectId;
-        std::string resolution;  // what the first resource carries when sent
+        std::string resolution; // what the first resource carries when sent
     };
     const std::string id = DMRControllerImpl::kObjectIdPrefix;
     const Row rows[] = {
         {PhotoMedia, 1, true, "a.jpg", id + "a", "4000x3000"},
         {PhotoMedia, 8, true, "b.jpg", id + "b", "3000x4000"},
         {VideoMedia, 0, true, "c.mp4", id + "c", "4000x3000"},
-        {MusicMedia, 6, true, "d.mp3", id + "d", "1x1"},      // music keeps the stack's resource
-        {DocumentMedia, 0, true, "e.pdf", id, "1x1"},          // a document's id is the fixed id alone
-        {VideoMedia, 0, false, "f.mp4", id + "f", ""},         // no resource: nothing to touch
+        {MusicMedia, 6, true, "d.mp3", id + "d", "1x1"}, // music keeps the stack's resource
+        {DocumentMedia, 0, true, "e.pdf", id, "1x1"},    // a document's id is the fixed id alone
+        {VideoMedia, 0, false, "f.mp4", id + "f", ""},   // no resource: nothing to touch
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -203,7 +204,7 @@ TEST_F(ControllerTest, OpenWhileTheUriIsOutstandingStopsInsteadOfPlaying)
     controller->setUri(0);
     ASSERT_EQ(controller->setUriCount(), 1);
     controller->open(b.get(), false, 0, 0);
-    EXPECT_EQ(stack.of("Stop").size(), 1u);  // deferred
+    EXPECT_EQ(stack.of("Stop").size(), 1u); // deferred
     controller->onSetUri(true, 0);
     EXPECT_TRUE(stack.of("Play").empty());
     EXPECT_EQ(stack.of("Stop").size(), 2u);
@@ -217,7 +218,7 @@ TEST_F(ControllerTest, StopResultErrorsReachTheFacadeOnlyDuringAPush)
     QSignalSpy stopErr(controller.get(), &DMRController::sigStopErr);
     auto a = media(VideoMedia);
     controller->open(a.get(), false, 0, 0);
-    controller->setUri(4);  // the stack could not read the answer
+    controller->setUri(4); // the stack could not read the answer
     ASSERT_EQ(stopErr.count(), 1);
     EXPECT_EQ(stopErr.at(0).at(0).toInt(), 4);
     EXPECT_FALSE(controller->pushPending());
@@ -239,8 +240,8 @@ TEST_F(ControllerTest, ImmediateRefusalsTakeTheFailureRoadAndFreeTheController)
 {
     struct Row {
         const char *slot;
-        int stopErr;   // code carried by sigStopErr, 0 for none
-        int uriErrs;   // sigSetUriErr
+        int stopErr; // code carried by sigStopErr, 0 for none
+        int uriErrs; // sigSetUriErr
         int startPlayFalse;
     };
     const Row rows[] = {{"Stop", -10200, 0, 0}, {"SetAVTransportURI", 0, 1, 0}, {"Play", 0, 0, 1}};
@@ -267,7 +268,7 @@ TEST_F(ControllerTest, ImmediateRefusalsTakeTheFailureRoadAndFreeTheController)
         ASSERT_EQ(started.count(), row.startPlayFalse);
         if (row.startPlayFalse) {
             EXPECT_FALSE(started.at(0).at(0).toBool());
-            EXPECT_TRUE(started.at(0).at(1).toBool());  // nothing outstanding: shown to the user
+            EXPECT_TRUE(started.at(0).at(1).toBool()); // nothing outstanding: shown to the user
         }
         for (const auto &args : state)
             EXPECT_NE(args.at(0).toInt(), 3) << "a refused push never reports playing";
@@ -343,7 +344,7 @@ TEST_F(ControllerTest, SeekTargetAndPositionReports)
     controller->seek(3725);
     ASSERT_EQ(stack.of("Seek").size(), 1u);
     EXPECT_EQ(stack.of("Seek")[0].text, "REL_TIME 01:02:05");
-    controller->onPositionTime(3800);  // during the seek: nothing
+    controller->onPositionTime(3800); // during the seek: nothing
     EXPECT_EQ(time.count(), 0);
     controller->onSeekResult();
     EXPECT_EQ(seekDone.count(), 1);
@@ -362,9 +363,17 @@ TEST_F(ControllerTest, RenderStateCodes)
     const struct {
         const char *text;
         int code;
-    } rows[] = {{"", 1},           {"NO_MEDIA_PRESENT", 1}, {"PLAYING", 2},          {"PAUSED_PLAYBACK", 3},
-                {"X_PAUSED", 3},   {"STOPPED", 4},          {"TRANSITIONING", 6},    {"RECORDING", 5},
-                {"playing", 1},    {"PAUSED PLAYING", 2},   {"NO_MEDIA_PRESENT PAUSED", 1}};
+    } rows[] = {{"", 1},
+                {"NO_MEDIA_PRESENT", 1},
+                {"PLAYING", 2},
+                {"PAUSED_PLAYBACK", 3},
+                {"X_PAUSED", 3},
+                {"STOPPED", 4},
+                {"TRANSITIONING", 6},
+                {"RECORDING", 5},
+                {"playing", 1},
+                {"PAUSED PLAYING", 2},
+                {"NO_MEDIA_PRESENT PAUSED", 1}};
     for (const auto &row : rows)
         EXPECT_EQ(DMRControllerImpl::renderStateCode(QString::fromLatin1(row.text)), row.code) << row.text;
 
@@ -386,9 +395,9 @@ TEST_F(ControllerTest, ARenderStateAskedBeforeAPlayOrPauseDoesNotUndoIt)
     const struct {
         const char *command;
         bool (DMRController::*send)();
-        const char *older;     // the answer to the poll sent before
-        int stateBefore;       // what the command's result said
-        const char *newer;     // the answer to the next poll
+        const char *older; // the answer to the poll sent before
+        int stateBefore;   // what the command's result said
+        const char *newer; // the answer to the next poll
         int stateAfter;
     } rows[] = {
         {"pause", &DMRController::pause, "PLAYING", 2, "PLAYING", 3},
@@ -421,13 +430,13 @@ TEST_F(ControllerTest, TakeoverByAnotherHostEndsThePolls)
     controller->open(a.get(), false, 0, 0);
     controller->setUri(0);
     QSignalSpy exit(controller.get(), &DMRController::exitByOtherDmc);
-    controller->onCurrentUrl(QString());  // nothing playing yet: keep asking
+    controller->onCurrentUrl(QString()); // nothing playing yet: keep asking
     controller->onCurrentUrl(QString::fromStdString(stack.urlBase) + QStringLiteral("?other"));
     EXPECT_EQ(exit.count(), 0);
     stack.calls.clear();
     controller->onCurrentUrl(QStringLiteral("http://10.77.0.9:8080/theirs.mp4"));
     EXPECT_EQ(exit.count(), 1);
-    QTest::qWait(1300);  // the URL-check poll would have asked by now
+    QTest::qWait(1300); // the URL-check poll would have asked by now
     EXPECT_TRUE(stack.of("GetMediaInfo").empty());
 }
 
@@ -436,11 +445,11 @@ TEST_F(ControllerTest, VolumeAndMute)
     QSignalSpy volumeSpy(controller.get(), &DMRController::volumeChanged);
     QSignalSpy muteSpy(controller.get(), &DMRController::muteChanged);
     volume.volume = 30;
-    controller->setVolume(30, false);  // the stored volume: nothing
+    controller->setVolume(30, false); // the stored volume: nothing
     EXPECT_TRUE(stack.calls.empty());
     EXPECT_EQ(volumeSpy.count(), 0);
 
-    controller->setVolume(45, false);  // another value also unmutes
+    controller->setVolume(45, false); // another value also unmutes
     EXPECT_EQ(stack.slotNames(), (std::vector<std::string>{"SetVolume", "SetMute", "SetVolume"}));
     EXPECT_EQ(stack.calls[0].value, 45);
     EXPECT_EQ(stack.calls[1].value, 0);
@@ -449,7 +458,7 @@ TEST_F(ControllerTest, VolumeAndMute)
     EXPECT_EQ(volume.volume.load(), 45);
 
     stack.calls.clear();
-    controller->setMute(true, false);  // muting sends volume 0
+    controller->setMute(true, false); // muting sends volume 0
     EXPECT_EQ(stack.slotNames(), (std::vector<std::string>{"SetMute", "SetVolume"}));
     EXPECT_EQ(stack.calls[1].value, 0);
     EXPECT_EQ(volume.mute.load(), 1);
@@ -531,7 +540,7 @@ TEST_F(ControllerTest, ClearScreenOnlyAfterAGoodStop)
 {
     auto a = media(VideoMedia);
     controller->open(a.get(), false, 0, 0);
-    controller->setUri(5);  // the Stop failed
+    controller->setUri(5); // the Stop failed
     controller->clearScreenAt(QStringLiteral("id"), 1);
     EXPECT_TRUE(commands().empty());
 }
@@ -541,9 +550,19 @@ TEST(TimeCode, AcceptsEveryUpnpForm)
     const struct {
         const char *text;
         int seconds;
-    } rows[] = {{"0:01:05.000", 65}, {"0:03:20.500", 200}, {"00:00:05", 5},    {"12:00:00", 43200},
-                {"100:00:01", 360001}, {"1:02:03.4/5", 3723}, {" 0:00:07 ", 7}, {"", -1},
-                {"NOT_IMPLEMENTED", -1}, {"0:60:00", -1},    {"-0:00:01", -1}, {"1:2:3", -1}, {"01:02", -1}};
+    } rows[] = {{"0:01:05.000", 65},
+                {"0:03:20.500", 200},
+                {"00:00:05", 5},
+                {"12:00:00", 43200},
+                {"100:00:01", 360001},
+                {"1:02:03.4/5", 3723},
+                {" 0:00:07 ", 7},
+                {"", -1},
+                {"NOT_IMPLEMENTED", -1},
+                {"0:60:00", -1},
+                {"-0:00:01", -1},
+                {"1:2:3", -1},
+                {"01:02", -1}};
     for (const auto &row : rows)
         EXPECT_EQ(timeCodeSeconds(QString::fromLatin1(row.text)), row.seconds) << row.text;
 }
@@ -721,7 +740,7 @@ TEST_F(AgentRoutingTest, ProjectorLostJustBeforeARestartStillReachesThePages)
     deliver();
     YRGUPNP_MediaRenderDesc *copy = agent->rendererCopy(QByteArray(udnA));
     ASSERT_NE(copy, nullptr);
-    QObject panel;  // the projector panel's part: a removal unbinds the facade
+    QObject panel; // the projector panel's part: a removal unbinds the facade
     QObject::connect(agent, &DMCAgent::deviceRemoved, &panel,
                      [this](YRGUPNP_MediaRenderDesc *r) { facade->onDMRRemoved(r); });
     facade->bindRenderer(copy);
@@ -736,7 +755,7 @@ TEST_F(AgentRoutingTest, ProjectorLostJustBeforeARestartStillReachesThePages)
     EXPECT_EQ(facade->boundRenderer(), nullptr);
     EXPECT_FALSE(facade->notifyTimerRunning());
 
-    deliver();  // the removal, late
+    deliver(); // the removal, late
     EXPECT_EQ(lost.count(), 1);
 }
 
@@ -748,9 +767,9 @@ TEST_F(AgentRoutingTest, UninitThreadStopsTheStackOffTheGuiThreadAndSaysSo)
     UninitThread thread(agent);
     QThread *removedOn = nullptr;
     QObject probe;
-    QObject::connect(agent, &DMCAgent::deviceRemoved, &probe,
-                     [&](YRGUPNP_MediaRenderDesc *) { removedOn = QThread::currentThread(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        agent, &DMCAgent::deviceRemoved, &probe,
+        [&](YRGUPNP_MediaRenderDesc *) { removedOn = QThread::currentThread(); }, Qt::DirectConnection);
     QSignalSpy done(&thread, &UninitThread::uninitDone);
     thread.start();
     ASSERT_TRUE(thread.wait(30000));
@@ -768,8 +787,7 @@ uintptr_t Word(const void *table, int slot)
     return word;
 }
 
-template <typename Fn>
-uintptr_t Address(Fn fn)
+template <typename Fn> uintptr_t Address(Fn fn)
 {
     return reinterpret_cast<uintptr_t>(fn);
 }
@@ -782,21 +800,47 @@ TEST(CallbackTables, EverySlotHoldsItsCallback)
     DMCAgentImpl::fillCallbackTables(p, &state);
     const uintptr_t user = reinterpret_cast<uintptr_t>(&state);
     using A = DMCAgentImpl;
-    const uintptr_t render[25] = {
-        Address(&A::OnRenderAdded), Address(&A::OnRenderRemoved), Address(&A::OnRenderSubscribed),
-        Address(&A::OnGetCurrentTransportActions), Address(&A::OnSetAVTransportURI), Address(&A::OnPlay),
-        Address(&A::onPause), Address(&A::OnStop), Address(&A::OnSeek), 0, 0, Address(&A::OnSetVolume),
-        Address(&A::OnGetVolume), Address(&A::OnSetMute), Address(&A::OnGetMute), Address(&A::OnGetMediaInfo),
-        Address(&A::OnGetPositionInfo), Address(&A::OnGetProtocolInfo), Address(&OnXVroCommandEx),
-        Address(&A::OnGetTransportInfo), Address(&OnGetTransportSettings), Address(&MRCPCallBack::OnLastChange), 0, 0,
-        user};
+    const uintptr_t render[25] = {Address(&A::OnRenderAdded),
+                                  Address(&A::OnRenderRemoved),
+                                  Address(&A::OnRenderSubscribed),
+                                  Address(&A::OnGetCurrentTransportActions),
+                                  Address(&A::OnSetAVTransportURI),
+                                  Address(&A::OnPlay),
+                                  Address(&A::onPause),
+                                  Address(&A::OnStop),
+                                  Address(&A::OnSeek),
+                                  0,
+                                  0,
+                                  Address(&A::OnSetVolume),
+                                  Address(&A::OnGetVolume),
+                                  Address(&A::OnSetMute),
+                                  Address(&A::OnGetMute),
+                                  Address(&A::OnGetMediaInfo),
+                                  Address(&A::OnGetPositionInfo),
+                                  Address(&A::OnGetProtocolInfo),
+                                  Address(&OnXVroCommandEx),
+                                  Address(&A::OnGetTransportInfo),
+                                  Address(&OnGetTransportSettings),
+                                  Address(&MRCPCallBack::OnLastChange),
+                                  0,
+                                  0,
+                                  user};
     for (int slot = 0; slot < 25; ++slot)
         EXPECT_EQ(Word(&p.renderCallbacks, slot), render[slot]) << "renderer slot " << slot;
-    const uintptr_t server[14] = {
-        Address(&A::OnServerAdded), Address(&A::OnServerRemoved), 0, Address(&A::OnCreateObject),
-        Address(&A::OnDestroyObject), Address(&A::OnGetSortCapabilities), Address(&A::OnGetSearchCapabilities), 0,
-        Address(&A::OnGetUploadProfiles), Address(&A::OnServerSubscribed), Address(&MRCPCallBack::OnLastChange), 0, 0,
-        user};
+    const uintptr_t server[14] = {Address(&A::OnServerAdded),
+                                  Address(&A::OnServerRemoved),
+                                  0,
+                                  Address(&A::OnCreateObject),
+                                  Address(&A::OnDestroyObject),
+                                  Address(&A::OnGetSortCapabilities),
+                                  Address(&A::OnGetSearchCapabilities),
+                                  0,
+                                  Address(&A::OnGetUploadProfiles),
+                                  Address(&A::OnServerSubscribed),
+                                  Address(&MRCPCallBack::OnLastChange),
+                                  0,
+                                  0,
+                                  user};
     for (int slot = 0; slot < 14; ++slot)
         EXPECT_EQ(Word(&p.serverCallbacks, slot), server[slot]) << "server slot " << slot;
     const uintptr_t dms[4] = {Address(&A::OnBrowseRequest), 0, 0, user};
@@ -853,16 +897,19 @@ TEST(DiagnosticCallbacks, WriteTheirLines)
         {"nothing created", [&] { A::OnCreateObject(701, nullptr, 0, 0); }, ""},
         {"destroyed", [&] { A::OnDestroyObject(0, 0, 0); }, "destroy success\n"},
         {"not destroyed", [&] { A::OnDestroyObject(701, 0, 0); }, "destroy failed. ErrorCode = [701] \n"},
-        {"sort caps", [&] { A::OnGetSortCapabilities(0, "dc:title", 0, udn); }, "[srv-1]'s sort caps is dc:title\n"},
+        {"sort caps", [&] { A::OnGetSortCapabilities(0, "dc:title", 0, udn); },
+         "[srv-1]'s sort caps is dc:title\n"},
         {"sort caps failed", [&] { A::OnGetSortCapabilities(0, nullptr, 0, udn); }, "get sortcaps failed \n"},
         {"search caps", [&] { A::OnGetSearchCapabilities(0, "*", 0, udn); }, "[srv-1]'s search caps is *\n"},
-        {"search caps failed", [&] { A::OnGetSearchCapabilities(-10200, "*", 0, udn); }, "get search failed \n"},
+        {"search caps failed", [&] { A::OnGetSearchCapabilities(-10200, "*", 0, udn); },
+         "get search failed \n"},
         {"upload profiles", [&] { A::OnGetUploadProfiles(0, "JPEG_LRG", 0, udn); },
          "[srv-1]'s Upload Profiles is JPEG_LRG\n"},
         {"upload profiles failed", [&] { A::OnGetUploadProfiles(720, nullptr, 0, udn); },
          "get Upload Profiles failed \n"},
         {"server subscribed", [&] { A::OnServerSubscribed(&server, 1, 0, 9, nullptr); },
-         "Server installed----------------------------------------------\n\t-bCm = 1, bCd = 0\n\t-Name:\tShelf\n"
+         "Server installed----------------------------------------------\n\t-bCm = 1, bCd = "
+         "0\n\t-Name:\tShelf\n"
          "\t-UDN:\tsrv-1\n\t-IP:\tSrc: 10.77.0.5\tLocal: 10.77.0.1\n"},
         {"server subscribed without record", [&] { A::OnServerSubscribed(nullptr, 1, 1, 9, nullptr); }, ""},
         {"server with a long name subscribed", [&] { A::OnServerSubscribed(&named, 1, 1, 9, nullptr); },
@@ -871,9 +918,12 @@ TEST(DiagnosticCallbacks, WriteTheirLines)
         {"renderer with a long name unavailable", [&] { logRendererUnavailable(&named); },
          "The current Render is not availabe: (" + kLoggedLongName + "-[srv-1])\n"},
         {"renderer subscribed", [&] { A::OnRenderSubscribed(&named, 1, 0, 1, 0, nullptr); },
-         "Renderer installed----------------------------------------------\n\t-subCm = 1, subAvt = 0, subRcl = 1\n"
-         "\t-Name:\t" + kLoggedLongName + "\n\t-UDN:\tsrv-1\n\t-IP:\tSrc: 10.77.0.5\tLocal: 10.77.0.1\n"},
-        {"media info failed", [&] { A::OnGetMediaInfo(701, nullptr, 0, udn, 0); }, "failed to getmediainfo\n"},
+         "Renderer installed----------------------------------------------\n\t-subCm = 1, subAvt = 0, subRcl "
+         "= 1\n"
+         "\t-Name:\t" +
+             kLoggedLongName + "\n\t-UDN:\tsrv-1\n\t-IP:\tSrc: 10.77.0.5\tLocal: 10.77.0.1\n"},
+        {"media info failed", [&] { A::OnGetMediaInfo(701, nullptr, 0, udn, 0); },
+         "failed to getmediainfo\n"},
         {"volume", [&] { A::OnGetVolume(0, 37, 0, udn, 0); }, "current volume is: (37)\n"},
     };
     for (const auto &row : rows) {
@@ -911,4 +961,4 @@ TEST(DiagnosticCallbacks, WriteTheirLines)
         << debugLines.first().toStdString();
 }
 
-}  // namespace
+} // namespace

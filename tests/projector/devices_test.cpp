@@ -19,7 +19,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 char *heap(const char *text)
 {
@@ -42,7 +43,7 @@ YRGUPNP_MediaRenderDesc *fullRecord(const char *udn)
     r->szSerialNumber = heap("s");
     r->szIpAddr = heap("10.77.0.3");
     r->szLocalIpAddr = heap("10.77.0.1");
-    r->nIconCount = 2 | 0x100;  // only the low byte counts
+    r->nIconCount = 2 | 0x100; // only the low byte counts
     r->ppIcons = static_cast<YRGUPNP_DeviceIcon **>(std::calloc(2, sizeof(YRGUPNP_DeviceIcon *)));
     for (int i = 0; i < 2; ++i) {
         r->ppIcons[i] = static_cast<YRGUPNP_DeviceIcon *>(std::calloc(1, sizeof(YRGUPNP_DeviceIcon)));
@@ -124,7 +125,7 @@ TEST_F(DeviceListTest, AddRemoveAndIds)
     YRGUPNP_MediaRenderDesc a = record(udnA, nameA, ip), b = record(udnB, nameB, ip);
     QSignalSpy added(manager.get(), &CBaseDeviceManager::deviceAdded);
     emit agent->deviceAdded(&a);
-    emit agent->deviceAdded(&a);  // listed already: nothing
+    emit agent->deviceAdded(&a); // listed already: nothing
     emit agent->deviceAdded(&b);
     ASSERT_EQ(added.count(), 2);
     CDMRDevice *devA = manager->device(QStringLiteral("udn-a"));
@@ -132,7 +133,7 @@ TEST_F(DeviceListTest, AddRemoveAndIds)
     ASSERT_TRUE(devA && devB);
     EXPECT_EQ(devB->id(), devA->id() + 1);
     EXPECT_EQ(devA->name(), QStringLiteral("A"));
-    EXPECT_EQ(devB->name(), QString());  // an empty friendly name
+    EXPECT_EQ(devB->name(), QString()); // an empty friendly name
     EXPECT_EQ(devA->address(), QStringLiteral("10.77.0.3"));
     EXPECT_EQ(devA->renderer(), &a);
 
@@ -173,7 +174,7 @@ TEST_F(DeviceListTest, DestroyingTheManagerDeletesSilently)
     QSignalSpy removed(manager.get(), &CBaseDeviceManager::deviceRemoved);
     manager.reset();
     EXPECT_EQ(removed.count(), 0);
-    emit agent->deviceRemoved(&a);  // no longer connected
+    emit agent->deviceRemoved(&a); // no longer connected
 }
 
 TEST(DeviceRows, ProjectorAndParticipantRows)
@@ -206,4 +207,4 @@ TEST(BusyCursor, NestedGuardsRestoreTheCursorOnce)
     EXPECT_EQ(BusyCursor::depth(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-namespace fakestack {
+namespace fakestack
+{
 
 struct Call {
     std::string slot;
     std::string udn;
     uint32_t instance = 0;
-    std::string text;  // URI, command, seek target or channel
-    int value = 0;     // volume, mute
+    std::string text; // URI, command, seek target or channel
+    int value = 0;    // volume, mute
     int32_t cookie = 0;
 };
 
@@ -33,7 +34,8 @@ struct SentItem {
     bool hasResource = false;
 };
 
-class FakeStack {
+class FakeStack
+{
 public:
     FakeStack()
     {
@@ -65,7 +67,7 @@ public:
     UpnpComponent *component() { return &block; }
 
     // Scripted answers.
-    std::map<std::string, int32_t> refuse;  // slot -> immediate result
+    std::map<std::string, int32_t> refuse; // slot -> immediate result
     std::string urlBase = "http://10.77.0.1:25554/share/file";
     bool urlFails = false;
     bool didlFails = false;
@@ -117,7 +119,8 @@ private:
     {
         return record({"Stop", udn, i, "", 0, cookie});
     }
-    static int32_t Play(UpnpComponent *, const char *udn, uint32_t i, const char *speed, int32_t cookie, uint32_t *)
+    static int32_t Play(UpnpComponent *, const char *udn, uint32_t i, const char *speed, int32_t cookie,
+                        uint32_t *)
     {
         return record({"Play", udn, i, speed, 0, cookie});
     }
@@ -125,26 +128,28 @@ private:
     {
         return record({"Pause", udn, i, "", 0, cookie});
     }
-    static int32_t Seek(UpnpComponent *, const char *udn, uint32_t i, const char *unit, const char *target, int32_t cookie,
-                        uint32_t *)
+    static int32_t Seek(UpnpComponent *, const char *udn, uint32_t i, const char *unit, const char *target,
+                        int32_t cookie, uint32_t *)
     {
         return record({"Seek", udn, i, std::string(unit) + " " + target, 0, cookie});
     }
-    static int32_t SetVolume(UpnpComponent *, const char *udn, uint32_t i, const char *channel, uint32_t v, int32_t cookie,
-                             uint32_t *)
+    static int32_t SetVolume(UpnpComponent *, const char *udn, uint32_t i, const char *channel, uint32_t v,
+                             int32_t cookie, uint32_t *)
     {
         return record({"SetVolume", udn, i, channel, static_cast<int>(v), cookie});
     }
-    static int32_t GetVolume(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t cookie, uint32_t *)
+    static int32_t GetVolume(UpnpComponent *, const char *udn, uint32_t i, const char *channel,
+                             int32_t cookie, uint32_t *)
     {
         return record({"GetVolume", udn, i, channel, 0, cookie});
     }
-    static int32_t SetMute(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t m, int32_t cookie,
-                           uint32_t *)
+    static int32_t SetMute(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t m,
+                           int32_t cookie, uint32_t *)
     {
         return record({"SetMute", udn, i, channel, m, cookie});
     }
-    static int32_t GetMute(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t cookie, uint32_t *)
+    static int32_t GetMute(UpnpComponent *, const char *udn, uint32_t i, const char *channel, int32_t cookie,
+                           uint32_t *)
     {
         return record({"GetMute", udn, i, channel, 0, cookie});
     }
@@ -160,12 +165,13 @@ private:
     {
         return record({"GetPositionInfo", udn, i, "", 0, cookie});
     }
-    static int32_t XVroCommand(UpnpComponent *, const char *udn, const char *command, int32_t cookie, uint32_t *)
+    static int32_t XVroCommand(UpnpComponent *, const char *udn, const char *command, int32_t cookie,
+                               uint32_t *)
     {
         return record({"XVroCommand", udn, 0, command, 0, cookie});
     }
-    static int32_t SetUri(UpnpComponent *, const char *udn, uint32_t i, const char *uri, const PresentItem *item,
-                          int32_t cookie, uint32_t *)
+    static int32_t SetUri(UpnpComponent *, const char *udn, uint32_t i, const char *uri,
+                          const PresentItem *item, int32_t cookie, uint32_t *)
     {
         if (FakeStack *f = current()) {
             SentItem sent;
@@ -212,7 +218,8 @@ private:
         made->szObjectId = heapText("stack-id");
         made->szTitle = heapText("title");
         made->nFlags = PRESENT_ITEM_FLAG_ITEM;
-        auto *details = static_cast<PresentItemDetails *>(MMemAlloc(nullptr, PRESENT_ITEM_DETAILS_BLOCK_SIZE));
+        auto *details =
+            static_cast<PresentItemDetails *>(MMemAlloc(nullptr, PRESENT_ITEM_DETAILS_BLOCK_SIZE));
         std::memset(details, 0, PRESENT_ITEM_DETAILS_BLOCK_SIZE);
         made->pDetails = details;
         if (f->withResource) {
@@ -233,6 +240,6 @@ private:
     UpnpComponent block;
 };
 
-}  // namespace fakestack
+} // namespace fakestack
 
 #endif

@@ -18,7 +18,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -81,7 +82,7 @@ protected:
         if (!kInLan)
             return;
         world = new remotelan::World;
-        started = world->Start("velto-filethumb");  // a renderer found: the file server runs
+        started = world->Start("velto-filethumb"); // a renderer found: the file server runs
     }
     static void TearDownTestSuite()
     {
@@ -94,8 +95,8 @@ protected:
     {
         ASSERT_TRUE(kInLan);
         ASSERT_TRUE(started) << world->failure;
-        if (!Tool({QStringLiteral("ffmpeg"), QStringLiteral("-version")})
-            || !Tool({QStringLiteral("eyeD3"), QStringLiteral("--version")}))
+        if (!Tool({QStringLiteral("ffmpeg"), QStringLiteral("-version")}) ||
+            !Tool({QStringLiteral("eyeD3"), QStringLiteral("--version")}))
             GTEST_SKIP() << "ffmpeg or eyeD3 is not installed";
     }
     static QString Path(const char *name) { return QString::fromStdString((world->dir / name).string()); }
@@ -105,16 +106,16 @@ protected:
     {
         char url[1024] = {};
         const QByteArray path = file.toUtf8();
-        if (callStack(world->hub->dmcAgent()->component(), &UpnpFuncTable::DOZUZA_MSLocalPath2Url, path.constData(),
-                      url, uint64_t(sizeof url))
-            != 0)
+        if (callStack(world->hub->dmcAgent()->component(), &UpnpFuncTable::DOZUZA_MSLocalPath2Url,
+                      path.constData(), url, uint64_t(sizeof url)) != 0)
             return -1;
         const QString out = Path("fetched.bin");
         QFile::remove(out);
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"),
-                                            QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}"),
-                                            QString::fromUtf8(url) + QLatin1String(mark)});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                    QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                    QString::fromUtf8(url) + QLatin1String(mark)});
         if (!curl.waitForFinished(40000))
             return -1;
         QFile f(out);
@@ -142,9 +143,9 @@ protected:
     {
         EXPECT_LT(Distance(thumb.pixel(150 + 40, 60 + 150), qRgb(255, 0, 0)), 90);
         EXPECT_LT(Distance(thumb.pixel(150 + 260, 60 + 150), qRgb(0, 0, 255)), 90);
-        EXPECT_LT(Distance(thumb.pixel(150 + 40, 60 + 8), qRgb(255, 0, 0)), 90);     // top of the square
-        EXPECT_LT(Distance(thumb.pixel(150 + 260, 60 + 291), qRgb(0, 0, 255)), 90);  // bottom of it
-        EXPECT_LT(Distance(thumb.pixel(100, 200), qRgb(0, 0, 0)), 40);                // outside: black
+        EXPECT_LT(Distance(thumb.pixel(150 + 40, 60 + 8), qRgb(255, 0, 0)), 90);    // top of the square
+        EXPECT_LT(Distance(thumb.pixel(150 + 260, 60 + 291), qRgb(0, 0, 255)), 90); // bottom of it
+        EXPECT_LT(Distance(thumb.pixel(100, 200), qRgb(0, 0, 0)), 40);              // outside: black
         EXPECT_LT(Distance(thumb.pixel(500, 200), qRgb(0, 0, 0)), 40);
     }
 
@@ -155,13 +156,15 @@ protected:
 TEST_F(FileThumbnailTest, AnMp3WithCoverAndTitle)
 {
     const QString mp3 = Path("song.mp3");
-    ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                      QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("sine=d=0.3"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                      QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}));
-    ASSERT_TRUE(Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("--to-v2.3"), QStringLiteral("-t"),
-                      QStringLiteral("Morning Tune"), QStringLiteral("-A"), QStringLiteral("Quiet Hours"),
-                      QStringLiteral("--add-image"), Cover() + QStringLiteral(":FRONT_COVER"), mp3}));
+    ASSERT_TRUE(
+        Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+              QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+              QStringLiteral("-i"), QStringLiteral("sine=d=0.3"), QStringLiteral("-c:a"),
+              QStringLiteral("libmp3lame"), QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}));
+    ASSERT_TRUE(Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("--to-v2.3"),
+                      QStringLiteral("-t"), QStringLiteral("Morning Tune"), QStringLiteral("-A"),
+                      QStringLiteral("Quiet Hours"), QStringLiteral("--add-image"),
+                      Cover() + QStringLiteral(":FRONT_COVER"), mp3}));
     QByteArray body;
     ASSERT_EQ(Fetch(mp3, "?class=audio", &body), 200);
     ASSERT_TRUE(body.startsWith("\xFF\xD8")) << "not a JPEG";
@@ -174,12 +177,13 @@ TEST_F(FileThumbnailTest, AnMp3WithCoverAndTitle)
 TEST_F(FileThumbnailTest, AWavGetsTheDefaultCoverAndItsFileNameWhateverTheClass)
 {
     const QString wav = Path("field recording.wav");
-    ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                      QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("sine=d=0.3"), wav}));
+    ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+                      QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=0.3"), wav}));
     QImage cover(QStringLiteral(":/PC_Thumb/images/PC_Thumb/default_music_cover.png"));
     ASSERT_FALSE(cover.isNull());
-    cover = cover.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_RGB32);
+    cover = cover.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                .convertToFormat(QImage::Format_RGB32);
     for (const char *mark : {"?class=audio", "?class=video"}) {
         SCOPED_TRACE(mark);
         QByteArray body;
@@ -198,14 +202,15 @@ TEST_F(FileThumbnailTest, AWavGetsTheDefaultCoverAndItsFileNameWhateverTheClass)
 TEST_F(FileThumbnailTest, ALowerCaseM4aCounts)
 {
     const QString m4a = Path("clip.m4a");
-    ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                      QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("sine=d=0.3"), QStringLiteral("-i"), Cover(), QStringLiteral("-map"),
-                      QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c:a"),
-                      QStringLiteral("aac"), QStringLiteral("-c:v"), QStringLiteral("copy"),
-                      QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"),
-                      // The cover reader looks for the movie box right after the file type.
-                      QStringLiteral("-movflags"), QStringLiteral("+faststart"), m4a}));
+    ASSERT_TRUE(
+        Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+              QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+              QStringLiteral("-i"), QStringLiteral("sine=d=0.3"), QStringLiteral("-i"), Cover(),
+              QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+              QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-c:v"), QStringLiteral("copy"),
+              QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"),
+              // The cover reader looks for the movie box right after the file type.
+              QStringLiteral("-movflags"), QStringLiteral("+faststart"), m4a}));
     QByteArray body;
     ASSERT_EQ(Fetch(m4a, "?class=audio", &body), 200);
     const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
@@ -228,8 +233,8 @@ TEST_F(FileThumbnailTest, CoversAreDecodedWithinABound)
     } unlimited;
     QImage fallback(QStringLiteral(":/PC_Thumb/images/PC_Thumb/default_music_cover.png"));
     ASSERT_FALSE(fallback.isNull());
-    fallback =
-        fallback.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_RGB32);
+    fallback = fallback.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                   .convertToFormat(QImage::Format_RGB32);
     struct Row {
         const char *name;
         velto::test::CheckerPng cover;
@@ -238,7 +243,9 @@ TEST_F(FileThumbnailTest, CoversAreDecodedWithinABound)
     const Row rows[] = {
         {"huge", {{25000, 25000}, 1 << 30, qRgb(0, 200, 0), 0, velto::test::PngKind::Palette1, false}, true},
         // Red left and blue right, as the small cover of the other cases.
-        {"large", {{2400, 1200}, 1200, qRgb(255, 0, 0), qRgb(0, 0, 255), velto::test::PngKind::Rgb8, false}, false},
+        {"large",
+         {{2400, 1200}, 1200, qRgb(255, 0, 0), qRgb(0, 0, 255), velto::test::PngKind::Rgb8, false},
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -246,9 +253,10 @@ TEST_F(FileThumbnailTest, CoversAreDecodedWithinABound)
         ASSERT_TRUE(velto::test::WriteCheckerPng(cover, row.cover));
         const QString mp3 = Path(row.name) + QStringLiteral(".mp3");
         ASSERT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
-                          QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                          QStringLiteral("-i"), QStringLiteral("sine=d=0.3"), QStringLiteral("-c:a"),
-                          QStringLiteral("libmp3lame"), QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}));
+                          QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
+                          QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=0.3"),
+                          QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                          QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}));
         ASSERT_TRUE(Tool({QStringLiteral("eyeD3"), QStringLiteral("-Q"), QStringLiteral("--to-v2.3"),
                           QStringLiteral("--add-image"), cover + QStringLiteral(":FRONT_COVER"), mp3}));
         QByteArray body;

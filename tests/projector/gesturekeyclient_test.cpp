@@ -12,7 +12,8 @@
 #include <QImage>
 #include <QSignalSpy>
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
@@ -26,7 +27,7 @@ protected:
         world = new remotelan::World;
         started = world->Start("velto-gesture", false);
         if (started)
-            window = new MainWindowView;  // starts the agent
+            window = new MainWindowView; // starts the agent
     }
     static void TearDownTestSuite()
     {
@@ -54,12 +55,14 @@ protected:
     }
     static int Peers()
     {
-        return remotelan::Json(world->sim.Command(R"({"op": "gesture_peers"})")).value(QStringLiteral("peers")).toInt();
+        return remotelan::Json(world->sim.Command(R"({"op": "gesture_peers"})"))
+            .value(QStringLiteral("peers"))
+            .toInt();
     }
     static bool Send(const std::string &text)
     {
-        return velto::test::ProjectorSim::Ok(
-            world->sim.Command(R"({"op": "gesture", "text": )" + velto::test::ProjectorSim::Quote(text) + "}"));
+        return velto::test::ProjectorSim::Ok(world->sim.Command(
+            R"({"op": "gesture", "text": )" + velto::test::ProjectorSim::Quote(text) + "}"));
     }
 
     static inline remotelan::World *world = nullptr;
@@ -108,13 +111,10 @@ TEST_F(GestureTest, TextsBecomeGesturesOnlyWhileTheFacadeEnablesThem)
     // turn of the same direction is not one too many.
     const struct {
         const char *text;
-        int gesture;  // -1: none
+        int gesture; // -1: none
     } rows[] = {
-        {"GESTURE KEY MESSAGE 37 39", 0},  // both codes: page left wins
-        {"gesture key message 39", 1},
-        {"37", -1},
-        {"Gesture Key Message: 39", 1},
-        {"KEY MESSAGE 39", -1},
+        {"GESTURE KEY MESSAGE 37 39", 0}, // both codes: page left wins
+        {"gesture key message 39", 1},    {"37", -1}, {"Gesture Key Message: 39", 1}, {"KEY MESSAGE 39", -1},
         {"GESTURE KEY MESSAGE 40", -1},
     };
     static_assert(GestureKeyClient::kPaceMs < 400);

@@ -30,7 +30,8 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
@@ -57,7 +58,8 @@ thread_local bool t_sawOddMode = false;
 
 void ReplyWatch(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.contains(QLatin1String("OnXVroCommandEx")) && message.contains(QLatin1String("VRO_GET_DISPLAY_MODE;99999")))
+    if (message.contains(QLatin1String("OnXVroCommandEx")) &&
+        message.contains(QLatin1String("VRO_GET_DISPLAY_MODE;99999")))
         t_sawOddMode = true;
     if (g_previousHandler)
         g_previousHandler(type, context, message);
@@ -107,7 +109,7 @@ protected:
         world = new remotelan::World;
         started = world->Start("velto-hostile");
         if (started)
-            world->facade->setIntervals(600000, 600);  // no presence traffic in between
+            world->facade->setIntervals(600000, 600); // no presence traffic in between
     }
     static void TearDownTestSuite()
     {
@@ -133,22 +135,28 @@ protected:
     }
     static int Peers()
     {
-        return remotelan::Json(world->sim.Command(R"({"op": "gesture_peers"})")).value(QStringLiteral("peers")).toInt();
+        return remotelan::Json(world->sim.Command(R"({"op": "gesture_peers"})"))
+            .value(QStringLiteral("peers"))
+            .toInt();
     }
     static bool Flooding()
     {
-        return remotelan::Json(world->sim.Command(R"({"op": "gesture_peers"})")).value(QStringLiteral("flooding")).toBool();
+        return remotelan::Json(world->sim.Command(R"({"op": "gesture_peers"})"))
+            .value(QStringLiteral("flooding"))
+            .toBool();
     }
     static bool Send(const std::string &text)
     {
-        return ProjectorSim::Ok(world->sim.Command(R"({"op": "gesture", "text": )" + ProjectorSim::Quote(text) + "}"));
+        return ProjectorSim::Ok(
+            world->sim.Command(R"({"op": "gesture", "text": )" + ProjectorSim::Quote(text) + "}"));
     }
     // The URIs the projector was asked to fetch, in order.
     static QStringList Fetched()
     {
         QStringList out;
-        for (const QJsonValue &v :
-             remotelan::Json(world->sim.Command(R"({"op": "fetches"})")).value(QStringLiteral("fetches")).toArray())
+        for (const QJsonValue &v : remotelan::Json(world->sim.Command(R"({"op": "fetches"})"))
+                                       .value(QStringLiteral("fetches"))
+                                       .toArray())
             out << v.toObject().value(QStringLiteral("uri")).toString();
         return out;
     }
@@ -201,7 +209,8 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
         RunUntil([&] { return pace.elapsed() > GestureKeyClient::kPaceMs; }, 10000);
         const int before = turns(direction);
         EXPECT_TRUE(Send(after));
-        EXPECT_TRUE(RunUntil([&] { return turns(direction) > before; }, 30000)) << "the client stopped reading";
+        EXPECT_TRUE(RunUntil([&] { return turns(direction) > before; }, 30000))
+            << "the client stopped reading";
         const double seconds = double(clock.elapsed()) / 1000.0;
         QMutexLocker lock(&g_logLock);
         const long mostLines = long((seconds + 2) * GestureKeyClient::kLogLinesPerSecond * 2);
@@ -212,16 +221,18 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
 
     // Gestures one after another, as fast as TCP takes them: a turn per
     // pace at most, and a few at least.
-    const double fast = flood(R"({"op": "gesture_flood", "text": "GESTURE KEY MESSAGE 39\n", "repeat": 256, "seconds": 2})",
-                              0, "\nGESTURE KEY MESSAGE 37");
+    const double fast =
+        flood(R"({"op": "gesture_flood", "text": "GESTURE KEY MESSAGE 39\n", "repeat": 256, "seconds": 2})",
+              0, "\nGESTURE KEY MESSAGE 37");
     const int right = turns(1);
     EXPECT_GE(right, 1);
     EXPECT_LE(right, int(fast * 1000 / GestureKeyClient::kPaceMs) + 2) << fast << " s";
 
     // Lines of a megabyte that start with a gesture text: no gesture at all.
     const std::string line = "GESTURE KEY MESSAGE 39" + std::string(1024 * 1024, 'x') + "\n";
-    flood(R"({"op": "gesture_flood", "text": )" + ProjectorSim::Quote(line) + R"(, "every_ms": 300, "seconds": 2})", 1,
-          "\nGESTURE KEY MESSAGE 39");
+    flood(R"({"op": "gesture_flood", "text": )" + ProjectorSim::Quote(line) +
+              R"(, "every_ms": 300, "seconds": 2})",
+          1, "\nGESTURE KEY MESSAGE 39");
     EXPECT_EQ(turns(1), 1) << "only the gesture after the flood";
 
     receiver.client.close();
@@ -232,7 +243,7 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
 // outside one-way and four-way.
 TEST_F(HostileProjectorTest, DisplayModeOutsideTheSetIsNeitherStoredNorPushed)
 {
-    Setting panel;  // the participant's panel stores what the projector answers
+    Setting panel; // the participant's panel stores what the projector answers
     world->hub->setDisplayMode(0);
     world->hub->setPresenterMode(0);
     YRGUPNP_MediaRenderDesc *record = world->facade->boundRenderer();
@@ -247,12 +258,16 @@ TEST_F(HostileProjectorTest, DisplayModeOutsideTheSetIsNeitherStoredNorPushed)
     // queued from there reaches this thread behind whatever it caused.
     std::atomic<bool> handled{false};
     QObject context;
-    QObject::connect(world->hub->dmcAgent(), &DMCAgentImpl::wifiInfoSaved, &context, [&](bool) {
-        if (!t_sawOddMode)
-            return;
-        t_sawOddMode = false;
-        QMetaObject::invokeMethod(&context, [&] { handled = true; }, Qt::QueuedConnection);
-    }, Qt::DirectConnection);
+    QObject::connect(
+        world->hub->dmcAgent(), &DMCAgentImpl::wifiInfoSaved, &context,
+        [&](bool) {
+            if (!t_sawOddMode)
+                return;
+            t_sawOddMode = false;
+            QMetaObject::invokeMethod(
+                &context, [&] { handled = true; }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     velto::test::DebugCategoryOn category;
     g_previousHandler = qInstallMessageHandler(ReplyWatch);
     struct Restore {
@@ -265,7 +280,9 @@ TEST_F(HostileProjectorTest, DisplayModeOutsideTheSetIsNeitherStoredNorPushed)
     for (const QList<QVariant> &args : modes)
         EXPECT_EQ(args.at(0).toInt(), 0);
     EXPECT_EQ(panel.displayMode(), 0);
-    EXPECT_EQ(QSettings(world->hub->settingsPath(), QSettings::IniFormat).value(QStringLiteral("DisplayMode")).toInt(),
+    EXPECT_EQ(QSettings(world->hub->settingsPath(), QSettings::IniFormat)
+                  .value(QStringLiteral("DisplayMode"))
+                  .toInt(),
               0);
 
     // The next push names the mode in force; so does one after a settings
@@ -274,12 +291,15 @@ TEST_F(HostileProjectorTest, DisplayModeOutsideTheSetIsNeitherStoredNorPushed)
     ASSERT_TRUE(ProjectorSim::Ok(world->sim.Command(R"({"op": "reset_log"})")));
     ASSERT_TRUE(world->facade->open(media.get(), false, 0, 0));
     ASSERT_TRUE(QTest::qWaitFor([] { return Fetched().size() == 1; }, 15000));
-    EXPECT_TRUE(Fetched().at(0).endsWith(QLatin1String("&&screenMode=0&presenterMode=0"))) << Fetched().at(0).toStdString();
-    QSettings(world->hub->settingsPath(), QSettings::IniFormat).setValue(QStringLiteral("DisplayMode"), 99999);
+    EXPECT_TRUE(Fetched().at(0).endsWith(QLatin1String("&&screenMode=0&presenterMode=0")))
+        << Fetched().at(0).toStdString();
+    QSettings(world->hub->settingsPath(), QSettings::IniFormat)
+        .setValue(QStringLiteral("DisplayMode"), 99999);
     auto again = Photo();
     ASSERT_TRUE(world->facade->open(again.get(), false, 0, 0));
     ASSERT_TRUE(QTest::qWaitFor([] { return Fetched().size() == 2; }, 15000));
-    EXPECT_TRUE(Fetched().at(1).endsWith(QLatin1String("&&screenMode=0&presenterMode=0"))) << Fetched().at(1).toStdString();
+    EXPECT_TRUE(Fetched().at(1).endsWith(QLatin1String("&&screenMode=0&presenterMode=0")))
+        << Fetched().at(1).toStdString();
     world->hub->setDisplayMode(0);
 }
 
@@ -288,17 +308,20 @@ TEST_F(HostileProjectorTest, DisplayModeOutsideTheSetIsNeitherStoredNorPushed)
 // with "uuid:".
 TEST_F(HostileProjectorTest, NamesReachTheListInTheirDisplayForm)
 {
-    const std::string hostile =
-        "\x1b[2J\x1b[31mRoom\x07 204\xe2\x80\xae" "gpj.exe\t" + std::string(100 * 1024, 'n');
+    const std::string hostile = "\x1b[2J\x1b[31mRoom\x07 204\xe2\x80\xae"
+                                "gpj.exe\t" +
+                                std::string(100 * 1024, 'n');
     const QString received = QString::fromStdString(hostile);
     Setting panel;
     ProjectorSim other;
-    ASSERT_TRUE(other.Start(3, velto::test::ProjectorUdn(3), {"--name", hostile}, (world->dir / "sim3.log").string()));
+    ASSERT_TRUE(other.Start(3, velto::test::ProjectorUdn(3), {"--name", hostile},
+                            (world->dir / "sim3.log").string()));
     const QString udn = QString::fromStdString(velto::test::ProjectorUdn(3));
     auto row = [&]() -> QListWidgetItem * {
         for (int i = 0; i < panel.listWidget->count(); ++i) {
             auto *item = static_cast<CDeviceItem *>(panel.listWidget->item(i));
-            if (item->device() && QString::fromUtf8(static_cast<CDMRDevice *>(item->device())->renderer()->szUDN) == udn)
+            if (item->device() &&
+                QString::fromUtf8(static_cast<CDMRDevice *>(item->device())->renderer()->szUDN) == udn)
                 return item;
         }
         return nullptr;
@@ -313,20 +336,24 @@ TEST_F(HostileProjectorTest, NamesReachTheListInTheirDisplayForm)
     EXPECT_EQ(static_cast<CDeviceItem *>(row())->device()->name(), received);
 
     const std::string renamed = "Room\x1b[0m 205\xe2\x80\xae";
-    ASSERT_TRUE(ProjectorSim::Ok(other.Command(R"({"op": "configure", "name_udn": "uuid:)" + udn.toStdString()
-                                               + R"(", "name": )" + ProjectorSim::Quote(renamed) + "}")));
+    ASSERT_TRUE(
+        ProjectorSim::Ok(other.Command(R"({"op": "configure", "name_udn": "uuid:)" + udn.toStdString() +
+                                       R"(", "name": )" + ProjectorSim::Quote(renamed) + "}")));
     // Asked again now and then, as the panel's poll does: one answer lost
     // on a loaded machine is no fault.
     QElapsedTimer asked;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        if (!asked.isValid() || asked.elapsed() > 2000) {
-            world->hub->dmcAgent()->sendGetDmrName(velto::test::ProjectorUdn(3).c_str());
-            asked.start();
-        }
-        return row() && row()->text() == QStringLiteral("Room[0m 205");
-    }, 30000)) << (row() ? row()->text().toStdString() : std::string());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!asked.isValid() || asked.elapsed() > 2000) {
+                world->hub->dmcAgent()->sendGetDmrName(velto::test::ProjectorUdn(3).c_str());
+                asked.start();
+            }
+            return row() && row()->text() == QStringLiteral("Room[0m 205");
+        },
+        30000))
+        << (row() ? row()->text().toStdString() : std::string());
     other.Stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return row() == nullptr; }, 30000));
 }
 
-}  // namespace
+} // namespace

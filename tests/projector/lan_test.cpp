@@ -38,7 +38,8 @@
 using velto::test::GmediarenderPeer;
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(5);
 
@@ -53,15 +54,22 @@ std::string Udn(int n, bool upper = false)
     return fragment + tail;
 }
 
-bool Shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
-QJsonObject Json(const std::string &line) { return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object(); }
+QJsonObject Json(const std::string &line)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
 
 // The vendor command texts a simulator received, in order.
 QStringList VroTexts(ProjectorSim &sim)
 {
     QStringList out;
-    for (const QJsonValue &v : Json(sim.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray()) {
+    for (const QJsonValue &v :
+         Json(sim.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray()) {
         const QJsonObject r = v.toObject();
         if (r.value(QStringLiteral("action")).toString() != QLatin1String("X_VroCommand"))
             continue;
@@ -76,7 +84,8 @@ QStringList VroTexts(ProjectorSim &sim)
 QList<QPair<QString, QString>> Actions(ProjectorSim &sim, const QString &action)
 {
     QList<QPair<QString, QString>> out;
-    for (const QJsonValue &v : Json(sim.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray()) {
+    for (const QJsonValue &v :
+         Json(sim.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray()) {
         const QJsonObject r = v.toObject();
         if (r.value(QStringLiteral("action")).toString() != action)
             continue;
@@ -97,16 +106,16 @@ int CountStarting(const QStringList &texts, const QString &prefix)
 
 std::string Reply(const std::string &command, const std::string &result)
 {
-    return R"({"op": "reply", "command": )" + ProjectorSim::Quote(command) + R"(, "result": )"
-           + ProjectorSim::Quote(result) + "}";
+    return R"({"op": "reply", "command": )" + ProjectorSim::Quote(command) + R"(, "result": )" +
+           ProjectorSim::Quote(result) + "}";
 }
 
 // The stack subscribes to the projector's ConnectionManager alone, so that is
 // where notices reach it.
 std::string Notice(const std::string &text)
 {
-    return R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, {"X_ARG_TYPE_CommonInfo": )"
-           + ProjectorSim::Quote(text) + "}]]}";
+    return R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, {"X_ARG_TYPE_CommonInfo": )" +
+           ProjectorSim::Quote(text) + "}]]}";
 }
 
 class LanTest : public ::testing::Test
@@ -150,7 +159,8 @@ protected:
     }
     bool StartSim(ProjectorSim &sim, int host, const std::string &udn, const std::string &name)
     {
-        return sim.Start(host, udn, {"--name", name}, (dir / ("sim" + std::to_string(host) + ".log")).string());
+        return sim.Start(host, udn, {"--name", name},
+                         (dir / ("sim" + std::to_string(host) + ".log")).string());
     }
     YRGUPNP_MediaRenderDesc *WaitListed(const std::string &udn, int ms = 15000)
     {
@@ -192,7 +202,8 @@ TEST_F(LanTest, DiscoveryListsTheMakersRenderersAndTearsDown)
 
     // Each newly accepted renderer is told that this PC is not showing on it.
     const QString quit = QStringLiteral("VRO_DMC_QUIT;") + hub->uuid();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(quit); }, 15000)) << VroTexts(simA).join(' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(quit); }, 15000))
+        << VroTexts(simA).join(' ').toStdString();
 
     // Another round of discovery finds nothing new: the upper-case UDN stays out.
     QTest::qWait(1500);
@@ -204,13 +215,17 @@ TEST_F(LanTest, DiscoveryListsTheMakersRenderersAndTearsDown)
     // readable while the receivers run.
     QThread *removedOn = nullptr;
     QString removedName;
-    QObject probe;  // the connection ends with this test's locals
-    QObject::connect(agent, &DMCAgent::deviceRemoved, &probe, [&](YRGUPNP_MediaRenderDesc *r) {
-        removedOn = QThread::currentThread();
-        removedName = QString::fromUtf8(r->szFriendlyName);
-    }, Qt::DirectConnection);
+    QObject probe; // the connection ends with this test's locals
+    QObject::connect(
+        agent, &DMCAgent::deviceRemoved, &probe,
+        [&](YRGUPNP_MediaRenderDesc *r) {
+            removedOn = QThread::currentThread();
+            removedName = QString::fromUtf8(r->szFriendlyName);
+        },
+        Qt::DirectConnection);
     ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "byebye"})")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return devices->device(QString::fromStdString(Udn(3))) == nullptr; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return devices->device(QString::fromStdString(Udn(3))) == nullptr; }, 10000));
     EXPECT_EQ(removedOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(removedName, QStringLiteral("Hall"));
 
@@ -228,10 +243,11 @@ TEST_F(LanTest, LosingTheWorkingAddressRestartsOnce)
     ASSERT_TRUE(StartSim(simA, 3, Udn(3), "Hall"));
     // Connected before the facade's handler, so it runs first.
     QList<int> controllersAtRemoval;
-    QObject probe;  // the connection ends with this test's locals
-    QObject::connect(agent, &DMCAgent::deviceRemoved, &probe,
-                     [&](YRGUPNP_MediaRenderDesc *) { controllersAtRemoval << agent->controllerCount(); },
-                     Qt::DirectConnection);
+    QObject probe; // the connection ends with this test's locals
+    QObject::connect(
+        agent, &DMCAgent::deviceRemoved, &probe,
+        [&](YRGUPNP_MediaRenderDesc *) { controllersAtRemoval << agent->controllerCount(); },
+        Qt::DirectConnection);
     StartAgent();
     YRGUPNP_MediaRenderDesc *a = WaitListed(Udn(3));
     ASSERT_NE(a, nullptr);
@@ -322,8 +338,10 @@ TEST_F(LanTest, BindSwitchAndLoseProjectors)
     EXPECT_TRUE(facade->onDMRReady());
     EXPECT_EQ(facade->rendererAddress(), QStringLiteral("10.77.0.3"));
     const QString hello = QStringLiteral("VRO_DMC_NOTIFY;%1;Ann!@!Lee;10.77.0.1").arg(me);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(hello); }, 15000)) << VroTexts(simA).join(' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return VroTexts(simA).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(hello); }, 15000))
+        << VroTexts(simA).join(' ').toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
     EXPECT_EQ(notify.at(0).at(0).toString(), QStringLiteral("NULL"));
     EXPECT_FALSE(facade->hasModerator());
@@ -338,8 +356,10 @@ TEST_F(LanTest, BindSwitchAndLoseProjectors)
     ASSERT_NE(facade->controller(), nullptr);
     EXPECT_NE(facade->controller()->requestCookie(), first);
     EXPECT_EQ(agent->controllerCount(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_DMC_QUIT;") + me); }, 15000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_DMC_QUIT;") + me); },
+                                15000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return VroTexts(simB).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(hello); }, 15000));
 
     // Selecting the bound projector again changes nothing.
@@ -377,7 +397,8 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
     agent->sendGetDmrName(a->szUDN);
     ASSERT_TRUE(QTest::qWaitFor([&] { return names.count() == 1; }, 15000));
     EXPECT_EQ(names.at(0).at(0).toStringList(),
-              (QStringList{QStringLiteral("VRO_GET_DMR_NAME"), QString::fromStdString(Udn(3)), QStringLiteral("Hall")}));
+              (QStringList{QStringLiteral("VRO_GET_DMR_NAME"), QString::fromStdString(Udn(3)),
+                           QStringLiteral("Hall")}));
     ASSERT_TRUE(ProjectorSim::Ok(simB.Command(R"({"op": "configure", "name_udn": ")" + Udn(3) + R"("})")));
     agent->sendGetDmrName(b->szUDN);
     agent->sendGetDmrName(a->szUDN);
@@ -402,20 +423,22 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
     QSignalSpy error(facade, &DMRPlayerController::sigDmrErr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mode.count() == 1 && notify.count() == 1; }, 15000));
     auto clearAll = [&] {
-        for (QSignalSpy *s : {&allowed, &moderator, &notify, &list, &mode, &occupied, &listChanged, &display, &presenter, &error})
+        for (QSignalSpy *s : {&allowed, &moderator, &notify, &list, &mode, &occupied, &listChanged, &display,
+                              &presenter, &error})
             s->clear();
     };
     auto spied = [&] {
         int n = 0;
-        for (QSignalSpy *s : {&allowed, &moderator, &notify, &list, &occupied, &listChanged, &display, &presenter, &error})
+        for (QSignalSpy *s :
+             {&allowed, &moderator, &notify, &list, &occupied, &listChanged, &display, &presenter, &error})
             n += static_cast<int>(s->count());
         return n;
     };
 
     struct ReplyRow {
-        const char *command;     // what the projector is asked
-        const char *result;      // what it answers
-        QSignalSpy *spy;         // null: nothing may happen
+        const char *command; // what the projector is asked
+        const char *result;  // what it answers
+        QSignalSpy *spy;     // null: nothing may happen
         QVariantList args;
     };
     const ReplyRow replies[] = {
@@ -426,7 +449,9 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
         {"VRO_DMC_NOTIFY", "VRO_DMC_NOTIFY;NULL", &notify, {QStringLiteral("NULL")}},
         {"VRO_DMC_NOTIFY", "VRO_DMC_NOTIFY;", &notify, {QString()}},
         {"VRO_DMC_NOTIFY", "vro_dmc_notify;someone", nullptr, {}},
-        {"VRO_GET_DMC_LIST", "VRO_GET_DMC_LIST;id1,Ann,0", &list,
+        {"VRO_GET_DMC_LIST",
+         "VRO_GET_DMC_LIST;id1,Ann,0",
+         &list,
          {QStringList{QStringLiteral("VRO_GET_DMC_LIST"), QStringLiteral("id1,Ann,0")}}},
         {"VRO_PUSH_ALLOWED", "VRO_DMC_OCCUPIED;x;id9", &occupied, {QStringLiteral("id9")}},
         {"VRO_PUSH_ALLOWED", "VRO_DMC_LIST_CHANGED;id1,Ann,0", nullptr, {}},
@@ -447,7 +472,8 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
         else
             facade->requestDmcList();
         // Sentinel: the display mode answer, asked after the row's answer came.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return CountStarting(VroTexts(simA), QString::fromLatin1(row.command)) > asked; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return CountStarting(VroTexts(simA), QString::fromLatin1(row.command)) > asked; }, 15000));
         facade->requestDisplayMode();
         ASSERT_TRUE(QTest::qWaitFor([&] { return mode.count() == 1; }, 15000));
         if (row.spy) {
@@ -456,7 +482,8 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
         }
         QTest::qWait(100);
         EXPECT_EQ(spied(), row.spy ? 1 : 0);
-        ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "reply", "command": )" + ProjectorSim::Quote(row.command) + R"(, "result": null})")));
+        ASSERT_TRUE(ProjectorSim::Ok(simA.Command(
+            R"({"op": "reply", "command": )" + ProjectorSim::Quote(row.command) + R"(, "result": null})")));
     }
 
     struct NoticeRow {
@@ -471,19 +498,22 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
         {"VRO_PRESENTER_CHANGED;id;1", &presenter, {1}},
         {"VRO_PROJECTOR_ERROR;lamp hot;42", &error, {QStringLiteral("lamp hot"), 42}},
         {"VRO_DMC_OCCUPIED;;id7", &occupied, {QStringLiteral("id7")}},
-        {"VRO_DMC_LIST_CHANGED;id1,Ann,0", &listChanged,
+        {"VRO_DMC_LIST_CHANGED;id1,Ann,0",
+         &listChanged,
          {QStringList{QStringLiteral("VRO_DMC_LIST_CHANGED"), QStringLiteral("id1,Ann,0")}}},
         {"VRO_DMC_NOTIFY;someone", nullptr, {}},
     };
     // The sentinel notice: a presenter change to 9.
     auto sentinel = [&](ProjectorSim &sim) {
         ASSERT_TRUE(ProjectorSim::Ok(sim.Command(Notice("VRO_PRESENTER_CHANGED;s;9"))));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            for (const auto &args : presenter)
-                if (args.at(0).toInt() == 9)
-                    return true;
-            return false;
-        }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto &args : presenter)
+                    if (args.at(0).toInt() == 9)
+                        return true;
+                return false;
+            },
+            15000));
     };
     for (const NoticeRow &row : notices) {
         SCOPED_TRACE(row.text);
@@ -513,10 +543,11 @@ TEST_F(LanTest, VendorRepliesAndNoticesReachTheFacade)
     ASSERT_TRUE(ProjectorSim::Ok(simB.Command(Notice("VRO_PROJECTOR_ERROR;lamp;1"))));
     ASSERT_TRUE(ProjectorSim::Ok(simB.Command(Reply("VRO_GET_DMR_NAME", "VRO_PUSH_ALLOWED;1;3"))));
     agent->sendGetDmrName(b->szUDN);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CountStarting(VroTexts(simB), QStringLiteral("VRO_GET_DMR_NAME")) >= 2; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return CountStarting(VroTexts(simB), QStringLiteral("VRO_GET_DMR_NAME")) >= 2; }, 15000));
     sentinel(simA);
     QTest::qWait(200);
-    EXPECT_EQ(spied(), 1);  // the sentinel alone
+    EXPECT_EQ(spied(), 1); // the sentinel alone
 }
 
 TEST_F(LanTest, ModeratorRoleAndParticipantCommands)
@@ -557,13 +588,15 @@ TEST_F(LanTest, ModeratorRoleAndParticipantCommands)
     ASSERT_TRUE(QTest::qWaitFor([&] { return display.count() == 1; }, 15000));
     EXPECT_EQ(display.at(0).at(0).toInt(), 1);
     facade->setParticipantScreen(me, 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const auto &args : listChanged)
-            for (const QString &field : args.at(0).toStringList())
-                if (field.startsWith(me + QLatin1Char(',')) && field.endsWith(QStringLiteral(",2")))
-                    return true;
-        return false;
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &args : listChanged)
+                for (const QString &field : args.at(0).toStringList())
+                    if (field.startsWith(me + QLatin1Char(',')) && field.endsWith(QStringLiteral(",2")))
+                        return true;
+            return false;
+        },
+        15000));
     facade->clearScreens();
     facade->stopModerator();
     notify.clear();
@@ -598,9 +631,11 @@ TEST_F(LanTest, ModeratorRoleAndParticipantCommands)
     facade->bindRenderer(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
     facade->sendQuit();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("dmcs")).toArray().isEmpty();
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("dmcs")).toArray().isEmpty();
+        },
+        15000));
     EXPECT_FALSE(facade->notifyTimerRunning());
 }
 
@@ -634,9 +669,11 @@ TEST_F(LanTest, PushRoadAgainstTheSimulator)
     EXPECT_EQ(stops.first().first, QStringLiteral("2"));
     EXPECT_EQ(sets.first().first, QStringLiteral("2"));
     EXPECT_EQ(plays.first().first, QStringLiteral("2"));
-    EXPECT_TRUE(sets.first().second.endsWith(QStringLiteral("&&screenMode=1&presenterMode=1"))) << sets.first().second.toStdString();
-    EXPECT_FALSE(facade->gestureEnabled());  // four-way display
-    const QJsonObject instances = Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("instances")).toObject();
+    EXPECT_TRUE(sets.first().second.endsWith(QStringLiteral("&&screenMode=1&presenterMode=1")))
+        << sets.first().second.toStdString();
+    EXPECT_FALSE(facade->gestureEnabled()); // four-way display
+    const QJsonObject instances =
+        Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("instances")).toObject();
     EXPECT_EQ(instances.value(QStringLiteral("2")).toObject().value(QStringLiteral("transport")).toString(),
               QStringLiteral("PLAYING"));
 
@@ -652,7 +689,8 @@ TEST_F(LanTest, PushRoadAgainstTheSimulator)
         stopErr.clear();
         uriErr.clear();
         state.clear();
-        ASSERT_TRUE(ProjectorSim::Ok(simA.Command(std::string(R"({"op": "fault", "action": ")") + row.action + R"(", "code": 701})")));
+        ASSERT_TRUE(ProjectorSim::Ok(
+            simA.Command(std::string(R"({"op": "fault", "action": ")") + row.action + R"(", "code": 701})")));
         facade->open(&media, false, 0, 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return row.spy->count() == 1; }, 10000));
         if (row.spy == &started) {
@@ -661,7 +699,8 @@ TEST_F(LanTest, PushRoadAgainstTheSimulator)
         if (row.spy == &stopErr) {
             EXPECT_EQ(stopErr.at(0).at(0).toInt(), 701) << "the projector's own code, unchanged";
         }
-        ASSERT_TRUE(ProjectorSim::Ok(simA.Command(std::string(R"({"op": "clear", "action": ")") + row.action + R"("})")));
+        ASSERT_TRUE(ProjectorSim::Ok(
+            simA.Command(std::string(R"({"op": "clear", "action": ")") + row.action + R"("})")));
     }
 
     // A file the stack cannot describe ends the push with its error.
@@ -695,4 +734,4 @@ TEST_F(LanTest, StopRefusedAtOnceEndsThePush)
     facade->unbindRenderer(&ghost, false);
 }
 
-}  // namespace
+} // namespace

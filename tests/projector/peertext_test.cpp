@@ -19,11 +19,15 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
-QString longName(int characters) { return QString(characters, QLatin1Char('n')); }
+QString longName(int characters)
+{
+    return QString(characters, QLatin1Char('n'));
+}
 
 TEST(PeerText, ShownNameTable)
 {
@@ -40,7 +44,8 @@ TEST(PeerText, ShownNameTable)
         {"C1 controls", QStringLiteral("A\u0085B\u009bC"), QStringLiteral("A BC")},
         {"line breaks and tabs", QStringLiteral("Room\r\n204\tB\u2028C"), QStringLiteral("Room  204 B C")},
         {"right-to-left override", QStringLiteral("Hall\u202Egpj.exe"), QStringLiteral("Hallgpj.exe")},
-        {"every reordering mark", QStringLiteral("\u200e\u200f\u061c\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069X"),
+        {"every reordering mark",
+         QStringLiteral("\u200e\u200f\u061c\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069X"),
          QStringLiteral("X")},
         {"only controls", QStringLiteral("\x1b\x01\u202e"), QString()},
         {"empty", QString(), QString()},
@@ -50,8 +55,8 @@ TEST(PeerText, ShownNameTable)
         {"controls do not count towards the length",
          QStringLiteral("\x01\x02\x03") + longName(peertext::kShownNameLength) + QStringLiteral("\u202e"),
          longName(peertext::kShownNameLength)},
-        {"a character beyond the BMP is not split", QString(peertext::kShownNameLength - 1, QLatin1Char('n'))
-                                                        + QStringLiteral("\U0001F4FD\U0001F4FD"),
+        {"a character beyond the BMP is not split",
+         QString(peertext::kShownNameLength - 1, QLatin1Char('n')) + QStringLiteral("\U0001F4FD\U0001F4FD"),
          QString(peertext::kShownNameLength - 1, QLatin1Char('n')) + QStringLiteral("\U0001F4FD\u2026")},
     };
     for (const auto &row : rows)
@@ -60,8 +65,10 @@ TEST(PeerText, ShownNameTable)
 
 TEST(PeerText, LoggedTextTakesTheStartAndSaysHowLong)
 {
-    EXPECT_EQ(peertext::loggedText(QStringLiteral("VRO_GET_DMR_NAME;u;Hall")), QStringLiteral("VRO_GET_DMR_NAME;u;Hall"));
-    EXPECT_EQ(peertext::loggedText(QByteArray("VRO_GET_DMR_NAME;u;Hall")), QStringLiteral("VRO_GET_DMR_NAME;u;Hall"));
+    EXPECT_EQ(peertext::loggedText(QStringLiteral("VRO_GET_DMR_NAME;u;Hall")),
+              QStringLiteral("VRO_GET_DMR_NAME;u;Hall"));
+    EXPECT_EQ(peertext::loggedText(QByteArray("VRO_GET_DMR_NAME;u;Hall")),
+              QStringLiteral("VRO_GET_DMR_NAME;u;Hall"));
     const QString big = longName(1000000);
     EXPECT_EQ(peertext::loggedText(big),
               longName(peertext::kLoggedLength) + QStringLiteral("\u2026 (1000000 characters)"));
@@ -94,14 +101,17 @@ protected:
     std::unique_ptr<AppModule> module;
 };
 
-QString hostileName() { return QStringLiteral("\x1b[31mHall\u202Egpj.exe\r\n") + longName(100 * 1024); }
+QString hostileName()
+{
+    return QStringLiteral("\x1b[31mHall\u202Egpj.exe\r\n") + longName(100 * 1024);
+}
 
 TEST_F(ShownNamesTest, ProjectorRowsShowTheDisplayForm)
 {
     const QString hostile = hostileName();
     const QString shown = peertext::shownName(hostile);
-    ASSERT_EQ(shown, QStringLiteral("[31mHallgpj.exe  ") + longName(peertext::kShownNameLength - 17)
-                                 + QStringLiteral("\u2026"));
+    ASSERT_EQ(shown, QStringLiteral("[31mHallgpj.exe  ") + longName(peertext::kShownNameLength - 17) +
+                         QStringLiteral("\u2026"));
     Setting panel;
     CDMRDeviceManager manager;
     QByteArray udn("udn-hall");
@@ -113,7 +123,8 @@ TEST_F(ShownNamesTest, ProjectorRowsShowTheDisplayForm)
     const QString text = panel.listWidget->item(0)->text();
     // Elided to the list's width on top of the display form.
     EXPECT_TRUE(shown.startsWith(text.chopped(1)) || text == shown) << text.toStdString();
-    EXPECT_FALSE(text.contains(QChar(0x1b)) || text.contains(QChar(0x202e)) || text.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(text.contains(QChar(0x1b)) || text.contains(QChar(0x202e)) ||
+                 text.contains(QLatin1Char('\n')));
     EXPECT_EQ(device.name(), hostile);
 
     // A name answer renames the row in the display form, not elided.
@@ -135,7 +146,8 @@ TEST_F(ShownNamesTest, ParticipantRowsAndBoxesShowTheDisplayForm)
     panel.onDisplayModeChange(1);
     QString escaped = hostile;
     escaped.replace(QLatin1Char(';'), QStringLiteral("!@!"));
-    panel.onGetDMCListRet({QStringLiteral("VRO_GET_DMC_LIST"), QStringLiteral("id7,") + escaped + QStringLiteral(",2")});
+    panel.onGetDMCListRet(
+        {QStringLiteral("VRO_GET_DMC_LIST"), QStringLiteral("id7,") + escaped + QStringLiteral(",2")});
     EXPECT_EQ(panel.screenBox(2)->text(), shown);
     ASSERT_EQ(panel.participantRows().size(), 1);
     EXPECT_EQ(panel.participantRows().first()->dmcName(), hostile);
@@ -147,4 +159,4 @@ TEST_F(ShownNamesTest, ParticipantRowsAndBoxesShowTheDisplayForm)
     EXPECT_LE(picked.size(), peertext::kShownNameLength + 1);
 }
 
-}  // namespace
+} // namespace

@@ -31,16 +31,21 @@
 using velto::test::GmediarenderPeer;
 using velto::test::OpenWatch;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
-bool Shell(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 QString Curl(const QStringList &args)
 {
     QProcess curl;
-    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10")} + args);
+    curl.start(QStringLiteral("curl"),
+               QStringList{QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10")} + args);
     if (!curl.waitForFinished(15000))
         return QString();
     return QString::fromUtf8(curl.readAllStandardOutput());
@@ -58,21 +63,26 @@ public:
         if (control.isEmpty()) {
             // The control URL of RenderingControl, from the description.
             const QString description = Curl({base + QStringLiteral("/description.xml")});
-            const int service = description.indexOf(QStringLiteral("urn:schemas-upnp-org:service:RenderingControl:1"));
+            const int service =
+                description.indexOf(QStringLiteral("urn:schemas-upnp-org:service:RenderingControl:1"));
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("<controlURL>([^<]*)</controlURL>")).match(description, service);
+                QRegularExpression(QStringLiteral("<controlURL>([^<]*)</controlURL>"))
+                    .match(description, service);
             if (service < 0 || !m.hasMatch())
                 return QString();
             control = m.captured(1);
         }
         const QString type = QStringLiteral("urn:schemas-upnp-org:service:RenderingControl:1");
-        const QString body = QStringLiteral(
-            "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:%1 xmlns:u=\"%2\">"
-            "<InstanceID>0</InstanceID><Channel>Master</Channel></u:%1></s:Body></s:Envelope>").arg(action, type);
-        const QString answer = Curl({QStringLiteral("-H"), QStringLiteral("Content-Type: text/xml; charset=\"utf-8\""),
-                                     QStringLiteral("-H"), QStringLiteral("SOAPACTION: \"%1#%2\"").arg(type, action),
-                                     QStringLiteral("--data-binary"), body, base + control});
+        const QString body =
+            QStringLiteral(
+                "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:%1 xmlns:u=\"%2\">"
+                "<InstanceID>0</InstanceID><Channel>Master</Channel></u:%1></s:Body></s:Envelope>")
+                .arg(action, type);
+        const QString answer =
+            Curl({QStringLiteral("-H"), QStringLiteral("Content-Type: text/xml; charset=\"utf-8\""),
+                  QStringLiteral("-H"), QStringLiteral("SOAPACTION: \"%1#%2\"").arg(type, action),
+                  QStringLiteral("--data-binary"), body, base + control});
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("<%1>([^<]*)</%1>").arg(out)).match(answer);
         return m.hasMatch() ? m.captured(1) : QString();
@@ -133,8 +143,10 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
     ASSERT_TRUE(Shell("sox -n -r 8000 -c 1 '" + wav + "' synth 60 sine 440"));
     ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i sine=duration=60 -b:a 32k '" + mp3 + "'"));
     ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=64x48:rate=5:duration=60 -c:v libvpx-vp9 "
-                      "-deadline realtime -cpu-used 8 -b:v 50k '" + mp4 + "'"));
-    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:duration=1 -frames:v 1 '" + jpg + "'"));
+                      "-deadline realtime -cpu-used 8 -b:v 50k '" +
+                      mp4 + "'"));
+    ASSERT_TRUE(
+        Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:duration=1 -frames:v 1 '" + jpg + "'"));
 
     char tail[16];
     std::snprintf(tail, sizeof tail, "-%012d", 2);
@@ -142,7 +154,8 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
     ASSERT_TRUE(renderer.Start(2, udn, "Renderer", (dir / "gmediarender.log").string()));
     devices = std::make_unique<CDMRDeviceManager>();
     ASSERT_TRUE(hub->startDmcAgent());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return devices->device(QString::fromStdString(udn)) != nullptr; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return devices->device(QString::fromStdString(udn)) != nullptr; }, 15000));
     facade->bindRenderer(devices->device(QString::fromStdString(udn))->renderer());
     ASSERT_TRUE(facade->onDMRReady());
 
@@ -172,7 +185,7 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
         media.m_height = 48;
         media.m_size = static_cast<int64_t>(std::filesystem::file_size(file.path));
         ASSERT_TRUE(facade->open(&media, false, 0, 0));
-        EXPECT_TRUE(facade->gestureEnabled());  // one-way display
+        EXPECT_TRUE(facade->gestureEnabled()); // one-way display
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, 15000));
         EXPECT_TRUE(started.at(0).at(0).toBool());
         EXPECT_EQ(uriErr.count(), 0);
@@ -190,12 +203,14 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
             QSignalSpy mute(facade, &DMRPlayerController::sigMuteChangedFromDMR);
             state.clear();
             facade->pause();
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                for (const auto &args : state)
-                    if (args.at(0).toInt() == 2)
-                        return true;
-                return false;
-            }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (const auto &args : state)
+                        if (args.at(0).toInt() == 2)
+                            return true;
+                    return false;
+                },
+                10000));
             facade->play();
             facade->seek(2);
             EXPECT_TRUE(QTest::qWaitFor([&] { return seek.count() == 1; }, 10000));
@@ -203,31 +218,40 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
             // volume to 0, unmuting brings back the one set before.
             RendererAsk ask(QStringLiteral("10.77.0.2"));
             auto reports = [&](const char *volumeText, const char *muteText) {
-                return QTest::qWaitFor([&] {
-                    return ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")) == QLatin1String(volumeText)
-                           && ask(QStringLiteral("GetMute"), QStringLiteral("CurrentMute")) == QLatin1String(muteText);
-                }, 10000);
+                return QTest::qWaitFor(
+                    [&] {
+                        return ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")) ==
+                                   QLatin1String(volumeText) &&
+                               ask(QStringLiteral("GetMute"), QStringLiteral("CurrentMute")) ==
+                                   QLatin1String(muteText);
+                    },
+                    10000);
             };
             facade->setVolume(37, false);
             ASSERT_GE(volume.count(), 1);
             EXPECT_EQ(volume.last().at(0).toInt(), 37);
-            EXPECT_TRUE(reports("37", "0")) << ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")).toStdString();
+            EXPECT_TRUE(reports("37", "0"))
+                << ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")).toStdString();
             facade->setMute(true, false);
             ASSERT_GE(mute.count(), 1);
             EXPECT_TRUE(mute.last().at(0).toBool());
-            EXPECT_TRUE(reports("0", "1")) << ask(QStringLiteral("GetMute"), QStringLiteral("CurrentMute")).toStdString();
+            EXPECT_TRUE(reports("0", "1"))
+                << ask(QStringLiteral("GetMute"), QStringLiteral("CurrentMute")).toStdString();
             facade->setMute(false, false);
-            EXPECT_TRUE(reports("37", "0")) << ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")).toStdString();
+            EXPECT_TRUE(reports("37", "0"))
+                << ask(QStringLiteral("GetVolume"), QStringLiteral("CurrentVolume")).toStdString();
         }
 
         // Stopped: the poll sees STOPPED and ends.
         facade->stop();
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            for (const auto &args : transport)
-                if (args.at(0).toInt() == 4)
-                    return true;
-            return false;
-        }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto &args : transport)
+                    if (args.at(0).toInt() == 4)
+                        return true;
+                return false;
+            },
+            15000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !facade->renderStatePollRunning(); }, 5000));
         QTest::qWait(700);
         EXPECT_FALSE(facade->renderStatePollRunning());
@@ -246,4 +270,4 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
     EXPECT_NE(renderer.Log().find("&&screenMode=0&presenterMode=0"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -22,11 +22,15 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 
-QString Hex(const uint8_t *frame) { return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(frame), 13).toHex()); }
+QString Hex(const uint8_t *frame)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(frame), 13).toHex());
+}
 
 // Where the slider's handle sits for a value.
 QPoint HandleCentre(QSlider *slider, int value)
@@ -57,7 +61,7 @@ protected:
         qputenv("LANGUAGE", "en_US");
         loadStringTable(QStringLiteral("AppRes.xml"), shelltest::programFolder());
         if (started) {
-            window = new MainWindowView;  // starts the agent
+            window = new MainWindowView; // starts the agent
             window->show();
         }
     }
@@ -149,7 +153,7 @@ TEST_F(RemoteTest, TheVolumeControlsSendOnlyRealChanges)
         const char *name;
         int start;
         Action action;
-        int sent;  // the level sent, or -1 for nothing
+        int sent; // the level sent, or -1 for nothing
     } rows[] = {
         {"drag 10 to 15", 10, Drag, 15},
         {"drag away and back to 10", 10, DragAndBack, -1},
@@ -191,13 +195,13 @@ TEST_F(RemoteTest, TheVolumeControlsSendOnlyRealChanges)
                 const QPoint far = HandleCentre(slider, 22);
                 QTest::mousePress(slider, Qt::LeftButton, {}, far);
                 QTest::mouseRelease(slider, Qt::LeftButton, {}, far);
-                EXPECT_EQ(slider->value(), 14);  // one page step
+                EXPECT_EQ(slider->value(), 14); // one page step
                 break;
             }
             case Wheel: {
                 const QPoint at = HandleCentre(slider, 10);
-                QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                                  Qt::NoScrollPhase, false);
+                QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
                 QApplication::sendEvent(slider, &wheel);
                 EXPECT_NE(slider->value(), 10);
                 break;

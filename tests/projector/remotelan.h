@@ -28,7 +28,8 @@
 
 #include <unistd.h>
 
-namespace remotelan {
+namespace remotelan
+{
 
 constexpr int kProjectorHost = 2;
 
@@ -100,11 +101,12 @@ struct World {
     // defaults, so one test's script never leaks into the next.
     bool Script(const std::string &settings = "")
     {
-        const std::string defaults = R"({"op": "remote", "challenge": false, "challenge_hex": null, )"
-                                     R"("password": "projector", "mode": "normal", "bad_digest": "autherror", )"
-                                     R"("split": 0, "split_challenge": 0, "split_ms": 100, "join": false, )"
-                                     R"("data_len": 3, "drop": false, "ack": true, )"
-                                     R"("state": {"input": 0, "volume": 20, "freeze": 0, "blank": 0, "power": 1}})";
+        const std::string defaults =
+            R"({"op": "remote", "challenge": false, "challenge_hex": null, )"
+            R"("password": "projector", "mode": "normal", "bad_digest": "autherror", )"
+            R"("split": 0, "split_challenge": 0, "split_ms": 100, "join": false, )"
+            R"("data_len": 3, "drop": false, "ack": true, )"
+            R"("state": {"input": 0, "volume": 20, "freeze": 0, "blank": 0, "power": 1}})";
         if (!velto::test::ProjectorSim::Ok(sim.Command(defaults)))
             return false;
         if (settings.empty())

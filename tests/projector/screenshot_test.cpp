@@ -27,7 +27,8 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
@@ -121,7 +122,8 @@ TEST(ProjectorScreenshotTest, EveryCloseButtonTakesAClickAtItsCentre)
     };
     const Row rows[] = {
         {"Remote", [] { return new Remote; }, [](QDialog *d) { return static_cast<Remote *>(d)->Btn_Close; }},
-        {"Setting", [] { return new Setting; }, [](QDialog *d) { return static_cast<Setting *>(d)->TBtn_Close; }},
+        {"Setting", [] { return new Setting; },
+         [](QDialog *d) { return static_cast<Setting *>(d)->TBtn_Close; }},
         {"CParticipant", [] { return new CParticipant(1, 0); },
          [](QDialog *d) { return static_cast<CParticipant *>(d)->Btn_Close; }},
         {"InputDialog name", [] { return new InputDialog(nullptr, InputDialog::UserNameMode); },
@@ -150,7 +152,8 @@ TEST(ProjectorScreenshotTest, EveryCloseButtonTakesAClickAtItsCentre)
         QTest::mouseMove(under, under->mapFromGlobal(centre));
         QTest::qWait(100);
         if (std::string(row.name) == "Remote") {
-            ASSERT_TRUE(dialog->grab().toImage().save(artifacts() + QStringLiteral("/remote_dialog_close_hover.png")));
+            ASSERT_TRUE(dialog->grab().toImage().save(artifacts() +
+                                                      QStringLiteral("/remote_dialog_close_hover.png")));
         }
         QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFromGlobal(centre));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));

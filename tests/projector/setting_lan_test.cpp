@@ -45,7 +45,8 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(3);
 
@@ -63,18 +64,22 @@ std::string Udn(int n)
     return std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
 }
 
-QJsonObject Json(const std::string &line) { return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object(); }
+QJsonObject Json(const std::string &line)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
 
 struct VroRequest {
     QString text;
-    double at;  // arrival, seconds on the monotonic clock
+    double at; // arrival, seconds on the monotonic clock
 };
 
 // The vendor commands a simulator received, in order.
 QList<VroRequest> VroRequests(ProjectorSim &sim)
 {
     QList<VroRequest> out;
-    for (const QJsonValue &v : Json(sim.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray()) {
+    for (const QJsonValue &v :
+         Json(sim.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray()) {
         const QJsonObject r = v.toObject();
         if (r.value(QStringLiteral("action")).toString() != QLatin1String("X_VroCommand"))
             continue;
@@ -104,14 +109,14 @@ QList<VroRequest> Starting(const QList<VroRequest> &all, const QString &prefix)
 
 std::string Reply(const std::string &command, const std::string &result)
 {
-    return R"({"op": "reply", "command": )" + ProjectorSim::Quote(command) + R"(, "result": )"
-           + (result.empty() ? std::string("null") : ProjectorSim::Quote(result)) + "}";
+    return R"({"op": "reply", "command": )" + ProjectorSim::Quote(command) + R"(, "result": )" +
+           (result.empty() ? std::string("null") : ProjectorSim::Quote(result)) + "}";
 }
 
 std::string Notice(const std::string &text)
 {
-    return R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, {"X_ARG_TYPE_CommonInfo": )"
-           + ProjectorSim::Quote(text) + "}]]}";
+    return R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, {"X_ARG_TYPE_CommonInfo": )" +
+           ProjectorSim::Quote(text) + "}]]}";
 }
 
 // Answers the modal windows of the panel's flows the way a user would,
@@ -132,11 +137,11 @@ public:
         timer.start();
     }
 
-    QStringList boxes;                     // texts of the message boxes, in order
-    QList<double> boxTimes;                // when each box was seen
-    QStringList passwords;                 // typed one per ready password dialog
-    QList<double> passwordTimes;           // when each password was sent
-    QString pickId;                        // the participant the picker picks
+    QStringList boxes;           // texts of the message boxes, in order
+    QList<double> boxTimes;      // when each box was seen
+    QStringList passwords;       // typed one per ready password dialog
+    QList<double> passwordTimes; // when each password was sent
+    QString pickId;              // the participant the picker picks
     double pickTime = 0;
     bool expired = false;
 
@@ -160,7 +165,7 @@ private:
         }
         if (auto *input = qobject_cast<InputDialog *>(modal)) {
             if (!input->PBtn_OK->isEnabled())
-                return;  // waiting for the projector's verdict
+                return; // waiting for the projector's verdict
             if (passwords.isEmpty()) {
                 input->Btn_Close->click();
                 return;
@@ -233,7 +238,8 @@ protected:
 
     bool StartSim(ProjectorSim &sim, int host, const std::string &name)
     {
-        return sim.Start(host, Udn(host), {"--name", name}, (dir / ("sim" + std::to_string(host) + ".log")).string());
+        return sim.Start(host, Udn(host), {"--name", name},
+                         (dir / ("sim" + std::to_string(host) + ".log")).string());
     }
     // The panel as the main window makes it: its two facade rows wired, then
     // the agent started.
@@ -276,15 +282,20 @@ protected:
         QSignalSpy notify(facade, &DMRPlayerController::sigNotifyRet);
         ClickRow(row);
         ASSERT_TRUE(QTest::qWaitFor([&] { return notify.count() >= 1; }, 15000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return VroTexts(sim).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return VroTexts(sim).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
     }
     // Notices reach the program once its subscription is in place.
     static bool WaitSubscribed(ProjectorSim &sim)
     {
-        return QTest::qWaitFor([&] {
-            return Json(sim.Command(R"({"op": "subscriptions"})"))
-                .value(QStringLiteral("active")).toArray().contains(QStringLiteral("ConnectionManager"));
-        }, 15000);
+        return QTest::qWaitFor(
+            [&] {
+                return Json(sim.Command(R"({"op": "subscriptions"})"))
+                    .value(QStringLiteral("active"))
+                    .toArray()
+                    .contains(QStringLiteral("ConnectionManager"));
+            },
+            15000);
     }
     QVariant Stored(const char *key) const
     {
@@ -314,7 +325,8 @@ TEST_F(SettingLanTest, ProjectorListFollowsTheAgentAndPollsNames)
     QTest::qWait(300);
     EXPECT_EQ(panel->stackedWidget->currentIndex(), 1);
 
-    const QString longName = QStringLiteral("Main lecture hall ceiling projector, north wall, left of the door");
+    const QString longName =
+        QStringLiteral("Main lecture hall ceiling projector, north wall, left of the door");
     ASSERT_TRUE(StartSim(simA, 2, "Hall"));
     ASSERT_TRUE(StartSim(simB, 3, longName.toStdString()));
     CDeviceItem *hall = WaitRow(Udn(2));
@@ -322,15 +334,18 @@ TEST_F(SettingLanTest, ProjectorListFollowsTheAgentAndPollsNames)
     ASSERT_TRUE(hall && far);
     EXPECT_EQ(panel->stackedWidget->currentIndex(), 0);
     EXPECT_EQ(hall->text(), QStringLiteral("Hall"));
-    const QString elided = elideText(panel->listWidget->fontMetrics(), panel->listWidget->width() - 55, longName, nullptr);
+    const QString elided =
+        elideText(panel->listWidget->fontMetrics(), panel->listWidget->width() - 55, longName, nullptr);
     EXPECT_NE(elided, longName);
     EXPECT_EQ(far->text(), elided);
 
     // A click binds: the projector is greeted and asked for its display mode.
     ClickRow(hall);
     const QString hello = QStringLiteral("VRO_DMC_NOTIFY;%1;Red!@!Blue;10.77.0.1").arg(me);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(hello); }, 15000)) << VroTexts(simA).join(' ').toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simA).contains(hello); }, 15000))
+        << VroTexts(simA).join(' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return VroTexts(simA).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
     EXPECT_TRUE(facade->onDMRReady());
     EXPECT_EQ(facade->rendererAddress(), QStringLiteral("10.77.0.2"));
 
@@ -346,12 +361,15 @@ TEST_F(SettingLanTest, ProjectorListFollowsTheAgentAndPollsNames)
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(SettingDialogOpen);
     EXPECT_TRUE(panel->namePollRunning());
-    ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "configure", "name": "Hall, renamed by its owner"})")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hall->text() == QStringLiteral("Hall, renamed by its owner"); }, 15000));
+    ASSERT_TRUE(
+        ProjectorSim::Ok(simA.Command(R"({"op": "configure", "name": "Hall, renamed by its owner"})")));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return hall->text() == QStringLiteral("Hall, renamed by its owner"); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return far->text() == longName; }, 5000));
     // Every listed projector is asked, about every 5000 ms (the coarse timer
     // may fire a little early, and the two requests' transit differs).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Starting(VroRequests(simB), QStringLiteral("VRO_GET_DMR_NAME")).size() >= 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Starting(VroRequests(simB), QStringLiteral("VRO_GET_DMR_NAME")).size() >= 2; }, 20000));
     const QList<VroRequest> polls = Starting(VroRequests(simB), QStringLiteral("VRO_GET_DMR_NAME"));
     EXPECT_GE(polls.at(1).at - polls.at(0).at, 4.0);
     EXPECT_FALSE(panel->isVisible());
@@ -406,9 +424,12 @@ TEST_F(SettingLanTest, ParticipantFollowsTheProjectorsDisplayAndSetsPresenterMod
     ASSERT_FALSE(panel->Btn_Switch_PM->isChecked());
     panel->Btn_Switch_PM->click();
     EXPECT_EQ(Stored("PresenterMode").toInt(), 1);
-    auto presenter = [&] { return Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("presenter")).toInt(); };
+    auto presenter = [&] {
+        return Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("presenter")).toInt();
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return presenter() == 1; }, 15000));
-    EXPECT_TRUE(VroTexts(simA).contains(QStringLiteral("VRO_SET_PRESENTER;%1;1").arg(me))) << VroTexts(simA).join(' ').toStdString();
+    EXPECT_TRUE(VroTexts(simA).contains(QStringLiteral("VRO_SET_PRESENTER;%1;1").arg(me)))
+        << VroTexts(simA).join(' ').toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return presenterNotices.count() == 1; }, 15000));
     EXPECT_EQ(presenterNotices.at(0).at(0).toInt(), 1);
     EXPECT_TRUE(panel->Btn_Switch_PM->isChecked());
@@ -424,15 +445,16 @@ TEST_F(SettingLanTest, ModeratorIsGrantedListsParticipantsPicksAndLosesTheRole)
 {
     ASSERT_TRUE(StartSim(simA, 2, "Hall"));
     StartPanelAndAgent();
-    facade->setIntervals(300, 600);  // presence, and with it the confirmation, comes quickly
+    facade->setIntervals(300, 600); // presence, and with it the confirmation, comes quickly
     BindByClick(simA, Udn(2));
-    QTest::qWait(200);  // the display-mode answer: one-way
+    QTest::qWait(200); // the display-mode answer: one-way
     ASSERT_EQ(panel->displayMode(), 0);
     // Another moderator left the projector in four-way display.
     ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "configure", "display_mode": 1})")));
     // The list answer of the grant, with elements to skip.
-    ASSERT_TRUE(ProjectorSim::Ok(simA.Command(Reply("VRO_GET_DMC_LIST",
-        "VRO_GET_DMC_LIST;" + me.toStdString() + ",Red!@!Blue,1;two,Fields;four,a,b,3;zed,Zed,3"))));
+    ASSERT_TRUE(ProjectorSim::Ok(
+        simA.Command(Reply("VRO_GET_DMC_LIST", "VRO_GET_DMC_LIST;" + me.toStdString() +
+                                                   ",Red!@!Blue,1;two,Fields;four,a,b,3;zed,Zed,3"))));
     ModalHand hand;
     QSignalSpy lostRole(panel.get(), &Setting::sigLostModeRator);
 
@@ -473,29 +495,42 @@ TEST_F(SettingLanTest, ModeratorIsGrantedListsParticipantsPicksAndLosesTheRole)
     // A pick: the screen position goes out, the list is asked again no
     // sooner than 200 ms after the pick. Without notices, nothing else asks.
     ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "configure", "notices": false})")));
-    const int listsBefore = static_cast<int>(Starting(VroRequests(simA), QStringLiteral("VRO_GET_DMC_LIST")).size());
+    const int listsBefore =
+        static_cast<int>(Starting(VroRequests(simA), QStringLiteral("VRO_GET_DMC_LIST")).size());
     hand.pickId = me;
     panel->TBtnBox3->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hand.pickTime > 0; }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QList<VroRequest> all = VroRequests(simA);
-        const QList<VroRequest> sets = Starting(all, QStringLiteral("VRO_SET_SCREEN_INDEX"));
-        return !sets.isEmpty() && Starting(all, QStringLiteral("VRO_GET_DMC_LIST")).last().at > sets.last().at;
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<VroRequest> all = VroRequests(simA);
+            const QList<VroRequest> sets = Starting(all, QStringLiteral("VRO_SET_SCREEN_INDEX"));
+            return !sets.isEmpty() &&
+                   Starting(all, QStringLiteral("VRO_GET_DMC_LIST")).last().at > sets.last().at;
+        },
+        15000));
     {
         const QList<VroRequest> all = VroRequests(simA);
         const QList<VroRequest> sets = Starting(all, QStringLiteral("VRO_SET_SCREEN_INDEX"));
         const QList<VroRequest> after = Starting(all, QStringLiteral("VRO_GET_DMC_LIST"));
         ASSERT_EQ(sets.size(), 1);
-        EXPECT_TRUE(sets.first().text.endsWith(QStringLiteral(";%1;2").arg(me))) << sets.first().text.toStdString();
+        EXPECT_TRUE(sets.first().text.endsWith(QStringLiteral(";%1;2").arg(me)))
+            << sets.first().text.toStdString();
         // The picker's own list request came before the pick; one list after it.
         ASSERT_EQ(after.size(), listsBefore + 2);
         EXPECT_GE(after.last().at - hand.pickTime, 0.2);
         EXPECT_GT(after.last().at, sets.first().at);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->TBtnBox3->text() == QStringLiteral("Red;Blue"); }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->TBtnBox3->text() == QStringLiteral("Red;Blue"); }, 15000));
     EXPECT_EQ(panel->TBtnBox1->text(), QString());
-    EXPECT_EQ(Json(simA.Command(R"({"op": "vro"})")).value(QStringLiteral("dmcs")).toArray().at(0).toArray().at(3).toInt(), 2);
+    EXPECT_EQ(Json(simA.Command(R"({"op": "vro"})"))
+                  .value(QStringLiteral("dmcs"))
+                  .toArray()
+                  .at(0)
+                  .toArray()
+                  .at(3)
+                  .toInt(),
+              2);
 
     // Another PC takes over: the notify answer names it, and the role ends
     // with its message while the panel shows.
@@ -524,7 +559,8 @@ TEST_F(SettingLanTest, ConfirmedModeratorLosesTheRoleWithTheProjector)
     EXPECT_TRUE(hand.boxes.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->moderatorConfirmed(); }, 15000));
     // One-way display: this PC in the single box from the projector's list.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->TBtnBoxSingle->text() == QStringLiteral("Red;Blue"); }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->TBtnBoxSingle->text() == QStringLiteral("Red;Blue"); }, 15000));
 
     ASSERT_TRUE(panel->isVisible());
     ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "byebye"})")));
@@ -563,4 +599,4 @@ TEST_F(SettingLanTest, SilentProjectorTimesOutThePassword)
     simA.Stop();
 }
 
-}  // namespace
+} // namespace

@@ -32,14 +32,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
 // A renderer record as the agent's copies look, owned by the test.
 struct Renderer {
-    explicit Renderer(const char *udn, const char *name)
-        : udnText(udn), nameText(name)
+    explicit Renderer(const char *udn, const char *name) : udnText(udn), nameText(name)
     {
         record.szUDN = udnText.data();
         record.szFriendlyName = nameText.data();
@@ -125,13 +125,16 @@ TEST_F(SettingTest, FormHasItsNamesSizesAndTexts)
     EXPECT_EQ(p->maximumSize(), QSize(418, 675));
     EXPECT_TRUE(p->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(p->testAttribute(Qt::WA_TranslucentBackground));
-    const struct { const char *name; QRect geometry; } rows[] = {
-        {"listWidget", {0, 10, 398, 571}},   {"TBtnBox1", {15, 120, 115, 115}},
-        {"TBtnBox2", {130, 120, 115, 115}},  {"TBtnBox3", {15, 235, 115, 115}},
-        {"TBtnBox4", {130, 235, 115, 115}},  {"TBtnBoxSingle", {15, 120, 230, 230}},
-        {"TBtn_One", {316, 220, 58, 58}},    {"TBtn_Four", {316, 290, 58, 58}},
-        {"Btn_Clear", {314, 130, 64, 28}},   {"PBtn_ChangeUserName", {15, 60, 358, 47}},
-        {"Group1", {0, 100, 398, 481}},      {"Label_Note_Presenter", {15, 420, 371, 51}},
+    const struct {
+        const char *name;
+        QRect geometry;
+    } rows[] = {
+        {"listWidget", {0, 10, 398, 571}},  {"TBtnBox1", {15, 120, 115, 115}},
+        {"TBtnBox2", {130, 120, 115, 115}}, {"TBtnBox3", {15, 235, 115, 115}},
+        {"TBtnBox4", {130, 235, 115, 115}}, {"TBtnBoxSingle", {15, 120, 230, 230}},
+        {"TBtn_One", {316, 220, 58, 58}},   {"TBtn_Four", {316, 290, 58, 58}},
+        {"Btn_Clear", {314, 130, 64, 28}},  {"PBtn_ChangeUserName", {15, 60, 358, 47}},
+        {"Group1", {0, 100, 398, 481}},     {"Label_Note_Presenter", {15, 420, 371, 51}},
     };
     for (const auto &row : rows) {
         auto *w = p->findChild<QWidget *>(QLatin1String(row.name));
@@ -149,15 +152,23 @@ TEST_F(SettingTest, FormHasItsNamesSizesAndTexts)
     EXPECT_FALSE(p->Btn_Switch->isEnabled());
     EXPECT_FALSE(p->Btn_Clear->isEnabled());
     // Icon-only buttons are named for screen readers.
-    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{p->TBtn_Close, p->TBtn_One, p->TBtn_Four,
-                                                                        p->TBtnBox1, p->TBtnBoxSingle})
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{
+             p->TBtn_Close, p->TBtn_One, p->TBtn_Four, p->TBtnBox1, p->TBtnBoxSingle})
         EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
 }
 
 TEST_F(SettingTest, FontsShrinkAboveTheBaseDpi)
 {
-    const struct { int dpi; int list; int tab; int title; } rows[] = {
-        {96, 14, 16, 15}, {120, 11, 12, 12}, {144, 9, 10, 10}, {192, 7, 8, 7},
+    const struct {
+        int dpi;
+        int list;
+        int tab;
+        int title;
+    } rows[] = {
+        {96, 14, 16, 15},
+        {120, 11, 12, 12},
+        {144, 9, 10, 10},
+        {192, 7, 8, 7},
     };
     for (const auto &row : rows) {
         ScreenDpi = row.dpi;
@@ -174,7 +185,10 @@ TEST_F(SettingTest, FontsShrinkAboveTheBaseDpi)
 
 TEST_F(SettingTest, SwitchesWearTheLanguageImages)
 {
-    const struct { int language; const char *image; } rows[] = {{1, "cn_switch_off.png"}, {2, "jp_switch_off.png"}};
+    const struct {
+        int language;
+        const char *image;
+    } rows[] = {{1, "cn_switch_off.png"}, {2, "jp_switch_off.png"}};
     for (const auto &row : rows) {
         UiLanguage = row.language;
         Setting *p = makePanel();
@@ -195,7 +209,8 @@ TEST_F(SettingTest, ProjectorListShowsTheHintWhenEmpty)
     Setting *p = makePanel();
     QSignalSpy removed(p, &Setting::sigDMRRemoved);
     QSignalSpy selected(p, &Setting::sigDMRSelected);
-    Renderer hall("udn-hall", "Hall"), long_("udn-long", "A projector with a very long name in the great lecture hall");
+    Renderer hall("udn-hall", "Hall"),
+        long_("udn-long", "A projector with a very long name in the great lecture hall");
     CDMRDevice *first = addDevice(hall);
     EXPECT_EQ(p->stackedWidget->currentIndex(), 0);
     CDMRDevice *second = addDevice(long_);
@@ -226,7 +241,7 @@ TEST_F(SettingTest, ProjectorListShowsTheHintWhenEmpty)
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed.at(0).at(0).value<YRGUPNP_MediaRenderDesc *>(), &hall.record);
     EXPECT_EQ(p->stackedWidget->currentIndex(), 0);
-    p->onDeviceRemoved(first);  // no row any more: only the page check
+    p->onDeviceRemoved(first); // no row any more: only the page check
     EXPECT_EQ(removed.count(), 1);
     p->onDeviceRemoved(second);
     EXPECT_EQ(p->listWidget->count(), 0);
@@ -243,13 +258,11 @@ TEST_F(SettingTest, ParticipantDisplayAndPositionAsATable)
         const char *markedBox;
     };
     const Step steps[] = {
-        {"TBtn_One", 0, 0, 0, "TBtnBoxSingle"},   // already one-way: nothing
-        {"TBtn_Four", 1, 0, 1, "TBtnBox1"},
-        {"TBtnBox3", 1, 2, 1, "TBtnBox3"},
-        {"TBtnBox3", 1, 2, 0, "TBtnBox3"},        // the current position: nothing
-        {"TBtn_Four", 1, 2, 0, "TBtnBox3"},
-        {"TBtn_One", 0, 0, 1, "TBtnBoxSingle"},
-        {"TBtn_Four", 1, 0, 1, "TBtnBox1"},       // the position went back to 0
+        {"TBtn_One", 0, 0, 0, "TBtnBoxSingle"}, // already one-way: nothing
+        {"TBtn_Four", 1, 0, 1, "TBtnBox1"},     {"TBtnBox3", 1, 2, 1, "TBtnBox3"},
+        {"TBtnBox3", 1, 2, 0, "TBtnBox3"}, // the current position: nothing
+        {"TBtn_Four", 1, 2, 0, "TBtnBox3"},     {"TBtn_One", 0, 0, 1, "TBtnBoxSingle"},
+        {"TBtn_Four", 1, 0, 1, "TBtnBox1"}, // the position went back to 0
         {"TBtnBox4", 1, 3, 1, "TBtnBox4"},
     };
     for (const Step &step : steps) {
@@ -284,8 +297,9 @@ TEST_F(SettingTest, LongUserNameIsElidedInItsBox)
     module->setDmcName(QStringLiteral("A name far too wide for one quarter of the screen"));
     Setting *p = makePanel();
     p->TBtn_Four->click();
-    EXPECT_EQ(p->TBtnBox1->text(), elideText(p->TBtnBox1->fontMetrics(), p->TBtnBox1->contentsRect().width() - 20,
-                                             module->dmcName(), nullptr));
+    EXPECT_EQ(p->TBtnBox1->text(),
+              elideText(p->TBtnBox1->fontMetrics(), p->TBtnBox1->contentsRect().width() - 20,
+                        module->dmcName(), nullptr));
     EXPECT_TRUE(p->TBtnBox1->text().endsWith(QChar(0x2026)));
 }
 
@@ -337,7 +351,7 @@ TEST_F(SettingTest, ModeratorSwitchWithoutAProjectorSaysSo)
     p->show();
     QString text;
     answerNextBox(&text);
-    p->Btn_Switch->setEnabled(true);  // the flow behind the switch, as it runs once usable
+    p->Btn_Switch->setEnabled(true); // the flow behind the switch, as it runs once usable
     p->Btn_Switch->click();
     EXPECT_EQ(text, uiString(3016));
     EXPECT_FALSE(p->Btn_Switch->isChecked());
@@ -376,7 +390,7 @@ TEST_F(SettingTest, ParticipantListIsReadOnlyInTheModeratorRole)
     Setting *p = makePanel();
     p->onGetDMCListRet({QStringLiteral("VRO_GET_DMC_LIST"), QStringLiteral("id1,Ann,0")});
     EXPECT_TRUE(p->participantRows().isEmpty());
-    EXPECT_EQ(value(p->TBtnBoxSingle), QStringLiteral("1"));  // still this PC's own box
+    EXPECT_EQ(value(p->TBtnBoxSingle), QStringLiteral("1")); // still this PC's own box
 }
 
 TEST_F(SettingTest, GrantTurnsThePanelToTheModerator)
@@ -403,9 +417,9 @@ TEST_F(SettingTest, ParticipantListAnswerBuildsRowsAndBoxes)
     p->takeModeratorRole();
     QSignalSpy offered(p, &Setting::sigDmcAdded);
     emit DMRPlayerController::instance()->sigGetDMCListRet(
-        {QStringLiteral("id0,Never,1"),           // element 0 is not read
+        {QStringLiteral("id0,Never,1"), // element 0 is not read
          QStringLiteral("id7,Ann!@!Lee,2"), QStringLiteral("two,fields"), QStringLiteral("f,o,u,r"),
-         QStringLiteral("idB,Bob,abc"),           // no number: position 0
+         QStringLiteral("idB,Bob,abc"), // no number: position 0
          QStringLiteral("idO,Outside,7"), QStringLiteral("idN,Nowhere,-1"), QStringLiteral("no comma")});
     EXPECT_EQ(offered.count(), 4);
     EXPECT_EQ(p->participantRows().size(), 4);
@@ -440,7 +454,7 @@ TEST_F(SettingTest, PickMovesTheParticipantInFourWayDisplay)
     // A bound projector whose commands are recorded.
     module->dmcAgent()->useComponentForTesting(stack.component());
     Renderer hall("udn-hall", "Hall");
-    DMRPlayerController::instance()->setIntervals(600000, 600);  // no presence notice in between
+    DMRPlayerController::instance()->setIntervals(600000, 600); // no presence notice in between
     DMRPlayerController::instance()->bindRenderer(&hall.record);
     auto commands = [this] {
         std::vector<std::string> out;
@@ -478,7 +492,7 @@ TEST_F(SettingTest, PickMovesTheParticipantInFourWayDisplay)
     EXPECT_EQ(p->TBtnBox2->text(), QStringLiteral("Bea"));
     EXPECT_EQ(value(p->TBtnBox4), QStringLiteral("0"));
     EXPECT_EQ(rowOf("b")->position(), 1);
-    EXPECT_EQ(rowOf("a")->position(), 1);  // keeps it until the list answer rebuilds the rows
+    EXPECT_EQ(rowOf("a")->position(), 1); // keeps it until the list answer rebuilds the rows
 }
 
 TEST_F(SettingTest, ModeratorRoleStateTable)
@@ -490,14 +504,12 @@ TEST_F(SettingTest, ModeratorRoleStateTable)
         bool lostSignal;
     };
     const Step steps[] = {
-        {"notify NULL", 2, false, false},     {"lost", 2, false, false},
-        {"notify other", 2, false, false},    {"notify own", 2, true, false},
-        {"notify own", 2, true, false},       {"notify other", 1, false, true},
-        {"notify own", 1, false, false},      // a participant ignores the answers
-        {"grant", 2, false, false},           {"notify own", 2, true, false},
-        {"lost", 1, false, true},
-        {"grant", 2, false, false},           {"notify own", 2, true, false},
-        {"switch off", 1, false, false},      {"lost", 1, false, false},
+        {"notify NULL", 2, false, false}, {"lost", 2, false, false},      {"notify other", 2, false, false},
+        {"notify own", 2, true, false},   {"notify own", 2, true, false}, {"notify other", 1, false, true},
+        {"notify own", 1, false, false}, // a participant ignores the answers
+        {"grant", 2, false, false},       {"notify own", 2, true, false}, {"lost", 1, false, true},
+        {"grant", 2, false, false},       {"notify own", 2, true, false}, {"switch off", 1, false, false},
+        {"lost", 1, false, false},
     };
     Setting *p = makePanel();
     p->show();

@@ -26,7 +26,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 // The hub builds the agent; nothing here may reach a real network.
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
@@ -81,7 +82,10 @@ TEST_F(SkinnedDialogTest, NameFieldTakesTwentyPrintableAsciiCharacters)
     EXPECT_EQ(dialog.PBtn_OK->text(), uiString(2016));
     EXPECT_EQ(dialog.PBtn_Cancel->text(), uiString(2017));
 
-    const struct { const char *typed; const char *kept; } rows[] = {
+    const struct {
+        const char *typed;
+        const char *kept;
+    } rows[] = {
         {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst"},
         {" ~\\[]{}", " ~\\[]{}"},
         {"caf\xc3\xa9", "caf"},
@@ -242,8 +246,8 @@ TEST_F(SkinnedDialogTest, ProjectorPasswordIsSealedInTheSettingsFile)
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();
     EXPECT_TRUE(text.contains("RemotePassword=")) << text.toStdString();
-    for (const QByteArray &piece : {QByteArray("Lamp"), QByteArray("ceiling"), typed.toUtf8().toBase64(),
-                                    typed.toUtf8().toHex()})
+    for (const QByteArray &piece :
+         {QByteArray("Lamp"), QByteArray("ceiling"), typed.toUtf8().toBase64(), typed.toUtf8().toHex()})
         EXPECT_FALSE(text.contains(piece)) << piece.toStdString();
     EXPECT_EQ(module->remotePassword(), typed);
 }
@@ -254,7 +258,11 @@ TEST_F(SkinnedDialogTest, PasswordDialogsTabOrder)
 {
     InputDialog moderator(nullptr, InputDialog::ModeratorPasswordMode);
     PasswordDialog projector(nullptr, PasswordDialog::ProjectorPasswordMode);
-    const struct { QDialog *dialog; QPushButton *ok, *cancel; QLineEdit *password; } rows[] = {
+    const struct {
+        QDialog *dialog;
+        QPushButton *ok, *cancel;
+        QLineEdit *password;
+    } rows[] = {
         {&moderator, moderator.PBtn_OK, moderator.PBtn_Cancel, moderator.Edit_PassWord},
         {&projector, projector.PBtn_OK, projector.PBtn_Cancel, projector.Edit_PassWord},
     };
@@ -283,7 +291,10 @@ TEST_F(SkinnedDialogTest, PasswordDialogsTabOrder)
 
 TEST_F(SkinnedDialogTest, MessageDialogAnswersByButton)
 {
-    const struct { const char *button; int result; } rows[] = {
+    const struct {
+        const char *button;
+        int result;
+    } rows[] = {
         {"PBtn_OK", QDialog::Accepted},
         {"PBtn_Cancel", QDialog::Rejected},
         {"Btn_Close", QDialog::Rejected},
@@ -292,16 +303,19 @@ TEST_F(SkinnedDialogTest, MessageDialogAnswersByButton)
         MessageDialog dialog(uiString(9007), uiString(9008));
         EXPECT_EQ(dialog.Label_FakeTitle->text(), uiString(9007));
         EXPECT_EQ(dialog.Label_Information->text(), uiString(9008));
-        QTimer::singleShot(0, [&] {
-            dialog.findChild<QPushButton *>(QLatin1String(row.button))->click();
-        });
+        QTimer::singleShot(0, [&] { dialog.findChild<QPushButton *>(QLatin1String(row.button))->click(); });
         EXPECT_EQ(dialog.exec(), row.result) << row.button;
     }
 }
 
 TEST_F(SkinnedDialogTest, FontsShrinkAboveTheBaseDpi)
 {
-    const struct { int dpi; int title; int edit; int button; } rows[] = {
+    const struct {
+        int dpi;
+        int title;
+        int edit;
+        int button;
+    } rows[] = {
         {96, 15, 12, 12},
         {120, 12, 9, 9},
         {192, 7, 6, 6},

@@ -7,7 +7,8 @@
 
 #include <QString>
 
-namespace {
+namespace
+{
 
 TEST(TimeCodeRange, TimesBeyondAnIntOfSecondsAreUnreadable)
 {
@@ -15,17 +16,17 @@ TEST(TimeCodeRange, TimesBeyondAnIntOfSecondsAreUnreadable)
         const char *text;
         int seconds;
     } rows[] = {
-        {"596523:14:07", 2147483647},  // the last second an int holds
+        {"596523:14:07", 2147483647}, // the last second an int holds
         {"596523:14:07.999", 2147483647},
         {"596523:14:08", -1},
         {"596524:00:00", -1},
         {"999999:59:59", -1},
         {"999999:59:59.5/2", -1},
         {"99999:59:59", 359999999},
-        {"1000000:00:00", -1},  // seven digits were never a time
+        {"1000000:00:00", -1}, // seven digits were never a time
     };
     for (const auto &row : rows)
         EXPECT_EQ(timeCodeSeconds(QString::fromLatin1(row.text)), row.seconds) << row.text;
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
@@ -69,7 +70,9 @@ protected:
     }
     int storedDisplayMode() const
     {
-        return QSettings(hub->settingsPath(), QSettings::IniFormat).value(QStringLiteral("DisplayMode")).toInt();
+        return QSettings(hub->settingsPath(), QSettings::IniFormat)
+            .value(QStringLiteral("DisplayMode"))
+            .toInt();
     }
 
     char udn[64] = "7a3c91e2-5b4d-4f86-a1c3-000000000002";
@@ -87,11 +90,10 @@ TEST_F(VendorRepliesTest, DisplayModeAnswerTable)
     QSignalSpy answers(facade, &DMRPlayerController::sigGetDisplayModeRet);
     const struct {
         const char *field;
-        int mode;  // -1: dropped
+        int mode; // -1: dropped
     } rows[] = {
-        {"0", 0},   {"1", 1},          {" 1 ", 1},           {"2", -1},          {"-1", -1},
-        {"x", 0},   {"", 0},           {"99999", -1},        {"2147483647", -1}, {"99999999999", -1},
-        {"-99999999999", -1},          {"+1", 1},
+        {"0", 0}, {"1", 1},      {" 1 ", 1},         {"2", -1},           {"-1", -1},           {"x", 0},
+        {"", 0},  {"99999", -1}, {"2147483647", -1}, {"99999999999", -1}, {"-99999999999", -1}, {"+1", 1},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.field);
@@ -118,7 +120,7 @@ TEST_F(VendorRepliesTest, ModesAndPositionsOfRepliesAndNoticesTable)
         bool isNotice;
         const char *text;
         QSignalSpy *spy;
-        QVariantList args;  // empty: dropped
+        QVariantList args; // empty: dropped
     } rows[] = {
         {false, "VRO_SET_MODERATOR;1;0", &moderator, {1, 0}},
         {false, "VRO_SET_MODERATOR;1;1", &moderator, {1, 1}},
@@ -169,15 +171,9 @@ TEST_F(VendorRepliesTest, NameAnswerUdnTable)
         std::string udnField;
         bool counts;
     } rows[] = {
-        {own, true},
-        {"uuid:" + own, true},
-        {"UUID:" + own, true},
-        {other, false},
-        {"uuid:" + other, false},
-        {"uuid:", false},
-        {"", false},
-        {"uuid:uuid:" + own, false},
-        {own + " ", false},
+        {own, true},        {"uuid:" + own, true},       {"UUID:" + own, true},
+        {other, false},     {"uuid:" + other, false},    {"uuid:", false},
+        {"", false},        {"uuid:uuid:" + own, false}, {own + " ", false},
         {"x" + own, false},
     };
     for (const auto &row : rows) {
@@ -190,7 +186,7 @@ TEST_F(VendorRepliesTest, NameAnswerUdnTable)
             else
                 reply(text);
             ASSERT_EQ(names.count(), row.counts ? 1 : 0) << (asNotice ? "notice" : "reply");
-            if (row.counts) {  // in the form the projector rows are matched by
+            if (row.counts) { // in the form the projector rows are matched by
                 EXPECT_EQ(names.at(0).at(0).toStringList(),
                           (QStringList{QStringLiteral("VRO_GET_DMR_NAME"), QString::fromStdString(own),
                                        QStringLiteral("Hall")}));
@@ -199,4 +195,4 @@ TEST_F(VendorRepliesTest, NameAnswerUdnTable)
     }
 }
 
-}  // namespace
+} // namespace

@@ -8,35 +8,39 @@
 #include <fstream>
 #include <string>
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velto-runtime-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velto-runtime-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
     }
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) {
-      std::filesystem::remove_all(path_, ignored);
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_, ignored);
+        }
     }
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
 
-  const std::string& path() const { return path_; }
+    const std::string &path() const { return path_; }
 
-  // Writes text to a file below the folder, making the folders on the way.
-  std::string Write(const std::string& relative, const std::string& text) const {
-    const std::filesystem::path file = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    return file.string();
-  }
+    // Writes text to a file below the folder, making the folders on the way.
+    std::string Write(const std::string &relative, const std::string &text) const
+    {
+        const std::filesystem::path file = std::filesystem::path(path_) / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+        return file.string();
+    }
 
- private:
-  std::string path_;
+private:
+    std::string path_;
 };
 
-#endif  // VELTO_TESTS_RUNTIME_TEMPFOLDER_H
+#endif // VELTO_TESTS_RUNTIME_TEMPFOLDER_H

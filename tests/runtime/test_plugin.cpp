@@ -2,18 +2,20 @@
 // whose component is a fixed token.
 #include "runtime/componentcontext.h"
 
-namespace {
+namespace
+{
 
 int token = 42;
 
-MResult CreateToken(ComponentContext* /*context*/, void** component) {
-  *component = &token;
-  return M_OK;
+MResult CreateToken(ComponentContext * /*context*/, void **component)
+{
+    *component = &token;
+    return M_OK;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" __attribute__((visibility("default"))) MResult ORX_RegisterComponents(
-    ComponentContext* context) {
-  return ORX_RegisterComponent(context, 0x7E570001u, 7, 8, 9, CreateToken);
+extern "C" __attribute__((visibility("default"))) MResult ORX_RegisterComponents(ComponentContext *context)
+{
+    return ORX_RegisterComponent(context, 0x7E570001u, 7, 8, 9, CreateToken);
 }

@@ -28,11 +28,15 @@
 #include <memory>
 #include <string>
 
-namespace projtest {
+namespace projtest
+{
 
 constexpr int kWaitMs = 30000;
 
-inline std::string Udn(int host) { return velto::test::ProjectorUdn(host); }
+inline std::string Udn(int host)
+{
+    return velto::test::ProjectorUdn(host);
+}
 
 using velto::test::BoxCloser;
 
@@ -122,18 +126,20 @@ protected:
     bool notice(const std::string &text)
     {
         const std::string json = R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, )"
-                                  R"({"X_ARG_TYPE_CommonInfo": )"
-                                  + velto::test::ProjectorSim::Quote(text) + "}]]}";
+                                 R"({"X_ARG_TYPE_CommonInfo": )" +
+                                 velto::test::ProjectorSim::Quote(text) + "}]]}";
         return simReply(json).value(QStringLiteral("sent")).toInt() >= 1;
     }
     bool subscribed()
     {
-        return QTest::qWaitFor([&] {
-            return simReply(R"({"op": "subscriptions"})")
-                .value(QStringLiteral("active"))
-                .toArray()
-                .contains(QStringLiteral("ConnectionManager"));
-        }, kWaitMs);
+        return QTest::qWaitFor(
+            [&] {
+                return simReply(R"({"op": "subscriptions"})")
+                    .value(QStringLiteral("active"))
+                    .toArray()
+                    .contains(QStringLiteral("ConnectionManager"));
+            },
+            kWaitMs);
     }
     // A moderator rules the projector and answers VRO_PUSH_ALLOWED with
     // answer ("VRO_PUSH_ALLOWED;mode;screen").

@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace velto::test {
+namespace velto::test
+{
 
 class BoxCloser : public QObject
 {

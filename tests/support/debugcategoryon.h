@@ -10,7 +10,8 @@
 
 #include <cstring>
 
-namespace velto::test {
+namespace velto::test
+{
 
 class DebugCategoryOn
 {
@@ -40,4 +41,4 @@ private:
     static inline QLoggingCategory::CategoryFilter s_previous = nullptr;
 };
 
-}  // namespace velto::test
+} // namespace velto::test

@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-namespace velto::test {
+namespace velto::test
+{
 
-namespace {
+namespace
+{
 
 // Colours of the bands, page by page.
 const char *const kColours[] = {"#c0392b", "#2e86c1", "#27ae60", "#8e44ad", "#d68910"};
@@ -57,14 +59,13 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 
 QByteArray flatText(int pages)
 {
-    QByteArray xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-        "office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
-        "<office:automatic-styles>\n";
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                     "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+                     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+                     "office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
+                     "<office:automatic-styles>\n";
     for (int i = 0; i < 5; ++i) {
         for (int first = 0; first < 2; ++first) {
             xml += QStringLiteral("<style:style style:name=\"H%1%2\" style:family=\"paragraph\">"
@@ -118,18 +119,20 @@ QByteArray flatPresentation(int slides)
                    .arg(i)
                    .arg(QLatin1String(kColours[i]))
                    .toUtf8();
-    xml += "<style:style style:name=\"T\" style:family=\"text\"><style:text-properties fo:font-size=\"54pt\"/>"
-           "</style:style>\n</office:automatic-styles>\n<office:body><office:presentation>\n";
+    xml +=
+        "<style:style style:name=\"T\" style:family=\"text\"><style:text-properties fo:font-size=\"54pt\"/>"
+        "</style:style>\n</office:automatic-styles>\n<office:body><office:presentation>\n";
     for (int slide = 1; slide <= slides; ++slide) {
         const int colour = (slide - 1) % 5;
         // The band moves from slide to slide.
         const double x = 1.0 + (slide - 1) % 3 * 5.0;
-        xml += QStringLiteral("<draw:page draw:name=\"s%1\">"
-                              "<draw:rect draw:style-name=\"g%2\" svg:x=\"%3cm\" svg:y=\"6cm\" svg:width=\"12cm\" "
-                              "svg:height=\"7cm\"/>"
-                              "<draw:frame svg:x=\"1cm\" svg:y=\"1cm\" svg:width=\"24cm\" svg:height=\"4cm\">"
-                              "<draw:text-box><text:p><text:span text:style-name=\"T\">Slide %1</text:span>"
-                              "</text:p></draw:text-box></draw:frame></draw:page>\n")
+        xml += QStringLiteral(
+                   "<draw:page draw:name=\"s%1\">"
+                   "<draw:rect draw:style-name=\"g%2\" svg:x=\"%3cm\" svg:y=\"6cm\" svg:width=\"12cm\" "
+                   "svg:height=\"7cm\"/>"
+                   "<draw:frame svg:x=\"1cm\" svg:y=\"1cm\" svg:width=\"24cm\" svg:height=\"4cm\">"
+                   "<draw:text-box><text:p><text:span text:style-name=\"T\">Slide %1</text:span>"
+                   "</text:p></draw:text-box></draw:frame></draw:page>\n")
                    .arg(slide)
                    .arg(colour)
                    .arg(x)
@@ -176,9 +179,10 @@ QByteArray longText()
 {
     QByteArray text;
     for (int line = 1; line <= 400; ++line)
-        text += QStringLiteral("Zeile %1 \u2014 ligne %1 \u2014 \u884c %1: Gr\u00fc\u00dfe aus dem Vortrag.\n")
-                    .arg(line)
-                    .toUtf8();
+        text +=
+            QStringLiteral("Zeile %1 \u2014 ligne %1 \u2014 \u884c %1: Gr\u00fc\u00dfe aus dem Vortrag.\n")
+                .arg(line)
+                .toUtf8();
     return text;
 }
 
@@ -199,9 +203,11 @@ bool makeAll(const QString &folder, QString *error)
         *error = QStringLiteral("python3 is missing");
         return false;
     }
-    if (!run(python, {QStringLiteral("-c"), QLatin1String(kDocxScript), dir.filePath(QStringLiteral("report.docx"))},
+    if (!run(python,
+             {QStringLiteral("-c"), QLatin1String(kDocxScript), dir.filePath(QStringLiteral("report.docx"))},
              120000, error) ||
-        !run(python, {QStringLiteral("-c"), QLatin1String(kXlsxScript), dir.filePath(QStringLiteral("sales.xlsx"))},
+        !run(python,
+             {QStringLiteral("-c"), QLatin1String(kXlsxScript), dir.filePath(QStringLiteral("sales.xlsx"))},
              120000, error))
         return false;
     if (!writeFile(dir.filePath(QStringLiteral("notes.txt")), longText(), error))
@@ -229,10 +235,10 @@ void fill(DocFixtures *out)
     out->text = dir.filePath(QStringLiteral("notes.txt"));
 }
 
-}  // namespace
+} // namespace
 
-bool ConvertWithLibreOffice(const QString &document, const QString &format, const QString &folder, QString *result,
-                            QString *error)
+bool ConvertWithLibreOffice(const QString &document, const QString &format, const QString &folder,
+                            QString *result, QString *error)
 {
     QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty()) {
@@ -290,7 +296,8 @@ bool RemakeDocFixtures(QString *error)
     return makeAll(folder, error);
 }
 
-bool MakeLargeDocuments(const QString &folder, int pages, int slides, QString *pdf, QString *pptx, QString *error)
+bool MakeLargeDocuments(const QString &folder, int pages, int slides, QString *pdf, QString *pptx,
+                        QString *error)
 {
     const QString sources = QDir(folder).filePath(QStringLiteral("sources"));
     QDir().mkpath(sources);
@@ -309,4 +316,4 @@ bool MakeLargeDocuments(const QString &folder, int pages, int slides, QString *p
     return true;
 }
 
-}  // namespace velto::test
+} // namespace velto::test

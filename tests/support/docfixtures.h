@@ -9,16 +9,16 @@
 
 #include <QString>
 
-namespace velto::test {
-
-struct DocFixtures
+namespace velto::test
 {
+
+struct DocFixtures {
     QString folder;
-    QString docx;  // two pages
-    QString xlsx;  // one sheet
-    QString pptx;  // three slides
-    QString pdf;   // three pages
-    QString text;  // UTF-8, many screens long
+    QString docx; // two pages
+    QString xlsx; // one sheet
+    QString pptx; // three slides
+    QString pdf;  // three pages
+    QString text; // UTF-8, many screens long
 };
 
 // The run's fixtures in the build tree, made when the run has none yet. Test
@@ -40,6 +40,6 @@ bool MakeLargeDocuments(const QString &folder, int pages, int slides, QString *p
 bool ConvertWithLibreOffice(const QString &document, const QString &format, const QString &folder,
                             QString *result, QString *error);
 
-}  // namespace velto::test
+} // namespace velto::test
 
 #endif

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
-namespace velto::test {
+namespace velto::test
+{
 
-class ExecArgs {
+class ExecArgs
+{
 public:
     explicit ExecArgs(std::vector<std::string> argv) : strings(std::move(argv))
     {

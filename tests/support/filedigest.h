@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QString>
 
-namespace velto::test {
+namespace velto::test
+{
 
 // Empty when the file cannot be opened.
 inline QString Md5Of(const QString &path)

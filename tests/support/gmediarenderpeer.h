@@ -11,9 +11,11 @@
 #include "netns.h"
 #include "waitfor.h"
 
-namespace velto::test {
+namespace velto::test
+{
 
-class GmediarenderPeer {
+class GmediarenderPeer
+{
 public:
     // Starts it on host (eth0 of that host) and waits until it renders;
     // false when it is not installed or not ready within waitMs.
@@ -45,6 +47,6 @@ private:
     std::string log;
 };
 
-}  // namespace velto::test
+} // namespace velto::test
 
 #endif

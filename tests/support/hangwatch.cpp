@@ -18,13 +18,17 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 char g_pid[32];
-const char *g_argv[] = {"gdb", "-batch", "-nx", "-p", g_pid, "-ex", "set pagination off", "-ex", "thread apply all bt",
-                        nullptr};
+const char *g_argv[] = {
+    "gdb", "-batch", "-nx", "-p", g_pid, "-ex", "set pagination off", "-ex", "thread apply all bt", nullptr};
 
-void Say(const char *text) { (void)!::write(2, text, std::strlen(text)); }
+void Say(const char *text)
+{
+    (void)!::write(2, text, std::strlen(text));
+}
 
 void PrintAllStacks(int)
 {
@@ -77,4 +81,4 @@ struct HangWatch {
 
 const HangWatch g_hangWatch;
 
-}  // namespace
+} // namespace

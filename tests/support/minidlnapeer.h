@@ -11,17 +11,19 @@
 
 #include "netns.h"
 
-namespace velto::test {
+namespace velto::test
+{
 
-class MinidlnaPeer {
+class MinidlnaPeer
+{
 public:
     struct Config {
         std::string interface = "eth0";
         std::string mediaDir;
         std::string friendlyName;
-        std::string uuid;    // empty: minidlna makes its own
-        std::string logDir;  // empty: the folder itself
-        std::string extra;   // further lines of the configuration, each ending in '\n'
+        std::string uuid;   // empty: minidlna makes its own
+        std::string logDir; // empty: the folder itself
+        std::string extra;  // further lines of the configuration, each ending in '\n'
     };
 
     // Writes dir/minidlna.conf (database in dir/db) and starts minidlnad on
@@ -48,8 +50,12 @@ public:
 private:
     bool Run(const std::string &logPath, bool rescan)
     {
-        std::vector<std::string> argv = {"/usr/sbin/minidlnad", "-f", (folder / "minidlna.conf").string(), "-P",
-                                         (folder / "minidlna.pid").string(), "-S"};
+        std::vector<std::string> argv = {"/usr/sbin/minidlnad",
+                                         "-f",
+                                         (folder / "minidlna.conf").string(),
+                                         "-P",
+                                         (folder / "minidlna.pid").string(),
+                                         "-S"};
         if (rescan)
             argv.push_back("-R");
         return process.Start(onHost, argv, logPath);
@@ -60,6 +66,6 @@ private:
     std::filesystem::path folder;
 };
 
-}  // namespace velto::test
+} // namespace velto::test
 
 #endif

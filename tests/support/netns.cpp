@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
-namespace velto::test {
-namespace {
+namespace velto::test
+{
+namespace
+{
 
 const char *const kInsideMark = "VELTO_NETNS_INSIDE";
 bool g_inside = false;
@@ -141,7 +143,10 @@ bool EnterPrivateNetwork()
     return false;
 }
 
-bool InPrivateNetwork() { return g_inside || g_lanHosts > 0; }
+bool InPrivateNetwork()
+{
+    return g_inside || g_lanHosts > 0;
+}
 
 bool EnterTestLan(int hosts)
 {
@@ -179,15 +184,28 @@ bool EnterTestLan(int hosts)
     _exit(70);
 }
 
-bool InTestLan() { return g_lanHosts > 0; }
+bool InTestLan()
+{
+    return g_lanHosts > 0;
+}
 
-int TestLanHosts() { return g_lanHosts; }
+int TestLanHosts()
+{
+    return g_lanHosts;
+}
 
-std::string TestLanAddress(int host) { return "10.77.0." + std::to_string(host); }
+std::string TestLanAddress(int host)
+{
+    return "10.77.0." + std::to_string(host);
+}
 
-std::string TestLanInterface(int host) { return host == 1 ? "br0" : "eth0"; }
+std::string TestLanInterface(int host)
+{
+    return host == 1 ? "br0" : "eth0";
+}
 
-namespace {
+namespace
+{
 
 std::vector<std::string> HostCommand(int host, const std::vector<std::string> &argv)
 {
@@ -219,7 +237,10 @@ pid_t Spawn(int host, const std::vector<std::string> &argv, int outputFd)
 
 } // namespace
 
-LanProcess::~LanProcess() { Stop(2000); }
+LanProcess::~LanProcess()
+{
+    Stop(2000);
+}
 
 bool LanProcess::Start(int host, const std::vector<std::string> &argv, const std::string &logPath)
 {

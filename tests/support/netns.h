@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace velto::test {
+namespace velto::test
+{
 
 // Called once before anything opens a socket (from a static object of the
 // test program). The first call re-executes the program under "unshare -n"
@@ -47,7 +48,8 @@ std::string TestLanInterface(int host);
 // A process started on a host of the LAN. It is killed (SIGTERM, then
 // SIGKILL) when the object goes, and by the kernel if the test program dies
 // first, so no peer outlives its test.
-class LanProcess {
+class LanProcess
+{
 public:
     LanProcess() = default;
     ~LanProcess();

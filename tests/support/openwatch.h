@@ -9,9 +9,11 @@
 
 #include <string>
 
-namespace velto::test {
+namespace velto::test
+{
 
-class OpenWatch {
+class OpenWatch
+{
 public:
     explicit OpenWatch(const std::string &path)
     {
@@ -38,6 +40,6 @@ private:
     int fd = -1;
 };
 
-}  // namespace velto::test
+} // namespace velto::test
 
 #endif

@@ -8,7 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-namespace velto::test {
+namespace velto::test
+{
 
 class PageServer : public QObject
 {
@@ -23,7 +24,9 @@ public:
     // "http://host:port" of the server.
     QString base() const
     {
-        return QStringLiteral("http://%1:%2").arg(m_server.serverAddress().toString()).arg(m_server.serverPort());
+        return QStringLiteral("http://%1:%2")
+            .arg(m_server.serverAddress().toString())
+            .arg(m_server.serverPort());
     }
     QString url(const QString &path) const { return base() + path; }
     int requests(const QByteArray &path) const { return m_hits.value(path); }
@@ -51,8 +54,8 @@ private:
         if (m_pages.contains(path)) {
             const QByteArray body = m_pages.value(path);
             reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                    "Content-Length: "
-                    + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                    "Content-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body;
         } else {
             reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
         }
@@ -66,4 +69,4 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
-}  // namespace velto::test
+} // namespace velto::test

@@ -7,7 +7,8 @@
 #include <QByteArray>
 #include <QFile>
 
-namespace velto::test {
+namespace velto::test
+{
 
 class PeakRssWatch
 {

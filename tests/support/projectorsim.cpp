@@ -10,24 +10,21 @@
 #include <cstdio>
 #include <thread>
 
-namespace velto::test {
+namespace velto::test
+{
 
-ProjectorSim::~ProjectorSim() { Stop(); }
+ProjectorSim::~ProjectorSim()
+{
+    Stop();
+}
 
 bool ProjectorSim::Start(int onHost, const std::string &uuid, const std::vector<std::string> &extra,
                          const std::string &logPath)
 {
     host = onHost;
-    std::vector<std::string> argv = {"python3",
-                                     VELTO_PROJECTORSIM_SCRIPT,
-                                     "--addr",
-                                     TestLanAddress(host),
-                                     "--uuid",
-                                     uuid,
-                                     "--port",
-                                     std::to_string(kHttpPort),
-                                     "--control",
-                                     std::to_string(kControlPort)};
+    std::vector<std::string> argv = {
+        "python3", VELTO_PROJECTORSIM_SCRIPT, "--addr",    TestLanAddress(host),        "--uuid", uuid,
+        "--port",  std::to_string(kHttpPort), "--control", std::to_string(kControlPort)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!process.Start(host, argv, logPath))
         return false;
@@ -77,7 +74,8 @@ std::string ProjectorSim::Command(const std::string &json)
         return "";
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (pending.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return "";
         pollfd p{fd, POLLIN, 0};
@@ -95,7 +93,10 @@ std::string ProjectorSim::Command(const std::string &json)
     return reply;
 }
 
-bool ProjectorSim::Ok(const std::string &reply) { return reply.find("\"ok\": true") != std::string::npos; }
+bool ProjectorSim::Ok(const std::string &reply)
+{
+    return reply.find("\"ok\": true") != std::string::npos;
+}
 
 std::string ProjectorSim::Quote(const std::string &text)
 {

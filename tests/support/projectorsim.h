@@ -9,9 +9,11 @@
 
 #include "netns.h"
 
-namespace velto::test {
+namespace velto::test
+{
 
-class ProjectorSim {
+class ProjectorSim
+{
 public:
     static constexpr int kHttpPort = 49152;
     static constexpr int kControlPort = 49153;

@@ -15,7 +15,8 @@
 
 #include "projectorsim.h"
 
-namespace velto::test {
+namespace velto::test
+{
 
 // A reply line as a JSON object; an empty object when the line is empty or
 // not an object.

@@ -18,7 +18,8 @@
 #include <png.h>
 #include <zlib.h>
 
-namespace velto::test {
+namespace velto::test
+{
 
 // The colour of pixel (x, y): a in the square at the top-left corner.
 inline QRgb CheckerPixel(int x, int y, int cell, QRgb a, QRgb b)
@@ -30,14 +31,15 @@ enum class PngKind { Grey8, Rgb8, Rgba8, Rgb16, Palette1 };
 
 struct CheckerPng {
     QSize size;
-    int cell = 8;  // a cell as large as the picture gives one colour
+    int cell = 8; // a cell as large as the picture gives one colour
     QRgb a = qRgb(0, 0, 0);
     QRgb b = qRgb(255, 255, 255);
     PngKind kind = PngKind::Rgb8;
     bool interlaced = false;
 };
 
-namespace streamed {
+namespace streamed
+{
 
 // One row of the picture in the PNG's pixel layout; rows repeat within a
 // band of squares, so two rows serve the whole picture.
@@ -59,12 +61,14 @@ inline std::vector<png_byte> PngRow(const CheckerPng &spec, int y)
             row.push_back(png_byte(qGray(c)));
             break;
         case PngKind::Rgba8:
-            row.insert(row.end(), {png_byte(qRed(c)), png_byte(qGreen(c)), png_byte(qBlue(c)), png_byte(qAlpha(c))});
+            row.insert(row.end(),
+                       {png_byte(qRed(c)), png_byte(qGreen(c)), png_byte(qBlue(c)), png_byte(qAlpha(c))});
             break;
         case PngKind::Rgb16:
             // The low byte differs from the high one, so that a reader which
             // took the wrong byte would be seen.
-            row.insert(row.end(), {png_byte(qRed(c)), 0x80, png_byte(qGreen(c)), 0x80, png_byte(qBlue(c)), 0x80});
+            row.insert(row.end(),
+                       {png_byte(qRed(c)), 0x80, png_byte(qGreen(c)), 0x80, png_byte(qBlue(c)), 0x80});
             break;
         default:
             row.insert(row.end(), {png_byte(qRed(c)), png_byte(qGreen(c)), png_byte(qBlue(c))});
@@ -89,11 +93,21 @@ inline bool WritePngRows(png_structp png, png_infop info, FILE *file, const Chec
     png_set_filter(png, 0, PNG_FILTER_NONE);
     int colour = PNG_COLOR_TYPE_RGB, depth = 8;
     switch (spec.kind) {
-    case PngKind::Grey8: colour = PNG_COLOR_TYPE_GRAY; break;
-    case PngKind::Rgba8: colour = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    case PngKind::Rgb16: depth = 16; break;
-    case PngKind::Palette1: colour = PNG_COLOR_TYPE_PALETTE; depth = 1; break;
-    default: break;
+    case PngKind::Grey8:
+        colour = PNG_COLOR_TYPE_GRAY;
+        break;
+    case PngKind::Rgba8:
+        colour = PNG_COLOR_TYPE_RGB_ALPHA;
+        break;
+    case PngKind::Rgb16:
+        depth = 16;
+        break;
+    case PngKind::Palette1:
+        colour = PNG_COLOR_TYPE_PALETTE;
+        depth = 1;
+        break;
+    default:
+        break;
     }
     png_set_IHDR(png, info, png_uint_32(spec.size.width()), png_uint_32(spec.size.height()), depth, colour,
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -119,8 +133,8 @@ inline bool WriteCheckerPng(const QString &path, const CheckerPng &spec)
     FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!file)
         return false;
-    const std::vector<png_byte> rows[2] = {streamed::PngRow(spec, 0),
-                                           streamed::PngRow(spec, spec.cell < spec.size.height() ? spec.cell : 0)};
+    const std::vector<png_byte> rows[2] = {
+        streamed::PngRow(spec, 0), streamed::PngRow(spec, spec.cell < spec.size.height() ? spec.cell : 0)};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     const bool ok = png && info && streamed::WritePngRows(png, info, file, spec, rows);
@@ -135,23 +149,27 @@ struct CheckerJpeg {
     QRgb b = qRgb(255, 255, 255);
     int quality = 95;
     bool progressive = false;
-    bool cmyk = false;  // Adobe's inverted CMYK, black at none: (r, g, b, 255)
-    bool grey = false;  // one component: the grey of each colour
+    bool cmyk = false; // Adobe's inverted CMYK, black at none: (r, g, b, 255)
+    bool grey = false; // one component: the grey of each colour
 };
 
-namespace streamed {
+namespace streamed
+{
 
 struct JpegFailure {
     jpeg_error_mgr mgr;
     jmp_buf jump;
 };
 
-[[noreturn]] inline void JpegFail(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegFailure *>(cinfo->err)->jump, 1); }
+[[noreturn]] inline void JpegFail(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<JpegFailure *>(cinfo->err)->jump, 1);
+}
 
 // Every colour component at full resolution: squares of 8 or more pixels
 // on the 8-pixel grid are then one colour in every block.
-inline bool WriteJpegRows(jpeg_compress_struct *cinfo, JpegFailure *failure, FILE *file, const CheckerJpeg &spec,
-                          std::vector<JSAMPLE> *rows)
+inline bool WriteJpegRows(jpeg_compress_struct *cinfo, JpegFailure *failure, FILE *file,
+                          const CheckerJpeg &spec, std::vector<JSAMPLE> *rows)
 {
     cinfo->err = jpeg_std_error(&failure->mgr);
     failure->mgr.error_exit = JpegFail;

@@ -11,9 +11,11 @@
 
 #include "netns.h"
 
-namespace velto::test {
+namespace velto::test
+{
 
-class TrickleWavServer {
+class TrickleWavServer
+{
 public:
     // Serves every request on address:port of host; the script and its log
     // go into dir. False when it cannot be started.
@@ -21,7 +23,8 @@ public:
     {
         const std::string script = (dir / "trickle.py").string();
         std::ofstream(script) << kScript;
-        return process.Start(host, {"python3", script, address, std::to_string(port)}, (dir / "server.log").string());
+        return process.Start(host, {"python3", script, address, std::to_string(port)},
+                             (dir / "server.log").string());
     }
     int Stop(int waitMs = 5000) { return process.Stop(waitMs); }
 
@@ -53,6 +56,6 @@ while True:
     LanProcess process;
 };
 
-}  // namespace velto::test
+} // namespace velto::test
 
 #endif

@@ -6,7 +6,8 @@
 #include <functional>
 #include <thread>
 
-namespace velto::test {
+namespace velto::test
+{
 
 // Polls every 10 ms until the condition holds or `ms` milliseconds are up;
 // the last answer counts.
@@ -21,6 +22,6 @@ inline bool WaitFor(const std::function<bool()> &condition, int ms)
     return condition();
 }
 
-}  // namespace velto::test
+} // namespace velto::test
 
 #endif

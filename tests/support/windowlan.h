@@ -23,10 +23,14 @@
 #include <map>
 #include <string>
 
-namespace windowlan {
+namespace windowlan
+{
 
 using velto::test::ProjectorUdn;
-inline std::string Udn(int host) { return ProjectorUdn(host); }
+inline std::string Udn(int host)
+{
+    return ProjectorUdn(host);
+}
 
 // Runs an outside tool to its end; true when it exits with 0.
 inline bool run(const QString &program, const QStringList &args, int waitMs = 120000)

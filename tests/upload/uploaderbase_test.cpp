@@ -19,13 +19,15 @@
 
 using namespace uploadtest;
 
-namespace {
+namespace
+{
 
 constexpr char kUdn[] = "7a3c91e2-5b4d-4f86-a1c3-0000000000a1";
 
 // An uploader bound to a registry over a scripted control point that knows
 // one server with the given capabilities.
-class Bench {
+class Bench
+{
 public:
     explicit Bench(const char *caps = "")
     {
@@ -50,7 +52,7 @@ public:
     CUploaderBase uploader;
 };
 
-}  // namespace
+} // namespace
 
 TEST(UploaderBase, PreparePinfoKeepsOnlyProfileAndConversion)
 {
@@ -81,17 +83,19 @@ TEST(UploaderBase, MatchAndReviseProtocolTable)
         const char *entry;
         const char *own;
         int32_t match;
-        const char *pinfoAfter;  // m_strPinfo after the call (it starts as own)
+        const char *pinfoAfter; // m_strPinfo after the call (it starts as own)
     } rows[] = {
         {"mime only on the server: profile dropped", "http-get:*:audio/mpeg:*", kMp3, 1, "*:*:audio/mpeg:*"},
-        {"same profile, more parameters", "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01", kMp3, 1, kMp3},
+        {"same profile, more parameters", "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01", kMp3, 1,
+         kMp3},
         {"other profile", "http-get:*:image/jpeg:DLNA.ORG_PN=JPEG_LRG", kJpegSm, 0, kJpegSm},
         {"profiles decide, not mime", "http-get:*:image/png:DLNA.ORG_PN=JPEG_SM", kJpegSm, 1, kJpegSm},
         {"profile only on the server", "http-get:*:video/x-ms-asf:DLNA.ORG_PN=X", "*:*:video/x-ms-asf:*", 0,
          "*:*:video/x-ms-asf:*"},
         {"no profiles, same mime", "http-get:*:video/x-ms-asf:*", "*:*:video/x-ms-asf:*", 1,
          "*:*:video/x-ms-asf:*"},
-        {"no profiles, other mime", "http-get:*:video/mpeg:*", "*:*:video/x-ms-asf:*", 0, "*:*:video/x-ms-asf:*"},
+        {"no profiles, other mime", "http-get:*:video/mpeg:*", "*:*:video/x-ms-asf:*", 0,
+         "*:*:video/x-ms-asf:*"},
         {"profile only on the file, other mime", "http-get:*:audio/mp4:*", kMp3, 0, kMp3},
         {"server entry of three fields", "http-get:*:audio/mpeg", kMp3, 0, kMp3},
         {"own info of three fields", "http-get:*:audio/mpeg:*", "*:*:audio/mpeg", 0, "*:*:audio/mpeg"},
@@ -118,9 +122,10 @@ TEST(UploaderBase, ProtocolInfoCheckTakesTheFirstMatch)
 {
     CUploaderBase u;
     ASSERT_EQ(u.PreparePinfo("/m/song.mp3"), 0);
-    EXPECT_EQ(u.ProtocolInfoCapabilityCheck(
-                  "http-get:*:image/jpeg:*, http-get:*:audio/mpeg:*,http-get:*:audio/mpeg:DLNA.ORG_PN=MP3", ""),
-              0);
+    EXPECT_EQ(
+        u.ProtocolInfoCapabilityCheck(
+            "http-get:*:image/jpeg:*, http-get:*:audio/mpeg:*,http-get:*:audio/mpeg:DLNA.ORG_PN=MP3", ""),
+        0);
     EXPECT_EQ(S(u.m_strPinfo), "*:*:audio/mpeg:*");
     EXPECT_EQ(u.ProtocolInfoCapabilityCheck("http-get:*:image/jpeg:*,http-get:*:video/mpeg:*", ""), -10200);
     EXPECT_EQ(u.ProtocolInfoCapabilityCheck("", ""), -10200);
@@ -189,8 +194,11 @@ TEST(UploaderBase, CreateObjectItemText)
         uint32_t ifoPending;
     } rows[] = {
         {"audio", "/m/song.mp3", "Song & Co",
-         "<item id=\"\" parentID=\"DLNA.ORG_AnyContainer\" restricted=\"0\"><dc:title>Song &amp; Co</dc:title>"
-         "<res protocolInfo=\"*:*:audio/mpeg:DLNA.ORG_PN=MP3\"></res><upnp:class>object.item.audioItem</upnp:class>"
+         "<item id=\"\" parentID=\"DLNA.ORG_AnyContainer\" restricted=\"0\"><dc:title>Song &amp; "
+         "Co</dc:title>"
+         "<res "
+         "protocolInfo=\"*:*:audio/mpeg:DLNA.ORG_PN=MP3\"></res><upnp:class>object.item.audioItem</"
+         "upnp:class>"
          "</item>",
          0},
         {"image", "/m/a.jpg", "A",
@@ -320,5 +328,6 @@ TEST(ActionResponseListener, RoutesByActionName)
     Heard listener;
     EXPECT_EQ(listener.OnActionResponse(0, nullptr, 4, 9), -10200);
     std::unique_ptr<Action> late(Action::New("CreateObject", nullptr, 0));
-    EXPECT_EQ(CActionResponseListener::Sink()->OnActionResponse(0, late.get(), 1, 1), 0) << "the sink swallows";
+    EXPECT_EQ(CActionResponseListener::Sink()->OnActionResponse(0, late.get(), 1, 1), 0)
+        << "the sink swallows";
 }

@@ -17,13 +17,15 @@
 using namespace uploadtest;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 constexpr char kMp3Pinfo[] = "*:*:audio/mpeg:DLNA.ORG_PN=MP3";
 constexpr int kNoResult = 1;
 
 // The uploader side of a transfer: keeps the one result it is told.
-class Owner : public CUploaderBase {
+class Owner : public CUploaderBase
+{
 public:
     int32_t ProcessResponse(int32_t result, UHttpRequest *, UHttpResponse *, CUploaderBase *owner) override
     {
@@ -51,7 +53,10 @@ struct Transfer {
         delete post;
         post = nullptr;
     }
-    bool Ended(int ms) { return WaitFor([&] { return owner.heard != kNoResult; }, ms); }
+    bool Ended(int ms)
+    {
+        return WaitFor([&] { return owner.heard != kNoResult; }, ms);
+    }
 
     Owner owner;
     CUploaderPost *post = nullptr;
@@ -59,24 +64,29 @@ struct Transfer {
 
 std::string HeadOf(const std::string &target, uint16_t port, uint64_t length)
 {
-    return "POST " + target + " HTTP/1.1\r\n"
-           "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"
+    return "POST " + target +
+           " HTTP/1.1\r\n"
+           "Host: 127.0.0.1:" +
+           std::to_string(port) +
+           "\r\n"
            "User-Agent: Nerith UPnP 1.0, DLNADOC/1.50\r\n"
            "Content-Type: audio/mpeg\r\n"
            "contentFeatures.dlna.org: DLNA.ORG_PN=MP3\r\n"
-           "Content-Length: " + std::to_string(length) + "\r\n"
+           "Content-Length: " +
+           std::to_string(length) +
+           "\r\n"
            "transferMode.dlna.org: Background\r\n"
            "EXPECT: 100-continue\r\n\r\n";
 }
 
-}  // namespace
+} // namespace
 
 // The answers a POST can meet, each on its own server: the whole exchange as
 // the server saw it, and the result the uploader heard.
 TEST(UploaderPost, AnswerTable)
 {
     TempFolder folder;
-    const std::string bytes = Pattern(700 * 1024 + 13);  // several body pieces
+    const std::string bytes = Pattern(700 * 1024 + 13); // several body pieces
     const std::string file = folder.Write("song.mp3", bytes);
     const std::string empty = folder.Write("empty.mp3", "");
     struct Row {
@@ -126,8 +136,8 @@ TEST(UploaderPost, SilentServerEndsByCancelOrByTheAnswerLimit)
     {
         PostServer server({{Reply::kSilent, 0}});
         Transfer t(server.Url("/u"), file);
-        ASSERT_TRUE(WaitFor([&] { return !server.Exchanges().empty() && !server.Exchanges()[0].head.empty(); },
-                            5000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return !server.Exchanges().empty() && !server.Exchanges()[0].head.empty(); }, 5000));
         EXPECT_FALSE(t.Ended(300));
         uint64_t total = 0, sent = 1;
         EXPECT_EQ(t.post->GetProgress(&total, &sent), 0);
@@ -156,7 +166,8 @@ TEST(UploaderPost, FileBeyondFourGiBKeepsItsFullSize)
     const std::string file = folder.Sparse("big.mp3", size);
     PostServer server({{Reply::kImmediate, 417}});
     Transfer t(server.Url("/big"), file);
-    ASSERT_TRUE(WaitFor([&] { return !server.Exchanges().empty() && !server.Exchanges()[0].head.empty(); }, 5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return !server.Exchanges().empty() && !server.Exchanges()[0].head.empty(); }, 5000));
     ASSERT_TRUE(t.Ended(5000));
     EXPECT_EQ(t.owner.heard, -10200);
     uint64_t total = 0, sent = 1;
@@ -193,7 +204,8 @@ TEST(UploaderPost, PreparedRequestTable)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Owner owner;
-        std::unique_ptr<CUploaderPost> post(CUploaderPost::New(row.url.c_str(), row.path.c_str(), row.pinfo, &owner));
+        std::unique_ptr<CUploaderPost> post(
+            CUploaderPost::New(row.url.c_str(), row.path.c_str(), row.pinfo, &owner));
         ASSERT_TRUE(post);
         ASSERT_EQ(post->SetRequstStream() != 0, row.rc != 0);
         if (row.rc != 0) {

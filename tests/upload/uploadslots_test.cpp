@@ -22,7 +22,8 @@
 using namespace uploadtest;
 using velto::test::WaitFor;
 
-namespace {
+namespace
+{
 
 const bool kPrivate = velto::test::EnterPrivateNetwork();
 
@@ -50,9 +51,13 @@ std::vector<Result> Results()
     return results;
 }
 
-void *User(uintptr_t v) { return reinterpret_cast<void *>(v); }
+void *User(uintptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
 
-class Slots : public ::testing::Test {
+class Slots : public ::testing::Test
+{
 public:
     void SetUp() override
     {
@@ -84,7 +89,10 @@ public:
 
     const UpnpFuncTable &f() const { return host.F(); }
     UpnpComponent *c() const { return host.C(); }
-    EqoUploadController *Uploads() const { return static_cast<EqoUploadController *>(c()->pUploadController); }
+    EqoUploadController *Uploads() const
+    {
+        return static_cast<EqoUploadController *>(c()->pUploadController);
+    }
 
     uint32_t Start(const std::string &path, uintptr_t user, const char *parent = kAny, int32_t want = 0)
     {
@@ -111,12 +119,12 @@ public:
     }
 
     stacktest::Host host;
-    FeedPort *port = nullptr;  // the controller's
+    FeedPort *port = nullptr; // the controller's
     std::unique_ptr<TestServer> server;
     TempFolder folder;
 };
 
-}  // namespace
+} // namespace
 
 // Status answers of the upload slots before and after the uploader is on.
 TEST_F(Slots, StatusTable)
@@ -128,7 +136,8 @@ TEST_F(Slots, StatusTable)
         std::function<int32_t()> call;
         int32_t want;
     } off[] = {
-        {"53 not enabled", [&] { return f().DOZUZA_UploadFile(c(), kUdn, kAny, "t", "/m/a.mp3", nullptr, &id); }, 3},
+        {"53 not enabled",
+         [&] { return f().DOZUZA_UploadFile(c(), kUdn, kAny, "t", "/m/a.mp3", nullptr, &id); }, 3},
         {"54 not enabled", [&] { return f().DOZUZA_UploadCancel(c(), 1); }, 3},
         {"55 not enabled", [&] { return f().DOZUZA_GetUploadProgress(c(), 1, &total, &sent); }, 3},
         {"57 not enabled", [&] { return f().DOZUZA_IsSupportUploader(c(), kUdn); }, 0},
@@ -156,18 +165,19 @@ TEST_F(Slots, StatusTable)
         int32_t want;
     } on[] = {
         {"56 enable", [&] { return f().DOZUZA_EnableUploader(c(), 1); }, 0},
-        {"56 enable again keeps it", [&] {
+        {"56 enable again keeps it",
+         [&] {
              made = c()->pUploadController;
              return f().DOZUZA_EnableUploader(c(), 1);
-         }, 0},
+         },
+         0},
         {"57 server with CreateObject", [&] { return f().DOZUZA_IsSupportUploader(c(), kUdn); }, 1},
         {"57 unknown server", [&] { return f().DOZUZA_IsSupportUploader(c(), "7a3c91e2-0000"); }, 0},
         {"57 null udn", [&] { return f().DOZUZA_IsSupportUploader(c(), nullptr); }, -10200},
         {"54 unknown id", [&] { return f().DOZUZA_UploadCancel(c(), 99); }, 1},
         {"55 unknown id", [&] { return f().DOZUZA_GetUploadProgress(c(), 99, &total, &sent); }, 1},
-        {"53 null path: refused, id given", [&] {
-             return f().DOZUZA_UploadFile(c(), kUdn, kAny, "t", nullptr, nullptr, &id);
-         }, 1},
+        {"53 null path: refused, id given",
+         [&] { return f().DOZUZA_UploadFile(c(), kUdn, kAny, "t", nullptr, nullptr, &id); }, 1},
         {"55 before any transfer", [&] { return f().DOZUZA_GetUploadProgress(c(), id, &total, &sent); }, 1},
         {"54 the refused one, still registered", [&] { return f().DOZUZA_UploadCancel(c(), id); }, 0},
         {"54 the same id again", [&] { return f().DOZUZA_UploadCancel(c(), id); }, 1},
@@ -190,8 +200,8 @@ TEST_F(Slots, IdsAreNeverReusedAndAnUnknownServerFailsAtTheFirstRun)
     ASSERT_EQ(f().DOZUZA_EnableUploader(c(), 1), 0);
     const std::string song = folder.Write("a.mp3", "abc");
     uint32_t id = 0;
-    ASSERT_EQ(f().DOZUZA_UploadFile(c(), "7a3c91e2-5b4d-4f86-a1c3-0000000000ff", kAny, "t", song.c_str(), User(5),
-                                    &id),
+    ASSERT_EQ(f().DOZUZA_UploadFile(c(), "7a3c91e2-5b4d-4f86-a1c3-0000000000ff", kAny, "t", song.c_str(),
+                                    User(5), &id),
               0);
     EXPECT_EQ(id, 1u);
     ASSERT_TRUE(ResultFor(1, 3000));
@@ -220,7 +230,8 @@ TEST_F(Slots, UploadsAFileEndToEnd)
     // Asked before the post, a live upload says it has no transfer yet,
     // not that its id names nothing (1).
     uint64_t total = 0, sent = 0;
-    EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), id, &total, &sent), static_cast<int32_t>(UPNP_STATUS_WRONG_STATE))
+    EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), id, &total, &sent),
+              static_cast<int32_t>(UPNP_STATUS_WRONG_STATE))
         << "no transfer yet";
     ASSERT_TRUE(port->Answered(Source("http-get:*:image/jpeg:*,http-get:*:audio/mpeg:*")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
@@ -253,16 +264,16 @@ TEST_F(Slots, RefusalTable)
         const char *parent;
         std::function<int32_t(Action &)> protocolAnswer;
         uint32_t state;
-        size_t invoked;  // 1: GetProtocolInfo only
+        size_t invoked; // 1: GetProtocolInfo only
     } rows[] = {
         {"other container", kAllCaps, &song, "0", Source("http-get:*:audio/mpeg:*"), UPLOAD_RESULT_FAILED, 1},
-        {"container in other case", kAllCaps, &song, "dlna.org_anycontainer", Source("http-get:*:audio/mpeg:*"),
-         UPLOAD_RESULT_FAILED, 1},
+        {"container in other case", kAllCaps, &song, "dlna.org_anycontainer",
+         Source("http-get:*:audio/mpeg:*"), UPLOAD_RESULT_FAILED, 1},
         {"unknown kind", kAllCaps, &odd, kAny, Source("http-get:*:audio/mpeg:*"), UPLOAD_RESULT_REFUSED, 1},
         {"image to a server of av uploads", "av-upload", &photo, kAny, Source("http-get:*:image/jpeg:*"),
          UPLOAD_RESULT_FAILED, 1},
-        {"other JPEG profile", "image-upload", &photo, kAny, Source("http-get:*:image/jpeg:DLNA.ORG_PN=JPEG_LRG"),
-         UPLOAD_RESULT_REFUSED, 1},
+        {"other JPEG profile", "image-upload", &photo, kAny,
+         Source("http-get:*:image/jpeg:DLNA.ORG_PN=JPEG_LRG"), UPLOAD_RESULT_REFUSED, 1},
         {"protocol request fails", kAllCaps, &song, kAny, Fault(501), UPLOAD_RESULT_FAILED, 1},
         {"empty Source list", kAllCaps, &song, kAny, [](Action &) { return 0; }, UPLOAD_RESULT_REFUSED, 1},
     };
@@ -352,7 +363,8 @@ TEST_F(Slots, CancelWhileAnAnswerIsAwaitedAndDuringThePost)
     ASSERT_TRUE(port->Answered(Source("http-get:*:audio/mpeg:*")));
     ASSERT_EQ(port->WaitPending(3000), "CreateObject");
     ASSERT_TRUE(port->Answered(Created({{"n1", post.Url("/u"), ""}}, "n1")));
-    ASSERT_TRUE(WaitFor([&] { return !post.Exchanges().empty() && !post.Exchanges()[0].head.empty(); }, 5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return !post.Exchanges().empty() && !post.Exchanges()[0].head.empty(); }, 5000));
     uint64_t total = 0, sent = 1;
     EXPECT_EQ(f().DOZUZA_GetUploadProgress(c(), second, &total, &sent), 0);
     EXPECT_EQ(total, 4096u);

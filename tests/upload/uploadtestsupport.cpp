@@ -16,9 +16,11 @@
 #include "upnp/didl.h"
 #include "waitfor.h"
 
-namespace uploadtest {
+namespace uploadtest
+{
 
-namespace {
+namespace
+{
 
 // Reads what the socket holds within ms; false once the peer has closed.
 bool ReadSome(int fd, std::string &into, int ms)
@@ -56,7 +58,7 @@ uint64_t ContentLength(const std::string &head)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TestServer> MakeServer(const char *udn, const char *host, const char *caps,
                                        bool withCreateObject)
@@ -72,7 +74,8 @@ std::function<int32_t(Action &)> Created(const std::vector<CreatedItem> &items, 
     return [items, objectId](Action &a) {
         std::string didl = kDidlLiteHeader;
         for (const CreatedItem &item : items) {
-            didl += "<item id=\"" + item.id + "\" parentID=\"7\" restricted=\"0\"><dc:title>t</dc:title>"
+            didl += "<item id=\"" + item.id +
+                    "\" parentID=\"7\" restricted=\"0\"><dc:title>t</dc:title>"
                     "<upnp:class>object.item</upnp:class><res protocolInfo=\"*:*:*:*\"";
             if (!item.importUri.empty())
                 didl += " importUri=\"" + item.importUri + "\"";
@@ -255,4 +258,4 @@ std::string Pattern(size_t size)
     return bytes;
 }
 
-}  // namespace uploadtest
+} // namespace uploadtest

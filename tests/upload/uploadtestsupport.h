@@ -19,7 +19,8 @@
 #include "serverfeed.h"
 #include "upnp/description/action.h"
 
-namespace uploadtest {
+namespace uploadtest
+{
 
 using serverfeed::Arg;
 using serverfeed::Fault;
@@ -29,7 +30,8 @@ using TestServer = serverfeed::FeedServer;
 
 // The scripted control point; the uploaders subscribe to nothing, so every
 // subscription fails.
-class FeedPort : public serverfeed::FeedPort {
+class FeedPort : public serverfeed::FeedPort
+{
 public:
     FeedPort() { refuseAllSubscribes = true; }
 };
@@ -54,9 +56,9 @@ std::function<int32_t(Action &)> Created(const std::vector<CreatedItem> &items, 
 // serves every further connection).
 struct Reply {
     enum Kind {
-        kContinueThen,  // 100 Continue, read Content-Length bytes, then status
-        kImmediate,     // status at once after the head; then listen a while
-        kSilent,        // never answer; note when the client closes
+        kContinueThen, // 100 Continue, read Content-Length bytes, then status
+        kImmediate,    // status at once after the head; then listen a while
+        kSilent,       // never answer; note when the client closes
     };
     Kind kind;
     int status;
@@ -69,7 +71,8 @@ struct Exchange {
     bool closedByClient = false;
 };
 
-class PostServer {
+class PostServer
+{
 public:
     explicit PostServer(std::vector<Reply> replies);
     ~PostServer();
@@ -96,7 +99,8 @@ private:
 };
 
 // A file of the given bytes in a private folder removed with the object.
-class TempFolder {
+class TempFolder
+{
 public:
     TempFolder();
     ~TempFolder();
@@ -113,6 +117,6 @@ private:
 // uploader; the content is arbitrary.
 std::string Pattern(size_t size);
 
-}  // namespace uploadtest
+} // namespace uploadtest
 
 #endif

@@ -11,7 +11,8 @@
 
 #include <sstream>
 
-namespace {
+namespace
+{
 
 class RecordingFrame : public GestureFrame
 {
@@ -45,22 +46,29 @@ constexpr int End = GestureFrame::FlagEnd;
 TEST(GestureFrameTest, TwoFingerPans)
 {
     testApp();
-    struct Row
-    {
+    struct Row {
         const char *name;
         std::vector<Step> steps;
-        bool waitForPanWindow;  // let the 400 ms window run out before the last step
+        bool waitForPanWindow; // let the 400 ms window run out before the last step
         std::vector<std::string> hooks;
     } rows[] = {
         {"ending soon, 30 below and 40 beside: one short pan",
-         {{Pan, Begin, {100, 100}, 120}, {Pan, End, {140, 130}, 120}}, false, {"shortPan(100,100,0)"}},
+         {{Pan, Begin, {100, 100}, 120}, {Pan, End, {140, 130}, 120}},
+         false,
+         {"shortPan(100,100,0)"}},
         {"ending soon and level: two short pans",
-         {{Pan, Begin, {100, 100}, 120}, {Pan, End, {140, 100}, 120}}, false,
+         {{Pan, Begin, {100, 100}, 120}, {Pan, End, {140, 100}, 120}},
+         false,
          {"shortPan(100,100,0)", "shortPan(100,100,0)"}},
         {"ending soon but far: level still counts once",
-         {{Pan, Begin, {100, 100}, 120}, {Pan, End, {190, 100}, 120}}, false, {"shortPan(100,100,0)"}},
+         {{Pan, Begin, {100, 100}, 120}, {Pan, End, {190, 100}, 120}},
+         false,
+         {"shortPan(100,100,0)"}},
         {"finger distance 0: nothing", {{Pan, Begin, {100, 100}, 0}, {Pan, End, {140, 130}, 0}}, false, {}},
-        {"finger distance 250: nothing", {{Pan, Begin, {100, 100}, 250}, {Pan, End, {140, 130}, 250}}, false, {}},
+        {"finger distance 250: nothing",
+         {{Pan, Begin, {100, 100}, 250}, {Pan, End, {140, 130}, 250}},
+         false,
+         {}},
         {"a buffered pan that travels far is replayed at once",
          {{Pan, Begin, {100, 100}, 120},
           {Pan, 0, {150, 100}, 120},
@@ -70,7 +78,8 @@ TEST(GestureFrameTest, TwoFingerPans)
          false,
          {"pan(100,100,0)", "pan(150,100,1)", "pan(350,100,1)", "pan(360,100,1)", "pan(370,100,2)"}},
         {"a pan that outlasts the window is replayed when it closes",
-         {{Pan, Begin, {100, 100}, 120}, {Pan, 0, {120, 100}, 120}, {Pan, End, {130, 100}, 120}}, true,
+         {{Pan, Begin, {100, 100}, 120}, {Pan, 0, {120, 100}, 120}, {Pan, End, {130, 100}, 120}},
+         true,
          {"pan(100,100,0)", "pan(120,100,1)", "pan(130,100,2)"}},
     };
     for (const Row &row : rows) {
@@ -93,7 +102,7 @@ TEST(GestureFrameTest, StepsReachTheHooksAndTheSignal)
     const std::vector<Step> steps = {
         {GestureFrame::GestureBegin, 0, {5, 6}, 77},
         {GestureFrame::GestureZoom, Begin, {5, 6}, 100},
-        {GestureFrame::GestureZoom, 0, {5, 6}, 0},  // no distance: ignored
+        {GestureFrame::GestureZoom, 0, {5, 6}, 0}, // no distance: ignored
         {GestureFrame::GestureZoom, 0, {5, 6}, 120},
         {GestureFrame::GestureZoom, End, {5, 6}, 120},
         {GestureFrame::GestureRotate, Begin, {5, 6}, 3},
@@ -105,8 +114,8 @@ TEST(GestureFrameTest, StepsReachTheHooksAndTheSignal)
     for (const Step &step : steps)
         frame.dispatchGesture(step);
     EXPECT_EQ(frame.hooks, (std::vector<std::string>{"begin(5,6,77)", "zoomBegin(5,6,100)", "zoom(5,6,120)",
-                                                     "zoomEnd(5,6,120)", "rotate(5,6,4)", "twoFingerTap(5,6,90)",
-                                                     "end(5,6,0)"}));
+                                                     "zoomEnd(5,6,120)", "rotate(5,6,4)",
+                                                     "twoFingerTap(5,6,90)", "end(5,6,0)"}));
     std::vector<uint> ids;
     for (const QList<QVariant> &signal : received)
         ids.push_back(signal.at(0).toUInt());
@@ -138,23 +147,29 @@ TEST(GestureFrameTest, TouchInputBecomesGestureSteps)
     // Pinch: two fingers 100 apart moving to 160 apart.
     QTest::touchEvent(&window, touchScreen()).press(0, QPoint(150, 200), &window);
     QTest::touchEvent(&window, touchScreen()).stationary(0).press(1, QPoint(250, 200), &window);
-    QTest::touchEvent(&window, touchScreen()).move(0, QPoint(120, 200), &window).move(1, QPoint(280, 200), &window);
+    QTest::touchEvent(&window, touchScreen())
+        .move(0, QPoint(120, 200), &window)
+        .move(1, QPoint(280, 200), &window);
     QTest::touchEvent(&window, touchScreen()).release(0, QPoint(120, 200), &window).stationary(1);
     QTest::touchEvent(&window, touchScreen()).release(1, QPoint(280, 200), &window);
-    EXPECT_EQ(frame->hooks,
-              (std::vector<std::string>{"touchDown(" + at(150, 200) + ",0)", "touchDown(" + at(250, 200) + ",0)",
-                                        "begin(" + at(200, 200) + ",100)", "zoomBegin(" + at(200, 200) + ",100)",
-                                        "zoom(" + at(200, 200) + ",160)", "zoomEnd(" + at(200, 200) + ",160)",
-                                        "end(" + at(200, 200) + ",0)"}));
+    EXPECT_EQ(frame->hooks, (std::vector<std::string>{
+                                "touchDown(" + at(150, 200) + ",0)", "touchDown(" + at(250, 200) + ",0)",
+                                "begin(" + at(200, 200) + ",100)", "zoomBegin(" + at(200, 200) + ",100)",
+                                "zoom(" + at(200, 200) + ",160)", "zoomEnd(" + at(200, 200) + ",160)",
+                                "end(" + at(200, 200) + ",0)"}));
 
     // Two fingers down and up without moving: a two-finger tap.
     frame->hooks.clear();
-    QTest::touchEvent(&window, touchScreen()).press(0, QPoint(100, 100), &window).press(1, QPoint(140, 100), &window);
-    QTest::touchEvent(&window, touchScreen()).release(0, QPoint(100, 100), &window).release(1, QPoint(140, 100), &window);
-    EXPECT_EQ(frame->hooks,
-              (std::vector<std::string>{"touchDown(" + at(100, 100) + ",0)", "touchDown(" + at(140, 100) + ",0)",
-                                        "begin(" + at(120, 100) + ",40)", "twoFingerTap(" + at(120, 100) + ",40)",
-                                        "end(" + at(120, 100) + ",0)"}));
+    QTest::touchEvent(&window, touchScreen())
+        .press(0, QPoint(100, 100), &window)
+        .press(1, QPoint(140, 100), &window);
+    QTest::touchEvent(&window, touchScreen())
+        .release(0, QPoint(100, 100), &window)
+        .release(1, QPoint(140, 100), &window);
+    EXPECT_EQ(frame->hooks, (std::vector<std::string>{
+                                "touchDown(" + at(100, 100) + ",0)", "touchDown(" + at(140, 100) + ",0)",
+                                "begin(" + at(120, 100) + ",40)", "twoFingerTap(" + at(120, 100) + ",40)",
+                                "end(" + at(120, 100) + ",0)"}));
 
     // A touch that starts outside the frame is not the frame's.
     frame->hooks.clear();

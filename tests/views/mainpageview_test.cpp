@@ -27,7 +27,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using namespace mediatest;
 
@@ -47,7 +48,6 @@ protected:
         page.reset();
         HubFixture::TearDown();
     }
-
 
     QWidget *shownView() const { return page->viewStack()->currentWidget(); }
 
@@ -214,7 +214,8 @@ TEST_F(MainPageTest, DoubleClickPlaysAnExistingFileAndExplainsAMissingOne)
     ASSERT_EQ(grid->count(), 2);
 
     QStringList log;
-    QObject::connect(page.get(), &MainPageView::sigViewStackChange, [&](int index) { log << QStringLiteral("stack %1").arg(index); });
+    QObject::connect(page.get(), &MainPageView::sigViewStackChange,
+                     [&](int index) { log << QStringLiteral("stack %1").arg(index); });
     QObject::connect(page.get(), &MainPageView::sigPlay, [&](PlayListItem *item) {
         log << QStringLiteral("play ") + QFileInfo(item->mediaInfo()->path()).fileName();
     });
@@ -250,7 +251,8 @@ TEST_F(MainPageTest, DoubleClickPlaysAnExistingFileAndExplainsAMissingOne)
 TEST_F(MainPageTest, ImportDialogStartsOnTheRememberedFolderOrTheDesktop)
 {
     QTemporaryDir first, second;
-    for (const QString &path : {first.filePath(QStringLiteral("a.jpg")), second.filePath(QStringLiteral("b.mp3"))}) {
+    for (const QString &path :
+         {first.filePath(QStringLiteral("a.jpg")), second.filePath(QStringLiteral("b.mp3"))}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -284,9 +286,10 @@ TEST_F(MainPageTest, ImportDialogStartsOnTheRememberedFolderOrTheDesktop)
         ui->importBtn->click();
         EXPECT_EQ(QFileInfo(opened).canonicalFilePath(), QFileInfo(start.opensOn).canonicalFilePath());
         EXPECT_EQ(caption, uiString(2021));
-        EXPECT_EQ(filters, QStringList{uiString(2022)
-                                       + QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp *.mp4 *.mp3 *.pdf *.doc"
-                                                        " *.docx *.ppt *.pptx *.xls *.xlsx *.txt)")});
+        EXPECT_EQ(filters,
+                  QStringList{uiString(2022) +
+                              QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp *.mp4 *.mp3 *.pdf *.doc"
+                                             " *.docx *.ppt *.pptx *.xls *.xlsx *.txt)")});
         // Cancelled: no signal, and the remembered folder stays.
         EXPECT_EQ(scans.count(), 0);
         EXPECT_EQ(hub().lastVisitedDir(), start.remembered);

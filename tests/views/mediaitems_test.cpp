@@ -13,7 +13,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 
-namespace {
+namespace
+{
 
 using namespace mediatest;
 
@@ -102,7 +103,7 @@ TEST_F(MediaItemTest, TileBackgroundsPlaceholdersAndBadges)
         const char *name;
         int type;
         const char *file;
-        std::vector<std::pair<int, QRect>> pictures;  // built-in number and its place
+        std::vector<std::pair<int, QRect>> pictures; // built-in number and its place
     } rows[] = {
         {"photo", PhotoMedia, "p.jpg", {{12, inner}, {17, QRect(12, 12, 106, 106)}}},
         {"video", VideoMedia, "v.mp4", {{13, inner}, {16, inner}}},
@@ -206,7 +207,7 @@ TEST_F(MediaItemTest, RowsPlaceTheirTextsInColumns)
                                 static_cast<BaseMediaItem *>(elided), static_cast<BaseMediaItem *>(narrow)})
         list.insertItem(item, -1);
 
-    EXPECT_EQ(wide->size(), QSize(10320, 50));  // until the layout asks
+    EXPECT_EQ(wide->size(), QSize(10320, 50)); // until the layout asks
     EXPECT_EQ(wide->sizeForLayout(17), QSize(485, 50));
     EXPECT_EQ(wide->size(), QSize(485, 50));
     EXPECT_EQ(narrow->size(), QSize(220, 50));
@@ -244,8 +245,9 @@ TEST_F(MediaItemTest, RowsPlaceTheirTextsInColumns)
             shownTexts << t.text;
         return shownTexts;
     };
-    EXPECT_EQ(texts(wide), (QStringList{QStringLiteral("Holiday video"), QStringLiteral("05/03/2014 2:7:9 pm"),
-                                        QStringLiteral("MP4 File"), QStringLiteral("1234KB")}));
+    EXPECT_EQ(texts(wide),
+              (QStringList{QStringLiteral("Holiday video"), QStringLiteral("05/03/2014 2:7:9 pm"),
+                           QStringLiteral("MP4 File"), QStringLiteral("1234KB")}));
     // Below 1000 bytes the size is 0KB; without a time the date is empty.
     EXPECT_EQ(texts(small),
               (QStringList{QStringLiteral("note"), QStringLiteral("Text Document"), QStringLiteral("0KB")}));
@@ -296,11 +298,12 @@ TEST_F(MediaItemTest, FontsFollowTheScreenDpi)
         RecordingDevice device;
         {
             QPainter painter(&device);
-            for (BaseMediaItem *item : {static_cast<BaseMediaItem *>(tile), static_cast<BaseMediaItem *>(narrow),
-                                        static_cast<BaseMediaItem *>(wide)})
+            for (BaseMediaItem *item :
+                 {static_cast<BaseMediaItem *>(tile), static_cast<BaseMediaItem *>(narrow),
+                  static_cast<BaseMediaItem *>(wide)})
                 item->paint(&painter, nullptr);
         }
-        ASSERT_EQ(device.texts().size(), 5u);  // tile name; row name; name, type, size
+        ASSERT_EQ(device.texts().size(), 5u); // tile name; row name; name, type, size
         for (size_t i = 0; i < device.texts().size(); ++i) {
             const QFont &font = device.texts()[i].font;
             EXPECT_EQ(font.pointSize(), i == 0 ? row.tile : row.row) << i;

@@ -17,7 +17,8 @@
 #include <qpa/qplatformintegration.h>
 #include <QScrollBar>
 
-namespace {
+namespace
+{
 
 using namespace mediatest;
 
@@ -44,12 +45,12 @@ protected:
 TEST_F(MediaViewTest, PlayListAnswers)
 {
     const int kNone = -1;
-    const int kForeign = -2;  // an item of another view
+    const int kForeign = -2; // an item of another view
     const struct {
         const char *name;
         int count;
         int current;
-        int next, previous;  // positions, or -1 for null
+        int next, previous; // positions, or -1 for null
         bool hasNext, hasPrevious;
     } rows[] = {
         {"middle of three", 3, 1, 2, 0, true, true},
@@ -101,7 +102,7 @@ TEST_F(MediaViewTest, SetMediaListMakesOneItemPerMediaRecordAndFindsThemByIdenti
 
     MediaGridView grid;
     MediaListView list;
-    fill(grid, 5);  // replaced by the next list
+    fill(grid, 5); // replaced by the next list
     for (BaseMediaView *view : {static_cast<BaseMediaView *>(&grid), static_cast<BaseMediaView *>(&list)}) {
         view->setMediaList(records);
         ASSERT_EQ(view->count(), 2);
@@ -190,7 +191,7 @@ TEST_F(MediaViewTest, PicturesAreReleasedWhenTheirItemsLeaveTheVisibleAreaOrTheV
 {
     MediaGridView view;
     fill(view, 40);
-    view.resize(400, 330);  // two columns by two rows visible
+    view.resize(400, 330); // two columns by two rows visible
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     BaseMediaItem *top = view.mediaItem(0);
@@ -242,7 +243,7 @@ TEST_F(MediaViewTest, AnswersToTheServicesDeliveries)
     ASSERT_FALSE(hidden->isInView());
 
     EXPECT_FALSE(view.onThumbnailReady(nullptr, 0, &picture));
-    EXPECT_FALSE(view.onThumbnailReady(other.mediaItem(0), 0, &picture));  // not one of its items
+    EXPECT_FALSE(view.onThumbnailReady(other.mediaItem(0), 0, &picture)); // not one of its items
     EXPECT_TRUE(view.onThumbnailReady(visible, 0, &picture));
     EXPECT_FALSE(view.onThumbnailReady(hidden, 0, &picture));
     EXPECT_FALSE(visible->thumbnailFailed() || hidden->thumbnailFailed());
@@ -291,7 +292,8 @@ TEST_F(MediaViewTest, LayoutOfEachKind)
     EXPECT_EQ(grid.mediaItem(4)->rect(), QRect(10, 182, 131, 152));
 
     for (int i = 0; i < 3; ++i)
-        list.insertItem(new MediaListViewItemEx(&list, make(MusicMedia, freshPath(QStringLiteral("s.mp3")))), -1);
+        list.insertItem(new MediaListViewItemEx(&list, make(MusicMedia, freshPath(QStringLiteral("s.mp3")))),
+                        -1);
     list.setViewMargins(1, 1, 1, 1);
     list.resize(525, 300);
     list.show();
@@ -304,8 +306,7 @@ TEST_F(MediaViewTest, LayoutOfEachKind)
 
 // What a screen reader is told, recorded while the platform's accessibility
 // is switched on as a screen reader's bridge switches it on.
-struct AccessibleEvents
-{
+struct AccessibleEvents {
     static QList<QPair<QAccessible::Event, int>> &events()
     {
         static QList<QPair<QAccessible::Event, int>> recorded;
@@ -325,7 +326,8 @@ struct AccessibleEvents
     }
     static QPlatformAccessibility *platform()
     {
-        QPlatformAccessibility *accessibility = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QPlatformAccessibility *accessibility =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
         EXPECT_NE(accessibility, nullptr);
         return accessibility;
     }
@@ -364,8 +366,9 @@ TEST_F(MediaViewTest, ScreenReadersSeeEachItemAsANamedListItemInStepWithTheView)
                                          view->mediaItem(i)->rect().size()));
         }
         const QRect second = view->mediaItem(1)->rect();
-        EXPECT_EQ(list->childAt(view->mapToGlobal(second.center()).x(), view->mapToGlobal(second.center()).y()),
-                  list->child(1));
+        EXPECT_EQ(
+            list->childAt(view->mapToGlobal(second.center()).x(), view->mapToGlobal(second.center()).y()),
+            list->child(1));
 
         // A click selects and focuses the item, and the reader hears of it.
         QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, second.center());
@@ -379,9 +382,11 @@ TEST_F(MediaViewTest, ScreenReadersSeeEachItemAsANamedListItemInStepWithTheView)
 
         // An insert in front shifts the rows; each keeps its identity.
         QAccessibleInterface *wasFirst = list->child(0);
-        BaseMediaItem *front = asGrid ? static_cast<BaseMediaItem *>(new MediaGridViewItem(
-                                            view.get(), make(PhotoMedia, freshPath(QStringLiteral("new.jpg")))))
-                                      : new MediaListViewItem(view.get(), make(PhotoMedia, freshPath(QStringLiteral("new.jpg"))));
+        BaseMediaItem *front =
+            asGrid
+                ? static_cast<BaseMediaItem *>(new MediaGridViewItem(
+                      view.get(), make(PhotoMedia, freshPath(QStringLiteral("new.jpg")))))
+                : new MediaListViewItem(view.get(), make(PhotoMedia, freshPath(QStringLiteral("new.jpg"))));
         view->insertItem(front, 0);
         EXPECT_TRUE(recorder.saw(QAccessible::ObjectCreated, 0));
         EXPECT_EQ(list->child(0)->text(QAccessible::Name), QLatin1String("new"));

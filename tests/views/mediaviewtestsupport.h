@@ -29,7 +29,8 @@
 #include <mutex>
 #include <vector>
 
-namespace mediatest {
+namespace mediatest
+{
 
 // Generous: the machine is shared and may be loaded.
 constexpr int kWaitMs = 20000;
@@ -136,13 +137,11 @@ protected:
 class RecordingDevice : public QPaintDevice
 {
 public:
-    struct DrawnPixmap
-    {
+    struct DrawnPixmap {
         QRect rect;
         qint64 cacheKey;
     };
-    struct DrawnText
-    {
+    struct DrawnText {
         QPointF origin;
         QString text;
         QFont font;
@@ -158,18 +157,26 @@ protected:
     {
         switch (metric) {
         case PdmWidth:
-        case PdmHeight: return 4000;
+        case PdmHeight:
+            return 4000;
         case PdmWidthMM:
-        case PdmHeightMM: return 4000 * 254 / 960;
+        case PdmHeightMM:
+            return 4000 * 254 / 960;
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmNumColors: return 1 << 24;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        default: return 0;
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return 1 << 24;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
         }
     }
 

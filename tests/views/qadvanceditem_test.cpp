@@ -7,7 +7,8 @@
 #include <QHoverEvent>
 #include <QMouseEvent>
 
-namespace {
+namespace
+{
 
 // Counts the paint events a widget receives and keeps their rectangles.
 class PaintCounter : public QObject
@@ -26,8 +27,7 @@ public:
     QRegion region;
 };
 
-struct StateRow
-{
+struct StateRow {
     const char *name;
     int before;
     int flag;
@@ -43,7 +43,8 @@ TEST(QAdvancedItemTest, SetStateChangesBitsAndRepaintsOnlyVisibleChanges)
     const StateRow rows[] = {
         {"clearing hover drops the sub-area bits", 0x04 | 0x40 | 0x80 | 0x08, 0x04, false, 0x08, true, true},
         {"setting hover keeps the sub-area bits", 0x40 | 0x80, 0x04, true, 0x04 | 0x40 | 0x80, true, true},
-        {"clearing another bit keeps the sub-area bits", 0x08 | 0x40 | 0x80, 0x08, false, 0x40 | 0x80, true, true},
+        {"clearing another bit keeps the sub-area bits", 0x08 | 0x40 | 0x80, 0x08, false, 0x40 | 0x80, true,
+         true},
         {"clearing an absent hover still drops the sub-area bits", 0x40, 0x04, false, 0, true, true},
         {"a bit already set asks no repaint", 0x08, 0x08, true, 0x08, true, false},
         {"a bit already clear asks no repaint", 0, 0x02, false, 0, true, false},
@@ -93,8 +94,7 @@ TEST(QAdvancedItemTest, EventRoutesOnlyFocusChanges)
 TEST(QAdvancedItemTest, FreshItemsHaveTheDefaults)
 {
     testApp();
-    struct Bare : QAdvancedTightedItem
-    {
+    struct Bare : QAdvancedTightedItem {
         using QAdvancedTightedItem::QAdvancedTightedItem;
         bool contains(int, int, bool *) const override { return false; }
     };

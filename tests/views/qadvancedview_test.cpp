@@ -11,7 +11,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 class ViewTest : public ::testing::Test
 {
@@ -19,8 +20,7 @@ protected:
     void SetUp() override { testApp(); }
 };
 
-struct GridRow
-{
+struct GridRow {
     const char *name;
     int width;
     int height;
@@ -89,8 +89,7 @@ TEST_F(ViewTest, GridRowsWrapAtTheMeasuredColumnsWhenTheScrollBarShows)
 
 TEST_F(ViewTest, GridKeepsTheRelativeScrollPositionAcrossAResize)
 {
-    struct Row
-    {
+    struct Row {
         int value;
         int newHeight;
     } rows[] = {{0, 500}, {1415, 500}, {2830, 300}, {700, 2000}};
@@ -98,7 +97,7 @@ TEST_F(ViewTest, GridKeepsTheRelativeScrollPositionAcrossAResize)
         SCOPED_TRACE(row.value);
         TestView view;
         view.setLayoutParams(gridParams());
-        populate(view, 100);  // 5 columns, 20 rows: 3230 pixels
+        populate(view, 100); // 5 columns, 20 rows: 3230 pixels
         showAt(view, QSize(780, 400));
         ASSERT_EQ(view.scrollBar()->maximum(), 2830);
         view.scrollBar()->setValue(row.value);
@@ -117,7 +116,7 @@ TEST_F(ViewTest, GridScrollValueInsideARowGap)
     view.setLayoutParams(gridParams());
     populate(view, 100);
     showAt(view, QSize(780, 400));
-    view.scrollBar()->setValue(162 + 152 + 3);  // three pixels into the gap below row 1
+    view.scrollBar()->setValue(162 + 152 + 3); // three pixels into the gap below row 1
     // The pass starts at row 1, above the top, whose items are not visible.
     EXPECT_EQ(testItem(view, 5)->rect(), QRect(0, -155, 131, 152));
     EXPECT_FALSE(view.visibleIndexes().contains(5));
@@ -150,22 +149,21 @@ TEST_F(ViewTest, ZoomingToTheSameValueRecomputesNothing)
     view.setZoom(1.0);
     EXPECT_EQ(view.scrollBar()->singleStep(), 1);
     EXPECT_EQ(view.scrollBar()->value(), 100);
-    EXPECT_EQ(begin.count(), 1);  // the placing pass still runs
+    EXPECT_EQ(begin.count(), 1); // the placing pass still runs
     view.setZoom(1.5);
     EXPECT_EQ(view.m_cellSize, QSize(196, 228));
     EXPECT_EQ(view.m_columns, 3);
     EXPECT_EQ(view.scrollBar()->singleStep(), 238);
 }
 
-struct ListRow
-{
+struct ListRow {
     const char *name;
     std::vector<int> heights;
     int spacing;
     int viewHeight;
     int scroll;
     std::vector<int> visible;
-    std::vector<int> tops;  // of the visible items
+    std::vector<int> tops; // of the visible items
     int maximum;
     bool scrollBar;
 };
@@ -173,15 +171,52 @@ struct ListRow
 TEST_F(ViewTest, ListMeasuresAndPlaces)
 {
     const ListRow rows[] = {
-        {"exact fit shows no scroll bar", {40, 40, 40, 40, 40}, 0, 200, 0, {0, 1, 2, 3, 4}, {0, 40, 80, 120, 160}, 0,
+        {"exact fit shows no scroll bar",
+         {40, 40, 40, 40, 40},
+         0,
+         200,
+         0,
+         {0, 1, 2, 3, 4},
+         {0, 40, 80, 120, 160},
+         0,
          false},
         {"overflow", {40, 40, 40, 40, 40, 40}, 0, 200, 0, {0, 1, 2, 3, 4}, {0, 40, 80, 120, 160}, 40, true},
-        {"scrolled into an item", {40, 40, 40, 40, 40, 40, 40, 40}, 0, 200, 50, {1, 2, 3, 4, 5, 6},
-         {-10, 30, 70, 110, 150, 190}, 120, true},
-        {"spacing follows only items with height", {30, 0, 30, 30}, 5, 50, 0, {0, 1, 2}, {0, 35, 35}, 60, true},
-        {"scrolled to the end", {40, 40, 40, 40, 40, 40, 40, 40}, 0, 200, 120, {3, 4, 5, 6, 7}, {0, 40, 80, 120, 160},
-         120, true},
-        {"an unsized item steps back a pixel", {40, -1, 40, 40}, 0, 200, 0, {0, 1, 2, 3}, {0, 40, 39, 79}, 0, false},
+        {"scrolled into an item",
+         {40, 40, 40, 40, 40, 40, 40, 40},
+         0,
+         200,
+         50,
+         {1, 2, 3, 4, 5, 6},
+         {-10, 30, 70, 110, 150, 190},
+         120,
+         true},
+        {"spacing follows only items with height",
+         {30, 0, 30, 30},
+         5,
+         50,
+         0,
+         {0, 1, 2},
+         {0, 35, 35},
+         60,
+         true},
+        {"scrolled to the end",
+         {40, 40, 40, 40, 40, 40, 40, 40},
+         0,
+         200,
+         120,
+         {3, 4, 5, 6, 7},
+         {0, 40, 80, 120, 160},
+         120,
+         true},
+        {"an unsized item steps back a pixel",
+         {40, -1, 40, 40},
+         0,
+         200,
+         0,
+         {0, 1, 2, 3},
+         {0, 40, 39, 79},
+         0,
+         false},
     };
     for (const ListRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -196,7 +231,8 @@ TEST_F(ViewTest, ListMeasuresAndPlaces)
         EXPECT_EQ(view.scrollBar()->maximum(), row.maximum);
         EXPECT_EQ(view.scrollBar()->singleStep(), 44);
         view.scrollBar()->setValue(row.scroll);
-        EXPECT_EQ(std::vector<int>(view.visibleIndexes().cbegin(), view.visibleIndexes().cend()), row.visible);
+        EXPECT_EQ(std::vector<int>(view.visibleIndexes().cbegin(), view.visibleIndexes().cend()),
+                  row.visible);
         for (size_t i = 0; i < row.visible.size() && i < row.tops.size(); ++i)
             EXPECT_EQ(testItem(view, row.visible[i])->rect().top(), row.tops[i]) << "item " << row.visible[i];
     }
@@ -212,7 +248,9 @@ TEST_F(ViewTest, ListPositionsFollowSizeAndListChanges)
     showAt(view, QSize(300, 200));
     view.scrollBar()->setValue(10);
     // Where an item sits in the content, whatever the scroll value became.
-    const auto contentTop = [&](int index) { return testItem(view, index)->rect().top() + view.scrollBar()->value(); };
+    const auto contentTop = [&](int index) {
+        return testItem(view, index)->rect().top() + view.scrollBar()->value();
+    };
     EXPECT_EQ(contentTop(1), 40);
     testItem(view, 0)->setSize(QSize(100, 80));
     view.updateScrollRange(true, false);
@@ -230,8 +268,7 @@ TEST_F(ViewTest, ListPositionsFollowSizeAndListChanges)
 
 TEST_F(ViewTest, ListAsksSizesWithTheScrollBarExtentWhenItOverflows)
 {
-    struct Measured : TestItem
-    {
+    struct Measured : TestItem {
         using TestItem::TestItem;
         QSize sizeForLayout(int extent) override
         {
@@ -253,8 +290,7 @@ TEST_F(ViewTest, ListAsksSizesWithTheScrollBarExtentWhenItOverflows)
 
 TEST_F(ViewTest, EnsureIndexVisible)
 {
-    struct Row
-    {
+    struct Row {
         const char *name;
         int mode;
         int index;
@@ -327,8 +363,7 @@ TEST_F(ViewTest, ToolTipsShowTheTextOfTheItemUnderThePointer)
 
 // --- the kept indexes through inserts, removals and moves --------------------
 
-struct Indexes
-{
+struct Indexes {
     int focus, previous, hover, press;
     std::vector<int> visible, selected;
     bool operator==(const Indexes &) const = default;
@@ -386,21 +421,38 @@ TEST_F(ViewTest, KeptIndexesFollowTheItemList)
     std::vector<std::string> allDeleted;
     for (int i = 0; i < 20; ++i)
         allDeleted.push_back(std::to_string(i) + ":deleted");
-    struct Row
-    {
+    struct Row {
         const char *name;
         std::function<void(TestView &)> change;
         Indexes expected;
         std::vector<std::string> deleted;
         int focusSignals;
     } rows[] = {
-        {"insert three at 3", [](TestView &v) { populateAt(v, 3, 3); }, {8, 6, 7, 0, {0, 1, 2, 6, 7}, {2, 8, 11}}, {}, 0},
-        {"insert at 0", [](TestView &v) { populateAt(v, 1, 0); }, {6, 4, 5, 1, {1, 2, 3, 4, 5}, {3, 6, 9}}, {}, 0},
-        {"append", [](TestView &v) { populateAt(v, 2, -1); }, {5, 3, 4, 0, {0, 1, 2, 3, 4}, {2, 5, 8}}, {}, 0},
-        {"remove the focused item at 5", [](TestView &v) { v.removeItem(5, false, true); },
-         {4, 3, 4, 0, {0, 1, 2, 3, 4}, {2, 7}}, {"5:deleted"}, 1},
-        {"remove index 0", [](TestView &v) { v.removeItem(0, false, true); },
-         {4, 2, 3, -1, {0, 1, 2, 3}, {1, 4, 7}}, {"0:deleted"}, 1},
+        {"insert three at 3",
+         [](TestView &v) { populateAt(v, 3, 3); },
+         {8, 6, 7, 0, {0, 1, 2, 6, 7}, {2, 8, 11}},
+         {},
+         0},
+        {"insert at 0",
+         [](TestView &v) { populateAt(v, 1, 0); },
+         {6, 4, 5, 1, {1, 2, 3, 4, 5}, {3, 6, 9}},
+         {},
+         0},
+        {"append",
+         [](TestView &v) { populateAt(v, 2, -1); },
+         {5, 3, 4, 0, {0, 1, 2, 3, 4}, {2, 5, 8}},
+         {},
+         0},
+        {"remove the focused item at 5",
+         [](TestView &v) { v.removeItem(5, false, true); },
+         {4, 3, 4, 0, {0, 1, 2, 3, 4}, {2, 7}},
+         {"5:deleted"},
+         1},
+        {"remove index 0",
+         [](TestView &v) { v.removeItem(0, false, true); },
+         {4, 2, 3, -1, {0, 1, 2, 3}, {1, 4, 7}},
+         {"0:deleted"},
+         1},
         {"remove without deleting",
          [](TestView &v) {
              QAdvancedItem *kept = v.item(8);
@@ -408,18 +460,37 @@ TEST_F(ViewTest, KeptIndexesFollowTheItemList)
              EXPECT_EQ(v.count(), 19);
              delete kept;
          },
-         {5, 3, 4, 0, {0, 1, 2, 3, 4}, {2, 5}}, {"8:deleted"}, 1},
-        {"remove out of range", [](TestView &v) { v.removeItem(20, false, true); },
-         {5, 3, 4, 0, {0, 1, 2, 3, 4}, {2, 5, 8}}, {}, 0},
-        {"removeItems 2 and 5", [](TestView &v) { v.removeItems({2, 5}, false); },
-         {3, 2, 3, 0, {0, 1, 2, 3}, {6}}, {"5:deleted", "2:deleted"}, 1},
+         {5, 3, 4, 0, {0, 1, 2, 3, 4}, {2, 5}},
+         {"8:deleted"},
+         1},
+        {"remove out of range",
+         [](TestView &v) { v.removeItem(20, false, true); },
+         {5, 3, 4, 0, {0, 1, 2, 3, 4}, {2, 5, 8}},
+         {},
+         0},
+        {"removeItems 2 and 5",
+         [](TestView &v) {
+             v.removeItems({2, 5}, false);
+         },
+         {3, 2, 3, 0, {0, 1, 2, 3}, {6}},
+         {"5:deleted", "2:deleted"},
+         1},
         {"clearItems", [](TestView &v) { v.clearItems(); }, {-1, -1, -1, -1, {}, {}}, allDeleted, 1},
-        {"move 2 to a later index", [](TestView &v) { v.moveItem(v.item(2), 6); },
-         {4, 2, 3, 0, {0, 1, 2, 3, 4}, {5, 4, 8}}, {}, 0},
-        {"move 8 to the front", [](TestView &v) { v.moveItem(v.item(8), 0); },
-         {6, 4, 5, 1, {0, 1, 2, 3, 4}, {3, 6, 0}}, {}, 0},
-        {"move 0 to the end", [](TestView &v) { v.moveItem(v.item(0), -1); },
-         {4, 2, 3, 19, {0, 1, 2, 3, 4}, {1, 4, 7}}, {}, 0},
+        {"move 2 to a later index",
+         [](TestView &v) { v.moveItem(v.item(2), 6); },
+         {4, 2, 3, 0, {0, 1, 2, 3, 4}, {5, 4, 8}},
+         {},
+         0},
+        {"move 8 to the front",
+         [](TestView &v) { v.moveItem(v.item(8), 0); },
+         {6, 4, 5, 1, {0, 1, 2, 3, 4}, {3, 6, 0}},
+         {},
+         0},
+        {"move 0 to the end",
+         [](TestView &v) { v.moveItem(v.item(0), -1); },
+         {4, 2, 3, 19, {0, 1, 2, 3, 4}, {1, 4, 7}},
+         {},
+         0},
     };
     for (auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -469,7 +540,7 @@ TEST_F(ViewTest, MovedAndRemovedItemsLandWhereExpected)
     EXPECT_EQ(view.count(), 0);
     EXPECT_EQ(view.scrollBar()->value(), 0);
     EXPECT_FALSE(view.isScrollBarVisible());
-    EXPECT_EQ(log.size(), 17u);  // the two unlogged test items go too
+    EXPECT_EQ(log.size(), 17u); // the two unlogged test items go too
 }
 
 } // namespace

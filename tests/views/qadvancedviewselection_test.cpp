@@ -8,10 +8,14 @@
 
 #include <QSignalSpy>
 
-namespace {
+namespace
+{
 
 // Items 100 x 40 in a list 300 x 400: item i is centred at (50, 40 i + 20).
-QPoint centre(int index) { return QPoint(50, 40 * index + 20); }
+QPoint centre(int index)
+{
+    return QPoint(50, 40 * index + 20);
+}
 const QPoint EmptySpace(250, 100);
 
 class SelectionTest : public ::testing::Test
@@ -72,29 +76,44 @@ TEST_F(SelectionTest, SingleModePressSelectsAndReleaseSelectsAgainSilently)
 
 TEST_F(SelectionTest, ClickSelection)
 {
-    struct Row
-    {
+    struct Row {
         const char *name;
         int mode;
         std::vector<std::pair<int, Qt::KeyboardModifiers>> clicks;
         std::vector<int> expected;
     } rows[] = {
         {"extended: Shift from 7 to 3 selects the range in order",
-         QAdvancedView::ExtendedSelection, {{7, {}}, {3, Qt::ShiftModifier}}, {3, 4, 5, 6, 7}},
-        {"extended: Shift from 3 to 7", QAdvancedView::ExtendedSelection, {{3, {}}, {7, Qt::ShiftModifier}},
+         QAdvancedView::ExtendedSelection,
+         {{7, {}}, {3, Qt::ShiftModifier}},
          {3, 4, 5, 6, 7}},
-        {"single: Shift selects the clicked item alone", QAdvancedView::SingleSelection,
-         {{7, {}}, {3, Qt::ShiftModifier}}, {3}},
-        {"multi: Control twice on one item leaves it unselected", QAdvancedView::MultiSelection,
-         {{4, Qt::ControlModifier}, {4, Qt::ControlModifier}}, {}},
-        {"multi: Control adds to the selection", QAdvancedView::MultiSelection,
-         {{4, Qt::ControlModifier}, {6, Qt::ControlModifier}}, {4, 6}},
-        {"single: Control selects the clicked item alone", QAdvancedView::SingleSelection,
-         {{4, {}}, {6, Qt::ControlModifier}}, {6}},
-        {"extended: a plain click replaces the selection", QAdvancedView::ExtendedSelection,
-         {{4, {}}, {6, Qt::ControlModifier}, {9, {}}}, {9}},
-        {"multi: a plain click keeps a selection for a drag", QAdvancedView::MultiSelection,
-         {{4, Qt::ControlModifier}, {6, Qt::ControlModifier}, {6, {}}}, {4, 6}},
+        {"extended: Shift from 3 to 7",
+         QAdvancedView::ExtendedSelection,
+         {{3, {}}, {7, Qt::ShiftModifier}},
+         {3, 4, 5, 6, 7}},
+        {"single: Shift selects the clicked item alone",
+         QAdvancedView::SingleSelection,
+         {{7, {}}, {3, Qt::ShiftModifier}},
+         {3}},
+        {"multi: Control twice on one item leaves it unselected",
+         QAdvancedView::MultiSelection,
+         {{4, Qt::ControlModifier}, {4, Qt::ControlModifier}},
+         {}},
+        {"multi: Control adds to the selection",
+         QAdvancedView::MultiSelection,
+         {{4, Qt::ControlModifier}, {6, Qt::ControlModifier}},
+         {4, 6}},
+        {"single: Control selects the clicked item alone",
+         QAdvancedView::SingleSelection,
+         {{4, {}}, {6, Qt::ControlModifier}},
+         {6}},
+        {"extended: a plain click replaces the selection",
+         QAdvancedView::ExtendedSelection,
+         {{4, {}}, {6, Qt::ControlModifier}, {9, {}}},
+         {9}},
+        {"multi: a plain click keeps a selection for a drag",
+         QAdvancedView::MultiSelection,
+         {{4, Qt::ControlModifier}, {6, Qt::ControlModifier}, {6, {}}},
+         {4, 6}},
         {"none: nothing is selected", QAdvancedView::NoSelection, {{4, {}}, {6, Qt::ShiftModifier}}, {}},
     };
     for (const Row &row : rows) {
@@ -116,7 +135,7 @@ TEST_F(SelectionTest, ShiftClickOnThePreviouslyFocusedItemChangesNothing)
     click(3);
     QSignalSpy changed(&view, &QAdvancedView::selectionChanged);
     QTest::mousePress(&view, Qt::LeftButton, Qt::ShiftModifier, centre(3));
-    EXPECT_EQ(changed.count(), 1);  // every press on an item announces
+    EXPECT_EQ(changed.count(), 1); // every press on an item announces
     EXPECT_EQ(view.m_previousFocusIndex, 3);
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, centre(3));
     EXPECT_EQ(changed.count(), 1);
@@ -168,7 +187,8 @@ TEST_F(SelectionTest, HoverLeavesTheOldItemBeforeEnteringTheNext)
 {
     // Moves without a button: the pointer passing over the items.
     for (QPoint at : {centre(1), centre(2)}) {
-        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&view, &move);
     }
     EXPECT_EQ(view.m_hoverIndex, 2);
@@ -205,21 +225,17 @@ TEST_F(SelectionTest, AutoScrollSpeedsUpAndRestartsOnATurn)
     QTest::mousePress(&view, Qt::LeftButton, {}, EmptySpace);
     QTest::mouseMove(&view, EmptySpace + QPoint(0, 10));
     ASSERT_TRUE(view.autoScrolling());
-    struct Step
-    {
+    struct Step {
         int cursorY;
         int value;
         int speed;
     } steps[] = {
-        {390, 300, 0},  // bottom zone: turning from no direction restarts at 0
-        {390, 305, 5},
-        {390, 315, 10},
-        {200, 315, 0},  // outside both zones the speed drops, the direction stays
-        {395, 320, 5},
-        {395, 330, 10},
-        {80, 330, 0},   // the top zone is 90 pixels deep; a turn restarts at 0
-        {80, 325, 5},
-        {80, 315, 10},
+        {390, 300, 0}, // bottom zone: turning from no direction restarts at 0
+        {390, 305, 5}, {390, 315, 10},
+        {200, 315, 0}, // outside both zones the speed drops, the direction stays
+        {395, 320, 5}, {395, 330, 10},
+        {80, 330, 0}, // the top zone is 90 pixels deep; a turn restarts at 0
+        {80, 325, 5},  {80, 315, 10},
     };
     for (const Step &step : steps) {
         QCursor::setPos(view.mapToGlobal(QPoint(EmptySpace.x(), step.cursorY)));
@@ -242,8 +258,8 @@ TEST(RubberBandTest, PaintsWithItsPenAndBrush)
     image.fill(Qt::transparent);
     view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1
-               && std::abs(a.blue() - b.blue()) <= 1 && std::abs(a.alpha() - b.alpha()) <= 1;
+        return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+               std::abs(a.blue() - b.blue()) <= 1 && std::abs(a.alpha() - b.alpha()) <= 1;
     };
     const QColor pen(0, 155, 255, 255);
     const QColor brush(0, 155, 255, 120);
@@ -263,8 +279,7 @@ TEST(GridBandTest, BandSelectsTheCellsItTouches)
 {
     testApp();
     // 780 wide: five columns of 131 with gaps of 8; rows of 152 with gaps of 10.
-    struct Row
-    {
+    struct Row {
         const char *name;
         QRect band;
         std::vector<int> preselected;
@@ -273,10 +288,15 @@ TEST(GridBandTest, BandSelectsTheCellsItTouches)
         {"two by two cells", QRect(QPoint(10, 10), QPoint(150, 170)), {}, {0, 1, 5, 6}},
         {"inside the gap between two rows", QRect(10, 153, 300, 5), {}, {}},
         {"inside the gap between two columns", QRect(132, 10, 4, 300), {}, {}},
-        {"starting in gaps begins at the next row and column", QRect(QPoint(132, 153), QPoint(300, 400)), {},
+        {"starting in gaps begins at the next row and column",
+         QRect(QPoint(132, 153), QPoint(300, 400)),
+         {},
          {6, 7, 11}},
         {"toggles what it covers", QRect(QPoint(10, 10), QPoint(150, 100)), {0, 3}, {3, 1}},
-        {"past the last cell stops at the item count", QRect(QPoint(10, 330), QPoint(770, 399)), {}, {10, 11}},
+        {"past the last cell stops at the item count",
+         QRect(QPoint(10, 330), QPoint(770, 399)),
+         {},
+         {10, 11}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -288,7 +308,8 @@ TEST(GridBandTest, BandSelectsTheCellsItTouches)
         for (int index : row.preselected)
             view.setItemSelected(index, true);
         view.selectItemsInRect(row.band);
-        EXPECT_EQ(std::vector<int>(view.selectedIndexes().cbegin(), view.selectedIndexes().cend()), row.expected);
+        EXPECT_EQ(std::vector<int>(view.selectedIndexes().cbegin(), view.selectedIndexes().cend()),
+                  row.expected);
     }
 }
 

@@ -10,7 +10,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-namespace {
+namespace
+{
 
 QPointingDevice *touchScreen()
 {
@@ -63,14 +64,13 @@ protected:
 
 TEST_F(TouchTest, DragScrollsAndReleaseFlicks)
 {
-    struct Row
-    {
+    struct Row {
         const char *name;
         std::vector<int> steps;
         int releaseDelayMs;
         int flickSpeed;
         int direction;
-        int value;  // after the drag
+        int value; // after the drag
     } rows[] = {
         {"a last step of 50 is capped at 20", {260, 210}, 10, 20, QAdvancedView::FlickUp, 290},
         {"a last step of 12 flicks at 12", {260, 248}, 10, 12, QAdvancedView::FlickUp, 252},
@@ -129,8 +129,7 @@ TEST_F(TouchTest, FingerPutDownOnAMovingListStopsItShortlyAfter)
 
 TEST_F(TouchTest, ThreeSamplesTellAVerticalDrag)
 {
-    struct Row
-    {
+    struct Row {
         const char *name;
         std::vector<QPoint> samples;
         bool vertical;
@@ -158,8 +157,7 @@ TEST_F(TouchTest, ThreeSamplesTellAVerticalDrag)
 
 TEST_F(TouchTest, SidewaysMovementOverAnItemStartsADrag)
 {
-    struct Row
-    {
+    struct Row {
         int dx;
         bool drag;
     } rows[] = {{30, false}, {31, true}, {-31, true}};
@@ -167,7 +165,7 @@ TEST_F(TouchTest, SidewaysMovementOverAnItemStartsADrag)
         SCOPED_TRACE(row.dx);
         view.clearSelection();
         view.dragStarts.clear();
-        const QPoint at(150, 100);  // on item 7, made wide enough
+        const QPoint at(150, 100); // on item 7, made wide enough
         testItem(view, 7)->setSize(QSize(300, 40));
         view.updateScrollRange(true, false);
         press(at);
@@ -185,10 +183,9 @@ TEST_F(TouchTest, SidewaysMovementOverAnItemStartsADrag)
 
 TEST_F(TouchTest, SwipesThatAreNoDragScrollByThemselves)
 {
-    struct Row
-    {
+    struct Row {
         const char *name;
-        std::vector<QPoint> samples;  // after a press at (100, 100)
+        std::vector<QPoint> samples; // after a press at (100, 100)
         QPoint release;
         int velocity;
     } rows[] = {
@@ -210,7 +207,8 @@ TEST_F(TouchTest, SwipesThatAreNoDragScrollByThemselves)
         if (row.velocity == 0) {
             EXPECT_EQ(view.m_velocity, 0);
         } else {
-            EXPECT_EQ(view.m_flickDirection, row.velocity > 0 ? QAdvancedView::FlickDown : QAdvancedView::FlickUp);
+            EXPECT_EQ(view.m_flickDirection,
+                      row.velocity > 0 ? QAdvancedView::FlickDown : QAdvancedView::FlickUp);
             EXPECT_GT(view.m_velocity * row.velocity, 30 * 40);
             EXPECT_LE(std::abs(view.m_velocity), 40);
         }
@@ -223,7 +221,7 @@ TEST_F(TouchTest, FlickIntoTheTopBouncesOutAndBack)
     view.scrollBar()->setValue(0);
     view.m_velocity = 12;
     view.m_flickDirection = QAdvancedView::FlickDown;
-    view.m_decelerateTimer->start(60000);  // running, but the test ticks it
+    view.m_decelerateTimer->start(60000); // running, but the test ticks it
     view.onDecelerateAnimation();
     EXPECT_FALSE(view.m_decelerateTimer->isActive());
     EXPECT_EQ(view.m_velocity, 0);
@@ -274,7 +272,7 @@ TEST_F(TouchTest, OverscrollFollowsHalfTheFingerAndSpringsBack)
     press(QPoint(50, 100));
     for (int y : {110, 120, 130})
         move(QPoint(50, y));
-    move(QPoint(50, 140));  // past the top: the overscroll starts here
+    move(QPoint(50, 140)); // past the top: the overscroll starts here
     EXPECT_FALSE(view.m_bounce.snapshot.isNull());
     EXPECT_EQ(view.scrollBar()->value(), 0);
     move(QPoint(50, 180));
@@ -301,8 +299,7 @@ void wheel(QWidget &widget, int delta, Qt::KeyboardModifiers modifiers = {})
 TEST(WheelTest, WheelStepsScroll)
 {
     testApp();
-    struct Row
-    {
+    struct Row {
         const char *name;
         int delta;
         int singleStep;
@@ -342,7 +339,7 @@ TEST(WheelTest, ControlWheelZoomsByAThirtiethOfTheRange)
     EXPECT_DOUBLE_EQ(view.zoom(), 1.0 + 1.0 / 30.0);
     EXPECT_EQ(view.m_cellSize, QSize(int(131 * view.zoom()), int(152 * view.zoom())));
     wheel(view, -240, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(view.zoom(), 1.0);  // limited to the range
+    EXPECT_DOUBLE_EQ(view.zoom(), 1.0); // limited to the range
     // Without zooming allowed, Control + wheel changes nothing.
     view.m_layoutParams.wheelZoom = false;
     wheel(view, 120, Qt::ControlModifier);
@@ -367,11 +364,11 @@ TEST(PinchTest, ZoomFollowsTheFingerDistanceWithinTheRange)
     view.onZoom(at, 110);
     const double expected = double(float(std::pow(1.1, 1.25)));
     EXPECT_NEAR(view.zoom(), expected, 1e-6);
-    view.onZoom(at, 1000);  // beyond the largest zoom: held there, not applied
+    view.onZoom(at, 1000); // beyond the largest zoom: held there, not applied
     EXPECT_NEAR(view.zoom(), expected, 1e-6);
-    view.onZoom(at, 500);   // halved from the largest: below the smallest
+    view.onZoom(at, 500); // halved from the largest: below the smallest
     EXPECT_NEAR(view.zoom(), expected, 1e-6);
-    view.onZoom(at, 550);   // from the smallest
+    view.onZoom(at, 550); // from the smallest
     EXPECT_NEAR(view.zoom(), expected, 1e-6);
 }
 

@@ -34,7 +34,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 // The window starts the stack: its ports and traffic stay in a network of
 // this program's own. The X server is reached through its socket file.
@@ -72,8 +73,8 @@ bool makePdf(const QString &path, const QByteArray &line)
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (int offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size();
 }
@@ -92,36 +93,37 @@ QStringList makeMediaFolder(const QDir &dir)
     const auto at = [&](const char *name) { return dir.filePath(QLatin1String(name)); };
     const QString cover = at("cover-art.png");
     const bool made =
-        !run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("640x480"), QStringLiteral("-seed"),
-                                         QStringLiteral("7"), QStringLiteral("plasma:orange-purple"), at("Sunset.jpg")})
-             .isNull()
-        && !run(QStringLiteral("convert"),
-                {QStringLiteral("-size"), QStringLiteral("480x640"), QStringLiteral("gradient:skyblue-seagreen"),
-                 QStringLiteral("-fill"), QStringLiteral("white"), QStringLiteral("-draw"),
-                 QStringLiteral("circle 240,200 240,120"), at("Harbour.jpg")})
-                .isNull()
-        && setOrientation(at("Harbour.jpg"), 6)
-        && !run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("800x500"), QStringLiteral("-seed"),
-                                            QStringLiteral("3"), QStringLiteral("plasma:green-yellow"),
-                                            at("Meadow.png")})
-                .isNull()
-        && makeVideo(at("Launch clip.mp4"), QStringLiteral("640x360"), QStringLiteral("16/9"), QStringLiteral("2"))
-        && !run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("300x300"),
-                                            QStringLiteral("radial-gradient:gold-firebrick"), cover})
-                .isNull()
-        && makeMp3(at("Morning theme.mp3"), QStringLiteral("2"), QStringLiteral("Morning theme"),
-                   QStringLiteral("Demo album"))
-        && !run(QStringLiteral("eyeD3"), {QStringLiteral("--quiet"), QStringLiteral("--add-image"),
-                                          cover + QStringLiteral(":FRONT_COVER"), at("Morning theme.mp3")})
-                .isNull()
-        && makePdf(at("Quarterly report.pdf"), "Quarterly report")
-        && writeBytes(at("Meeting notes.docx"), 4096) && writeText(at("Read me.txt"), "Plain text notes.\n");
+        !run(QStringLiteral("convert"),
+             {QStringLiteral("-size"), QStringLiteral("640x480"), QStringLiteral("-seed"),
+              QStringLiteral("7"), QStringLiteral("plasma:orange-purple"), at("Sunset.jpg")})
+             .isNull() &&
+        !run(QStringLiteral("convert"),
+             {QStringLiteral("-size"), QStringLiteral("480x640"), QStringLiteral("gradient:skyblue-seagreen"),
+              QStringLiteral("-fill"), QStringLiteral("white"), QStringLiteral("-draw"),
+              QStringLiteral("circle 240,200 240,120"), at("Harbour.jpg")})
+             .isNull() &&
+        setOrientation(at("Harbour.jpg"), 6) &&
+        !run(QStringLiteral("convert"),
+             {QStringLiteral("-size"), QStringLiteral("800x500"), QStringLiteral("-seed"),
+              QStringLiteral("3"), QStringLiteral("plasma:green-yellow"), at("Meadow.png")})
+             .isNull() &&
+        makeVideo(at("Launch clip.mp4"), QStringLiteral("640x360"), QStringLiteral("16/9"),
+                  QStringLiteral("2")) &&
+        !run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("300x300"),
+                                         QStringLiteral("radial-gradient:gold-firebrick"), cover})
+             .isNull() &&
+        makeMp3(at("Morning theme.mp3"), QStringLiteral("2"), QStringLiteral("Morning theme"),
+                QStringLiteral("Demo album")) &&
+        !run(QStringLiteral("eyeD3"), {QStringLiteral("--quiet"), QStringLiteral("--add-image"),
+                                       cover + QStringLiteral(":FRONT_COVER"), at("Morning theme.mp3")})
+             .isNull() &&
+        makePdf(at("Quarterly report.pdf"), "Quarterly report") &&
+        writeBytes(at("Meeting notes.docx"), 4096) && writeText(at("Read me.txt"), "Plain text notes.\n");
     QFile::remove(cover);
     if (!made)
         return {};
     return dir.entryList(QDir::Files, QDir::Name);
 }
-
 
 // True when the tile's picture place no longer shows its placeholder.
 bool showsPicture(BaseMediaView *view, BaseMediaItem *item)

@@ -37,7 +37,8 @@ public:
     {
         const bool inside = m_rect.contains(x, y);
         if (onSubArea)
-            *onSubArea = inside && !m_subArea.isNull() && m_subArea.translated(m_rect.topLeft()).contains(x, y);
+            *onSubArea =
+                inside && !m_subArea.isNull() && m_subArea.translated(m_rect.topLeft()).contains(x, y);
         return inside;
     }
     void paint(QPainter *painter, const QStyleOption *) override { painter->fillRect(m_rect, m_colour); }
@@ -63,7 +64,7 @@ public:
     void setSize(QSize size) { m_size = size; }
     void setInView(bool in) { m_inView = in; }
 
-    QRect m_subArea;  // relative to the item; null for none
+    QRect m_subArea; // relative to the item; null for none
     int enterCount = 0;
     int leaveCount = 0;
 
@@ -85,6 +86,8 @@ class TestView : public QAdvancedView
 public:
     explicit TestView(QWidget *parent = nullptr) : QAdvancedView(parent, true, 0, false, true) {}
 
+    using QAdvancedView::animateFinished;
+    using QAdvancedView::grabSnapshot;
     using QAdvancedView::m_autoScrollDirection;
     using QAdvancedView::m_autoScrollSpeed;
     using QAdvancedView::m_bIsPressing;
@@ -94,27 +97,25 @@ public:
     using QAdvancedView::m_contentOverflows;
     using QAdvancedView::m_decelerateTimer;
     using QAdvancedView::m_flickDirection;
-    using QAdvancedView::m_focusIndex;
-    using QAdvancedView::m_selectedIndexes;
-    using QAdvancedView::m_visibleIndexes;
     using QAdvancedView::m_flickSpeed;
+    using QAdvancedView::m_focusIndex;
     using QAdvancedView::m_hoverIndex;
-    using QAdvancedView::m_layoutParams;
     using QAdvancedView::m_lastContentSize;
+    using QAdvancedView::m_layoutParams;
     using QAdvancedView::m_pressIndex;
     using QAdvancedView::m_previousFocusIndex;
     using QAdvancedView::m_rows;
     using QAdvancedView::m_rubberBand;
     using QAdvancedView::m_scrollBarShown;
     using QAdvancedView::m_scrollStopTimer;
+    using QAdvancedView::m_selectedIndexes;
     using QAdvancedView::m_touchLast;
-    using QAdvancedView::m_touchSamples;
-    using QAdvancedView::m_zoom;
     using QAdvancedView::m_touchOrigin;
+    using QAdvancedView::m_touchSamples;
     using QAdvancedView::m_velocity;
     using QAdvancedView::m_verticalDrag;
-    using QAdvancedView::animateFinished;
-    using QAdvancedView::grabSnapshot;
+    using QAdvancedView::m_visibleIndexes;
+    using QAdvancedView::m_zoom;
     using QAdvancedView::onDecelerateAnimation;
     using QAdvancedView::onScrollStopTimeout;
     using QAdvancedView::onTouchDown;
@@ -142,7 +143,8 @@ public:
     std::vector<bool> dragMarkedDuringDrag;
 };
 
-inline LayoutParams gridParams(int cellW = 131, int cellH = 152, int minGap = 8, int maxGap = 8, int rowGap = 10)
+inline LayoutParams gridParams(int cellW = 131, int cellH = 152, int minGap = 8, int maxGap = 8,
+                               int rowGap = 10)
 {
     LayoutParams p;
     p.mode = LayoutParams::GridLayout;

@@ -53,7 +53,8 @@
 using velto::test::GmediarenderPeer;
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 using namespace windowlan;
 
@@ -67,8 +68,8 @@ QByteArray longPage()
     static const char *colours[] = {"#c0392b", "#2980b9", "#27ae60", "#8e44ad", "#d35400", "#16a085"};
     QByteArray html = "<html><head><title>Bands</title></head><body style='margin:0;font:48px sans-serif'>";
     for (int i = 0; i < 24; ++i)
-        html += "<div style='height:300px;color:white;background:" + QByteArray(colours[i % 6]) + "'>Band "
-                + QByteArray::number(i) + "</div>";
+        html += "<div style='height:300px;color:white;background:" + QByteArray(colours[i % 6]) + "'>Band " +
+                QByteArray::number(i) + "</div>";
     return html + "</body></html>";
 }
 
@@ -76,7 +77,8 @@ QByteArray longPage()
 int scrollY(QWebEnginePage *page)
 {
     auto answer = std::make_shared<int>(-1);
-    page->runJavaScript(QStringLiteral("window.scrollY"), [answer](const QVariant &y) { *answer = y.toInt(); });
+    page->runJavaScript(QStringLiteral("window.scrollY"),
+                        [answer](const QVariant &y) { *answer = y.toInt(); });
     if (!QTest::qWaitFor([&] { return *answer >= 0; }, kWaitMs))
         return -1;
     return *answer;
@@ -91,7 +93,8 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
 
     QTemporaryDir dir;
     GmediarenderPeer renderer;
-    ASSERT_TRUE(renderer.Start(2, Udn(2), "Renderer", dir.filePath(QStringLiteral("gmediarender.log")).toStdString()));
+    ASSERT_TRUE(renderer.Start(2, Udn(2), "Renderer",
+                               dir.filePath(QStringLiteral("gmediarender.log")).toStdString()));
     ProjectorSim sim;
     const QString fetched = dir.filePath(QStringLiteral("fetched"));
     ASSERT_TRUE(QDir().mkpath(fetched));
@@ -100,7 +103,9 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     auto simFetches = [&] { return velto::test::FinishedFetches(sim); };
     auto lastSimMd5 = [&] { return velto::test::NewestFetchDigest(sim); };
     auto gesturePeers = [&] {
-        return velto::test::ReplyObject(sim, R"({"op": "gesture_peers"})").value(QStringLiteral("peers")).toInt();
+        return velto::test::ReplyObject(sim, R"({"op": "gesture_peers"})")
+            .value(QStringLiteral("peers"))
+            .toInt();
     };
 
     // The page, served on this program's own LAN address.
@@ -112,7 +117,7 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(module.init());
     module.setDisplayMode(0);
     module.setScreenIndex(0);
-    MainWindowView window;   // starts the agent
+    MainWindowView window; // starts the agent
     window.move(0, 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -140,17 +145,21 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     const QString address = QStringLiteral("http://") + typed;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty() && view->url() == QUrl(address); }, kWaitMs));
     EXPECT_TRUE(loaded.last().at(0).toBool());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lineEdit->text() == address && !page->goMode(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form->lineEdit->text() == address && !page->goMode(); }, kWaitMs));
     EXPECT_EQ(server.requests("/bands"), 1);
     EXPECT_TRUE(project->isEnabled());
 
     Setting *panel = window.settingDialog();
     auto bind = [&](const std::string &udn, int lanHost) {
         ASSERT_TRUE(clickProjectorRow(panel, udn, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return facade->onDMRReady()
-                   && facade->rendererAddress() == QString::fromStdString(velto::test::TestLanAddress(lanHost));
-        }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return facade->onDMRReady() &&
+                       facade->rendererAddress() ==
+                           QString::fromStdString(velto::test::TestLanAddress(lanHost));
+            },
+            kWaitMs));
         panel->hide();
     };
     const QString captures = page->captureFolder();
@@ -179,10 +188,11 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     ASSERT_TRUE(QTest::qWaitFor([&] { return !starts.isEmpty(); }, kWaitMs));
     QTest::qWait(500);
     std::printf("gmediarender on Play of the page's PNG: ok=%d showError=%d, sharing after: %d\n",
-                int(starts.first().at(0).toBool()), int(starts.first().at(1).toBool()), int(page->isSharing()));
+                int(starts.first().at(0).toBool()), int(starts.first().at(1).toBool()),
+                int(page->isSharing()));
     EXPECT_TRUE(starts.first().at(0).toBool());
     EXPECT_TRUE(page->isSharing());
-    EXPECT_EQ(page->captureFiles().last(), first);   // nothing changed, nothing more written
+    EXPECT_EQ(page->captureFiles().last(), first); // nothing changed, nothing more written
     QTest::mouseClick(project, Qt::LeftButton);
     EXPECT_FALSE(page->isSharing());
     EXPECT_FALSE(page->shareTimerRunning());
@@ -226,4 +236,4 @@ TEST(WebEndToEnd, TypedPageProjectedToGmediarenderThenScrolledByTheSimulatorsGes
     releaseStringTable();
 }
 
-}  // namespace
+} // namespace

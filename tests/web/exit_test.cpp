@@ -39,7 +39,8 @@
 
 using velto::test::ProjectorSim;
 
-namespace {
+namespace
+{
 
 using namespace windowlan;
 
@@ -75,8 +76,9 @@ TEST(WebExit, StopsTheProjectedPageBeforeTheQuitNoticeAndEndsDespiteThePagesWind
 
     const QString host = QString::fromStdString(velto::test::TestLanAddress(1));
     velto::test::PageServer server{QHostAddress(host)};
-    server.setPage("/opener", "<html><body style='margin:0;background:#2c5d8f'>"
-                              "<a id=x href=\"javascript:void(window.open('about:blank'))\">open</a></body></html>");
+    server.setPage("/opener",
+                   "<html><body style='margin:0;background:#2c5d8f'>"
+                   "<a id=x href=\"javascript:void(window.open('about:blank'))\">open</a></body></html>");
 
     AppModule module;
     ASSERT_TRUE(module.init());
@@ -96,7 +98,8 @@ TEST(WebExit, StopsTheProjectedPageBeforeTheQuitNoticeAndEndsDespiteThePagesWind
     browser::BrowserView *view = page->browserView();
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     page->onNavigate(server.url(QStringLiteral("/opener")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty() && view->url().path() == "/opener"; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !loaded.isEmpty() && view->url().path() == "/opener"; }, kWaitMs));
 
     Setting *panel = window->settingDialog();
     ASSERT_TRUE(clickProjectorRow(panel, Udn(2), kWaitMs));
@@ -110,7 +113,8 @@ TEST(WebExit, StopsTheProjectedPageBeforeTheQuitNoticeAndEndsDespiteThePagesWind
 
     // The page opens a window of its own.
     QSignalSpy opened(view, &browser::BrowserView::windowOpened);
-    view->page()->runJavaScript(QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click();"));
+    view->page()->runJavaScript(
+        QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click();"));
     ASSERT_TRUE(opened.wait(kWaitMs));
     QPointer<browser::BrowserView> pageWindow = opened.first().first().value<browser::BrowserView *>();
     ASSERT_TRUE(pageWindow);
@@ -146,4 +150,4 @@ TEST(WebExit, StopsTheProjectedPageBeforeTheQuitNoticeAndEndsDespiteThePagesWind
     releaseStringTable();
 }
 
-}  // namespace
+} // namespace

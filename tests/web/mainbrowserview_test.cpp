@@ -43,7 +43,8 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // A LAN of two hosts gives this one an address of its own, whose subnet the
 // page treats as local.
@@ -63,8 +64,8 @@ public:
     explicit OpenTripwire(const QString &path)
     {
         m_fd = inotify_init1(IN_CLOEXEC);
-        armed = m_fd >= 0 && pipe(m_stop) == 0
-                && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+        armed = m_fd >= 0 && pipe(m_stop) == 0 &&
+                inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
         if (armed)
             m_thread = std::thread([this] { watch(); });
     }
@@ -103,8 +104,8 @@ private:
 QString shownText(const QLabel *label)
 {
     const QString text = label->text();
-    if (label->textFormat() == Qt::PlainText
-        || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
+    if (label->textFormat() == Qt::PlainText ||
+        (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
         return text;
     QTextDocument doc;
     doc.setHtml(text);
@@ -133,11 +134,13 @@ protected:
         ASSERT_TRUE(blank.wait(kLoadMs));
         // The records pass through the test on their way to the history
         // popup, which frees them.
-        QObject::disconnect(&*page, &MainBrowserView::sigHtmlPageAddToHistory, page->historyDialog(), nullptr);
-        QObject::connect(&*page, &MainBrowserView::sigHtmlPageAddToHistory, &*page, [this](HtmlItemInfo *item) {
-            history << item->url();
-            page->historyDialog()->onHtmlPageAdded(item);
-        });
+        QObject::disconnect(&*page, &MainBrowserView::sigHtmlPageAddToHistory, page->historyDialog(),
+                            nullptr);
+        QObject::connect(&*page, &MainBrowserView::sigHtmlPageAddToHistory, &*page,
+                         [this](HtmlItemInfo *item) {
+                             history << item->url();
+                             page->historyDialog()->onHtmlPageAdded(item);
+                         });
     }
 
     void TearDown() override
@@ -212,7 +215,8 @@ TEST_F(WebPageTest, GoRefreshBackForwardAndTheTopLevelLocation)
     ASSERT_TRUE(done.wait(kLoadMs));
     EXPECT_EQ(server->requests("/a"), before + 1);
 
-    server->setPage("/frames", "<html><body><iframe src=\"/a\"></iframe><iframe src=\"/b\"></iframe></body></html>");
+    server->setPage("/frames",
+                    "<html><body><iframe src=\"/a\"></iframe><iframe src=\"/b\"></iframe></body></html>");
     ASSERT_TRUE(go(server->url(QStringLiteral("/frames"))));
     EXPECT_EQ(ui->lineEdit->text(), server->url(QStringLiteral("/frames")));
     ui->prevBtn->click();
@@ -237,7 +241,8 @@ TEST_F(WebPageTest, HistoryRecordsOneVisitPerPage)
     ASSERT_TRUE(go(a()));
     EXPECT_EQ(history, (QStringList{a(), a()}));
     // The history popup stored it.
-    EXPECT_EQ(sqlite(appDataFolder() + QStringLiteral("/Velto.db"), QStringLiteral("SELECT url, title FROM HistoryClip")),
+    EXPECT_EQ(sqlite(appDataFolder() + QStringLiteral("/Velto.db"),
+                     QStringLiteral("SELECT url, title FROM HistoryClip")),
               a() + QStringLiteral("|A"));
 }
 
@@ -289,22 +294,22 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
 {
     struct Row {
         const char *name;
-        QByteArray body;    // the element with id "x" is focused and clicked
-        bool opens;         // a window of its own opens
-        const char *lands;  // the path the page and its URL line show afterwards
+        QByteArray body;   // the element with id "x" is focused and clicked
+        bool opens;        // a window of its own opens
+        const char *lands; // the path the page and its URL line show afterwards
     };
     const Row rows[] = {
-        {"a web address aimed at a new window loads in the page", "<a id=x target=_blank href=\"/b\">b</a>", false,
-         "/b"},
-        {"a mail address is refused", "<a id=x target=_blank href=\"mailto:nobody@example.invalid\">m</a>", false,
-         "/start"},
-        {"an active javascript anchor may open one", "<a id=x href=\"javascript:void(window.open('about:blank'))\">j</a>",
-         true, "/start"},
+        {"a web address aimed at a new window loads in the page", "<a id=x target=_blank href=\"/b\">b</a>",
+         false, "/b"},
+        {"a mail address is refused", "<a id=x target=_blank href=\"mailto:nobody@example.invalid\">m</a>",
+         false, "/start"},
+        {"an active javascript anchor may open one",
+         "<a id=x href=\"javascript:void(window.open('about:blank'))\">j</a>", true, "/start"},
         // Only the scheme makes a web address: a page that merely mentions
         // http must not reach the page, where the engine never lets a page
         // open it by itself.
-        {"a data: page that mentions http is refused", "<a id=x target=_blank href=\"data:text/html,http\">d</a>",
-         false, "/start"},
+        {"a data: page that mentions http is refused",
+         "<a id=x target=_blank href=\"data:text/html,http\">d</a>", false, "/start"},
         {"the program's own resources are refused",
          "<a id=x target=_blank href=\"qrc:/PC_Web/images/PC_Web/go_n.png?http\">q</a>", false, "/start"},
     };
@@ -317,8 +322,9 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
         QSignalSpy opened(view, &browser::BrowserView::windowOpened);
         QSignalSpy started(view->page(), &QWebEnginePage::loadStarted);
         bool clicked = false;
-        view->page()->runJavaScript(QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click(); 1"),
-                                    [&](const QVariant &) { clicked = true; });
+        view->page()->runJavaScript(
+            QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click(); 1"),
+            [&](const QVariant &) { clicked = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && !asked.isEmpty(); }, kLoadMs));
         if (row.opens) {
             ASSERT_TRUE(opened.wait(kLoadMs));
@@ -357,11 +363,12 @@ TEST_F(WebPageTest, TitlesShowAsTheirCharactersAcrossARestart)
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picture));
-    const QString title = QStringLiteral("<img src=\"%1\"><img src=\"/dev/zero\"> & <b>bold</b>").arg(picture);
+    const QString title =
+        QStringLiteral("<img src=\"%1\"><img src=\"/dev/zero\"> & <b>bold</b>").arg(picture);
     OpenTripwire tripwire(picture);
     ASSERT_TRUE(tripwire.armed);
-    server->setPage("/markup",
-                    "<html><head><title>" + title.toHtmlEscaped().toUtf8() + "</title></head><body>m</body></html>");
+    server->setPage("/markup", "<html><head><title>" + title.toHtmlEscaped().toUtf8() +
+                                   "</title></head><body>m</body></html>");
     ASSERT_TRUE(go(server->url(QStringLiteral("/markup"))));
     ASSERT_EQ(page->browserView()->documentTitle(), title);
     page->onAddToFavorite();
@@ -383,8 +390,10 @@ TEST_F(WebPageTest, TitlesShowAsTheirCharactersAcrossARestart)
         QListWidget *list;
     };
     const Row rows[] = {
-        {"bookmarks", page->form()->favoriteBtn, page->favoriteDialog(), page->favoriteDialog()->favoriteListWidget},
-        {"history", page->form()->historyBtn, page->historyDialog(), page->historyDialog()->historyListWidget},
+        {"bookmarks", page->form()->favoriteBtn, page->favoriteDialog(),
+         page->favoriteDialog()->favoriteListWidget},
+        {"history", page->form()->historyBtn, page->historyDialog(),
+         page->historyDialog()->historyListWidget},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -409,12 +418,14 @@ TEST_F(WebPageTest, TitlesShowAsTheirCharactersAcrossARestart)
             QHelpEvent help(QEvent::ToolTip, at, label->mapToGlobal(at));
             QApplication::sendEvent(label, &help);
             QLabel *tip = nullptr;
-            EXPECT_TRUE(QTest::qWaitFor([&] {
-                for (QWidget *w : QApplication::topLevelWidgets())
-                    if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
-                        tip = qobject_cast<QLabel *>(w);
-                return tip != nullptr;
-            }, kLoadMs));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                            tip = qobject_cast<QLabel *>(w);
+                    return tip != nullptr;
+                },
+                kLoadMs));
             if (tip) {
                 (void)tip->grab();
                 EXPECT_EQ(shownText(tip), title);
@@ -427,4 +438,4 @@ TEST_F(WebPageTest, TitlesShowAsTheirCharactersAcrossARestart)
     }
 }
 
-}  // namespace
+} // namespace

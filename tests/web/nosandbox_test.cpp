@@ -24,7 +24,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The window starts the stack: its ports and traffic stay in a network of
 // this program's own.
@@ -74,8 +75,8 @@ TEST(WebWithoutEngine, RootSeesWhyAndTheProgramGoesOn)
 
     // The library tab, and back.
     QTest::mouseClick(window.form()->photoBtn, Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == window.libraryPage(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.stackedWidget()->currentWidget() == window.libraryPage(); }, kWaitMs));
     EXPECT_EQ(window.currentCategory(), 1);
     EXPECT_TRUE(window.libraryPage()->isVisible());
     QTest::mouseClick(window.form()->webBtn, Qt::LeftButton);
@@ -86,4 +87,4 @@ TEST(WebWithoutEngine, RootSeesWhyAndTheProgramGoesOn)
     releaseStringTable();
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,8 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const bool kPrivateNetwork = velto::test::EnterPrivateNetwork();
 
@@ -67,7 +68,8 @@ protected:
         return out;
     }
 
-    static void add(HtmlPageListDialog &dialog, const QString &url, const QString &title = QStringLiteral("t"))
+    static void add(HtmlPageListDialog &dialog, const QString &url,
+                    const QString &title = QStringLiteral("t"))
     {
         dialog.onHtmlPageAdded(new HtmlItemInfo(url, title));
     }
@@ -154,7 +156,8 @@ TEST_F(PopupsTest, LongTitlesAreCutOnlyOnScreen)
     ASSERT_NE(item, nullptr);
     const QString shown = item->titleLabel->text();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
-    EXPECT_LE(QFontMetrics(item->titleLabel->font()).horizontalAdvance(shown), HtmlPageListDialog::kTitleWidth);
+    EXPECT_LE(QFontMetrics(item->titleLabel->font()).horizontalAdvance(shown),
+              HtmlPageListDialog::kTitleWidth);
     EXPECT_EQ(item->title, title);
     EXPECT_EQ(sqlite(dbPath, QStringLiteral("SELECT title FROM HistoryClip")), title);
 }
@@ -167,11 +170,11 @@ TEST_F(PopupsTest, ClickingARowHidesThePopupBeforeNavigating)
     QStringList order;
     QObject::connect(&favorites, &HtmlPageListDialog::sigDialogHide, &favorites,
                      [&] { order << QStringLiteral("hide"); });
-    QObject::connect(&favorites, &HtmlPageListDialog::sigNavigate, &favorites,
-                     [&](const QString &url) { order << (favorites.isVisible() ? QStringLiteral("visible ") : QString()) + url; });
-    whenModal([&](QWidget *) {
-        favorites.onClickListWidget(favorites.favoriteListWidget->model()->index(1, 0));
+    QObject::connect(&favorites, &HtmlPageListDialog::sigNavigate, &favorites, [&](const QString &url) {
+        order << (favorites.isVisible() ? QStringLiteral("visible ") : QString()) + url;
     });
+    whenModal(
+        [&](QWidget *) { favorites.onClickListWidget(favorites.favoriteListWidget->model()->index(1, 0)); });
     favorites.onShow();
     EXPECT_EQ(order, (QStringList{QStringLiteral("hide"), page(1)}));
 }
@@ -180,23 +183,24 @@ TEST_F(PopupsTest, HomePageSetting)
 {
     struct Row {
         const char *name;
-        QString stored;  // before the popup opens; null: never set
-        QString typed;   // null: left as shown
+        QString stored; // before the popup opens; null: never set
+        QString typed;  // null: left as shown
         bool ok;
         QString shown;
         QString after;
     };
     const QString longText = QString(3000, QLatin1Char('a'));
     const Row rows[] = {
-        {"never set shows and stores the blank page", QString(), QString(), true, QStringLiteral("about:blank"),
-         QStringLiteral("about:blank")},
+        {"never set shows and stores the blank page", QString(), QString(), true,
+         QStringLiteral("about:blank"), QStringLiteral("about:blank")},
         {"OK stores what was typed", QStringLiteral("http://a"), QStringLiteral("http://b"), true,
          QStringLiteral("http://a"), QStringLiteral("http://b")},
         {"Cancel leaves the setting", QStringLiteral("http://a"), QStringLiteral("http://b"), false,
          QStringLiteral("http://a"), QStringLiteral("http://a")},
         {"an empty setting shows the blank page", QStringLiteral(""), QStringLiteral(""), true,
          QStringLiteral("about:blank"), QStringLiteral("")},
-        {"at most 2047 characters", QStringLiteral("x"), longText, true, QStringLiteral("x"), longText.left(2047)},
+        {"at most 2047 characters", QStringLiteral("x"), longText, true, QStringLiteral("x"),
+         longText.left(2047)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -237,4 +241,4 @@ TEST_F(PopupsTest, UseCurrentPageFillsTheLineButStoresNothing)
     EXPECT_EQ(hub->homePage(), QStringLiteral("http://kept"));
 }
 
-}  // namespace
+} // namespace

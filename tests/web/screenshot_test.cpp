@@ -29,7 +29,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 // The window starts the stack: its ports and traffic stay in a network of
 // this program's own.
@@ -45,19 +46,27 @@ QString artifact(const char *name)
 
 QByteArray article(const char *title, const char *colour)
 {
-    return QByteArray("<html><head><title>") + title + "</title></head>"
+    return QByteArray("<html><head><title>") + title +
+           "</title></head>"
            "<body style='margin:0;font-family:sans-serif;color:#223'>"
-           "<div style='background:" + colour + ";color:white;padding:24px 40px'>"
-           "<h1 style='margin:0'>" + title + "</h1><p style='margin:8px 0 0'>Quarterly review, room 4B</p></div>"
+           "<div style='background:" +
+           colour +
+           ";color:white;padding:24px 40px'>"
+           "<h1 style='margin:0'>" +
+           title +
+           "</h1><p style='margin:8px 0 0'>Quarterly review, room 4B</p></div>"
            "<div style='padding:16px 40px;font-size:18px;line-height:1.5'>"
            "<h2>Agenda</h2><ol><li>Sales by region</li><li>New projector roll-out</li>"
-           "<li>Questions</li></ol><p>The projectors in the hall and the meeting rooms show what this PC sends, "
+           "<li>Questions</li></ol><p>The projectors in the hall and the meeting rooms show what this PC "
+           "sends, "
            "one snapshot after every change of the page.</p>"
            "<table style='border-collapse:collapse;font-size:16px'>"
-           "<tr style='background:#dde'><th style='padding:6px 20px'>Region</th><th style='padding:6px 20px'>Q1</th>"
+           "<tr style='background:#dde'><th style='padding:6px 20px'>Region</th><th style='padding:6px "
+           "20px'>Q1</th>"
            "<th style='padding:6px 20px'>Q2</th></tr>"
            "<tr><td style='padding:6px 20px'>North</td><td>120</td><td>134</td></tr>"
-           "<tr><td style='padding:6px 20px'>South</td><td>98</td><td>110</td></tr></table></div></body></html>";
+           "<tr><td style='padding:6px "
+           "20px'>South</td><td>98</td><td>110</td></tr></table></div></body></html>";
 }
 
 // Buttons without a text that carry no accessible name, and list rows
@@ -88,10 +97,11 @@ TEST(WebScreenshots, PageAndItsThreePopups)
     server.setPage("/plan", article("Projector roll-out plan", "#2f7d5b"));
     // A title with markup in it shows its characters.
     server.setPage("/markup", article("<b>Budget</b> &amp; <i>plan</i>", "#5d4b8a"));
-    server.setPage("/notes",
-                   article("Meeting notes of the regional sales team, with every figure of the quarter and the "
-                           "questions asked afterwards",
-                           "#8a4b2d"));
+    server.setPage(
+        "/notes",
+        article("Meeting notes of the regional sales team, with every figure of the quarter and the "
+                "questions asked afterwards",
+                "#8a4b2d"));
 
     AppModule module;
     ASSERT_TRUE(module.init());
@@ -129,15 +139,16 @@ TEST(WebScreenshots, PageAndItsThreePopups)
             bookmark();
     }
     ASSERT_EQ(bookmarks->favoriteListWidget->count(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->historyDialog()->historyListWidget->count() == 4; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->historyDialog()->historyListWidget->count() == 4; }, kWaitMs));
 
     // Every icon-only button says what it does, and no two alike.
     EXPECT_EQ(unnamed(page), "");
     QStringList names;
     QStringList tips;
-    for (QPushButton *b : {page->form()->prevBtn, page->form()->nextBtn, page->form()->go_refreshBtn,
-                           page->form()->homeBtn, page->form()->favoriteBtn, page->form()->historyBtn,
-                           page->form()->settingBtn}) {
+    for (QPushButton *b :
+         {page->form()->prevBtn, page->form()->nextBtn, page->form()->go_refreshBtn, page->form()->homeBtn,
+          page->form()->favoriteBtn, page->form()->historyBtn, page->form()->settingBtn}) {
         names << b->accessibleName();
         if (!b->toolTip().isEmpty())
             tips << b->toolTip();
@@ -147,7 +158,8 @@ TEST(WebScreenshots, PageAndItsThreePopups)
     tips.removeDuplicates();
     EXPECT_EQ(names.size(), 7) << names.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(tips.size(), shown) << tips.join(QLatin1Char('|')).toStdString();
-    for (QWidget *popup : std::initializer_list<QWidget *>{bookmarks, page->historyDialog(), page->webSettingDialog()})
+    for (QWidget *popup :
+         std::initializer_list<QWidget *>{bookmarks, page->historyDialog(), page->webSettingDialog()})
         EXPECT_EQ(unnamed(popup), "") << popup->objectName().toStdString();
 
     // The page as it shows.
@@ -176,4 +188,4 @@ TEST(WebScreenshots, PageAndItsThreePopups)
     releaseStringTable();
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,8 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const bool kInLan = velto::test::EnterTestLan(2);
 using projtest::kWaitMs;
@@ -63,10 +64,7 @@ public:
 class WebSharingTest : public projtest::SimulatorFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        shelltest::enterProgram();
-    }
+    static void SetUpTestSuite() { shelltest::enterProgram(); }
 
     void SetUp() override
     {
@@ -210,10 +208,10 @@ TEST_F(WebSharingTest, ModeratorAnswers)
     projtest::BoxCloser boxes;
     struct Row {
         const char *answer;
-        bool pushed;         // the picture reaches the projector
-        bool sharingAfter;   // projecting goes on
-        const char *instance;  // the AVTransport instance of the push
-        QStringList texts;   // boxes shown
+        bool pushed;          // the picture reaches the projector
+        bool sharingAfter;    // projecting goes on
+        const char *instance; // the AVTransport instance of the push
+        QStringList texts;    // boxes shown
     };
     const Row rows[] = {
         {"VRO_PUSH_ALLOWED;0;0", true, true, "0", {}},
@@ -304,7 +302,8 @@ TEST_F(WebSharingTest, ScreenChangeResendsAndAnotherTabClearsTheProjector)
         ASSERT_EQ(draw.count(), 1);
         EXPECT_EQ(draw.first().first().toInt(), 0);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return count("X_VroCommand", QStringLiteral("VRO_CLEAR_SCREEN")) == clears + 1; }, kWaitMs));
+            [&] { return count("X_VroCommand", QStringLiteral("VRO_CLEAR_SCREEN")) == clears + 1; },
+            kWaitMs));
         // Stop reaches the projector only while something is open on it.
         if (sharing) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return count("Stop") >= stops + 1; }, kWaitMs));
@@ -319,14 +318,18 @@ TEST_F(WebSharingTest, ProjectorErrorsEndProjectingWithTheirBoxes)
     struct Row {
         const char *name;
         std::function<void()> arrange;
-        QStringList texts;   // boxes shown after projecting ends
+        QStringList texts; // boxes shown after projecting ends
         QStringList names;
     };
     const Row rows[] = {
-        {"a stop error 801", [&] { ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 801})")); },
-         {uiString(3010)}, {QStringLiteral("stopErrorBox")}},
-        {"another stop error", [&] { ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 701})")); },
-         {uiString(3008)}, {QStringLiteral("stopErrorBox")}},
+        {"a stop error 801",
+         [&] { ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 801})")); },
+         {uiString(3010)},
+         {QStringLiteral("stopErrorBox")}},
+        {"another stop error",
+         [&] { ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 701})")); },
+         {uiString(3008)},
+         {QStringLiteral("stopErrorBox")}},
         {"a stop error after a projector error notice shows no box of its own",
          [&] {
              ASSERT_TRUE(notice("VRO_PROJECTOR_ERROR;lamp;5"));
@@ -334,10 +337,12 @@ TEST_F(WebSharingTest, ProjectorErrorsEndProjectingWithTheirBoxes)
              EXPECT_FALSE(facade->m_reportStopErr);
              ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 701})"));
          },
-         {uiString(3026)}, {QStringLiteral("projectorErrorBox")}},
+         {uiString(3026)},
+         {QStringLiteral("projectorErrorBox")}},
         {"the projector refuses the URL",
          [&] { ASSERT_TRUE(simOk(R"({"op": "fault", "action": "SetAVTransportURI", "code": 714})")); },
-         {uiString(3008)}, {QStringLiteral("setUriErrorBox")}},
+         {uiString(3008)},
+         {QStringLiteral("setUriErrorBox")}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -420,7 +425,8 @@ TEST_F(WebSharingTest, GestureKeysScrollByTheAreaAndAPictureFollows)
 {
     ASSERT_TRUE(go(QStringLiteral("/long")));
     GestureRelay relay;
-    QObject::connect(page.get(), &MainBrowserView::sigGestureOn, &relay, [&] { relay.client.connect(&relay); });
+    QObject::connect(page.get(), &MainBrowserView::sigGestureOn, &relay,
+                     [&] { relay.client.connect(&relay); });
     QObject::connect(page.get(), &MainBrowserView::sigGestureOff, &relay, [&] { relay.client.close(); });
     shareFirst();
     if (HasFatalFailure())
@@ -436,7 +442,7 @@ TEST_F(WebSharingTest, GestureKeysScrollByTheAreaAndAPictureFollows)
 
     struct Row {
         const char *key;
-        int scrolled;   // window.scrollY afterwards
+        int scrolled; // window.scrollY afterwards
     };
     const Row rows[] = {{"39", area}, {"39", 2 * area}, {"37", area}};
     for (const Row &row : rows) {
@@ -471,12 +477,13 @@ TEST_F(WebSharingTest, AnOpenPopupHoldsThePictureUntilItCloses)
         const char *name;
         std::function<QDialog *()> popup;
         std::function<void()> open;
-        bool waitOut;   // sit out a whole share delay while it is open
+        bool waitOut; // sit out a whole share delay while it is open
     };
     const Row rows[] = {
         {"bookmarks", [&] { return page->favoriteDialog(); }, [&] { page->onFavoriteBtnClicked(); }, true},
         {"history", [&] { return page->historyDialog(); }, [&] { page->onHistoryBtnClicked(); }, false},
-        {"home page", [&] { return page->webSettingDialog(); }, [&] { page->onWebSettingBtnClicked(); }, false},
+        {"home page", [&] { return page->webSettingDialog(); }, [&] { page->onWebSettingBtnClicked(); },
+         false},
     };
     bool blue = false;
     for (const Row &row : rows) {
@@ -546,7 +553,7 @@ TEST_F(WebSharingTest, TheAnnotationWindowOverThePage)
         EXPECT_EQ(lastFetchMd5(), Md5Of(canvas->pushedFiles().last()));
         drawing->onCloseUnexpected();
     });
-    page->onDrawing();   // what the main window's Draw button calls
+    page->onDrawing(); // what the main window's Draw button calls
     ASSERT_TRUE(ran);
     EXPECT_EQ(scrollY(), 0);
     EXPECT_TRUE(page->lastPushedMd5().isEmpty());
@@ -559,7 +566,8 @@ TEST_F(WebSharingTest, TheAnnotationWindowOverThePage)
     projtest::BoxCloser boxes;
     bool closed = false;
     shelltest::onceModal<Drawing>([&](Drawing *) {
-        QObject::connect(page.get(), &MainBrowserView::sigCloseUnexpected, page.get(), [&] { closed = true; });
+        QObject::connect(page.get(), &MainBrowserView::sigCloseUnexpected, page.get(),
+                         [&] { closed = true; });
         page->onSetUriErr();
     });
     page->onDrawing();
@@ -588,4 +596,4 @@ TEST_F(WebSharingTest, AnUnwritableCaptureFolderPushesNothing)
     QFile::remove(folder.chopped(1));
 }
 
-}  // namespace
+} // namespace
