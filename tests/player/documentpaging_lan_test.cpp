@@ -22,6 +22,7 @@
 #include "fakeplaylistview.h"
 #include "netns.h"
 #include "projectorsim.h"
+#include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
 
@@ -30,7 +31,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -83,9 +83,7 @@ TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)
         sim.Start(2, Udn(2), {"--name", "Hall"}, dir.filePath(QStringLiteral("sim.log")).toStdString()));
     auto pushes = [&] {
         int n = 0;
-        const QJsonObject reply =
-            QJsonDocument::fromJson(QByteArray::fromStdString(sim.Command(R"({"op": "requests"})"))).object();
-        for (const auto &r : reply.value(QStringLiteral("requests")).toArray())
+        for (const auto &r : velto::test::ReceivedRequests(sim))
             n += r.toObject().value(QStringLiteral("action")).toString() ==
                  QStringLiteral("SetAVTransportURI");
         return n;
