@@ -259,7 +259,14 @@ int main(int argc, char **argv)
                        // minidlna answers TotalMatches 0 while its database
                        // is busy after the scan.
                        browseAll(browser->folderId.c_str(), 1);
-                       return browser->lastTotal == static_cast<uint32_t>(items);
+                       if (browser->lastTotal != static_cast<uint32_t>(items))
+                           return false;
+                       // Its pages can still come back empty for a while
+                       // after that, which ends a walk early: one untimed
+                       // walk has to see every item first.
+                       browser->received = 0;
+                       return browseAll(browser->folderId.c_str(), static_cast<uint32_t>(items)) &&
+                              browser->received == items;
                    },
                    300000)) {
         std::fprintf(stderr, "minidlna did not list %d photos (%d)\n", items, browser->folderChildren);
