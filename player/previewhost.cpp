@@ -6,6 +6,7 @@
 #include "preview/pageview.h"
 #include "preview/pdfdocument.h"
 #include "preview/previewclass.h"
+#include "regularfile.h"
 #include "uistringtable.h"
 #include "utilities.h"
 #include "debugoutput/debugoutput.h"
@@ -24,10 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -98,25 +95,15 @@ std::unique_ptr<QTemporaryDir> makeFolder(const char *prefix)
 // is never opened.
 bool readText(const QString &path, QString *text)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {
-    };
-    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > PreviewHost::kMaxTextBytes)
+    const RegularFile file(path);
+    if (!file.isOpen() || file.size() > PreviewHost::kMaxTextBytes)
         return false;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    QFile file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PreviewHost::kMaxTextBytes ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
     // A file that grew since the check is still read no further.
-    const QByteArray bytes = file.read(PreviewHost::kMaxTextBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > PreviewHost::kMaxTextBytes)
+    QByteArray bytes(PreviewHost::kMaxTextBytes + 1, Qt::Uninitialized);
+    const size_t got = file.read(0, reinterpret_cast<uint8_t *>(bytes.data()), size_t(bytes.size()));
+    if (got > size_t(PreviewHost::kMaxTextBytes))
         return false;
+    bytes.truncate(qsizetype(got));
     *text = QString::fromUtf8(bytes);
     return true;
 }
