@@ -225,6 +225,10 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
              // The stopped report resets the transport bar.
              ASSERT_TRUE(QTest::qWaitFor([&] { return page->rendererState() == 1; }, kWaitMs));
              EXPECT_FALSE(ui->playpauseBtn->isChecked());
+             // The screen is cleared once the delayed Stop has succeeded.
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return count("X_VroCommand", QStringLiteral("VRO_CLEAR_SCREEN")) > clears; },
+                 kWaitMs));
              EXPECT_EQ(count("Stop"), stops + 1);
              EXPECT_EQ(count("X_VroCommand", QStringLiteral("VRO_CLEAR_SCREEN")), clears + 1);
              EXPECT_TRUE(page->sharing());
