@@ -127,7 +127,7 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
             m_playStarted = false;
             if (m_instance == -1)
                 m_instance = targetPosition();
-            if (m_stopCount == 0 && m_setUriCount == 0)
+            if (m_stopCount == 0 && m_setUriCount == 0 && m_playCount == 0)
                 sendStopNow = true;
             else
                 m_stopAfterSetUri = true;
@@ -291,7 +291,9 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
                 callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
                           static_cast<uint32_t>(target), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr));
             debugoutput::print(played == 0 ? "succeeded to play\n" : "failed to play\n");
-            if (played != 0)
+            if (played == 0)
+                ++m_playCount;
+            else
                 onStartPlay(false);
         }
         return;
@@ -306,6 +308,15 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
 
 void DMRControllerImpl::onStartPlay(bool ok)
 {
+    if (m_playCount > 0)
+        --m_playCount;
+    // A newer push or a stop waited for this answer: its Stop goes now, and
+    // the overtaken Play is reported no more than a Play never sent.
+    if (m_stopAfterSetUri && m_playCount == 0 && m_setUriCount == 0 && m_stopCount == 0) {
+        m_stopAfterSetUri = false;
+        sendStop("mylog MrcpStop try");
+        return;
+    }
     const bool needPopErr = !ok && m_setUriCount == 0 && m_stopCount == 0;
     if (needPopErr)
         qCDebug(veltoDebug) << "dovra log:"
@@ -352,7 +363,7 @@ bool DMRControllerImpl::stop()
     if (!m_stopPending) {
         m_stopPending = true;
         m_playStarted = false;
-        if (m_stopCount == 0 && m_setUriCount == 0)
+        if (m_stopCount == 0 && m_setUriCount == 0 && m_playCount == 0)
             sendStop("mylog YRGUPNP_MrcpStop 03");
         else
             m_stopAfterSetUri = true;
@@ -365,9 +376,12 @@ bool DMRControllerImpl::stop()
 bool DMRControllerImpl::play()
 {
     m_staleRenderChecks = m_renderChecksOut;
-    return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
-                     static_cast<uint32_t>(m_instance), kSpeed, m_cookie,
-                     static_cast<uint32_t *>(nullptr)) == 0;
+    const bool sent = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
+                                static_cast<uint32_t>(m_instance), kSpeed, m_cookie,
+                                static_cast<uint32_t *>(nullptr)) == 0;
+    if (sent)
+        ++m_playCount;
+    return sent;
 }
 
 bool DMRControllerImpl::pause()

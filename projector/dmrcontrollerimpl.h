@@ -90,6 +90,7 @@ public:
     int instance() const { return m_instance; }
     int stopCount() const { return m_stopCount; }
     int setUriCount() const { return m_setUriCount; }
+    int playCount() const { return m_playCount; }
     bool stopPending() const { return m_stopPending; }
     bool pushPending() const { return m_pending.valid; }
 
@@ -150,5 +151,10 @@ private:
     bool m_stoppedOk = true;
     int m_stopCount = 0;
     int m_setUriCount = 0;
+    // Plays sent and not yet answered. A Stop sent beside one may reach the
+    // renderer first; the Play then starts after it, or (on renderers that
+    // drop the URI when the last stream drains) fails with no URI set.
+    int m_playCount = 0;
+    // A Stop waits for the SetAVTransportURI or Play in flight.
     bool m_stopAfterSetUri = false;
 };

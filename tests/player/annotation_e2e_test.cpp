@@ -283,7 +283,7 @@ TEST(AnnotationEndToEnd, DrawingReachesTheSimulatorThenGmediarender)
     const bool played = starts.last().at(0).toBool();
     std::printf("gmediarender on Play of the drawing's PNG: ok=%d showError=%d, canvas sharing after: %d\n",
                 int(played), int(starts.last().at(1).toBool()), int(sharingAfter));
-    EXPECT_TRUE(played);
+    EXPECT_TRUE(played) << renderer.Log();
     EXPECT_TRUE(sharingAfter);
 
     project->click();

@@ -213,6 +213,53 @@ TEST_F(ControllerTest, OpenWhileTheUriIsOutstandingStopsInsteadOfPlaying)
     EXPECT_NE(stack.of("SetAVTransportURI")[1].text.find("second.mp4"), std::string::npos);
 }
 
+// A Stop sent beside an unanswered Play can reach the renderer first: the
+// Play then starts the old item after the Stop, or fails on a renderer that
+// forgot the URI meanwhile. The Stop waits for the Play's answer instead.
+TEST_F(ControllerTest, AStopWaitsForThePlayInFlight)
+{
+    const struct {
+        const char *name;
+        bool newPush; // a second push, else the user's stop
+        bool playOk;
+    } rows[] = {
+        {"a new push after a good Play", true, true},
+        {"a new push after a failed Play", true, false},
+        {"a stop after a good Play", false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.calls.clear();
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        QSignalSpy started(controller.get(), &DMRController::sigStartPlay);
+        auto a = media(PhotoMedia, QStringLiteral("first.png"));
+        auto b = media(PhotoMedia, QStringLiteral("second.png"));
+        controller->open(a.get(), false, 0, 0);
+        controller->setUri(0);
+        controller->onSetUri(true, 0);
+        ASSERT_EQ(stack.of("Play").size(), 1u);
+        if (row.newPush)
+            controller->open(b.get(), false, 0, 0);
+        else
+            controller->stop();
+        EXPECT_EQ(stack.of("Stop").size(), 1u) << "no second Stop beside the Play";
+        controller->onStartPlay(row.playOk);
+        EXPECT_EQ(stack.of("Stop").size(), 2u);
+        EXPECT_TRUE(started.isEmpty()) << "the overtaken Play shows no error and no playing state";
+        controller->setUri(0);
+        if (!row.newPush) {
+            EXPECT_TRUE(stack.of("SetAVTransportURI").size() == 1u);
+            continue;
+        }
+        ASSERT_EQ(stack.of("SetAVTransportURI").size(), 2u);
+        EXPECT_NE(stack.of("SetAVTransportURI")[1].text.find("second.png"), std::string::npos);
+        controller->onSetUri(true, 0);
+        controller->onStartPlay(false);
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_TRUE(started.at(0).at(1).toBool()) << "the newest push's own failure is shown";
+    }
+}
+
 TEST_F(ControllerTest, StopResultErrorsReachTheFacadeOnlyDuringAPush)
 {
     QSignalSpy stopErr(controller.get(), &DMRController::sigStopErr);
