@@ -376,9 +376,9 @@ bool DMRControllerImpl::stop()
 bool DMRControllerImpl::play()
 {
     m_staleRenderChecks = m_renderChecksOut;
-    const bool sent = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
-                                static_cast<uint32_t>(m_instance), kSpeed, m_cookie,
-                                static_cast<uint32_t *>(nullptr)) == 0;
+    const bool sent =
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
+                  static_cast<uint32_t>(m_instance), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr)) == 0;
     if (sent)
         ++m_playCount;
     return sent;
