@@ -396,10 +396,24 @@ TEST_F(CanvasTest, PushesInOneSecondShareANameAndTenFilesAreKept)
     canvas->setClock(fixedClock);
     fixedSecond = 1700000000;
     canvas->onRealPush();
+    // The projector is still fetching the first file when the second push of
+    // the second comes: it must get the whole first picture, not a file
+    // rewritten under it.
+    QFile fetching(canvas->pushedFiles().last());
+    ASSERT_TRUE(fetching.open(QIODevice::ReadOnly));
+    QFile copy(canvas->pushedFiles().last());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray first = copy.readAll();
+    stroke(canvas, {{10, 10}, {100, 80}});
     canvas->onRealPush();
     ASSERT_EQ(canvas->pushedFiles().size(), 2);
     EXPECT_EQ(canvas->pushedFiles()[0], canvas->pushedFiles()[1]);
     EXPECT_TRUE(canvas->pushedFiles()[0].endsWith(QStringLiteral("/1700000000.png")));
+    EXPECT_EQ(fetching.readAll(), first);
+    QFile second(canvas->pushedFiles().last());
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_NE(second.readAll(), first) << "the second push wrote its own picture";
+    EXPECT_EQ(QDir(canvas->tempDir()).entryList(QDir::Files).size(), 1) << "nothing left beside it";
     EXPECT_EQ(canvas->pushItem()->m_path, canvas->pushedFiles().last()); // no moderator: sent at once
 
     for (int i = 1; i <= 9; ++i) {
