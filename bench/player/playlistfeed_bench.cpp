@@ -19,6 +19,8 @@
 #include <QListView>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QAbstractEventDispatcher>
 
 #include <cstdio>
 #include <memory>
@@ -60,6 +62,29 @@ template <typename Step> Figures feed(int count, Step step)
     return f;
 }
 
+// Lets the event loop run until nothing has been left for it for a while;
+// the longest single pass, in ms.
+double settle()
+{
+    double longest = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer limit;
+    limit.start();
+    while (quiet.elapsed() < 200 && limit.elapsed() < 5000) {
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::sendPostedEvents();
+        const bool worked =
+            QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, double(pass.nsecsElapsed()) / 1e6);
+        if (worked)
+            quiet.restart();
+        QThread::msleep(5);
+    }
+    return longest;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,10 +112,17 @@ int main(int argc, char **argv)
         records.push_back(std::make_unique<LocalMediaInfo>(4));
         records.back()->m_path = dir.filePath(QStringLiteral("p%1.jpg").arg(i));
     }
+    // The page's first layout and paint and the shown photo's decoding are
+    // done before the first report, as they are when the library reports
+    // records to a page already on screen: they are not a record's handling.
+    const double onScreen = settle();
     std::printf("%d records        longest stall ms   total ms\n", count);
     std::fflush(stdout);
     const Figures ours = feed(count, [&](int i) { page.onMediaAdded(records[size_t(i)].get(), -1); });
     std::printf("player page       %16.2f %10.1f\n", ours.longestMs, ours.totalMs);
+    std::printf(
+        "  (before the first record: the page's first layout and paint and the shown photo, %.2f ms)\n",
+        onScreen);
     std::fflush(stdout);
 
     QWidget box;
@@ -102,6 +134,7 @@ int main(int argc, char **argv)
     grid.setGeometry(0, 0, 222, 500);
     list.setGeometry(0, 0, 222, 500);
     box.show();
+    settle();
     const Figures qt = feed(count, [&](int i) {
         const QString name = records[size_t(i)]->displayName();
         gridModel.appendRow(new QStandardItem(name));
