@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,27 @@ public:
     bool failed = false;
 };
 
-// One open: prints "first_ms open_stall_ms paging_stall_ms paging_ms".
-int openOnce(int argc, char **argv, const QString &file)
+// Opens file in the host and runs the event loop until it is shown or has
+// failed: the milliseconds it took, -1 on failure.
+double openAndWait(Probe &probe, PreviewHost *host, const QString &file)
+{
+    probe.shownAt = -1;
+    const qint64 start = probe.clock.nsecsElapsed();
+    host->open(file);
+    QEventLoop loop;
+    QTimer wait;
+    QObject::connect(&wait, &QTimer::timeout, [&] {
+        if (probe.shownAt >= 0 || probe.failed)
+            loop.quit();
+    });
+    wait.start(1);
+    loop.exec();
+    return probe.failed ? -1.0 : (probe.shownAt - start) / 1e6;
+}
+
+// The host in a window of the page's area, the probe watching the GUI
+// thread; body runs once the loop turns. 1 when an open failed.
+int inHost(int argc, char **argv, const std::function<void(Probe &, PreviewHost *)> &body)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -108,19 +128,23 @@ int openOnce(int argc, char **argv, const QString &file)
     host->create(&container);
     Probe probe(host);
     app.installEventFilter(&probe);
-    QEventLoop loop;
     QTimer::singleShot(50, [&] {
+        body(probe, host);
+        std::fflush(stdout);
+        app.quit();
+    });
+    app.exec();
+    app.removeEventFilter(&probe);
+    delete host;
+    return probe.failed ? 1 : 0;
+}
+
+// One open: prints "first_ms open_stall_ms paging_stall_ms paging_ms".
+int openOnce(int argc, char **argv, const QString &file)
+{
+    return inHost(argc, argv, [&](Probe &probe, PreviewHost *host) {
         probe.resetStall();
-        const qint64 start = probe.clock.nsecsElapsed();
-        host->open(file);
-        QTimer wait;
-        QObject::connect(&wait, &QTimer::timeout, [&] {
-            if (probe.shownAt >= 0 || probe.failed)
-                loop.quit();
-        });
-        wait.start(1);
-        loop.exec();
-        const double firstMs = (probe.shownAt - start) / 1e6;
+        const double firstMs = openAndWait(probe, host, file);
         const double openStallMs = probe.longest / 1e6;
         // Page through: each Page Down waits for its page before the next.
         probe.resetStall();
@@ -139,13 +163,7 @@ int openOnce(int argc, char **argv, const QString &file)
         const double pagingMs = (probe.clock.nsecsElapsed() - pagingStart) / 1e6 - 10.0 * kPagesTurned;
         std::printf("%.1f %.1f %.1f %.1f\n", probe.failed ? -1.0 : firstMs, openStallMs, probe.longest / 1e6,
                     pagingMs);
-        std::fflush(stdout);
-        app.quit();
     });
-    app.exec();
-    app.removeEventFilter(&probe);
-    delete host;
-    return probe.failed ? 1 : 0;
 }
 
 // An open, then the same document again as soon as the first is shown (the
@@ -153,41 +171,12 @@ int openOnce(int argc, char **argv, const QString &file)
 // "first_ms second_ms third_ms".
 int openAgain(int argc, char **argv, const QString &file)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QWidget container;
-    container.resize(kArea);
-    container.show();
-    auto *host = new PreviewHost;
-    host->create(&container);
-    Probe probe(host);
-    app.installEventFilter(&probe);
-    const auto timeToShown = [&] {
-        probe.shownAt = -1;
-        const qint64 start = probe.clock.nsecsElapsed();
-        host->open(file);
-        QEventLoop loop;
-        QTimer wait;
-        QObject::connect(&wait, &QTimer::timeout, [&] {
-            if (probe.shownAt >= 0 || probe.failed)
-                loop.quit();
-        });
-        wait.start(1);
-        loop.exec();
-        return probe.failed ? -1.0 : (probe.shownAt - start) / 1e6;
-    };
-    QTimer::singleShot(50, [&] {
-        const double first = timeToShown();
-        const double second = timeToShown();
-        const double third = timeToShown();
+    return inHost(argc, argv, [&](Probe &probe, PreviewHost *host) {
+        const double first = openAndWait(probe, host, file);
+        const double second = openAndWait(probe, host, file);
+        const double third = openAndWait(probe, host, file);
         std::printf("%.1f %.1f %.1f\n", first, second, third);
-        std::fflush(stdout);
-        app.quit();
     });
-    app.exec();
-    app.removeEventFilter(&probe);
-    delete host;
-    return probe.failed ? 1 : 0;
 }
 
 // The kept office's start: an empty text file converted on a fresh profile
