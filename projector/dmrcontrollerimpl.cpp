@@ -84,18 +84,34 @@ void DMRControllerImpl::stopTimers()
     m_urlCheckTimer.stop();
 }
 
-void DMRControllerImpl::sendStop(const char *logTag)
+void DMRControllerImpl::sendStop(const char *logTag, int instance)
 {
+    if (instance == -1)
+        instance = m_instance;
     ++m_stopCount;
     m_staleRenderChecks = m_renderChecksOut;
     qCDebug(veltoDebug) << "dovra log:" << logTag;
     const int32_t result =
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpStop, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
+                  static_cast<uint32_t>(instance), m_cookie, static_cast<uint32_t *>(nullptr));
     // A Stop the stack refuses at once gets no result later: without this the
     // push would wait for it for ever.
     if (result != 0)
         setUri(result);
+}
+
+void DMRControllerImpl::deferStop()
+{
+    m_stopAfterSetUri = true;
+    m_deferredStopInstance = m_instance;
+}
+
+void DMRControllerImpl::sendDeferredStop()
+{
+    m_stopAfterSetUri = false;
+    const int instance = m_deferredStopInstance;
+    m_deferredStopInstance = -1;
+    sendStop("mylog MrcpStop try", instance);
 }
 
 bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosition, int position)
@@ -130,7 +146,7 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
             if (m_stopCount == 0 && m_setUriCount == 0 && m_playCount == 0)
                 sendStopNow = true;
             else
-                m_stopAfterSetUri = true;
+                deferStop();
         }
     }
     // The item is recorded before the Stop goes out, so that a Stop refused
@@ -281,8 +297,7 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
                             << "mylog onSetUri ok";
         const int target = m_useGivenPosition != 0 ? givenPosition() : targetPosition();
         if (m_stopAfterSetUri) {
-            m_stopAfterSetUri = false;
-            sendStop("mylog MrcpStop try");
+            sendDeferredStop();
         } else {
             qCDebug(veltoDebug) << "dovra log:"
                                 << "mylog MrcpPlay";
@@ -313,8 +328,7 @@ void DMRControllerImpl::onStartPlay(bool ok)
     // A newer push or a stop waited for this answer: its Stop goes now, and
     // the overtaken Play is reported no more than a Play never sent.
     if (m_stopAfterSetUri && m_playCount == 0 && m_setUriCount == 0 && m_stopCount == 0) {
-        m_stopAfterSetUri = false;
-        sendStop("mylog MrcpStop try");
+        sendDeferredStop();
         return;
     }
     const bool needPopErr = !ok && m_setUriCount == 0 && m_stopCount == 0;
@@ -366,7 +380,7 @@ bool DMRControllerImpl::stop()
         if (m_stopCount == 0 && m_setUriCount == 0 && m_playCount == 0)
             sendStop("mylog YRGUPNP_MrcpStop 03");
         else
-            m_stopAfterSetUri = true;
+            deferStop();
         m_instance = -1;
     }
     m_opened = false;

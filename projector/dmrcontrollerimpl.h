@@ -115,9 +115,13 @@ private:
 
     int targetPosition() const;
     void stopTimers();
-    // Sends Stop on the current instance and counts it; an immediate refusal
-    // takes the road of a failed Stop result.
-    void sendStop(const char *logTag);
+    // Sends Stop on the given instance (the current one when -1) and counts
+    // it; an immediate refusal takes the road of a failed Stop result.
+    void sendStop(const char *logTag, int instance = -1);
+    // Defers the Stop until the action in flight is answered, keeping the
+    // instance it must reach: stop() forgets the current one meanwhile.
+    void deferStop();
+    void sendDeferredStop();
     void pushPendingItem();
     void failPush();
     void sendCommand(const char *name, const QByteArray &text);
@@ -157,4 +161,5 @@ private:
     int m_playCount = 0;
     // A Stop waits for the SetAVTransportURI or Play in flight.
     bool m_stopAfterSetUri = false;
+    int m_deferredStopInstance = -1;
 };

@@ -244,7 +244,9 @@ TEST_F(ControllerTest, AStopWaitsForThePlayInFlight)
             controller->stop();
         EXPECT_EQ(stack.of("Stop").size(), 1u) << "no second Stop beside the Play";
         controller->onStartPlay(row.playOk);
-        EXPECT_EQ(stack.of("Stop").size(), 2u);
+        ASSERT_EQ(stack.of("Stop").size(), 2u);
+        EXPECT_EQ(instances("Stop")[1], stack.of("Play")[0].instance)
+            << "the Stop reaches the instance playing";
         EXPECT_TRUE(started.isEmpty()) << "the overtaken Play shows no error and no playing state";
         controller->setUri(0);
         if (!row.newPush) {
