@@ -86,8 +86,6 @@ void DMRControllerImpl::stopTimers()
 
 void DMRControllerImpl::sendStop(const char *logTag, int instance)
 {
-    if (instance == -1)
-        instance = m_instance;
     ++m_stopCount;
     m_staleRenderChecks = m_renderChecksOut;
     qCDebug(veltoDebug) << "dovra log:" << logTag;
@@ -100,18 +98,11 @@ void DMRControllerImpl::sendStop(const char *logTag, int instance)
         setUri(result);
 }
 
-void DMRControllerImpl::deferStop()
-{
-    m_stopAfterSetUri = true;
-    m_deferredStopInstance = m_instance;
-}
-
 void DMRControllerImpl::sendDeferredStop()
 {
-    m_stopAfterSetUri = false;
-    const int instance = m_deferredStopInstance;
-    m_deferredStopInstance = -1;
-    sendStop("mylog MrcpStop try", instance);
+    const int instance = *m_deferredStop;
+    m_deferredStop.reset();
+    sendStop("mylog MrcpStop try", instance != -1 ? instance : m_instance);
 }
 
 bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosition, int position)
@@ -143,10 +134,10 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
             m_playStarted = false;
             if (m_instance == -1)
                 m_instance = targetPosition();
-            if (m_stopCount == 0 && m_setUriCount == 0 && m_playCount == 0)
+            if (!actionInFlight())
                 sendStopNow = true;
             else
-                deferStop();
+                m_deferredStop = m_instance;
         }
     }
     // The item is recorded before the Stop goes out, so that a Stop refused
@@ -162,7 +153,7 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
     m_pending.size = media->size();
     m_isAv = m_pending.type == VideoMedia || m_pending.type == MusicMedia;
     if (sendStopNow)
-        sendStop("mylog YRGUPNP_MrcpStop 01");
+        sendStop("mylog YRGUPNP_MrcpStop 01", m_instance);
     return true;
 }
 
@@ -185,7 +176,7 @@ void DMRControllerImpl::setUri(int stopResult)
             clearScreenAt(hubUuid(), m_instance);
         m_instance = target;
         if (m_stopCount == 0)
-            sendStop("mylog YRGUPNP_MrcpStop 02");
+            sendStop("mylog YRGUPNP_MrcpStop 02", m_instance);
         return;
     }
     m_stopPending = false;
@@ -296,7 +287,7 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
         qCDebug(veltoDebug) << "dovra log:"
                             << "mylog onSetUri ok";
         const int target = m_useGivenPosition != 0 ? givenPosition() : targetPosition();
-        if (m_stopAfterSetUri) {
+        if (m_deferredStop) {
             sendDeferredStop();
         } else {
             qCDebug(veltoDebug) << "dovra log:"
@@ -327,7 +318,7 @@ void DMRControllerImpl::onStartPlay(bool ok)
         --m_playCount;
     // A newer push or a stop waited for this answer: its Stop goes now, and
     // the overtaken Play is reported no more than a Play never sent.
-    if (m_stopAfterSetUri && m_playCount == 0 && m_setUriCount == 0 && m_stopCount == 0) {
+    if (m_deferredStop && !actionInFlight()) {
         sendDeferredStop();
         return;
     }
@@ -377,10 +368,10 @@ bool DMRControllerImpl::stop()
     if (!m_stopPending) {
         m_stopPending = true;
         m_playStarted = false;
-        if (m_stopCount == 0 && m_setUriCount == 0 && m_playCount == 0)
-            sendStop("mylog YRGUPNP_MrcpStop 03");
+        if (!actionInFlight())
+            sendStop("mylog YRGUPNP_MrcpStop 03", m_instance);
         else
-            deferStop();
+            m_deferredStop = m_instance;
         m_instance = -1;
     }
     m_opened = false;

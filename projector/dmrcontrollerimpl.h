@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QTimer>
 
+#include <optional>
+
 struct VolumeState;
 
 class DMRControllerImpl : public DMRController
@@ -115,12 +117,11 @@ private:
 
     int targetPosition() const;
     void stopTimers();
-    // Sends Stop on the given instance (the current one when -1) and counts
-    // it; an immediate refusal takes the road of a failed Stop result.
-    void sendStop(const char *logTag, int instance = -1);
-    // Defers the Stop until the action in flight is answered, keeping the
-    // instance it must reach: stop() forgets the current one meanwhile.
-    void deferStop();
+    // Sends Stop on the given instance and counts it; an immediate refusal
+    // takes the road of a failed Stop result.
+    void sendStop(const char *logTag, int instance);
+    // A Stop sent while one of these is unanswered could overtake it.
+    bool actionInFlight() const { return m_stopCount != 0 || m_setUriCount != 0 || m_playCount != 0; }
     void sendDeferredStop();
     void pushPendingItem();
     void failPush();
@@ -159,7 +160,7 @@ private:
     // renderer first; the Play then starts after it, or (on renderers that
     // drop the URI when the last stream drains) fails with no URI set.
     int m_playCount = 0;
-    // A Stop waits for the SetAVTransportURI or Play in flight.
-    bool m_stopAfterSetUri = false;
-    int m_deferredStopInstance = -1;
+    // The instance a Stop waits to reach until the SetAVTransportURI or Play
+    // in flight is answered; kept because stop() forgets the current one.
+    std::optional<int> m_deferredStop;
 };
