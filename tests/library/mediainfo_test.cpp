@@ -38,11 +38,13 @@ TEST(LocalMediaInfoTest, NewRecordHasTheDefaults)
 
 TEST(LocalMediaInfoTest, CopyKeepsEveryField)
 {
-    // Pixmaps need the GUI application (offscreen here).
+    // Pixmaps need the GUI application (offscreen here); the program's end
+    // deletes it (tests/support/apptestmain.cpp).
     static int argc = 1;
     static char arg0[] = "library-test";
     static char *argv[] = {arg0, nullptr};
-    static QGuiApplication app(argc, argv);
+    static QGuiApplication *app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    (void)app;
     LocalMediaInfo info(VideoMedia);
     info.m_path = QStringLiteral("/media/clips/talk.mp4");
     info.m_id = 42;
