@@ -41,12 +41,14 @@ bool xdo(const QStringList &args)
 QStringList pointAt(QWidget *widget, QPoint local)
 {
     const QPoint g = widget->mapToGlobal(local);
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()), QString::number(g.y())};
+    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
+            QString::number(g.y())};
 }
 
 bool click(QWidget *widget)
 {
-    return xdo(pointAt(widget, widget->rect().center()) + QStringList{QStringLiteral("click"), QStringLiteral("1")});
+    return xdo(pointAt(widget, widget->rect().center()) +
+               QStringList{QStringLiteral("click"), QStringLiteral("1")});
 }
 
 bool doubleClick(QWidget *widget, QPoint local)
@@ -71,8 +73,8 @@ enum class Ending { EscapeKey, WindowClosed };
 
 struct Row {
     const char *name;
-    const char *opener;         // object name of the main window's button
-    bool *flag;                 // the dialog's "open" flag
+    const char *opener; // object name of the main window's button
+    bool *flag;         // the dialog's "open" flag
     QDialog *(*dialog)(MainWindowView *);
     Ending ending;
 };
@@ -90,7 +92,8 @@ const Row kRows[] = {
     {"About, Escape", "aboutBtn", &AboutDialogOpen, aboutOf, Ending::EscapeKey},
     {"About, closed by the window system", "aboutBtn", &AboutDialogOpen, aboutOf, Ending::WindowClosed},
     {"Setting, Escape", "settingBtn", &SettingDialogOpen, settingOf, Ending::EscapeKey},
-    {"Setting, closed by the window system", "settingBtn", &SettingDialogOpen, settingOf, Ending::WindowClosed},
+    {"Setting, closed by the window system", "settingBtn", &SettingDialogOpen, settingOf,
+     Ending::WindowClosed},
 };
 
 TEST(ModalDialogs, EveryWayOutOfADialogLowersItsFlag)
