@@ -40,8 +40,9 @@ CColorSel::CColorSel(QWidget *parent, QPoint pos, uint32_t *color)
     : CDialogST(parent, drawevent::ColorPopupClosed), m_target(color)
 {
     setupUi(this);
-    // The palette is painted: its one name stands for every cell.
-    setAccessibleName(uiString(5008));
+    // The palette is painted: its one name stands for every cell. Frameless,
+    // the window shows no title, and its form's title is only the class name.
+    setAccessibleName(uiString(5019));
     placeAt(pos);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 6; ++c)

@@ -69,11 +69,14 @@ CShapeSel::CShapeSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *col
     Btn_Rect->setToolTip(uiString(5011));
     Btn_Ellipse->setToolTip(uiString(5012));
     Btn_Line->setToolTip(uiString(5013));
+    // Frameless, the window shows no title, and its form's title is only the
+    // class name.
+    setAccessibleName(uiString(5023));
     Btn_Rect->setAccessibleName(uiString(5011));
     Btn_Ellipse->setAccessibleName(uiString(5012));
     Btn_Line->setAccessibleName(uiString(5013));
-    Slider->setAccessibleName(uiString(5007));
-    Label_Example->setAccessibleName(uiString(5007));
+    Slider->setAccessibleName(uiString(5024));
+    Label_Example->setAccessibleName(uiString(5026));
 }
 
 void CShapeSel::choose(int shape, int event, int *width, QPushButton *button)

@@ -31,9 +31,12 @@ void CWidthSel::build()
     setupUi(this);
     connect(Slider_Width, &QSlider::valueChanged, this, &CWidthSel::onSliderWidth, Qt::AutoConnection);
     connect(Slider_Alpha, &QSlider::valueChanged, this, &CWidthSel::onSliderAlpha, Qt::AutoConnection);
-    Slider_Width->setAccessibleName(uiString(m_opacity ? 5006 : 5005));
-    Slider_Alpha->setAccessibleName(uiString(5006));
-    Label_Example->setAccessibleName(uiString(m_opacity ? 5006 : 5005));
+    // Frameless, the window shows no title, and its form's title is only the
+    // class name: a screen reader is told what the popup chooses instead.
+    setAccessibleName(uiString(m_opacity ? 5021 : 5020));
+    Slider_Width->setAccessibleName(uiString(5024));
+    Slider_Alpha->setAccessibleName(uiString(5025));
+    Label_Example->setAccessibleName(uiString(5026));
 }
 
 CWidthSel::CWidthSel(QWidget *parent, QPoint pos, QObject *canvas, uint32_t *color, int *width,

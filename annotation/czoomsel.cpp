@@ -40,6 +40,9 @@ CZoomSel::CZoomSel(QWidget *parent, QPoint pos, QObject *canvas)
         onZoomS();
     Btn_Zoom_Large->setToolTip(uiString(5015));
     Btn_Zoom_Small->setToolTip(uiString(5016));
+    // Frameless, the window shows no title, and its form's title is only the
+    // class name.
+    setAccessibleName(uiString(5022));
     Btn_Zoom_Large->setAccessibleName(uiString(5015));
     Btn_Zoom_Small->setAccessibleName(uiString(5016));
 }

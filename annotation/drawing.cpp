@@ -231,8 +231,8 @@ Drawing::Drawing(QWidget *source, const QRect *area, bool sharing, QWidget *pare
         buttons[i]->setToolTip(uiString(tips[i]));
         buttons[i]->setAccessibleName(uiString(tips[i]));
     }
-    Btn_Close->setAccessibleName(QCoreApplication::translate("SkinnedDialog", "Close"));
-    Btn_Size->setAccessibleName(QCoreApplication::translate("Drawing", "Maximize"));
+    Btn_Close->setAccessibleName(uiString(5027));
+    Btn_Size->setAccessibleName(uiString(5028));
 
     const Qt::ConnectionType type = Qt::AutoConnection;
     connect(Btn_Undo, &QPushButton::clicked, this, &Drawing::onUndo, type);
@@ -390,6 +390,8 @@ void Drawing::onChangeSize(bool checked)
     } else {
         setGeometry(m_normalGeometry);
     }
+    // The button's picture says which way it goes next; so does its name.
+    Btn_Size->setAccessibleName(uiString(checked ? 5029 : 5028));
     DrawWidget->moveToCenter();
 }
 

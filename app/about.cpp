@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFont>
 #include <QPainter>
+#include <QScopeGuard>
 
 namespace Ui
 {
@@ -183,6 +184,10 @@ void About::scaleFontsForDpi()
 void About::onShow()
 {
     AboutDialogOpen = true;
+    // Escape, the window system's close and the close button all end the
+    // modal run; the flag must not outlive it whichever ends it, or the pages
+    // refuse every push from then on.
+    const auto closed = qScopeGuard([] { AboutDialogOpen = false; });
     exec();
 }
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 Remote::Remote(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags)
 {
@@ -82,11 +83,14 @@ void Remote::onShow()
     RemoteDialogOpen = true;
     deleteChannel();
     m_channel = new CNetCtrl(this, nullptr);
+    // Escape and the window system's close end the modal loop as well as the
+    // close button does: neither the flag nor the connection may outlive the
+    // window, whichever way it ends.
+    const auto closed = qScopeGuard([this] {
+        RemoteDialogOpen = false;
+        deleteChannel();
+    });
     exec();
-    // Escape ends the modal loop as well as the close button does: the
-    // connection must not outlive the window either way.
-    RemoteDialogOpen = false;
-    deleteChannel();
 }
 
 void Remote::onClose()

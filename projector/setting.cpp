@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -150,6 +151,10 @@ void Setting::onShow()
     if (m_nameTimer)
         killTimer(m_nameTimer);
     m_nameTimer = startTimer(NamePollMs);
+    // Escape is the close button (keyPressEvent), but the window system's
+    // close ends the modal run through reject() alone: the flag must not
+    // outlive the run whichever way it ends.
+    const auto closed = qScopeGuard([] { SettingDialogOpen = false; });
     exec();
 }
 

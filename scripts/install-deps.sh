@@ -19,6 +19,9 @@ PACKAGES=(
   sqlite3
   # drives the annotation window's end-to-end run under Xvfb (pointer, keys)
   xdotool
+  # the install-tree suite: checks the desktop entry and sees which files the
+  # installed program opens
+  desktop-file-utils strace
   # stacks of every thread of a test that hangs past its limit
   gdb
   # peers started by the HTTP suites and the file-serving benchmark

@@ -4,20 +4,29 @@
 #include "annotationtestenv.h"
 #include "appglobals.h"
 #include "ccolorsel.h"
+#include "cshapesel.h"
 #include "cwidthsel.h"
+#include "czoomsel.h"
 #include "drawevents.h"
 #include "drawing.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <functional>
 
 namespace
 {
@@ -334,6 +343,112 @@ TEST_F(DrawingTest, EscapeAndTheCloseButtonEndTheWindow)
         EXPECT_TRUE(DrawingDialogOpen);
     }
     EXPECT_FALSE(DrawingDialogOpen);
+}
+
+// The platform's accessibility switched on as a screen reader's bridge
+// switches it on, for the life of the object.
+struct AccessibilityOn {
+    AccessibilityOn() { platform()->setActive(true); }
+    ~AccessibilityOn() { platform()->setActive(false); }
+    static QPlatformAccessibility *platform()
+    {
+        QPlatformAccessibility *accessibility =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
+        EXPECT_NE(accessibility, nullptr);
+        return accessibility;
+    }
+};
+
+// Every node under `root`, as a screen reader's walk of the tree meets them.
+void walk(QAccessibleInterface *root, const std::function<void(QAccessibleInterface *)> &visit)
+{
+    visit(root);
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface *child = root->child(i))
+            walk(child, visit);
+}
+
+// What a screen reader can do nothing with: a button or slider without a
+// name, or anything announced by its class name.
+QStringList unnamed(QAccessibleInterface *root)
+{
+    QStringList found;
+    walk(root, [&](QAccessibleInterface *node) {
+        const QString name = node->text(QAccessible::Name);
+        const QAccessible::Role role = node->role();
+        const bool control = role == QAccessible::PushButton || role == QAccessible::Button ||
+                             role == QAccessible::CheckBox || role == QAccessible::Slider;
+        const QObject *object = node->object();
+        const QString className = object ? QLatin1String(object->metaObject()->className()) : QString();
+        static const QRegularExpression identifier(QStringLiteral("^C[A-Z][A-Za-z]+$"));
+        if ((control && name.trimmed().isEmpty()) || name == className || identifier.match(name).hasMatch() ||
+            (object && !object->objectName().isEmpty() && name == object->objectName()))
+            found << QStringLiteral("%1 (%2) \"%3\"")
+                         .arg(className, object ? object->objectName() : QString(), name);
+    });
+    return found;
+}
+
+// Announced by the application's tree, as the bridge exports each window.
+bool amongTheApplicationsWindows(QWidget *window)
+{
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; application && i < application->childCount(); ++i)
+        if (QAccessibleInterface *child = application->child(i); child && child->object() == window)
+            return true;
+    return false;
+}
+
+TEST_F(DrawingTest, ScreenReadersHearWhatEachPickerAndButtonIs)
+{
+    AccessibilityOn on;
+    Drawing drawing(nullptr, nullptr, false);
+    drawing.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&drawing));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&drawing);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name).toStdString(), uiString(2013).toStdString());
+    EXPECT_EQ(unnamed(window).join(QLatin1String("; ")).toStdString(), "");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(drawing.Btn_Close)->text(QAccessible::Name).toStdString(),
+              uiString(5027).toStdString());
+
+    // The size button says what it does next.
+    QAccessibleInterface *size = QAccessible::queryAccessibleInterface(drawing.Btn_Size);
+    EXPECT_EQ(size->text(QAccessible::Name).toStdString(), uiString(5028).toStdString());
+    drawing.Btn_Size->click();
+    EXPECT_EQ(size->text(QAccessible::Name).toStdString(), uiString(5029).toStdString());
+    drawing.Btn_Size->click();
+    EXPECT_EQ(size->text(QAccessible::Name).toStdString(), uiString(5028).toStdString());
+
+    const struct {
+        const char *tool;
+        QPushButton *button;
+        std::function<QWidget *()> popup;
+        int name;
+    } rows[] = {
+        {"pen", drawing.Btn_Pen, [&] { return drawing.widthPopup(); }, 5020},
+        {"brush", drawing.Btn_Brush, [&] { return drawing.widthPopup(); }, 5021},
+        {"shapes", drawing.Btn_Shapes, [&] { return drawing.shapePopup(); }, 5023},
+        {"colour", drawing.Btn_Color, [&] { return drawing.colorPopup(); }, 5019},
+        {"zoom", drawing.Btn_Zoom, [&] { return drawing.zoomPopup(); }, 5022},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tool);
+        row.button->click();
+        QWidget *popup = row.popup();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        EXPECT_TRUE(amongTheApplicationsWindows(popup));
+        QAccessibleInterface *picker = QAccessible::queryAccessibleInterface(popup);
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->text(QAccessible::Name).toStdString(), uiString(row.name).toStdString());
+        EXPECT_EQ(unnamed(picker).join(QLatin1String("; ")).toStdString(), "");
+        // Losing activation closes the popup, as a click elsewhere does.
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QCoreApplication::sendEvent(popup, &deactivate);
+        annotationtest::drainPosted();
+        EXPECT_EQ(row.popup(), nullptr);
+    }
 }
 
 } // namespace
