@@ -64,7 +64,8 @@ private:
             return;
         }
         MainWindowView *window = g_mainWindow;
-        if (!window || !window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
+        if (!window || !window->isVisible() || !window->windowHandle() ||
+            !window->windowHandle()->isExposed())
             return;
         auto *page = qobject_cast<MainBrowserView *>(window->webPage());
         switch (m_stage) {
@@ -77,7 +78,8 @@ private:
         case 1:
             if (!page || !page->browserView())
                 return;
-            connect(page->browserView(), &QWebEngineView::loadFinished, this, [this](bool ok) { m_loaded = ok; });
+            connect(page->browserView(), &QWebEngineView::loadFinished, this,
+                    [this](bool ok) { m_loaded = ok; });
             page->onNavigate(m_server.url(QStringLiteral("/page")));
             say("page opened");
             m_stage = 2;

@@ -157,6 +157,18 @@ TEST_F(WebSharingTest, FirstSnapshotAfterTheWaitAndAnUnchangedPageOnce)
 
 TEST_F(WebSharingTest, TenFilesStayAndGoWithThePageAndLeftoversGoAtTheNextStart)
 {
+    // The page may still be painting after it reported loaded (on a busy
+    // machine it does); a picture that changes between the cycles is pushed
+    // again, rightly. The cycles start from a page that has settled, so that
+    // only the first one pushes.
+    browser::BrowserView *view = page->browserView();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage before = view->capture();
+            QTest::qWait(300);
+            return !before.isNull() && before == view->capture();
+        },
+        kWaitMs));
     // Cycles run one after the other, without the share timer.
     QStringList written;
     for (int i = 0; i < 12; ++i) {
