@@ -376,19 +376,49 @@ TEST_F(MediaInfoApi, VideoFrameSkipsTheBlackStart)
     m_mi->vtbl->Close(m_mi, h);
 }
 
-TEST_F(MediaInfoApi, OtherContainersGiveFrames)
+// The container table over files that ffmpeg writes, read by the installed
+// MediaInfo library: the format name is the library's own spelling ("Ogg"),
+// and each container reaches its branch of the thumbnail step.
+TEST_F(MediaInfoApi, ContainersOfFilesTheEncodersWrite)
 {
-    // MPEG program stream (2) and an MPEG video elementary stream (12).
-    const std::pair<const char *, int32_t> files[] = {
-        {"clip.mkv", 6}, {"clip.avi", 7}, {"clip.ts", 1}, {"clip.mpg", 2}, {"clip.m2v", 12}};
-    for (const auto &[name, container] : files) {
-        MIHANDLE h = open(need(name));
-        ASSERT_NE(h, nullptr) << name;
+    struct Row {
+        const char *file;
+        const char *format; // General Format as the command-line tool prints it
+        int32_t container;
+        MIResult rc; // details and a thumbnail asked together
+        bool picture;
+    } rows[] = {
+        {"vorbis.ogg", "Ogg", 10, MI_S_NOTHUMBNAIL, false}, // no video, no cover
+        {"opus.opus", "Ogg", 10, MI_S_NOTHUMBNAIL, false},
+        {"theora.ogv", "Ogg", 10, MI_OK, true},
+        {"clip.mp4", "MPEG-4", 3, MI_OK, true},
+        {"clip.3gp", "MPEG-4", 4, MI_OK, true},
+        {"clip.mov", "MPEG-4", 5, MI_OK, true},
+        {"clip.mkv", "Matroska", 6, MI_OK, true},
+        {"clip.avi", "AVI", 7, MI_OK, true},
+        {"clip.wmv", "Windows Media", 8, MI_OK, true},
+        {"clip.flv", "Flash Video", 9, MI_OK, true},
+        {"clip.ts", "MPEG-TS", 1, MI_OK, true},
+        {"clip.mpg", "MPEG-PS", 2, MI_OK, true},
+        {"clip.m2v", "MPEG Video", 12, MI_OK, true},
+        {"tone.wav", "Wave", 11, MI_S_FALSE, false},
+        {"cover.mp3", "MPEG Audio", 12, MI_OK, true},
+        {"photo.png", "PNG", 13, MI_OK, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string file = need(r.file);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(mediafixtures::cliField(file, "General", "Format"), r.format);
+        MIHANDLE h = open(file);
+        ASSERT_NE(h, nullptr);
         MIMediaDetails d{};
         MIThumbnail t{160, 120, 1, 0, nullptr, 0};
-        EXPECT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, &d, &t, 0), MI_OK) << name;
-        EXPECT_EQ(d.container, container) << name;
-        EXPECT_FALSE(decode(t).isNull()) << name;
+        EXPECT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, &d, &t, 0), r.rc);
+        EXPECT_EQ(d.container, r.container);
+        EXPECT_EQ(d.duration, cliInt(file, "General", "Duration"));
+        EXPECT_NE(d.programs, nullptr) << "the streams were read";
+        EXPECT_EQ(!decode(t).isNull(), r.picture);
         m_mi->vtbl->FreeMediaInfo(m_mi, h, &d, &t);
         m_mi->vtbl->Close(m_mi, h);
     }
