@@ -424,6 +424,56 @@ TEST_F(MediaInfoApi, ContainersOfFilesTheEncodersWrite)
     }
 }
 
+// Phones store a portrait video as landscape rows and a display matrix; the
+// thumbnail is the picture as ffmpeg's own player path turns it.
+TEST_F(MediaInfoApi, RotatedVideosAreThumbnailedUpright)
+{
+    struct Row {
+        const char *file;
+        QSize size;
+    } rows[] = {{"rotate90.mp4", {240, 320}}, {"rotate180.mp4", {320, 240}}, {"rotate270.mp4", {240, 320}}};
+    const std::string scratch = mediafixtures::scratchFolder("rotate");
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string file = need(r.file);
+        ASSERT_FALSE(file.empty());
+        // ffmpeg applies the display matrix when it decodes (autorotate).
+        const std::string upright = scratch + "/" + r.file + ".bmp";
+        ASSERT_EQ(mediafixtures::run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file, "-frames:v", "1",
+                                      "-pix_fmt", "bgr24", upright}),
+                  0);
+        const QImage reference =
+            QImage(QString::fromStdString(upright)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(reference.size(), r.size) << "ffmpeg turns the fixture";
+
+        MIHANDLE h = open(file);
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{0, 0, 2, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
+        EXPECT_EQ(QSize(t.width, t.height), r.size);
+        const QImage ours = decode(t).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(ours.size(), r.size);
+        long diff = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y), b = reference.pixel(x, y);
+                diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                        std::abs(qBlue(a) - qBlue(b));
+            }
+        EXPECT_LT(diff / (ours.width() * ours.height()), 6) << "mean difference per pixel";
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+
+        // The program's own request: fitted to the upright picture.
+        MIThumbnail box{250, 250, 1, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &box, 0), MI_OK);
+        const QSize fitted = r.size.width() < r.size.height() ? QSize(187, 250) : QSize(250, 187);
+        EXPECT_EQ(QSize(box.width, box.height), fitted);
+        EXPECT_EQ(decode(box).size(), fitted);
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &box);
+        m_mi->vtbl->Close(m_mi, h);
+    }
+}
+
 TEST_F(MediaInfoApi, AllBlackVideoGivesTheImageAtFiveSeconds)
 {
     MIHANDLE h = open(need("black.mp4"));
