@@ -590,6 +590,53 @@ TEST_F(MediaInfoApi, CoverArtThumbnail)
     m_mi->vtbl->Close(m_mi, h);
 }
 
+// Music in MP4 and FLAC gets its embedded picture as thumbnail, as MP3 does:
+// the picture that exiftool finds in the same file.
+TEST_F(MediaInfoApi, EmbeddedPicturesAreTheThumbnailsOfMusic)
+{
+    if (!mediafixtures::haveTool("exiftool"))
+        GTEST_SKIP() << "exiftool not installed";
+    struct Row {
+        const char *file;
+        const char *tag; // exiftool's name for the picture
+    } rows[] = {{"cover.mp3", "-Picture"}, {"cover.m4a", "-CoverArt"}, {"cover.flac", "-Picture"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string file = need(r.file);
+        ASSERT_FALSE(file.empty());
+        std::string picture;
+        ASSERT_EQ(mediafixtures::run({"exiftool", "-b", r.tag, file}, &picture), 0);
+        const QImage reference =
+            QImage::fromData(reinterpret_cast<const uchar *>(picture.data()), qsizetype(picture.size()));
+        ASSERT_EQ(reference.size(), QSize(64, 32));
+        MIHANDLE h = open(file);
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{128, 128, 2, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
+        const QImage ours = decode(t).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(ours.size(), QSize(128, 64));
+        EXPECT_EQ(QSize(t.width, t.height), QSize(128, 64));
+        const QImage expected = reference.scaled(ours.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        long diff = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y), b = expected.pixel(x, y);
+                diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                        std::abs(qBlue(a) - qBlue(b));
+            }
+        EXPECT_LT(diff / (ours.width() * ours.height()), 12) << "mean difference per pixel";
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+        m_mi->vtbl->Close(m_mi, h);
+    }
+    // Music without a picture still has no thumbnail.
+    MIHANDLE h = open(need("audio.m4a"));
+    ASSERT_NE(h, nullptr);
+    MIThumbnail t{128, 128, 1, 0, nullptr, 0};
+    EXPECT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_E_FAIL);
+    m_mi->vtbl->Close(m_mi, h);
+}
+
 TEST_F(MediaInfoApi, PhotoWithOrientationSixComesOutUpright)
 {
     if (!mediafixtures::haveTool("convert"))
