@@ -572,11 +572,12 @@ TEST_F(MediaInfoApi, CoverArtThumbnail)
     MIThumbnail natural{0, 0, 0, 0, nullptr, 0};
     ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &natural, 0), MI_OK);
     EXPECT_EQ(natural.format, 1);
+    // The 64x32 cover scaled into the 160 box; the record says the picture's size.
     EXPECT_EQ(natural.width, 160);
-    EXPECT_EQ(natural.height, 160);
+    EXPECT_EQ(natural.height, 80);
     const QImage a = decode(natural);
     ASSERT_FALSE(a.isNull());
-    EXPECT_EQ(a.size(), QSize(160, 80)); // the 64x32 cover scaled into the 160 box
+    EXPECT_EQ(a.size(), QSize(160, 80));
     // Left half blue, right half red, as drawn.
     EXPECT_GT(qBlue(a.pixel(20, 40)), 200);
     EXPECT_GT(qRed(a.pixel(140, 40)), 200);
@@ -635,6 +636,33 @@ TEST_F(MediaInfoApi, EmbeddedPicturesAreTheThumbnailsOfMusic)
     MIThumbnail t{128, 128, 1, 0, nullptr, 0};
     EXPECT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_E_FAIL);
     m_mi->vtbl->Close(m_mi, h);
+}
+
+// One fit from the picture's size to the box: the record and the JPEG it
+// carries have the same size, also where the ratio does not divide evenly.
+TEST_F(MediaInfoApi, PhotoThumbnailRecordIsThePicturesSize)
+{
+    struct Row {
+        const char *file;
+        int32_t w, h;
+        QSize size;
+    } rows[] = {
+        {"photo400x300.jpg", 250, 250, {250, 187}},   {"photo400x300.jpg", 100, 100, {100, 75}},
+        {"photo400x300.jpg", 250, 100, {133, 100}},   {"photo400x300.jpg", 0, 0, {400, 300}},
+        {"photo400x300o6.jpg", 250, 250, {187, 250}}, {"photo.png", 250, 250, {250, 125}},
+        {"photo6.jpg", 250, 250, {125, 250}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " " + std::to_string(r.w) + "x" + std::to_string(r.h));
+        MIHANDLE h = open(need(r.file));
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{r.w, r.h, 1, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
+        EXPECT_EQ(QSize(t.width, t.height), r.size) << "the record";
+        EXPECT_EQ(decode(t).size(), r.size) << "the picture";
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+        m_mi->vtbl->Close(m_mi, h);
+    }
 }
 
 TEST_F(MediaInfoApi, PhotoWithOrientationSixComesOutUpright)
