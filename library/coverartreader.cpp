@@ -9,9 +9,12 @@
 namespace
 {
 
-// Only a media-data box is ever this large, and no cover lives in one; a second
-// box above it is not read into memory.
-constexpr qint64 kMaxSecondBox = 64 * 1024 * 1024;
+// A movie box this large holds the index of hours of video, not a song's
+// cover; it is not read into memory.
+constexpr qint64 kMaxMovieBox = 64 * 1024 * 1024;
+// Top-level boxes looked at on the way to "moov": writers put it first, after
+// the media data or after a few padding boxes, never behind thousands.
+constexpr int kMaxTopLevelBoxes = 1024;
 
 uint32_t bigEndian32(const char *p)
 {
@@ -82,26 +85,53 @@ QByteArray readAll(QIODevice &device, qint64 offset, qint64 length)
     return bytes.size() == length ? bytes : QByteArray();
 }
 
+// The movie box ("moov") wherever it stands among the top-level boxes: the
+// tagging tools move it to the front, the encoders leave it after the media
+// data. Sizes are 32-bit, 1 for a 64-bit size after the type, 0 for a box
+// that runs to the end of the file. Empty when there is none or it is too
+// large.
+QByteArray movieBox(QIODevice &device)
+{
+    const qint64 fileSize = device.size();
+    qint64 at = 0;
+    for (int n = 0; n < kMaxTopLevelBoxes && at <= fileSize - 8; ++n) {
+        const QByteArray header = readAll(device, at, 8);
+        if (header.isEmpty())
+            return {};
+        qint64 size = bigEndian32(header.constData());
+        qint64 headerSize = 8;
+        if (size == 1) {
+            const QByteArray large = readAll(device, at + 8, 8);
+            if (large.isEmpty())
+                return {};
+            const uint64_t wide =
+                (uint64_t(bigEndian32(large.constData())) << 32) | bigEndian32(large.constData() + 4);
+            if (wide > uint64_t(fileSize - at))
+                return {};
+            size = qint64(wide);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = fileSize - at;
+        }
+        if (size < headerSize || size > fileSize - at)
+            return {};
+        if (std::memcmp(header.constData() + 4, "moov", 4) == 0) {
+            // The box search below reads 32-bit sizes: a 64-bit movie header
+            // or one beyond the bound is not read.
+            if (headerSize != 8 || size <= 8 || size > kMaxMovieBox)
+                return {};
+            return readAll(device, at, size);
+        }
+        at += size;
+    }
+    return {};
+}
+
 } // namespace
 
 QByteArray readMp4CoverArt(QIODevice &device)
 {
-    const qint64 fileSize = device.size();
-    const QByteArray first = readAll(device, 0, 4);
-    if (first.isEmpty())
-        return {};
-    // The second top-level box starts where the first ends; its header must be
-    // in the file.
-    const qint64 secondAt = bigEndian32(first.constData());
-    if (secondAt < 8 || secondAt > fileSize - 8)
-        return {};
-    const QByteArray second = readAll(device, secondAt, 4);
-    if (second.isEmpty())
-        return {};
-    const qint64 secondSize = bigEndian32(second.constData());
-    if (secondSize <= 8 || secondSize > kMaxSecondBox || secondSize > fileSize - secondAt)
-        return {};
-    const QByteArray box = readAll(device, secondAt, secondSize);
+    const QByteArray box = movieBox(device);
     if (box.isEmpty())
         return {};
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -84,9 +85,21 @@ bool videoSizeOf(const OpenedMedia &file, int &width, int &height)
     const int h = file.field(MI_KIND_VIDEO, "Height").toInt(&heightOk);
     const double w = double(h) * ratio;
     height = h;
+    // The ratio is printed to three decimals ("1.333"), so the product is a
+    // hair off the true width: nearest, or a 4:3 picture loses a pixel.
     width = ratioOk && std::isfinite(w) && std::fabs(w) < double(std::numeric_limits<int>::max())
-                ? static_cast<int>(w)
+                ? static_cast<int>(std::lround(w))
                 : 0;
+    // A phone's portrait video is stored on its side with a rotation that
+    // players apply: the displayed size is the stored one exchanged.
+    bool rotationOk = false;
+    const double rotation = file.field(MI_KIND_VIDEO, "Rotation").toDouble(&rotationOk);
+    if (rotationOk && std::isfinite(rotation) && std::fabs(rotation) < 1e6) {
+        const double quarters = rotation / 90.0;
+        const double nearest = std::round(quarters);
+        if (std::fabs(quarters - nearest) * 90.0 <= 1.0 && std::fmod(std::fabs(nearest), 2.0) == 1.0)
+            std::swap(width, height);
+    }
     return ratioOk && heightOk && width != 0 && height != 0;
 }
 

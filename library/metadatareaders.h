@@ -16,7 +16,9 @@
 
 // MediaInfo library readers. A file that does not open answers false and
 // leaves the out-values alone; texts that are not numbers answer false.
-// Width of a video is the displayed one: height times the display aspect ratio.
+// Width of a video is the displayed one: height times the display aspect
+// ratio, to the nearest pixel; a video that turns a quarter on display (a
+// phone's portrait video) has width and height exchanged.
 bool readVideoSize(const QString &path, int &width, int &height);
 bool readImageSize(const QString &path, int &width, int &height);
 // Whole seconds, cut; false (and 0) when the duration is not a number.

@@ -48,8 +48,13 @@ MIResult thumbnailStep(MIHandleRec *h, MIThumbnail *t)
             if (h->lists)
                 ctx->lists = std::make_unique<DecoderLists>(*h->lists);
             grabFrame(ctx.get(), h->path, container, mpegVideo);
-            if (!ctx->dib && ctx->frame.empty())
+            if (!ctx->dib && ctx->frame.empty()) {
+                // Music in a movie container (M4A, Ogg) has no frame to take;
+                // its embedded picture is its thumbnail, as for MP3.
+                if (textContains(h->info->field(MI_KIND_GENERAL, 0, 264), "Yes"))
+                    return KellibHelper::coverThumbnail(*h->info, t);
                 return MI_E_FAIL; // no context kept: the next request tries again
+            }
             h->context = std::move(ctx);
         }
         return encodeVideoFrame(*h->context, t);
@@ -62,7 +67,9 @@ MIResult thumbnailStep(MIHandleRec *h, MIThumbnail *t)
             return MI_E_FAIL;
         return KellibHelper::stillThumbnail(h->path, w, hgt, t);
     }
-    return MI_S_FALSE;
+    // FLAC and the like: the embedded picture when there is one (MI_S_FALSE
+    // without).
+    return KellibHelper::coverThumbnail(*h->info, t);
 }
 
 // ------------------------------------------------------------ the operations

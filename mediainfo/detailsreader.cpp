@@ -358,7 +358,9 @@ int32_t containerCode(const MIFieldSource &fields, const std::string &path)
 {
     const std::u32string format = fields.field(MI_KIND_GENERAL, 0, 49);
     const bool wtv = path.find(".wtv") != std::string::npos || path.find(".WTV") != std::string::npos;
-    auto has = [&](const char *s) { return textContains(format, s); };
+    // Library versions spell some names differently ("OGG", "Ogg"), so the
+    // names are matched without regard to case.
+    auto has = [&](const char *s) { return textContainsIgnoringCase(format, s); };
     if (has("MPEG-TS") || has("BDAV"))
         return MI_CONTAINER_MPEGTS;
     if (has("MPEG-PS"))

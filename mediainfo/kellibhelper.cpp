@@ -172,13 +172,20 @@ MIResult KellibHelper::imageThumbnail(const std::string &path, const std::vector
     if (loaded.width() > kLoadLimit || loaded.height() > kLoadLimit)
         loaded = loaded.scaled(kLoadLimit, kLoadLimit, Qt::KeepAspectRatio);
 
-    // 3 and 4. Upright size, then the scale that fits the box.
+    // 3 and 4. Upright size, then the one fit. When the natural size is the
+    // picture's own (a photo), the box was fitted to this very picture and is
+    // the size: fitting the picture into it again would lose a pixel to the
+    // rounding whenever the ratio does not divide evenly. A picture of another
+    // size than the natural one (a cover in its 160 x 160 box) is fitted into
+    // the box once.
     const int wp = quarter ? loaded.height() : loaded.width();
     const int hp = quarter ? loaded.width() : loaded.height();
+    const QSize uprightStored = quarter ? stored.transposed() : stored;
     const int64_t w = t->width, h = t->height;
-    bool scaled = !(w == wp && h == hp);
     QSize upright(wp, hp);
-    if (scaled) {
+    if (uprightStored == QSize(naturalW, naturalH)) {
+        upright = QSize(t->width, t->height);
+    } else if (!(w == wp && h == hp)) {
         int64_t sw, sh;
         if (int64_t(wp) * h > int64_t(hp) * w) {
             sw = w;
@@ -209,10 +216,9 @@ MIResult KellibHelper::imageThumbnail(const std::string &path, const std::vector
         image = image.transformed(QTransform().rotate(degrees));
     if (image.size() != upright)
         image = image.scaled(upright, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (!scaled) {
-        t->width = naturalW;
-        t->height = naturalH;
-    }
+    // The record says the size of the picture it carries.
+    t->width = image.width();
+    t->height = image.height();
 
     // 5 and 6. Save in memory.
     std::unique_ptr<PelDib, DibDeleter> dib(PelDibFromImage(image));

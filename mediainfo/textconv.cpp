@@ -214,6 +214,22 @@ bool textContains(const std::u32string &text, const char *needle)
     return text.find(n) != std::u32string::npos;
 }
 
+bool textContainsIgnoringCase(const std::u32string &text, const char *needle)
+{
+    auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? char32_t(c - U'A' + U'a') : c; };
+    const size_t n = std::strlen(needle);
+    if (n > text.size())
+        return false;
+    for (size_t at = 0; at + n <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < n && lower(text[at + i]) == lower(char32_t(static_cast<unsigned char>(needle[i]))))
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return false;
+}
+
 bool textEquals(const std::u32string &text, const char *literal)
 {
     const size_t n = std::strlen(literal);

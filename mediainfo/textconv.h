@@ -22,6 +22,8 @@ int64_t textToInt64(const std::u32string &text);
 double textToDouble(const std::u32string &text);
 
 bool textContains(const std::u32string &text, const char *needle);
+// The same with ASCII letters of either case taken as equal.
+bool textContainsIgnoringCase(const std::u32string &text, const char *needle);
 bool textEquals(const std::u32string &text, const char *literal);
 bool textStartsWith(const std::u32string &text, const char *prefix);
 

@@ -3,9 +3,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+
+#include <cmath>
+#include <utility>
 
 #include "decodertable.h"
 #include "detailsreader.h"
@@ -169,6 +173,53 @@ std::unique_ptr<AVCodecContext, CodecCloser> openDecoder(const AVCodec *codec, c
     return ctx;
 }
 
+// How far the stream's display matrix turns the picture clockwise: 0, 90,
+// 180 or 270. Phones store a portrait video as landscape rows with a matrix
+// of 90 or 270 that players apply; a mirroring matrix is left as stored.
+int clockwiseRotation(const AVStream *st)
+{
+    const auto *matrix =
+        reinterpret_cast<const int32_t *>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (!std::isfinite(counterClockwise))
+        return 0;
+    const long quarters = std::lround(-counterClockwise / 90.0);
+    if (std::fabs(-counterClockwise - double(quarters) * 90.0) > 1.0)
+        return 0; // not a quarter turn: shown as stored
+    return int(((quarters % 4) + 4) % 4) * 90;
+}
+
+// The image turned clockwise by `degrees` (90, 180 or 270), in a buffer of
+// the same width x height x 4 bytes.
+void turn(Image *image, int degrees)
+{
+    const int w = image->width, h = image->height;
+    std::vector<uint8_t> out(image->bgr.size());
+    const bool quarter = degrees == 90 || degrees == 270;
+    const int outW = quarter ? h : w;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int nx = w - 1 - x, ny = h - 1 - y; // 180
+            if (degrees == 90) {
+                nx = h - 1 - y;
+                ny = x;
+            } else if (degrees == 270) {
+                nx = y;
+                ny = w - 1 - x;
+            }
+            const uint8_t *from = image->bgr.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            uint8_t *to = out.data() + (size_t(ny) * size_t(outW) + size_t(nx)) * 3;
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    image->bgr.swap(out);
+    if (quarter)
+        std::swap(image->width, image->height);
+}
+
 } // namespace
 
 const char *demuxerForContainer(int32_t container, bool mpegVideo, const std::string &path)
@@ -324,6 +375,9 @@ int32_t grabFrame(MIGraphContext *ctx, const std::string &path, int32_t containe
     }
     if (!have)
         return MI_OK;
+    // Shown the way players show it.
+    if (const int degrees = clockwiseRotation(st))
+        turn(&image, degrees);
 
     const size_t need = size_t(image.width) * size_t(image.height) * 4;
     ctx->frame = std::move(image.bgr);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -63,6 +64,65 @@ TEST_F(ReadersTest, VideoSizeIsTheDisplayedOne)
     EXPECT_EQ(height, 30);
     ASSERT_TRUE(readPlayerImageSize(picture, width, height));
     EXPECT_EQ(width, 40);
+}
+
+// The displayed size of videos as players show them, against what the
+// command-line tool reports of the same files: the aspect ratio printed to
+// three decimals ("1.333") still gives the whole pixel, and a display rotation
+// of a quarter turn (a phone's portrait video) exchanges the sides.
+TEST_F(ReadersTest, VideoSizesAsPlayersShowThem)
+{
+    QDir(dir->path()).mkdir(QStringLiteral("shown"));
+    const struct {
+        const char *name;
+        const char *size;
+        const char *aspect;
+        const char *rotate; // display rotation tag, empty for none
+        const char *ratioText;
+        int width, height;
+    } rows[] = {
+        {"vga.mp4", "320x240", "4/3", "", "1.333", 320, 240},
+        {"qcif-par12-11.mp4", "176x144", "4/3", "", "1.333", 192, 144},
+        {"pal-wide.mp4", "720x576", "16/9", "", "1.778", 1024, 576},
+        {"hd.mp4", "1280x720", "16/9", "", "1.778", 1280, 720},
+        {"portrait90.mp4", "320x240", "4/3", "90", "1.333", 240, 320},
+        {"portrait270.mp4", "320x240", "4/3", "270", "1.333", 240, 320},
+        {"upside-down.mp4", "320x240", "4/3", "180", "1.333", 320, 240},
+        {"portrait-par.mp4", "176x144", "4/3", "90", "1.333", 144, 192},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = file(QStringLiteral("shown/") + QLatin1String(row.name));
+        const QString plain = path + QStringLiteral(".plain.mp4");
+        ASSERT_TRUE(
+            makeVideo(plain, QLatin1String(row.size), QLatin1String(row.aspect), QStringLiteral("0.2")));
+        // The rotation tag is written when the stream is copied.
+        QStringList copy{QStringLiteral("-loglevel"),
+                         QStringLiteral("error"),
+                         QStringLiteral("-y"),
+                         QStringLiteral("-i"),
+                         plain,
+                         QStringLiteral("-c"),
+                         QStringLiteral("copy")};
+        if (*row.rotate)
+            copy << QStringLiteral("-metadata:s:v:0") << QStringLiteral("rotate=%1").arg(row.rotate);
+        ASSERT_FALSE(run(QStringLiteral("ffmpeg"), copy << path).isNull());
+        const QString facts = run(QStringLiteral("mediainfo"),
+                                  {QStringLiteral("--Inform=Video;%DisplayAspectRatio% %Rotation%"), path})
+                                  .trimmed();
+        EXPECT_TRUE(facts.startsWith(QLatin1String(row.ratioText))) << facts.toStdString();
+        EXPECT_EQ(facts.endsWith(QLatin1String(" 0.000")), *row.rotate == 0) << facts.toStdString();
+
+        int width = -1, height = -1;
+        ASSERT_TRUE(readVideoSize(path, width, height));
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(width).arg(height).toStdString(),
+                  QStringLiteral("%1x%2").arg(row.width).arg(row.height).toStdString());
+        int seconds = 0;
+        width = height = -1;
+        readVideoFacts(path, width, height, seconds);
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(width).arg(height).toStdString(),
+                  QStringLiteral("%1x%2").arg(row.width).arg(row.height).toStdString());
+    }
 }
 
 TEST_F(ReadersTest, NumberedPhotosAreSinglePictures)

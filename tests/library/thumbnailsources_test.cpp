@@ -189,6 +189,86 @@ QString m4aMdatSecond()
     return path;
 }
 
+// Music with the cover attached by ffmpeg itself, with extra output options.
+QString ffmpegCover(const QString &name, const QStringList &options)
+{
+    const QString path = scratchPath(name);
+    std::vector<QString> argv = {QStringLiteral("ffmpeg"),
+                                 QStringLiteral("-v"),
+                                 QStringLiteral("error"),
+                                 QStringLiteral("-nostdin"),
+                                 QStringLiteral("-y"),
+                                 QStringLiteral("-f"),
+                                 QStringLiteral("lavfi"),
+                                 QStringLiteral("-i"),
+                                 QStringLiteral("sine=d=0.2"),
+                                 QStringLiteral("-i"),
+                                 coverFile(),
+                                 QStringLiteral("-map"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("-map"),
+                                 QStringLiteral("1"),
+                                 QStringLiteral("-c:v"),
+                                 QStringLiteral("copy"),
+                                 QStringLiteral("-disposition:v"),
+                                 QStringLiteral("attached_pic")};
+    for (const QString &o : options)
+        argv.push_back(o);
+    argv.push_back(path);
+    tool(argv);
+    return path;
+}
+
+// The top-level boxes of an MP4 file, in order (32-bit sizes only).
+QList<QByteArray> topLevelBoxes(const QByteArray &whole)
+{
+    QList<QByteArray> boxes;
+    for (qsizetype p = 0; p + 8 <= whole.size();) {
+        const uint32_t size = uint32_t(uchar(whole[p])) << 24 | uint32_t(uchar(whole[p + 1])) << 16 |
+                              uint32_t(uchar(whole[p + 2])) << 8 | uint32_t(uchar(whole[p + 3]));
+        if (size < 8)
+            break;
+        boxes.append(whole.mid(p, size));
+        p += size;
+    }
+    return boxes;
+}
+
+// ffmpeg's default layout (ftyp, free, mdat, moov) with the 8-byte "free" box
+// and the "mdat" header merged into a 64-bit "mdat" header, as a writer does
+// once the media data passes 4 GiB: the offsets into it stay valid.
+QString m4aLargeMdat()
+{
+    const QByteArray whole = readFile(ffmpegCover(QStringLiteral("large-source.m4a"), {}));
+    QByteArray out;
+    for (const QByteArray &b : topLevelBoxes(whole)) {
+        if (b.mid(4, 4) == "free" && b.size() == 8)
+            continue;
+        if (b.mid(4, 4) == "mdat")
+            out += be32(1) + QByteArray("mdat", 4) + be32(0) + be32(uint32_t(b.size() + 8)) + b.mid(8);
+        else
+            out += b;
+    }
+    const QString path = scratchPath(QStringLiteral("large-mdat.m4a"));
+    writeFile(path, out);
+    return path;
+}
+
+// The fast-start layout (ftyp, moov, free, mdat) with the last box's size
+// written as 0, "to the end of the file".
+QString m4aMdatToTheEnd()
+{
+    QByteArray whole = readFile(ffmpegCover(QStringLiteral("to-end-source.m4a"),
+                                            {QStringLiteral("-movflags"), QStringLiteral("+faststart")}));
+    const QList<QByteArray> boxes = topLevelBoxes(whole);
+    if (boxes.isEmpty() || boxes.last().mid(4, 4) != "mdat")
+        return {};
+    whole.replace(whole.size() - boxes.last().size(), 4, be32(0));
+    const QString path = scratchPath(QStringLiteral("mdat-to-end.m4a"));
+    writeFile(path, whole);
+    return path;
+}
+
 // A hand-made file: ftyp, then moov holding `moovPayload`.
 QByteArray m4aWith(const QByteArray &moovPayload)
 {
@@ -244,7 +324,7 @@ TEST_F(ThumbnailSources, MusicCoversByReaderAndSuffix)
         {"ID3v1 only", id3v1Only(), false},
         {"no tag at all", silentMp3(QStringLiteral("plain.mp3")), false},
         {"M4A, moov second", m4aCover(QStringLiteral("moov-second.m4a")), true},
-        {"M4A, mdat second", m4aMdatSecond(), false},
+        {"M4A, mdat second", m4aMdatSecond(), true},
         {"M4A in upper case", upper, true},
         {"M4A content named .mp4 goes to the ID3 reader", mp4Named, false},
         {"M4A made by hand", handMade, true},
@@ -272,6 +352,46 @@ TEST_F(ThumbnailSources, MusicCoversByReaderAndSuffix)
     EXPECT_EQ(uchar(v24[apic + 7]) & 0x80, 0);
 }
 
+// The cover each reader finds is the picture exiftool finds in the same file,
+// whatever the layout the writer chose.
+TEST_F(ThumbnailSources, CoversAreThePicturesExiftoolFinds)
+{
+    if (!mediafixtures::haveTool("exiftool"))
+        GTEST_SKIP() << "exiftool not installed";
+    const struct {
+        const char *name;
+        QString path;
+        const char *tag;
+    } rows[] = {
+        {"ffmpeg M4A, moov after mdat", ffmpegCover(QStringLiteral("ffmpeg.m4a"), {}), "-CoverArt"},
+        {"ffmpeg M4A, fast start",
+         ffmpegCover(QStringLiteral("faststart.m4a"),
+                     {QStringLiteral("-movflags"), QStringLiteral("+faststart")}),
+         "-CoverArt"},
+        {"AtomicParsley M4A", m4aCover(QStringLiteral("atomicparsley.m4a")), "-CoverArt"},
+        {"M4A with a 64-bit mdat before moov", m4aLargeMdat(), "-CoverArt"},
+        {"M4A whose last box runs to the end", m4aMdatToTheEnd(), "-CoverArt"},
+        {"ffmpeg MP3, ID3v2.4", ffmpegCover(QStringLiteral("ffmpeg24.mp3"), {}), "-Picture"},
+        {"ffmpeg MP3, ID3v2.3",
+         ffmpegCover(QStringLiteral("ffmpeg23.mp3"), {QStringLiteral("-id3v2_version"), QStringLiteral("3")}),
+         "-Picture"},
+        {"eyeD3 MP3, ID3v2.3 UTF-16",
+         eyed3Cover(QStringLiteral("eyed3-utf16.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("utf16")),
+         "-Picture"},
+    };
+    FileThumbnailFetcher fetcher(scratch().path());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.path.isEmpty());
+        std::string picture;
+        ASSERT_EQ(mediafixtures::run({"exiftool", "-b", row.tag, row.path.toStdString()}, &picture), 0);
+        ASSERT_EQ(QByteArray::fromStdString(picture), coverJpeg()) << "exiftool finds the cover";
+        EXPECT_EQ(
+            fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::MusicKind, row.path, 0)),
+            QByteArray::fromStdString(picture));
+    }
+}
+
 // Sizes taken from the file are checked against what is there: a frame or box
 // that overruns, a short "covr" or a description without its end gives no
 // cover, and never a read past the buffer.
@@ -289,6 +409,10 @@ TEST_F(ThumbnailSources, CoverSizesThatDoNotFitGiveNothing)
     auto apic = [](uint32_t declared, const QByteArray &content) {
         return QByteArray("APIC") + be32(declared) + QByteArray(2, '\0') + content;
     };
+    // More top-level boxes than any writer puts before "moov".
+    QByteArray manyBoxes;
+    for (int i = 0; i < 1100; ++i)
+        manyBoxes += box("free", QByteArray());
     const QByteArray latin1 = QByteArray("\0image/jpeg\0\x03\0", 14) + jpeg;
     const QByteArray utf16 = QByteArray("\x01image/jpeg\0\x03\xff\xfe\0\0", 17) + jpeg;
     const struct {
@@ -329,6 +453,24 @@ TEST_F(ThumbnailSources, CoverSizesThatDoNotFitGiveNothing)
         {"first box of size 1 (64-bit size)", be32(1) + QByteArray("ftyp", 4) + QByteArray(40, '\0'), true,
          false},
         {"first box past the end", be32(0x7FFFFFF0) + QByteArray("ftyp", 4), true, false},
+        {"moov after a 64-bit box",
+         be32(1) + QByteArray("free", 4) + be32(0) + be32(24) + QByteArray(8, '\0') +
+             m4aWith(box("udta", metaWith(ilstWithCover(jpeg)))),
+         true, true},
+        {"64-bit size past the end",
+         be32(1) + QByteArray("free", 4) + be32(1) + be32(0) +
+             m4aWith(box("udta", metaWith(ilstWithCover(jpeg)))),
+         true, false},
+        {"64-bit size shorter than its header",
+         be32(1) + QByteArray("free", 4) + be32(0) + be32(15) +
+             m4aWith(box("udta", metaWith(ilstWithCover(jpeg)))),
+         true, false},
+        {"moov behind a thousand boxes", manyBoxes + m4aWith(box("udta", metaWith(ilstWithCover(jpeg)))),
+         true, false},
+        {"moov behind a few padding boxes",
+         box("free", QByteArray()) + box("skip", QByteArray(3, 'x')) + box("wide", QByteArray()) +
+             m4aWith(box("udta", metaWith(ilstWithCover(jpeg)))),
+         true, true},
         {"a few bytes", QByteArray("ID", 2), false, false},
         {"nothing", QByteArray(), true, false},
     };

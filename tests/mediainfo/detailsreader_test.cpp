@@ -43,20 +43,38 @@ TEST(ContainerCode, Table)
         std::string path;
         int32_t code;
     } rows[] = {
-        {U"MPEG-TS", U"", "a.ts", 1},        {U"BDAV", U"", "a.m2ts", 1},
-        {U"MPEG-PS", U"", "a.mpg", 2},       {U"MPEG-4", U"isom", "a.mp4", 3},
-        {U"MPEG-4", U"3gp4", "a.3gp", 4},    {U"MPEG-4", U"KDDI", "a.3g2", 4},
-        {U"MPEG-4", U"qt  ", "a.mov", 5},    {U"3gp", U"", "a", 4},
-        {U"kddi", U"", "a.3g2", 4},          {U"kddi", U"", "a.mp4", 0},
-        {U"QuickTime", U"", "a.mov", 5},     {U"Matroska", U"", "a.mkv", 6},
-        {U"WebM", U"", "a.webm", 6},         {U"AVI", U"", "a.avi", 7},
-        {U"Windows Media", U"", "a.wmv", 8}, {U"Flash Video", U"", "a.flv", 9},
-        {U"OGG", U"", "a.ogg", 10},          {U"ShockWave", U"", "a.swf", 0}, // although it contains "Wave"
-        {U"Wave", U"", "a.wav", 11},         {U"MPEG Video", U"", "a.m2v", 12},
-        {U"MPEG Video", U"", "a.wtv", 14},   {U"MPEG Audio", U"", "a.mp3", 12},
-        {U"ADTS", U"", "a.aac", 12},         {U"JPEG", U"", "a.jpg", 13},
-        {U"PNG", U"", "a.png", 13},          {U"FLAC", U"", "a.flac", 0},
-        {U"Something", U"", "a.WTV", 14},    {U"", U"", "a", 0},
+        {U"MPEG-TS", U"", "a.ts", 1},
+        {U"BDAV", U"", "a.m2ts", 1},
+        {U"MPEG-PS", U"", "a.mpg", 2},
+        {U"MPEG-4", U"isom", "a.mp4", 3},
+        {U"MPEG-4", U"3gp4", "a.3gp", 4},
+        {U"MPEG-4", U"KDDI", "a.3g2", 4},
+        {U"MPEG-4", U"qt  ", "a.mov", 5},
+        {U"3gp", U"", "a", 4},
+        {U"kddi", U"", "a.3g2", 4},
+        {U"kddi", U"", "a.mp4", 0},
+        {U"QuickTime", U"", "a.mov", 5},
+        {U"Matroska", U"", "a.mkv", 6},
+        {U"WebM", U"", "a.webm", 6},
+        {U"AVI", U"", "a.avi", 7},
+        {U"Windows Media", U"", "a.wmv", 8},
+        {U"Flash Video", U"", "a.flv", 9},
+        {U"OGG", U"", "a.ogg", 10},
+        {U"ShockWave", U"", "a.swf", 0}, // although it contains "Wave"
+        {U"Wave", U"", "a.wav", 11},
+        {U"MPEG Video", U"", "a.m2v", 12},
+        {U"MPEG Video", U"", "a.wtv", 14},
+        {U"MPEG Audio", U"", "a.mp3", 12},
+        {U"ADTS", U"", "a.aac", 12},
+        {U"JPEG", U"", "a.jpg", 13},
+        {U"PNG", U"", "a.png", 13},
+        {U"FLAC", U"", "a.flac", 0},
+        {U"Something", U"", "a.WTV", 14},
+        {U"", U"", "a", 0},
+        // Versions of the library spell names in other cases.
+        {U"Ogg", U"", "a.ogg", 10},
+        {U"matroska", U"", "a.mkv", 6},
+        {U"Mpeg-4", U"qt  ", "a.mov", 5},
     };
     for (const Row &r : rows) {
         FakeFields f;

@@ -91,6 +91,54 @@ bool widePng(const std::string &file, int width)
 
 const std::string kBlackThenPattern = "[0][1]concat=n=2:v=1[v]";
 
+// A one-second test pattern in the given container and codec.
+Maker pattern(const std::string &size, const std::string &codec, const std::string &format)
+{
+    return [=](const std::string &o) {
+        return ff({"-f", "lavfi", "-i", "testsrc=s=" + size + ":d=1:r=25", "-c:v", codec, "-f", format}, o);
+    };
+}
+
+Maker tone(const std::string &codec, const std::string &format)
+{
+    return [=](const std::string &o) {
+        return ff({"-f", "lavfi", "-i", "sine=d=1", "-c:a", codec, "-f", format}, o);
+    };
+}
+
+// A phone's portrait video as ffmpeg tags it: 320x240 rows and a display
+// matrix that turns them (the tag is written when the stream is copied).
+Maker rotated(const std::string &degrees)
+{
+    return [=](const std::string &o) {
+        const std::string plain = o + ".plain.mp4";
+        const bool ok =
+            ff({"-f", "lavfi", "-i", "testsrc=s=320x240:d=1:r=25", "-c:v", "libx264", "-preset", "ultrafast",
+                "-pix_fmt", "yuv444p", "-qp", "0", "-f", "mp4"},
+               plain) &&
+            ff({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=" + degrees, "-f", "mp4"}, o);
+        std::remove(plain.c_str());
+        return ok;
+    };
+}
+
+// Music with an embedded picture (the 64x32 red and blue one), as ffmpeg
+// writes it: for MP4 its default layout, "moov" after the media data.
+Maker withCover(const std::string &codec, const std::string &format, const std::string &pictureType)
+{
+    return [=](const std::string &o) {
+        const std::string pic = o + ".cover." + pictureType;
+        if (run({"convert", "-size", "64x32", "xc:red", "-fill", "blue", "-draw", "rectangle 0,0 31,31",
+                 pictureType + ":" + pic}) != 0)
+            return false;
+        const bool ok = ff({"-f", "lavfi", "-i", "sine=d=1", "-i", pic, "-map", "0", "-map", "1", "-c:a",
+                            codec, "-c:v", "copy", "-disposition:v", "attached_pic", "-f", format},
+                           o);
+        std::remove(pic.c_str());
+        return ok;
+    };
+}
+
 const std::map<std::string, Maker> &makers()
 {
     static const std::map<std::string, Maker> m = {
@@ -222,6 +270,30 @@ const std::map<std::string, Maker> &makers()
         {"photo.png",
          [](const std::string &o) {
              return run({"convert", "-size", "1000x500", "gradient:white-navy", "png:" + o}) == 0;
+         }},
+        {"vorbis.ogg", tone("libvorbis", "ogg")},
+        {"opus.opus", tone("libopus", "opus")},
+        {"theora.ogv", pattern("320x240", "libtheora", "ogg")},
+        {"clip.flv", pattern("176x144", "flv1", "flv")},
+        {"clip.mov", pattern("176x144", "mpeg4", "mov")},
+        {"clip.3gp", pattern("176x144", "mpeg4", "3gp")},
+        {"clip.wmv", pattern("176x144", "wmv2", "asf")},
+        {"rotate90.mp4", rotated("90")},
+        {"rotate180.mp4", rotated("180")},
+        {"rotate270.mp4", rotated("270")},
+        {"cover.m4a", withCover("aac", "mp4", "png")},
+        {"cover.flac", withCover("flac", "flac", "jpg")},
+        // 400x300 does not divide evenly into a 250 box: 250 x 187.5.
+        {"photo400x300.jpg",
+         [](const std::string &o) {
+             return run({"convert", "-size", "400x300", "gradient:red-blue", "-quality", "95",
+                         "jpeg:" + o}) == 0;
+         }},
+        {"photo400x300o6.jpg",
+         [](const std::string &o) {
+             return run({"convert", "-size", "400x300", "gradient:red-blue", "-quality", "95",
+                         "jpeg:" + o}) == 0 &&
+                    addExif(o, 6, "2021:03:04 05:06:07");
          }},
         // Wider than the command-line tools' default limits allow: drawn here.
         {"wide30000.png", [](const std::string &o) { return widePng(o, 30000); }},

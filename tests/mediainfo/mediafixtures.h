@@ -19,7 +19,11 @@ bool haveTool(const std::string &name);
 // "clip.mkv", "clip.avi", "clip.ts", "clip.mpg", "clip.m2v", "black.mp4"
 // (7 s, all black), "audio.m4a" (AAC only), "cover.mp3",
 // "plain.mp3", "tone.wav", "tone.flac", "photo6.jpg" (Exif orientation 6),
-// "photo.png", "wide30000.png", "wide30001.png".
+// "photo.png", "wide30000.png", "wide30001.png"; "vorbis.ogg", "opus.opus",
+// "theora.ogv", "clip.flv", "clip.mov", "clip.3gp", "clip.wmv" (1 s each);
+// "rotate90.mp4", "rotate180.mp4", "rotate270.mp4" (320x240 rows with a
+// display rotation); "cover.m4a", "cover.flac" (a 64x32 embedded picture);
+// "photo400x300.jpg" and "photo400x300o6.jpg" (Exif orientation 6).
 std::string path(const std::string &name);
 
 // A field as the command-line tool reports it, e.g. ("General", "Format").

@@ -376,20 +376,100 @@ TEST_F(MediaInfoApi, VideoFrameSkipsTheBlackStart)
     m_mi->vtbl->Close(m_mi, h);
 }
 
-TEST_F(MediaInfoApi, OtherContainersGiveFrames)
+// The container table over files that ffmpeg writes, read by the installed
+// MediaInfo library: the format name is the library's own spelling ("Ogg"),
+// and each container reaches its branch of the thumbnail step.
+TEST_F(MediaInfoApi, ContainersOfFilesTheEncodersWrite)
 {
-    // MPEG program stream (2) and an MPEG video elementary stream (12).
-    const std::pair<const char *, int32_t> files[] = {
-        {"clip.mkv", 6}, {"clip.avi", 7}, {"clip.ts", 1}, {"clip.mpg", 2}, {"clip.m2v", 12}};
-    for (const auto &[name, container] : files) {
-        MIHANDLE h = open(need(name));
-        ASSERT_NE(h, nullptr) << name;
+    struct Row {
+        const char *file;
+        const char *format; // General Format as the command-line tool prints it
+        int32_t container;
+        MIResult rc; // details and a thumbnail asked together
+        bool picture;
+    } rows[] = {
+        {"vorbis.ogg", "Ogg", 10, MI_S_NOTHUMBNAIL, false}, // no video, no cover
+        {"opus.opus", "Ogg", 10, MI_S_NOTHUMBNAIL, false},
+        {"theora.ogv", "Ogg", 10, MI_OK, true},
+        {"clip.mp4", "MPEG-4", 3, MI_OK, true},
+        {"clip.3gp", "MPEG-4", 4, MI_OK, true},
+        {"clip.mov", "MPEG-4", 5, MI_OK, true},
+        {"clip.mkv", "Matroska", 6, MI_OK, true},
+        {"clip.avi", "AVI", 7, MI_OK, true},
+        {"clip.wmv", "Windows Media", 8, MI_OK, true},
+        {"clip.flv", "Flash Video", 9, MI_OK, true},
+        {"clip.ts", "MPEG-TS", 1, MI_OK, true},
+        {"clip.mpg", "MPEG-PS", 2, MI_OK, true},
+        {"clip.m2v", "MPEG Video", 12, MI_OK, true},
+        {"tone.wav", "Wave", 11, MI_S_FALSE, false},
+        {"cover.mp3", "MPEG Audio", 12, MI_OK, true},
+        {"photo.png", "PNG", 13, MI_OK, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string file = need(r.file);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(mediafixtures::cliField(file, "General", "Format"), r.format);
+        MIHANDLE h = open(file);
+        ASSERT_NE(h, nullptr);
         MIMediaDetails d{};
         MIThumbnail t{160, 120, 1, 0, nullptr, 0};
-        EXPECT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, &d, &t, 0), MI_OK) << name;
-        EXPECT_EQ(d.container, container) << name;
-        EXPECT_FALSE(decode(t).isNull()) << name;
+        EXPECT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, &d, &t, 0), r.rc);
+        EXPECT_EQ(d.container, r.container);
+        EXPECT_EQ(d.duration, cliInt(file, "General", "Duration"));
+        EXPECT_NE(d.programs, nullptr) << "the streams were read";
+        EXPECT_EQ(!decode(t).isNull(), r.picture);
         m_mi->vtbl->FreeMediaInfo(m_mi, h, &d, &t);
+        m_mi->vtbl->Close(m_mi, h);
+    }
+}
+
+// Phones store a portrait video as landscape rows and a display matrix; the
+// thumbnail is the picture as ffmpeg's own player path turns it.
+TEST_F(MediaInfoApi, RotatedVideosAreThumbnailedUpright)
+{
+    struct Row {
+        const char *file;
+        QSize size;
+    } rows[] = {{"rotate90.mp4", {240, 320}}, {"rotate180.mp4", {320, 240}}, {"rotate270.mp4", {240, 320}}};
+    const std::string scratch = mediafixtures::scratchFolder("rotate");
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string file = need(r.file);
+        ASSERT_FALSE(file.empty());
+        // ffmpeg applies the display matrix when it decodes (autorotate).
+        const std::string upright = scratch + "/" + r.file + ".bmp";
+        ASSERT_EQ(mediafixtures::run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file, "-frames:v", "1",
+                                      "-pix_fmt", "bgr24", upright}),
+                  0);
+        const QImage reference =
+            QImage(QString::fromStdString(upright)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(reference.size(), r.size) << "ffmpeg turns the fixture";
+
+        MIHANDLE h = open(file);
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{0, 0, 2, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
+        EXPECT_EQ(QSize(t.width, t.height), r.size);
+        const QImage ours = decode(t).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(ours.size(), r.size);
+        long diff = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y), b = reference.pixel(x, y);
+                diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                        std::abs(qBlue(a) - qBlue(b));
+            }
+        EXPECT_LT(diff / (ours.width() * ours.height()), 6) << "mean difference per pixel";
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+
+        // The program's own request: fitted to the upright picture.
+        MIThumbnail box{250, 250, 1, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &box, 0), MI_OK);
+        const QSize fitted = r.size.width() < r.size.height() ? QSize(187, 250) : QSize(250, 187);
+        EXPECT_EQ(QSize(box.width, box.height), fitted);
+        EXPECT_EQ(decode(box).size(), fitted);
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &box);
         m_mi->vtbl->Close(m_mi, h);
     }
 }
@@ -492,11 +572,12 @@ TEST_F(MediaInfoApi, CoverArtThumbnail)
     MIThumbnail natural{0, 0, 0, 0, nullptr, 0};
     ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &natural, 0), MI_OK);
     EXPECT_EQ(natural.format, 1);
+    // The 64x32 cover scaled into the 160 box; the record says the picture's size.
     EXPECT_EQ(natural.width, 160);
-    EXPECT_EQ(natural.height, 160);
+    EXPECT_EQ(natural.height, 80);
     const QImage a = decode(natural);
     ASSERT_FALSE(a.isNull());
-    EXPECT_EQ(a.size(), QSize(160, 80)); // the 64x32 cover scaled into the 160 box
+    EXPECT_EQ(a.size(), QSize(160, 80));
     // Left half blue, right half red, as drawn.
     EXPECT_GT(qBlue(a.pixel(20, 40)), 200);
     EXPECT_GT(qRed(a.pixel(140, 40)), 200);
@@ -508,6 +589,80 @@ TEST_F(MediaInfoApi, CoverArtThumbnail)
     EXPECT_EQ(decode(bmp).size(), QSize(250, 125));
     m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &bmp);
     m_mi->vtbl->Close(m_mi, h);
+}
+
+// Music in MP4 and FLAC gets its embedded picture as thumbnail, as MP3 does:
+// the picture that exiftool finds in the same file.
+TEST_F(MediaInfoApi, EmbeddedPicturesAreTheThumbnailsOfMusic)
+{
+    if (!mediafixtures::haveTool("exiftool"))
+        GTEST_SKIP() << "exiftool not installed";
+    struct Row {
+        const char *file;
+        const char *tag; // exiftool's name for the picture
+    } rows[] = {{"cover.mp3", "-Picture"}, {"cover.m4a", "-CoverArt"}, {"cover.flac", "-Picture"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string file = need(r.file);
+        ASSERT_FALSE(file.empty());
+        std::string picture;
+        ASSERT_EQ(mediafixtures::run({"exiftool", "-b", r.tag, file}, &picture), 0);
+        const QImage reference =
+            QImage::fromData(reinterpret_cast<const uchar *>(picture.data()), qsizetype(picture.size()));
+        ASSERT_EQ(reference.size(), QSize(64, 32));
+        MIHANDLE h = open(file);
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{128, 128, 2, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
+        const QImage ours = decode(t).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(ours.size(), QSize(128, 64));
+        EXPECT_EQ(QSize(t.width, t.height), QSize(128, 64));
+        const QImage expected = reference.scaled(ours.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        long diff = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y), b = expected.pixel(x, y);
+                diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                        std::abs(qBlue(a) - qBlue(b));
+            }
+        EXPECT_LT(diff / (ours.width() * ours.height()), 12) << "mean difference per pixel";
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+        m_mi->vtbl->Close(m_mi, h);
+    }
+    // Music without a picture still has no thumbnail.
+    MIHANDLE h = open(need("audio.m4a"));
+    ASSERT_NE(h, nullptr);
+    MIThumbnail t{128, 128, 1, 0, nullptr, 0};
+    EXPECT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_E_FAIL);
+    m_mi->vtbl->Close(m_mi, h);
+}
+
+// One fit from the picture's size to the box: the record and the JPEG it
+// carries have the same size, also where the ratio does not divide evenly.
+TEST_F(MediaInfoApi, PhotoThumbnailRecordIsThePicturesSize)
+{
+    struct Row {
+        const char *file;
+        int32_t w, h;
+        QSize size;
+    } rows[] = {
+        {"photo400x300.jpg", 250, 250, {250, 187}},   {"photo400x300.jpg", 100, 100, {100, 75}},
+        {"photo400x300.jpg", 250, 100, {133, 100}},   {"photo400x300.jpg", 0, 0, {400, 300}},
+        {"photo400x300o6.jpg", 250, 250, {187, 250}}, {"photo.png", 250, 250, {250, 125}},
+        {"photo6.jpg", 250, 250, {125, 250}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " " + std::to_string(r.w) + "x" + std::to_string(r.h));
+        MIHANDLE h = open(need(r.file));
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{r.w, r.h, 1, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
+        EXPECT_EQ(QSize(t.width, t.height), r.size) << "the record";
+        EXPECT_EQ(decode(t).size(), r.size) << "the picture";
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+        m_mi->vtbl->Close(m_mi, h);
+    }
 }
 
 TEST_F(MediaInfoApi, PhotoWithOrientationSixComesOutUpright)
