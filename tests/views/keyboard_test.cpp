@@ -170,7 +170,8 @@ TEST(ItemViewKeys, LibraryGridListAndPlayListMoveSelectAndOpenByKeys)
     // --- the player page's play list -----------------------------------------
     auto *playList = qobject_cast<BaseMediaView *>(player->playListStack()->currentWidget());
     ASSERT_NE(playList, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playList->isVisible() && playList->count() == kPhotos; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return playList->isVisible() && playList->count() == kPhotos; }, kWaitMs));
     QSignalSpy opened(playList, &BaseMediaView::itemDoubleClicked);
     // The play list shows the opened item: start from an item wholly in sight.
     int s0 = -1;
@@ -180,7 +181,8 @@ TEST(ItemViewKeys, LibraryGridListAndPlayListMoveSelectAndOpenByKeys)
     ASSERT_GE(s0, 0);
     ASSERT_LT(s0, kPhotos - 2);
     ASSERT_TRUE(clickItem(playList, s0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playList->focusIndex() == s0 && playList->hasFocus(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return playList->focusIndex() == s0 && playList->hasFocus(); }, kWaitMs));
     const bool oneColumn = columnsOf(playList) == 1;
     press(playList, oneColumn ? std::vector<Step>{{"Down", s0 + 1}, {"Down", s0 + 2}, {"Up", s0 + 1}}
                               : std::vector<Step>{{"Right", s0 + 1}, {"Right", s0 + 2}, {"Left", s0 + 1}});
@@ -216,7 +218,8 @@ TEST(ItemViewKeys, LibraryGridListAndPlayListMoveSelectAndOpenByKeys)
     EXPECT_EQ(list->scrollBar()->value(), 0);
     ASSERT_TRUE(key("Return"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return listOpened.count() == 1; }, kWaitMs));
-    EXPECT_EQ(listOpened.at(0).at(0).value<PlayListItem *>(), static_cast<PlayListItem *>(list->mediaItem(0)));
+    EXPECT_EQ(listOpened.at(0).at(0).value<PlayListItem *>(),
+              static_cast<PlayListItem *>(list->mediaItem(0)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.stackedWidget()->currentWidget() == player; }, kWaitMs));
     EXPECT_EQ(pathOf(player->currentItem()), photos.first());
 }
