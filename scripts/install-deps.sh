@@ -19,6 +19,9 @@ PACKAGES=(
   sqlite3
   # drives the annotation window's end-to-end run under Xvfb (pointer, keys)
   xdotool
+  # the item views' suite through the accessibility bridge: a session bus,
+  # the accessibility bus and registry it starts, and a client to ask them
+  dbus-daemon at-spi2-core libglib2.0-bin
   # stacks of every thread of a test that hangs past its limit
   gdb
   # peers started by the HTTP suites and the file-serving benchmark
