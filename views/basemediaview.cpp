@@ -134,6 +134,13 @@ void BaseMediaView::mouseDoubleClickEvent(QMouseEvent *event)
     const int index = indexAt(pos.x(), pos.y(), nullptr);
     if (index < 0 || index >= QAdvancedView::count())
         return;
+    activateItem(index);
+}
+
+void BaseMediaView::activateItem(int index)
+{
+    if (index < 0 || index >= QAdvancedView::count())
+        return;
     setItemSelected(index, true);
     emit itemDoubleClicked(mediaItem(index));
 }

@@ -50,6 +50,9 @@ public:
     void releaseThumbnail(BaseMediaItem *item);
 
     uint32_t listenerId() const { return m_listenerId; }
+    // Selects the item and reports it as double-clicked: Enter, a screen
+    // reader's press and a double click open an item alike.
+    void activateItem(int index) override;
 
     int count() override;
     PlayListItem *first() override;

@@ -46,7 +46,8 @@ QAdvancedView::QAdvancedView(QWidget *parent, bool withScrollControl, int scroll
 QAdvancedView::~QAdvancedView()
 {
     // The view owns its items; the timelines are children and go with it.
-    AdvancedViewAccessibility::allItemsRemoving(this);
+    // The widget's own end tells readers that its items went with it.
+    AdvancedViewAccessibility::allItemsRemoving(this, false);
     qDeleteAll(m_items);
     m_items.clear();
 }
@@ -515,12 +516,6 @@ void QAdvancedView::hideEvent(QHideEvent *event)
     GestureFrame::hideEvent(event);
 }
 
-void QAdvancedView::keyPressEvent(QKeyEvent *event)
-{
-    resetVisibleItems();
-    GestureFrame::keyPressEvent(event);
-}
-
 void QAdvancedView::resetVisibleItems()
 {
     for (int index : std::as_const(m_visibleIndexes))
@@ -583,6 +578,15 @@ void QAdvancedView::paintItems(QPainter *painter, const QRect &clip, bool onScre
         painter->save();
         it->paint(painter, &option);
         painter->restore();
+        // The item that keys act on is framed while the view has the focus,
+        // so that a keyboard user sees where they are.
+        if (index == m_focusIndex && hasFocus()) {
+            painter->save();
+            painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(it->geometry().adjusted(1, 1, -1, -1));
+            painter->restore();
+        }
     }
 }
 
@@ -693,7 +697,7 @@ void QAdvancedView::clearItems()
     m_visibleIndexes.clear();
     m_selectedIndexes.clear();
     m_focusIndex = m_previousFocusIndex = m_hoverIndex = m_pressIndex = -1;
-    AdvancedViewAccessibility::allItemsRemoving(this);
+    AdvancedViewAccessibility::allItemsRemoving(this, true);
     qDeleteAll(m_items);
     m_items.clear();
     invalidateContent();
@@ -717,6 +721,10 @@ void QAdvancedView::moveItem(QAdvancedItem *moving, int toIndex)
         --to;
     if (to == from)
         return;
+    // Readers hear of a move as the item leaving one place and entering
+    // another; telling them the whole list changed would cost a node and a
+    // message for every item.
+    AdvancedViewAccessibility::itemRemoving(this, moving, from);
     m_items.move(from, to);
     // Every kept index follows its item.
     const auto follow = [from, to](int index) {
@@ -737,8 +745,8 @@ void QAdvancedView::moveItem(QAdvancedItem *moving, int toIndex)
             entry = follow(entry);
     std::sort(m_visibleIndexes.begin(), m_visibleIndexes.end());
     m_listOffsets.clear();
-    AdvancedViewAccessibility::itemsReordered(this);
     layoutChanged(false);
+    AdvancedViewAccessibility::itemsInserted(this, to, 1);
 }
 
 // --- hooks with empty defaults ----------------------------------------------

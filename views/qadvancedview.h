@@ -8,8 +8,9 @@
 //
 // The implementation is split by concern: qadvancedview.cpp (construction,
 // layouts, painting, the item list), qadvancedviewselection.cpp (mouse,
-// focus, hover, selection, rubber band) and qadvancedviewtouch.cpp (touch,
-// flicks, bounce, wheel, zoom).
+// focus, hover, selection, rubber band), qadvancedviewkeyboard.cpp (the
+// keys that move the focus item, select and open it) and
+// qadvancedviewtouch.cpp (touch, flicks, bounce, wheel, zoom).
 
 #include "gestureframe.h"
 #include "layoutparams.h"
@@ -77,6 +78,16 @@ public:
     void setItemSelected(int index, bool select);
     void selectItemsInRect(const QRect &band);
     void updateRubberBand();
+    // Selects the item at index when it is not selected (alone in single
+    // mode), else deselects it; what Space and a screen reader's toggle do.
+    void toggleItemSelection(int index);
+    // Gives the item at index the focus and scrolls it fully into sight.
+    void focusItem(int index);
+    // Scrolls so that the item at index lies wholly in the visible area.
+    void scrollItemIntoView(int index);
+    // Opens the item at index as a double click on it does: what Enter and
+    // a screen reader's press do. The item view itself opens nothing.
+    virtual void activateItem(int index);
 
     virtual void removeItem(int index, bool relayout, bool deleteItem);
     virtual void removeItems(const QList<int> &indexes, bool relayout);
@@ -228,6 +239,10 @@ private:
     void clickSelection(int index, Qt::KeyboardModifiers modifiers);
     void startRubberBand(Qt::KeyboardModifiers modifiers);
     void hoverLeave(const QPointF &position, const QPointF &oldPosition);
+    // The index a navigation key moves the focus item to, or -1 when the key
+    // does not move it in this layout.
+    int navigationTarget(int key);
+    int listIndexAtOffset(int offset) const;
     void deleteBounceTimeline();
     QTimeLine *startTimeline(int durationMs, int curve);
 

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QKeySequence>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -13,16 +14,33 @@
 namespace
 {
 
-// An item of a view. It holds no index, since inserts shift them: it finds
-// its place in the view each time it is asked.
-class ItemAccessible : public QAccessibleInterface
+// Batches of inserted items larger than this (a page filled at once) are not
+// announced one by one: the platform bridge makes a node and sends a message
+// for every announced item, and readers read the children when they look.
+constexpr int kAnnouncedInsertions = 16;
+
+// An item of a view. Inserts and removals shift the items, so it keeps the
+// index where it last found its item and looks again only when the item is
+// no longer there: a walk over an unchanged list is one step per question.
+class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    ItemAccessible(QAdvancedView *view, QAdvancedItem *item) : m_view(view), m_item(item) {}
+    ItemAccessible(QAdvancedView *view, QAdvancedItem *item, int index)
+        : m_view(view), m_item(item), m_index(index)
+    {
+    }
 
     QAdvancedItem *item() const { return m_item; }
     QAdvancedView *view() const { return m_view; }
-    int index() const { return m_view ? m_view->indexOf(m_item) : -1; }
+    // The node lives no longer than its item: the view drops it first.
+    int index() const
+    {
+        if (!m_view)
+            return -1;
+        if (m_view->item(m_index) != m_item)
+            m_index = m_view->indexOf(m_item);
+        return m_index;
+    }
 
     bool isValid() const override { return index() >= 0; }
     QObject *object() const override { return nullptr; }
@@ -74,29 +92,65 @@ public:
         return QRect(m_view->mapToGlobal(r.topLeft()), r.size());
     }
 
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
+                                                    : nullptr;
+    }
+
+    // The actions of a list item, each the same operation as its key.
+    QStringList actionNames() const override { return {pressAction(), setFocusAction(), toggleAction()}; }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == pressAction())
+            return {QKeySequence(Qt::Key_Return).toString()};
+        if (name == toggleAction())
+            return {QKeySequence(Qt::Key_Space).toString()};
+        return {};
+    }
+    void doAction(const QString &name) override
+    {
+        const int i = index();
+        if (i < 0)
+            return;
+        if (name == pressAction())
+            m_view->activateItem(i);
+        else if (name == setFocusAction())
+            m_view->focusItem(i);
+        else if (name == toggleAction())
+            m_view->toggleItemSelection(i);
+    }
+
 private:
     QPointer<QAdvancedView> m_view;
     QAdvancedItem *m_item;
+    mutable int m_index;
 };
 
-// Interfaces handed out for items, so that each item keeps one identity for
-// as long as it is in its view. GUI thread only, like the views.
+// Nodes handed out for items, so that each item keeps one identity for as
+// long as it is in its view. GUI thread only, like the views.
 QHash<const QAdvancedItem *, QAccessible::Id> &itemIds()
 {
     static QHash<const QAdvancedItem *, QAccessible::Id> ids;
     return ids;
 }
 
-QAccessibleInterface *itemInterface(QAdvancedView *view, QAdvancedItem *item)
+QAccessibleInterface *knownInterface(const QAdvancedItem *item)
 {
+    const auto &ids = itemIds();
+    const auto found = ids.constFind(item);
+    return found != ids.cend() ? QAccessible::accessibleInterface(*found) : nullptr;
+}
+
+QAccessibleInterface *itemInterface(QAdvancedView *view, int index)
+{
+    QAdvancedItem *item = view->item(index);
     if (!item)
         return nullptr;
-    auto &ids = itemIds();
-    const auto found = ids.constFind(item);
-    if (found != ids.cend())
-        return QAccessible::accessibleInterface(*found);
-    auto *iface = new ItemAccessible(view, item);
-    ids.insert(item, QAccessible::registerAccessibleInterface(iface));
+    if (QAccessibleInterface *known = knownInterface(item))
+        return known;
+    auto *iface = new ItemAccessible(view, item, index);
+    itemIds().insert(item, QAccessible::registerAccessibleInterface(iface));
     return iface;
 }
 
@@ -108,7 +162,8 @@ void forgetItem(const QAdvancedItem *item)
 }
 
 // The view: a list whose first children are its items, followed by its own
-// child widgets (the scroll bar).
+// child widgets (the scroll bar). Counts and indexes come from the view's
+// item list; no child node is made to answer them.
 class ViewAccessible : public QAccessibleWidget
 {
 public:
@@ -124,7 +179,7 @@ public:
         if (index < 0)
             return nullptr;
         if (index < items)
-            return itemInterface(view(), view()->item(index));
+            return itemInterface(view(), index);
         return QAccessibleWidget::child(index - items);
     }
 
@@ -145,15 +200,14 @@ public:
         const QPoint local = view()->mapFromGlobal(QPoint(x, y));
         const int index = view()->indexAt(local.x(), local.y(), nullptr);
         if (index >= 0)
-            return itemInterface(view(), view()->item(index));
+            return itemInterface(view(), index);
         return QAccessibleWidget::childAt(x, y);
     }
 
     QAccessibleInterface *focusChild() const override
     {
-        if (view()->hasFocus())
-            if (QAdvancedItem *focused = view()->item(view()->focusIndex()))
-                return itemInterface(view(), focused);
+        if (view()->hasFocus() && view()->item(view()->focusIndex()))
+            return itemInterface(view(), view()->focusIndex());
         return QAccessibleWidget::focusChild();
     }
 };
@@ -188,36 +242,37 @@ void install()
 
 void itemsInserted(QAdvancedView *view, int first, int count)
 {
-    if (!QAccessible::isActive())
+    if (!QAccessible::isActive() || count > kAnnouncedInsertions)
         return;
+    // Only items that can be seen are announced: an item added out of sight
+    // (the thousandth photo of an import) is found when a reader looks, and
+    // announcing it would make its node at once.
     for (int i = first; i < first + count; ++i)
-        sendChildEvent(view, QAccessible::ObjectCreated, i);
+        if (QAdvancedItem *item = view->item(i); item && item->isInView())
+            sendChildEvent(view, QAccessible::ObjectCreated, i);
 }
 
 void itemRemoving(QAdvancedView *view, QAdvancedItem *item, int index)
 {
-    if (QAccessible::isActive())
+    // A reader can only hold an item it was given a node for.
+    if (QAccessible::isActive() && knownInterface(item))
         sendChildEvent(view, QAccessible::ObjectDestroyed, index);
     forgetItem(item);
 }
 
-void allItemsRemoving(QAdvancedView *view)
+void allItemsRemoving(QAdvancedView *view, bool announce)
 {
-    if (!itemIds().isEmpty())
-        for (int i = 0; i < view->count(); ++i)
-            forgetItem(view->item(i));
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(view, QAccessible::ObjectReorder);
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void itemsReordered(QAdvancedView *view)
-{
-    if (!QAccessible::isActive())
+    if (itemIds().isEmpty())
         return;
-    QAccessibleEvent event(view, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&event);
+    // Told item by item, for the items that have nodes: a reorder of the
+    // whole list would make the bridge build a node for every item that is
+    // about to go.
+    for (int i = 0; i < view->count(); ++i) {
+        QAdvancedItem *item = view->item(i);
+        if (announce && QAccessible::isActive() && knownInterface(item))
+            sendChildEvent(view, QAccessible::ObjectDestroyed, i);
+        forgetItem(item);
+    }
 }
 
 void itemStateChanged(QAdvancedView *view, QAdvancedItem *item, int before)
@@ -227,7 +282,8 @@ void itemStateChanged(QAdvancedView *view, QAdvancedItem *item, int before)
     const int changed = before ^ item->state();
     if (!(changed & (QAdvancedItem::StateSelected | QAdvancedItem::StateFocus)))
         return;
-    const int index = view->indexOf(item);
+    const QAccessibleInterface *known = knownInterface(item);
+    const int index = known ? static_cast<const ItemAccessible *>(known)->index() : view->indexOf(item);
     if (index < 0)
         return;
     QAccessible::State states;
@@ -243,6 +299,11 @@ void itemStateChanged(QAdvancedView *view, QAdvancedItem *item, int before)
                        index);
     if (states.focused && (item->state() & QAdvancedItem::StateFocus) && view->hasFocus())
         sendChildEvent(view, QAccessible::Focus, index);
+}
+
+int itemNodeCount()
+{
+    return int(itemIds().size());
 }
 
 } // namespace AdvancedViewAccessibility

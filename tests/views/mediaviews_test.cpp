@@ -8,6 +8,7 @@
 #include "medialistview.h"
 #include "medialistviewitem.h"
 #include "medialistviewitemex.h"
+#include "qadvancedviewaccessible.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 namespace
 {
@@ -401,6 +403,114 @@ TEST_F(MediaViewTest, ScreenReadersSeeEachItemAsANamedListItemInStepWithTheView)
         EXPECT_EQ(list->childCount(), children - 1);
         EXPECT_EQ(list->child(1)->text(QAccessible::Name), QLatin1String("holiday1"));
     }
+}
+
+TEST_F(MediaViewTest, ScreenReadersPressFocusAndToggleItemsThroughTheirActions)
+{
+    for (const bool asGrid : {true, false}) {
+        SCOPED_TRACE(asGrid ? "grid" : "list");
+        std::unique_ptr<BaseMediaView> view;
+        if (asGrid)
+            view = std::make_unique<MediaGridView>();
+        else
+            view = std::make_unique<MediaListView>();
+        fill(*view, 6, QStringLiteral("harbour"));
+        view->resize(500, 400);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        AccessibleEvents recorder;
+        QSignalSpy opened(view.get(), &BaseMediaView::itemDoubleClicked);
+
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.get());
+        ASSERT_NE(list, nullptr);
+        QAccessibleInterface *row = list->child(2);
+        ASSERT_NE(row, nullptr);
+        QAccessibleActionInterface *actions = row->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        const QStringList names = actions->actionNames();
+        for (const QString &name :
+             {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::setFocusAction(),
+              QAccessibleActionInterface::toggleAction()})
+            EXPECT_TRUE(names.contains(name)) << name.toStdString();
+
+        // Toggle selects the item alone, and again deselects it.
+        view->setItemSelected(4, true);
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(view->selectedIndexes(), QList<int>{2});
+        EXPECT_TRUE(row->state().selected);
+        EXPECT_FALSE(list->child(4)->state().selected);
+        EXPECT_TRUE(recorder.saw(QAccessible::SelectionAdd, 2));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_TRUE(view->selectedIndexes().isEmpty());
+        EXPECT_FALSE(row->state().selected);
+        EXPECT_EQ(opened.count(), 0);
+
+        // Focus makes it the item that keys act on.
+        actions->doAction(QAccessibleActionInterface::setFocusAction());
+        EXPECT_EQ(view->focusIndex(), 2);
+        EXPECT_TRUE(view->mediaItem(2)->state() & QAdvancedItem::StateFocus);
+
+        // Press opens it as a double click does: selected, and reported once.
+        QAccessibleActionInterface *fifth = list->child(5)->actionInterface();
+        ASSERT_NE(fifth, nullptr);
+        fifth->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_EQ(opened.count(), 1);
+        EXPECT_EQ(opened.at(0).at(0).value<PlayListItem *>(),
+                  static_cast<PlayListItem *>(view->mediaItem(5)));
+        EXPECT_EQ(view->selectedIndexes(), QList<int>{5});
+        EXPECT_EQ(view->current(), nullptr); // opening does not make it current
+    }
+}
+
+TEST_F(MediaViewTest, ItemNodesAreMadeOnlyForTheItemsAReaderAsksForOrIsToldOf)
+{
+    constexpr int kItems = 10000;
+    const int before = AdvancedViewAccessibility::itemNodeCount();
+    MediaGridView view;
+    view.resize(500, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    AccessibleEvents recorder;
+    const auto made = [&] { return AdvancedViewAccessibility::itemNodeCount() - before; };
+
+    // A page filled at once, and items added out of sight, make no node.
+    fill(view, kItems);
+    EXPECT_EQ(made(), 0);
+    view.insertItem(new MediaGridViewItem(&view, make(PhotoMedia, freshPath(QStringLiteral("late.jpg")))),
+                    -1);
+    EXPECT_EQ(made(), 0);
+    // An item added in sight is announced, with the one node that takes.
+    view.insertItem(new MediaGridViewItem(&view, make(PhotoMedia, freshPath(QStringLiteral("front.jpg")))),
+                    0);
+    EXPECT_TRUE(recorder.saw(QAccessible::ObjectCreated, 0));
+    EXPECT_EQ(made(), 1);
+
+    // A walk as a reader's search makes one node per item it visits, and a
+    // second walk none.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(list, nullptr);
+    const int children = list->childCount();
+    ASSERT_GE(children, kItems + 2);
+    EXPECT_EQ(made(), 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kItems + 2; ++i) {
+            QAccessibleInterface *row = list->child(i);
+            ASSERT_NE(row, nullptr) << i;
+            ASSERT_EQ(list->indexOfChild(row), i);
+            ASSERT_EQ(row->parent(), list);
+            ASSERT_EQ(row->role(), QAccessible::ListItem);
+            ASSERT_FALSE(row->text(QAccessible::Name).isEmpty());
+            ASSERT_NE(row->actionInterface(), nullptr);
+        }
+        EXPECT_EQ(made(), kItems + 2) << pass;
+    }
+
+    // Clearing drops every node, and makes none for the items that go.
+    view.clear();
+    EXPECT_EQ(made(), 0);
+    fill(view, 3, QStringLiteral("after"));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QLatin1String("after0"));
+    EXPECT_EQ(made(), 1);
 }
 
 TEST_F(MediaViewTest, TypeInformationAnswersForTheViewsInterfaces)

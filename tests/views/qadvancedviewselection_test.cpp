@@ -1,5 +1,6 @@
-// Mouse input of the item view: click, range and toggle selection, focus,
-// hover, the rubber band with its auto-scrolling and painting, drag start.
+// Mouse and key input of the item view: click, range and toggle selection,
+// focus, hover, the rubber band with its auto-scrolling and painting, drag
+// start, and the keys that move the focus item, select and open it.
 #include "viewtestsupport.h"
 
 #include "qadvancedrubberband.h"
@@ -311,6 +312,105 @@ TEST(GridBandTest, BandSelectsTheCellsItTouches)
         EXPECT_EQ(std::vector<int>(view.selectedIndexes().cbegin(), view.selectedIndexes().cend()),
                   row.expected);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Where each navigation key takes the focus item, at the edges of a grid of
+// three columns with a short last row and of vertical and horizontal lists.
+TEST(KeyNavigationTest, KeysMoveTheFocusItemAsTheLayoutPlacesTheItems)
+{
+    testApp();
+    enum Layout { Grid, Column, Row };
+    const struct {
+        const char *name;
+        Layout layout;
+        int from; // -1: no focus item
+        Qt::Key key;
+        int to;
+    } rows[] = {
+        {"grid: Right at the end stays", Grid, 7, Qt::Key_Right, 7},
+        {"grid: Left at the start stays", Grid, 0, Qt::Key_Left, 0},
+        {"grid: Right wraps to the next row", Grid, 2, Qt::Key_Right, 3},
+        {"grid: Down keeps the column", Grid, 4, Qt::Key_Down, 7},
+        {"grid: Down above the short row's gap goes to the last item", Grid, 5, Qt::Key_Down, 7},
+        {"grid: Down in the last row stays", Grid, 6, Qt::Key_Down, 6},
+        {"grid: Up in the first row stays", Grid, 1, Qt::Key_Up, 1},
+        {"grid: Up keeps the column", Grid, 7, Qt::Key_Up, 4},
+        {"grid: Home", Grid, 5, Qt::Key_Home, 0},
+        {"grid: End", Grid, 1, Qt::Key_End, 7},
+        {"grid: without a focus item, the first item", Grid, -1, Qt::Key_Down, 0},
+        {"column: Down at the end stays", Column, 9, Qt::Key_Down, 9},
+        {"column: Up at the start stays", Column, 0, Qt::Key_Up, 0},
+        {"column: Right does not move", Column, 3, Qt::Key_Right, 3},
+        {"column: Page Down to the last row in sight", Column, 0, Qt::Key_PageDown, 2},
+        {"column: Page Up by a page", Column, 5, Qt::Key_PageUp, 2},
+        {"column: Page Down clamps at the end", Column, 8, Qt::Key_PageDown, 9},
+        {"row: Right moves along", Row, 0, Qt::Key_Right, 1},
+        {"row: Down does not move", Row, 0, Qt::Key_Down, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestView view;
+        LayoutParams p = row.layout == Grid ? gridParams(100, 40) : listParams();
+        if (row.layout == Row)
+            p.orientation = 0;
+        view.setLayoutParams(p);
+        populate(view, row.layout == Grid ? 8 : 10);
+        showAt(view, row.layout == Grid ? QSize(360, 100) : QSize(300, 100));
+        if (row.layout == Grid) {
+            ASSERT_EQ(view.m_columns, 3);
+        }
+        if (row.from >= 0)
+            view.setFocusItem(row.from, Qt::OtherFocusReason);
+        QTest::keyClick(&view, row.key);
+        EXPECT_EQ(view.focusIndex(), row.to);
+        // A focus item that moved is wholly in sight.
+        if (row.layout == Column && row.to != row.from) {
+            EXPECT_TRUE(view.rect().contains(view.item(row.to)->geometry()));
+        }
+    }
+}
+
+// Space toggles the focus item's selection (alone in single mode), Enter
+// asks the view to open it; neither acts without a focus item.
+TEST(KeyNavigationTest, SpaceTogglesAndEnterOpensTheFocusItem)
+{
+    testApp();
+    struct OpeningView : TestView {
+        void activateItem(int index) override { opened.push_back(index); }
+        std::vector<int> opened;
+    } view;
+    view.setLayoutParams(listParams());
+    populate(view, 5);
+    showAt(view, QSize(300, 400));
+    view.setSelectionMode(QAdvancedView::SingleSelection);
+    QSignalSpy changed(&view, &QAdvancedView::selectionChanged);
+
+    QTest::keyClick(&view, Qt::Key_Space);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(view.selectedIndexes().isEmpty());
+    EXPECT_TRUE(view.opened.empty());
+
+    view.setItemSelected(1, true);
+    view.setFocusItem(3, Qt::OtherFocusReason);
+    changed.clear();
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_EQ(view.selectedIndexes(), QList<int>{3});
+    EXPECT_FALSE(view.item(1)->state() & QAdvancedItem::StateSelected);
+    EXPECT_EQ(changed.count(), 1);
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_TRUE(view.selectedIndexes().isEmpty());
+    EXPECT_FALSE(view.item(3)->state() & QAdvancedItem::StateSelected);
+    QTest::keyClick(&view, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.opened, (std::vector<int>{3, 3}));
+    // Keys with Control are the window's.
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(view.focusIndex(), 3);
 }
 
 } // namespace
