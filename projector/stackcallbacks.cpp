@@ -118,6 +118,9 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
                                              static_cast<const char *>(address), int32_t(1));
             qCDebug(veltoDebug) << "dovra log:"
                                 << "Set File server ip: " << local << " res = " << result;
+            // 1: created but not started, its port held elsewhere; the
+            // facade says so when the projector is bound.
+            m_fileServerFailed = result != 0;
             break;
         }
     }

@@ -37,6 +37,10 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      "status", "size", "md5" of the bytes, "type"
                                      (Content-Type), "t" set and "done" fetched
                                      (monotonic clock), "file" (with --fetch-dir)
+  {"op": "seq_jump", "service": S, "add": N}
+                                     the next event to each subscriber of S carries
+                                     its SEQ plus N (mod 2^32); the count then goes
+                                     on as before, as from a device that garbled it
   {"op": "reset_log"}                forget the requests and fetches so far
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
@@ -350,8 +354,9 @@ class Projector:
             sub = self.subscribers.get(sid)
             if not sub:
                 return False
-            seq = sub["seq"]
-            sub["seq"] += 1
+            seq = (sub["seq"] + sub.pop("jump", 0)) % (1 << 32)
+            # After 4294967295 the count goes on at 1 (0 opens a count).
+            sub["seq"] = sub["seq"] + 1 if sub["seq"] < 0xFFFFFFFF else 1
             callbacks = list(sub["callbacks"])
         for url in callbacks:
             try:
@@ -645,6 +650,13 @@ class Projector:
             if op == "subscribe":
                 self.subscribe_status[cmd["service"]] = int(cmd.get("status", 200))
                 return {"ok": True}
+            if op == "seq_jump":
+                jumped = 0
+                for sub in self.subscribers.values():
+                    if sub["service"] == cmd["service"]:
+                        sub["jump"] = int(cmd["add"])
+                        jumped += 1
+                return {"ok": True, "jumped": jumped}
             if op == "timeout":
                 self.grant_seconds = int(cmd["seconds"])
                 return {"ok": True}
