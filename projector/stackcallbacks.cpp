@@ -509,7 +509,7 @@ int32_t DMCAgentImpl::OnCreateObject(int32_t, PresentItem *created, int32_t, uin
         details && details->nResCount > 0 && details->ppRes ? details->ppRes[0] : nullptr;
     if (first && first->szImportUri && first->szImportUri[0])
         qCDebug(veltoDebug) << "dovra log:"
-                            << "import uri=[" << loggedName(first->szImportUri) << "]";
+                            << "import uri=[" << logged(first->szImportUri).constData() << "]";
     else
         debugoutput::print("no import uri\n");
     return 0;

@@ -643,7 +643,7 @@ TEST_F(SettingLanTest, WithTheFileServerPortTakenBindingSaysSoAndNothingIsPushed
         media.m_width = media.m_height = 16;
         EXPECT_FALSE(facade->open(&media, false, 0, 0));
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == push + 1; }, 15000));
-        EXPECT_EQ(ended.last().at(0).toString(), me);
+        EXPECT_EQ(ended.last().at(0).toString(), hub->uuid()); // the pages' test for "ours"
     }
     QTest::qWait(500);
     EXPECT_EQ(started.count(), 0);
@@ -657,3 +657,30 @@ TEST_F(SettingLanTest, WithTheFileServerPortTakenBindingSaysSoAndNothingIsPushed
 }
 
 } // namespace
+
+// A projector that moves to another address, same UDN, without a byebye: the
+// new address waits while the old entry lives (a twin cannot take a
+// projector that still answers), and once that entry lapses the projector is
+// offered at its new address.
+TEST_F(SettingLanTest, AProjectorAtANewAddressIsOfferedWhenItsOldEntryLapses)
+{
+    const std::vector<std::string> quick = {"--name", "Hall", "--max-age", "4", "--notify-interval", "1"};
+    ASSERT_TRUE(simA.Start(2, Udn(2), quick, (dir / "sim2.log").string()));
+    StartPanelAndAgent();
+    auto address = [&]() -> std::string {
+        CDeviceItem *row = Row(Udn(2));
+        return row && row->device() ? row->device()->address().toStdString() : std::string();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return address() == "10.77.0.2"; }, 20000));
+    ASSERT_TRUE(simB.Start(3, Udn(2), quick, (dir / "sim3.log").string()));
+    // Past two leases of the old entry, renewed all along: it stays.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 9000) {
+        QTest::qWait(250);
+        ASSERT_EQ(address(), "10.77.0.2") << "the twin took a projector that still answers";
+    }
+    ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "vanish"})")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return address() == "10.77.0.3"; }, 30000))
+        << "the projector at its new address was never offered (now: " << address() << ")";
+}
