@@ -166,6 +166,7 @@ bool DMCAgentImpl::initialize(DeviceFilter *filter)
                                static_cast<const StackInitParams *>(m_initParams)) == 0;
                 callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
                           static_cast<const char *>(fileServerAddress), int32_t(0));
+                m_fileServerFailed = false;
                 callStack(m_component, &UpnpFuncTable::DOZUZA_EnableDMS, static_cast<int32_t>(p.bEnableDms),
                           static_cast<const DmsSettings *>(&identity));
                 callStack(m_component, &UpnpFuncTable::DOZUZA_EnableMRCP,
@@ -284,6 +285,12 @@ bool DMCAgentImpl::hasController() const
 {
     QMutexLocker lock(&m_mutex);
     return !m_controllers.isEmpty();
+}
+
+bool DMCAgentImpl::fileServerFailed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_fileServerFailed;
 }
 
 int DMCAgentImpl::controllerCount() const

@@ -130,6 +130,9 @@ public:
     // is its renderer's (vendor replies and notices).
     bool withController(const char *udn, const std::function<void(DMRController *)> &call);
     bool hasController() const;
+    // Whether the file server could not start (its fixed port is held,
+    // typically by another copy of the program): nothing can be pushed.
+    bool fileServerFailed() const;
     void storeReportedVolume(int volume);
     void storeReportedMute(int mute);
 
@@ -153,6 +156,7 @@ private:
     StackInitParams *m_initParams = nullptr;
     char *m_logFile = nullptr;
     QString m_currentWorkIp;
+    bool m_fileServerFailed = false;
     AgentCallbackState m_state;
     // The cookie of the next controller's requests (GUI thread only).
     int32_t m_nextCookie = 1;

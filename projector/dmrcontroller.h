@@ -82,6 +82,8 @@ public:
     virtual void onDuration(int seconds) = 0;
     virtual void onSeekResult() = 0;
     virtual void onTransportInfo(const QString &transportState) = 0;
+    // A render-state poll that got no answer (fault or time-out).
+    virtual void onTransportInfoFailed() = 0;
     virtual void onCurrentUrl(const QString &uri) = 0;
     virtual void onSetUri(bool ok, int result) = 0;
 
@@ -109,6 +111,7 @@ signals:
     void sigDMCListChanged(QStringList list);
     void sigNotifyRet(QString moderatorId);
     void sigStartPlay(bool bOk, bool needPopErr);
+    // state 0: the poll got no answer, the renderer's state is unknown.
     void sigGetTransportInfo(int state);
     void sigShareAllowed(int allowed, int position);
     void sigDMCOccupied(QString id);

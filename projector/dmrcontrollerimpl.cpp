@@ -2,6 +2,7 @@
 
 #include "appmodule.h"
 #include "mediainfo.h"
+#include "peertext.h"
 #include "recordcopies.h"
 #include "stackcall.h"
 #include "vendorcommand.h"
@@ -514,7 +515,7 @@ void DMRControllerImpl::onSeekResult()
 int DMRControllerImpl::renderStateCode(const QString &state)
 {
     qCDebug(veltoDebug) << "dovra log:"
-                        << "Render State: " << state;
+                        << "Render State: " << peertext::loggedText(state);
     if (state.isEmpty())
         return 1;
     static const struct {
@@ -548,11 +549,22 @@ void DMRControllerImpl::onTransportInfo(const QString &transportState)
         emit stateChanged(3);
 }
 
+void DMRControllerImpl::onTransportInfoFailed()
+{
+    // The poll is answered all the same: counted as outstanding it would
+    // make the next real answers read as stale for good.
+    if (m_renderChecksOut > 0)
+        --m_renderChecksOut;
+    if (m_staleRenderChecks > 0)
+        --m_staleRenderChecks;
+    emit sigGetTransportInfo(0);
+}
+
 void DMRControllerImpl::onCurrentUrl(const QString &uri)
 {
     const QString prefix = urlPrefix(uri);
     qCDebug(veltoDebug) << "dovra log:"
-                        << "DMRControllerImpl::onCurrentUrl newUrl: " << prefix;
+                        << "DMRControllerImpl::onCurrentUrl newUrl: " << peertext::loggedText(prefix);
     if (!prefix.isEmpty() && prefix != m_ownUrlPrefix) {
         m_slideshow = false;
         emit stateChanged(1);

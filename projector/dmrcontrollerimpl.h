@@ -81,6 +81,7 @@ public:
     void onDuration(int seconds) override { emit durationChanged(seconds); }
     void onSeekResult() override;
     void onTransportInfo(const QString &transportState) override;
+    void onTransportInfoFailed() override;
     void onCurrentUrl(const QString &uri) override;
     void onSetUri(bool ok, int result) override;
 

@@ -88,6 +88,17 @@ bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPos
     if (!m_controller)
         return false;
     AppModule *hub = AppModule::instance();
+    if (DMCAgentImpl *a = agent(); a && a->fileServerFailed()) {
+        // The projector could fetch nothing: no push goes out, and the page
+        // ends its projecting as when another PC took the projector from
+        // us, without a box that blames the file (binding said why).
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "no file server, push not sent";
+        const QString own = hub ? hub->uuid() : QString();
+        QMetaObject::invokeMethod(
+            this, [this, own] { emit sigDMCOccupied(own); }, Qt::QueuedConnection);
+        return false;
+    }
     int displayMode = m_displayMode;
     if (useGivenPosition == 0) {
         displayMode = hub ? hub->displayMode() : 0;
@@ -264,6 +275,8 @@ void DMRPlayerController::bindRenderer(YRGUPNP_MediaRenderDesc *renderer)
     }
     m_notifyTimer = startTimer(m_notifyInterval);
     requestDisplayMode();
+    if (a->fileServerFailed())
+        emit sigFileServerFailed();
 }
 
 void DMRPlayerController::connectController()

@@ -76,6 +76,9 @@ signals:
     void sigDMCOccupied(QString id);
     void sigDmrErr(QString text, int code);
     void sigCurDMRLost(bool lost);
+    // At binding: the file server could not start (its port is taken), so
+    // nothing can be pushed to the projector.
+    void sigFileServerFailed();
     void sigVolumeChangedFromDMR(int volume);
     void sigMuteChangedFromDMR(bool mute);
     void sigSeekFinish();

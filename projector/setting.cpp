@@ -62,6 +62,8 @@ Setting::Setting(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags
 
     connect(m_player, &DMRPlayerController::sigNotifyRet, this, &Setting::onNotifyRet);
     connect(m_player, &DMRPlayerController::sigCurDMRLost, this, &Setting::onDMRLost);
+    connect(m_player, &DMRPlayerController::sigFileServerFailed, this,
+            [this] { skinned::information(this, 3030); });
     stackedWidget->setCurrentIndex(1);
     titleFrame->installEventFilter(m_moveObject);
     Label_FakeTitle->installEventFilter(m_moveObject);

@@ -35,11 +35,17 @@ const char *text(const char *t)
     return t ? t : "";
 }
 
-// A device's friendly name as it goes into the log: a peer chooses it, and
-// may make it as long as it likes.
+// A text a peer chose (a name, UDN, address, URI, protocol info, state)
+// as it goes into the log: the peer may make it as long as it likes.
 QString loggedName(const char *name)
 {
     return peertext::loggedText(QByteArray(text(name)));
+}
+
+// The same for the C-formatted lines.
+QByteArray logged(const char *peerText)
+{
+    return loggedName(peerText).toUtf8();
 }
 
 // The address up to its last ".": the /24 a renderer and a local address
@@ -55,9 +61,10 @@ void logDevice(const YRGUPNP_MediaRenderDesc *d)
     qCDebug(veltoDebug) << "dovra log:"
                         << "\t-Name: " << loggedName(d->szFriendlyName);
     qCDebug(veltoDebug) << "dovra log:"
-                        << "\t-UDN: " << text(d->szUDN);
+                        << "\t-UDN: " << loggedName(d->szUDN);
     qCDebug(veltoDebug) << "dovra log:"
-                        << "\t-IP:\tSrc: " << text(d->szIpAddr) << "\tLocal: " << text(d->szLocalIpAddr);
+                        << "\t-IP:\tSrc: " << loggedName(d->szIpAddr)
+                        << "\tLocal: " << loggedName(d->szLocalIpAddr);
 }
 
 } // namespace
@@ -111,6 +118,9 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
                                              static_cast<const char *>(address), int32_t(1));
             qCDebug(veltoDebug) << "dovra log:"
                                 << "Set File server ip: " << local << " res = " << result;
+            // 1: created but not started, its port held elsewhere; the
+            // facade says so when the projector is bound.
+            m_fileServerFailed = result != 0;
             break;
         }
     }
@@ -179,8 +189,8 @@ int32_t DMCAgentImpl::OnRenderSubscribed(YRGUPNP_MediaRenderDesc *render, int32_
     debugoutput::print("Renderer installed----------------------------------------------\n");
     debugoutput::print("\t-subCm = %d, subAvt = %d, subRcl = %d\n", cm, avt, rcs);
     debugoutput::print("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n",
-                       loggedName(render->szFriendlyName).toUtf8().constData(), text(render->szUDN),
-                       text(render->szIpAddr), text(render->szLocalIpAddr));
+                       logged(render->szFriendlyName).constData(), logged(render->szUDN).constData(),
+                       logged(render->szIpAddr).constData(), logged(render->szLocalIpAddr).constData());
     return 0;
 }
 
@@ -188,7 +198,7 @@ int32_t DMCAgentImpl::OnGetCurrentTransportActions(int32_t result, const char *a
                                                    uint32_t)
 {
     if (result == 0)
-        debugoutput::print("CurrentTransportActions are: (%s)\n", text(actions));
+        debugoutput::print("CurrentTransportActions are: (%s)\n", logged(actions).constData());
     else
         debugoutput::print("failed to GetCurrentTransportActions, res = %d\n", result);
     return 0;
@@ -337,7 +347,7 @@ int32_t DMCAgentImpl::OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, in
         debugoutput::print("failed to getmediainfo\n");
         return 0;
     }
-    debugoutput::print("current uri is: (%s)\n", text(info->szCurrentURI));
+    debugoutput::print("current uri is: (%s)\n", logged(info->szCurrentURI).constData());
     const QString uri = QString::fromUtf8(text(info->szCurrentURI));
     if (DMCAgentImpl *a = agent())
         a->relayToController(udn, cookie, [uri](DMRController *c) { c->onCurrentUrl(uri); });
@@ -372,10 +382,10 @@ int32_t DMCAgentImpl::OnGetProtocolInfo(int32_t result, RendererProtocolInfoList
     } else {
         debugoutput::print("\n================\n render protocol info source:\n");
         for (uintptr_t i = 0; info->ppSource && i < info->nSourceCount; ++i)
-            debugoutput::print("%s\n", text(info->ppSource[i]));
+            debugoutput::print("%s\n", logged(info->ppSource[i]).constData());
         debugoutput::print("================\n render protocol info sink:\n");
         for (uintptr_t i = 0; info->ppSink && i < info->nSinkCount; ++i)
-            debugoutput::print("%s\n", text(info->ppSink[i]));
+            debugoutput::print("%s\n", logged(info->ppSink[i]).constData());
     }
     // The cookie of this request is never the callback state here (nothing
     // asks for protocol info), so the list kept in the state is freed by the
@@ -393,8 +403,8 @@ int32_t OnGetTransportSettings(int32_t, YRGUPNP_TransportSettings *settings, int
     if (!settings)
         return 0;
     debugoutput::print("=====OnGetTransportSettings:\n");
-    debugoutput::print("PlayMode[%s]\n", text(settings->szPlayMode));
-    debugoutput::print("RecQualityMode[%s]\n", text(settings->szRecQualityMode));
+    debugoutput::print("PlayMode[%s]\n", logged(settings->szPlayMode).constData());
+    debugoutput::print("RecQualityMode[%s]\n", logged(settings->szRecQualityMode).constData());
     return 0;
 }
 
@@ -404,16 +414,21 @@ void logRendererUnavailable(const YRGUPNP_MediaRenderDesc *renderer)
         return;
     const QByteArray name = loggedName(renderer->szFriendlyName).toLocal8Bit();
     debugoutput::print("The current Render is not availabe: (%s-[%s])\n", name.constData(),
-                       text(renderer->szUDN));
+                       logged(renderer->szUDN).constData());
 }
 
 int32_t DMCAgentImpl::OnGetTransportInfo(int32_t, YRGUPNP_TransportInfo *info, int32_t cookie,
                                          const char *udn, uint32_t)
 {
-    if (!info)
+    DMCAgentImpl *a = agent();
+    if (!info) {
+        // Every fault and time-out comes without a record.
+        if (a)
+            a->relayToController(udn, cookie, [](DMRController *c) { c->onTransportInfoFailed(); });
         return 0;
+    }
     const QString state = QString::fromUtf8(text(info->szCurrentTransportState));
-    if (DMCAgentImpl *a = agent())
+    if (a)
         a->relayToController(udn, cookie, [state](DMRController *c) { c->onTransportInfo(state); });
     return 0;
 }
@@ -480,8 +495,8 @@ int32_t DMCAgentImpl::OnServerSubscribed(YRGUPNP_MediaServerDesc *server, int32_
     debugoutput::print("Server installed----------------------------------------------\n");
     debugoutput::print("\t-bCm = %d, bCd = %d\n", cm, cds);
     debugoutput::print("\t-Name:\t%s\n\t-UDN:\t%s\n\t-IP:\tSrc: %s\tLocal: %s\n",
-                       loggedName(server->szFriendlyName).toUtf8().constData(), text(server->szUDN),
-                       text(server->szIpAddr), text(server->szLocalIpAddr));
+                       logged(server->szFriendlyName).constData(), logged(server->szUDN).constData(),
+                       logged(server->szIpAddr).constData(), logged(server->szLocalIpAddr).constData());
     return 0;
 }
 
@@ -494,7 +509,7 @@ int32_t DMCAgentImpl::OnCreateObject(int32_t, PresentItem *created, int32_t, uin
         details && details->nResCount > 0 && details->ppRes ? details->ppRes[0] : nullptr;
     if (first && first->szImportUri && first->szImportUri[0])
         qCDebug(veltoDebug) << "dovra log:"
-                            << "import uri=[" << first->szImportUri << "]";
+                            << "import uri=[" << logged(first->szImportUri).constData() << "]";
     else
         debugoutput::print("no import uri\n");
     return 0;
@@ -512,7 +527,7 @@ int32_t DMCAgentImpl::OnDestroyObject(int32_t result, int32_t, uint32_t)
 int32_t DMCAgentImpl::OnGetSortCapabilities(int32_t result, const char *caps, int32_t, const char *udn)
 {
     if (result == 0 && caps)
-        debugoutput::print("[%s]'s sort caps is %s\n", text(udn), caps);
+        debugoutput::print("[%s]'s sort caps is %s\n", logged(udn).constData(), logged(caps).constData());
     else
         debugoutput::print("get sortcaps failed \n");
     return 0;
@@ -521,7 +536,7 @@ int32_t DMCAgentImpl::OnGetSortCapabilities(int32_t result, const char *caps, in
 int32_t DMCAgentImpl::OnGetSearchCapabilities(int32_t result, const char *caps, int32_t, const char *udn)
 {
     if (result == 0 && caps)
-        debugoutput::print("[%s]'s search caps is %s\n", text(udn), caps);
+        debugoutput::print("[%s]'s search caps is %s\n", logged(udn).constData(), logged(caps).constData());
     else
         debugoutput::print("get search failed \n");
     return 0;
@@ -530,7 +545,8 @@ int32_t DMCAgentImpl::OnGetSearchCapabilities(int32_t result, const char *caps, 
 int32_t DMCAgentImpl::OnGetUploadProfiles(int32_t result, const char *profiles, int32_t, const char *udn)
 {
     if (result == 0 && profiles)
-        debugoutput::print("[%s]'s Upload Profiles is %s\n", text(udn), profiles);
+        debugoutput::print("[%s]'s Upload Profiles is %s\n", logged(udn).constData(),
+                           logged(profiles).constData());
     else
         debugoutput::print("get Upload Profiles failed \n");
     return 0;

@@ -46,6 +46,15 @@ UString *CommandName(const char *command)
     return end ? UString::NewN(command, static_cast<int32_t>(end - command)) : UString::New(command);
 }
 
+bool Contains(const UPtrArray &list, const void *item)
+{
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        if (list.GetAt(i) == item)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ------------------------------------------------------------- holder
@@ -182,6 +191,7 @@ int32_t RenderControllerDelegate::Shutdown()
         leaving = m_pCtrlPoint;
         m_pCtrlPoint = nullptr;
         m_RenderList.RemoveAll();
+        m_WaitingList.RemoveAll();
     }
     // Outside the delegate lock: RemoveListener takes the control point's.
     if (leaving) {
@@ -377,6 +387,11 @@ int32_t RenderControllerDelegate::OnDeviceAdded(DeviceData *device)
     DeviceData *listed = nullptr;
     if (FindDevice(TextOf(device->GetUDN()), &listed) == 0) {
         UPNP_LOG_ERROR("renderer [%s] is listed already", TextOf(device->GetUDN()));
+        // The listed entry stays while it lives, so a twin cannot take a
+        // renderer that still answers; this one waits for that entry to go.
+        DelegateLock lock(this);
+        if (listed != device && !Contains(m_WaitingList, device))
+            m_WaitingList.Add(device);
         return 0;
     }
     Service *service = nullptr;
@@ -406,6 +421,7 @@ int32_t RenderControllerDelegate::OnDeviceRemoved(DeviceData *device)
     if (!IsRenderer(device))
         return 0;
     bool removed = false;
+    DeviceData *next = nullptr;
     {
         DelegateLock lock(this);
         // The holder of this device object goes with it, and only that one:
@@ -428,6 +444,10 @@ int32_t RenderControllerDelegate::OnDeviceRemoved(DeviceData *device)
                 delete h;
             }
         }
+        for (int32_t i = m_WaitingList.GetSize() - 1; i >= 0; --i) {
+            if (m_WaitingList.GetAt(i) == device)
+                m_WaitingList.RemoveAt(i);
+        }
         for (int32_t i = m_RenderList.GetSize() - 1; i >= 0; --i) {
             if (m_RenderList.GetAt(i) == device) {
                 m_RenderList.RemoveAt(i);
@@ -435,9 +455,22 @@ int32_t RenderControllerDelegate::OnDeviceRemoved(DeviceData *device)
                 break;
             }
         }
+        // The same UDN announced from another address all along (the
+        // renderer moved there, or the lapsed entry was the twin): offered
+        // now instead of never.
+        for (int32_t i = 0; removed && i < m_WaitingList.GetSize(); ++i) {
+            auto *d = static_cast<DeviceData *>(m_WaitingList.GetAt(i));
+            if (SameUdn(d->GetUDN(), TextOf(device->GetUDN()))) {
+                next = d;
+                m_WaitingList.RemoveAt(i);
+                break;
+            }
+        }
     }
     if (removed)
         OnRenderRemoved(device);
+    if (next)
+        OnDeviceAdded(next);
     return 0;
 }
 

@@ -214,6 +214,10 @@ private:
     UPtrArray m_RenderList;     // DeviceData, owned by the control point
     UPtrArray m_SubscribedList; // CSubscribedRender, owned here
     UPtrArray m_RetiredList;    // holders replaced while they were reporting
+    // DeviceData (owned by the control point) found at another address than
+    // the listed renderer of their UDN: a renderer that moved, or a twin.
+    // One of them is offered when the listed entry goes.
+    UPtrArray m_WaitingList;
     uint32_t m_NextUpdateId = 1;
 };
 

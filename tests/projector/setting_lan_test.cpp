@@ -13,6 +13,7 @@
 #include "dmcagentimpl.h"
 #include "dmrplayercontroller.h"
 #include "inputdialog.h"
+#include "mediainfo.h"
 #include "participant.h"
 #include "setting.h"
 #include "uistringtable.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,7 +38,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -599,4 +608,79 @@ TEST_F(SettingLanTest, SilentProjectorTimesOutThePassword)
     simA.Stop();
 }
 
+// Another copy of the program holds the file server's port. Binding says so,
+// once; a push is then not claimed: nothing reaches the projector and the
+// page hears that its projecting ended, without a box blaming the file.
+TEST_F(SettingLanTest, WithTheFileServerPortTakenBindingSaysSoAndNothingIsPushed)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(25554);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&any), sizeof any), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(holder, 4), 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{holder};
+
+    ASSERT_TRUE(StartSim(simA, 2, "Hall"));
+    StartPanelAndAgent();
+    ModalHand hand;
+    BindByClick(simA, Udn(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hand.boxes.isEmpty(); }, 15000));
+    EXPECT_EQ(hand.boxes, QStringList{uiString(3030)});
+
+    const QString picture = QString::fromStdString((dir / "slide.png").string());
+    ASSERT_TRUE(QImage(16, 16, QImage::Format_RGB32).save(picture));
+    QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+    QSignalSpy ended(facade, &DMRPlayerController::sigDMCOccupied);
+    for (int push = 0; push < 2; ++push) {
+        SCOPED_TRACE(push);
+        LocalMediaInfo media(PhotoMedia);
+        media.m_path = picture;
+        media.m_width = media.m_height = 16;
+        EXPECT_FALSE(facade->open(&media, false, 0, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == push + 1; }, 15000));
+        EXPECT_EQ(ended.last().at(0).toString(), hub->uuid()); // the pages' test for "ours"
+    }
+    QTest::qWait(500);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(hand.boxes, QStringList{uiString(3030)}) << "said more than once";
+    int pushes = 0;
+    for (const QJsonValue &r :
+         Json(simA.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray())
+        if (r.toObject().value(QStringLiteral("action")).toString() == QLatin1String("SetAVTransportURI"))
+            ++pushes;
+    EXPECT_EQ(pushes, 0);
+}
+
 } // namespace
+
+// A projector that moves to another address, same UDN, without a byebye: the
+// new address waits while the old entry lives (a twin cannot take a
+// projector that still answers), and once that entry lapses the projector is
+// offered at its new address.
+TEST_F(SettingLanTest, AProjectorAtANewAddressIsOfferedWhenItsOldEntryLapses)
+{
+    const std::vector<std::string> quick = {"--name", "Hall", "--max-age", "4", "--notify-interval", "1"};
+    ASSERT_TRUE(simA.Start(2, Udn(2), quick, (dir / "sim2.log").string()));
+    StartPanelAndAgent();
+    auto address = [&]() -> std::string {
+        CDeviceItem *row = Row(Udn(2));
+        return row && row->device() ? row->device()->address().toStdString() : std::string();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return address() == "10.77.0.2"; }, 20000));
+    ASSERT_TRUE(simB.Start(3, Udn(2), quick, (dir / "sim3.log").string()));
+    // Past two leases of the old entry, renewed all along: it stays.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 9000) {
+        QTest::qWait(250);
+        ASSERT_EQ(address(), "10.77.0.2") << "the twin took a projector that still answers";
+    }
+    ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "vanish"})")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return address() == "10.77.0.3"; }, 30000))
+        << "the projector at its new address was never offered (now: " << address() << ")";
+}

@@ -5,7 +5,7 @@ HTTP, SOAP and GENA), so that it shares no code with the stack it tests.
 
   projectorsim.py --addr 10.77.0.2 --uuid UUID [--port 49152] [--control 49153]
                   [--name NAME] [--no-command-result] [--no-vro]
-                  [--fetch-dir DIR]
+                  [--fetch-dir DIR] [--notify-interval S] [--max-age S]
 
 It announces itself on ADDR (multicast on that interface only), answers
 M-SEARCH, serves its description and SCPDs, answers the SOAP actions of
@@ -37,9 +37,17 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      "status", "size", "md5" of the bytes, "type"
                                      (Content-Type), "t" set and "done" fetched
                                      (monotonic clock), "file" (with --fetch-dir)
+  {"op": "seq_jump", "service": S, "add": N}
+                                     the next event to each subscriber of S carries
+                                     its SEQ plus N (mod 2^32); the count then goes
+                                     on as before, as from a device that garbled it
   {"op": "reset_log"}                forget the requests and fetches so far
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
+  {"op": "vanish"}                   gone without a word, as a projector whose
+                                     address changed: no more alives or search
+                                     answers, and its HTTP port is closed (the
+                                     control port stays for the test)
   {"op": "vro"}                      the moderator family's state: participants,
                                      moderator, display and presenter modes, the
                                      four AVTransport instances
@@ -294,8 +302,8 @@ class Projector:
             text = "NOTIFY * HTTP/1.1\r\nHOST: %s:%d\r\nNT: %s\r\nNTS: %s\r\nUSN: %s\r\n" % (
                 GROUP, SSDP_PORT, target, nts, self.usn(target))
             if nts == "ssdp:alive":
-                text += "CACHE-CONTROL: max-age=1800\r\nLOCATION: %s\r\nSERVER: Linux/1.0 UPnP/1.0 sim/1.0\r\n" \
-                    % self.location()
+                text += "CACHE-CONTROL: max-age=%d\r\nLOCATION: %s\r\nSERVER: Linux/1.0 UPnP/1.0 sim/1.0\r\n" \
+                    % (self.args.max_age, self.location())
             s.sendto((text + "\r\n").encode(), (GROUP, SSDP_PORT))
         s.close()
 
@@ -327,9 +335,9 @@ class Projector:
                     st = line[3:].strip()
             matches = self.ssdp_targets() if st == "ssdp:all" else [t for t in self.ssdp_targets() if t == st]
             for target in matches:
-                answer = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: %s\r\n"
+                answer = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=%d\r\nEXT:\r\nLOCATION: %s\r\n"
                           "SERVER: Linux/1.0 UPnP/1.0 sim/1.0\r\nST: %s\r\nUSN: %s\r\n\r\n"
-                          % (self.location(), target, self.usn(target)))
+                          % (self.args.max_age, self.location(), target, self.usn(target)))
                 reply.sendto(answer.encode(), peer)
 
     # ---------------------------------------------------------------- GENA
@@ -350,8 +358,9 @@ class Projector:
             sub = self.subscribers.get(sid)
             if not sub:
                 return False
-            seq = sub["seq"]
-            sub["seq"] += 1
+            seq = (sub["seq"] + sub.pop("jump", 0)) % (1 << 32)
+            # After 4294967295 the count goes on at 1 (0 opens a count).
+            sub["seq"] = sub["seq"] + 1 if sub["seq"] < 0xFFFFFFFF else 1
             callbacks = list(sub["callbacks"])
         for url in callbacks:
             try:
@@ -645,6 +654,13 @@ class Projector:
             if op == "subscribe":
                 self.subscribe_status[cmd["service"]] = int(cmd.get("status", 200))
                 return {"ok": True}
+            if op == "seq_jump":
+                jumped = 0
+                for sub in self.subscribers.values():
+                    if sub["service"] == cmd["service"]:
+                        sub["jump"] = int(cmd["add"])
+                        jumped += 1
+                return {"ok": True, "jumped": jumped}
             if op == "timeout":
                 self.grant_seconds = int(cmd["seconds"])
                 return {"ok": True}
@@ -680,8 +696,12 @@ class Projector:
                 if "display_mode" in cmd:
                     self.display_mode = int(cmd["display_mode"])
                 return {"ok": True}
-            if op == "byebye":
+            if op in ("byebye", "vanish"):
                 self.alive = False
+        if op == "vanish":
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            return {"ok": True}
         if op == "byebye":
             self.send_notify("ssdp:byebye")
             return {"ok": True}
@@ -1069,6 +1089,7 @@ def main():
     p.add_argument("--control", type=int, default=49153)
     p.add_argument("--name", default="Simulated Projector")
     p.add_argument("--notify-interval", type=float, default=30.0)
+    p.add_argument("--max-age", type=int, default=1800)
     p.add_argument("--no-command-result", action="store_true")
     p.add_argument("--no-vro", action="store_true")
     p.add_argument("--fetch-dir", default="")
@@ -1078,6 +1099,7 @@ def main():
 
     sim = Projector(args)
     httpd = ThreadingHTTPServer((args.addr, args.port), make_http_handler(sim))
+    sim.httpd = httpd
     control = ThreadingTCPServer((args.addr, args.control), make_control_handler(sim))
     sim.remote = RemoteChannels(args.addr)
     sim.remote.start()

@@ -548,6 +548,27 @@ bool CtrlPointControl::IsNewerSeq(uint32_t last, uint32_t seq)
     return ahead != 0 && ahead < 0x80000000u;
 }
 
+bool CtrlPointControl::IsSeqGap(uint32_t last, uint32_t seq)
+{
+    if (seq == 0)
+        return false;
+    const uint32_t next = last == 0xFFFFFFFFu ? 1 : last + 1;
+    return seq != next;
+}
+
+void CtrlPointControl::Resubscribe(Service *service, const std::string &sid)
+{
+    EventSubscriber *lost = nullptr;
+    if (FindSubscriberBySID(&lost, sid.c_str(), nullptr) != 0 || !lost)
+        return;
+    MSubscriberHost *host = lost->GetHost();
+    UPNP_LOG_DEBUG("events lost on a subscription, subscribing anew");
+    // The UNSUBSCRIBE deletes our side at once; a fresh SUBSCRIBE (not a
+    // renewal, which would keep the device's count) follows.
+    renewer->Subscribe(service, 1, nullptr, kResyncCaller);
+    renewer->Subscribe(service, 0, host, 0);
+}
+
 int32_t CtrlPointControl::ParseTimeoutHeader(const UString *value, int64_t &seconds)
 {
     seconds = -1;
@@ -581,10 +602,14 @@ void CtrlPointControl::RemoveSubscriptionOf(Service *service)
 }
 
 int32_t CtrlPointControl::ProcessSubscribeResponse(int32_t result, UHttpResponse *response, Service *service,
-                                                   MSubscriberHost *host, int32_t)
+                                                   MSubscriberHost *host, int32_t caller)
 {
     UPNP_LOG_DEBUG("recv subscription response for service");
     DlanAutoMutex guard(&lock);
+    // Whatever the device says to it, the subscription it cancels is gone
+    // here already, and a failure must not take the one made after it.
+    if (caller == kResyncCaller)
+        return 0;
     int32_t rc = 0;
     const UString *sid = nullptr;
     int64_t timeout = -1;
@@ -838,20 +863,19 @@ int32_t CtrlPointControl::ProcessEventRequest(UHttpRequest *request, UHttpReques
     EventSubscriber *subscription = nullptr;
     Service *service = nullptr;
     DeviceData *device = nullptr;
-    bool ok = sid != nullptr;
-    if (ok && (FindSubscriberBySID(&subscription, TextOf(sid), nullptr) != 0 || !subscription)) {
+    if (!sid || FindSubscriberBySID(&subscription, TextOf(sid), nullptr) != 0 || !subscription) {
         // A device may send its first event before its answer to our
         // SUBSCRIBE has been read: the event waits for the answer.
-        if (HoldEarlyEvent(request, context, TextOf(sid)))
+        if (sid && HoldEarlyEvent(request, context, TextOf(sid)))
             return 0;
+        // Not ours (or no longer): the device should end that subscription.
         UPNP_LOG_DEBUG("failed to FindSubscriber");
-        ok = false;
+        (*response)->SetStatus(412, "Precondition Failed", "HTTP/1.0");
+        return 0;
     }
-    if (ok) {
-        service = ServiceOf(subscription);
-        device = service ? service->GetDevice() : nullptr;
-        ok = device != nullptr;
-    }
+    service = ServiceOf(subscription);
+    device = service ? service->GetDevice() : nullptr;
+    bool ok = device != nullptr;
     // Only the subscribed device may change what we hold of its state.
     if (ok && (!context || std::strcmp(TextOf(context->GetRemoteAddr().GetIp()),
                                        TextOf(device->GetDescriptionUrlObject().GetHost())) != 0)) {
@@ -881,9 +905,14 @@ int32_t CtrlPointControl::ProcessEventRequest(UHttpRequest *request, UHttpReques
         (*response)->SetStatus(200, "OK", "HTTP/1.0");
         return 0;
     }
+    // The event itself is the device's state now and is taken.
+    const bool gap = subscription->HasSeq() && IsSeqGap(subscription->GetSeq(), seq);
+    const std::string taken = TextOf(sid);
     subscription->SetSeq(seq);
     for (int32_t i = 0; i < listeners.GetSize(); ++i)
         static_cast<MCtrlPointListener *>(listeners.GetAt(i))->OnEventNotify(service, &variables);
+    if (gap)
+        Resubscribe(service, taken);
     UPNP_LOG_DEBUG("=============== ReadyToResp ==============\r\n");
     return 0;
 }

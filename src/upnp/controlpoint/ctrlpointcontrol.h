@@ -129,6 +129,13 @@ public:
     // less than half the number circle ahead. 0 opens (or restarts) a
     // sender's count and is always taken; so is any SEQ while last is 0.
     static bool IsNewerSeq(uint32_t last, uint32_t seq);
+    // Whether an event with SEQ seq, newer than the last one taken (last),
+    // leaves out events in between: the sender's count went on past the
+    // next one (0 is a new count, never a gap).
+    static bool IsSeqGap(uint32_t last, uint32_t seq);
+    // The caller value of the UNSUBSCRIBE that ends a subscription whose
+    // events were lost: its answer concerns no subscription of ours any more.
+    static constexpr int32_t kResyncCaller = -0x5E9;
 
 private:
     // A SUBSCRIBE sent and not answered yet: the device's host and the
@@ -155,6 +162,9 @@ private:
     void DeliverHeldEvents(EventSubscriber *subscription, Service *service, const std::string &path);
     void DropHeldEvents(const std::string &path);
     void RemoveSubscriptionOf(Service *service);
+    // Events were lost: the subscription is cancelled and made anew, so the
+    // device's next count (the new subscription's first event) is the base.
+    void Resubscribe(Service *service, const std::string &sid);
     UTaskBase *TaskOf(uint32_t handle);
 
     UTaskManager &manager;

@@ -83,7 +83,14 @@ public:
     int64_t GetTimeoutSeconds() const { return interval / 1000; }
     int64_t GetInterval() const { return interval; }
     uint32_t GetSeq() const { return seq; }
-    void SetSeq(uint32_t value) { seq = value; }
+    void SetSeq(uint32_t value)
+    {
+        seq = value;
+        seqTaken = true;
+    }
+    // Control-point side: whether an event has been taken, so that a last
+    // SEQ of 0 is a count and not the lack of one.
+    bool HasSeq() const { return seqTaken; }
     MSubscriberHost *GetHost() const { return host; }
     void SetHost(MSubscriberHost *h) { host = h; }
     const UPtrArray &GetCallbackUrls() const { return callbackUrls; }
@@ -98,6 +105,7 @@ private:
     MTimerHandle timer = nullptr;
     EventSubscriberKeeper *keeper = nullptr;
     uint32_t seq = 0;
+    bool seqTaken = false;
     UString sid;
     uint64_t expireTime = 0;
     int64_t interval = 0;

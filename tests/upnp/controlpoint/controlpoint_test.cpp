@@ -829,7 +829,7 @@ TEST(ControlPointEventReceiver, AnswersAnotherHostThroughTheEventChecks)
         "-H",     "Content-Type: text/xml",
         "--data", "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"/>"};
     EXPECT_EQ(status({}), "412 1");
-    EXPECT_EQ(status(notify), "200 1"); // answered, not applied: no such subscription
+    EXPECT_EQ(status(notify), "412 1"); // no such subscription: the sender should end it
     std::vector<std::string> rebound = notify;
     rebound.insert(rebound.end(), {"-H", "Host: attacker.example"});
     EXPECT_EQ(status(rebound), "400 1");

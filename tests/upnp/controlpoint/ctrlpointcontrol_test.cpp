@@ -325,12 +325,14 @@ TEST_F(Subscriptions, NotifyChecks)
     }
     const std::string path = "/" + std::string(kUdn) + "/" + kAvtId;
     const std::string lc = PropertySet("LastChange", "&lt;Event/&gt;");
+    // The first event's count is the base, whatever it is; each later one
+    // follows it without a gap (a gap would subscribe anew).
     const std::vector<NotifyCase> cases = {
         {"applied",
          "10.77.0.2",
          path,
          "uuid:s1",
-         "0",
+         "4",
          lc,
          "10.77.0.1:25555",
          200,
@@ -346,7 +348,7 @@ TEST_F(Subscriptions, NotifyChecks)
          200,
          "HTTP/1.0",
          {}},
-        {"unknown_sid", "10.77.0.2", path, "uuid:other", "1", lc, "10.77.0.1", 200, "HTTP/1.0", {}},
+        {"unknown_sid", "10.77.0.2", path, "uuid:other", "1", lc, "10.77.0.1", 412, "HTTP/1.0", {}},
         {"path_case_ignored",
          "10.77.0.2",
          "/" + std::string(kUdn) + "/URN:UPNP-ORG:SERVICEID:AVTRANSPORT",
@@ -473,7 +475,7 @@ TEST_F(Subscriptions, EventsBeforeTheSubscribeAnswerWaitForIt)
     ownAddress.Construct("127.0.0.1");
     own.Add(&ownAddress);
     const std::string path = "/" + std::string(kUdn) + "/" + kAvtId;
-    auto notify = [&](const char *sid, const char *seq, const char *state) {
+    auto notify = [&](const char *sid, const char *seq, const char *state, int status = 200) {
         std::unique_ptr<UUrl> url(UUrl::NewFromParts("127.0.0.1", 25555, path.c_str(), nullptr, nullptr));
         std::unique_ptr<UHttpRequest> request(UHttpRequest::New(*url, "NOTIFY", "HTTP/1.1"));
         UHttpHeaders &h = request->GetHeaders();
@@ -493,15 +495,15 @@ TEST_F(Subscriptions, EventsBeforeTheSubscribeAnswerWaitForIt)
         EXPECT_EQ(control->ProcessEventRequest(request.get(), &context, &response, own), 0);
         EXPECT_NE(response, nullptr);
         if (response) {
-            EXPECT_EQ(response->GetStatus(), 200);
+            EXPECT_EQ(response->GetStatus(), status);
         }
         delete response;
         return listener.events;
     };
     using Events = std::vector<std::string>;
     DlanAutoMutex guard(&g_pStackLock);
-    // Unknown SID with no SUBSCRIBE in flight: answered as always, dropped.
-    EXPECT_EQ(notify("uuid:early", "0", "LOST"), Events{});
+    // Unknown SID with no SUBSCRIBE in flight: refused, dropped.
+    EXPECT_EQ(notify("uuid:early", "0", "LOST", 412), Events{});
     ASSERT_EQ(control->Subscribe(remote.service, 0, &host, 0), 0);
     EXPECT_EQ(notify("uuid:early", "1", "PLAYING"), Events{});
     EXPECT_EQ(notify("uuid:early", "0", "STOPPED"), Events{});
@@ -605,6 +607,138 @@ TEST_F(Subscriptions, EventsAfterTheSeqWrapAreApplied)
     }
     EXPECT_EQ(s->GetSeq(), 1u);
     EXPECT_EQ(S(remote.service->FindStateVariable("TransportState")->GetValue()), "E");
+}
+
+// Stands in for the control point the subscriptions renew through: records
+// each request and passes it on.
+class RecordingRenewer : public MSubscriptionRenewer
+{
+public:
+    struct Call {
+        int32_t unsubscribe;
+        MSubscriberHost *host;
+        int32_t caller;
+    };
+    int32_t Subscribe(Service *service, int32_t unsubscribe, MSubscriberHost *host, int32_t caller) override
+    {
+        calls.push_back({unsubscribe, host, caller});
+        return control ? control->Subscribe(service, unsubscribe, host, caller) : 0;
+    }
+    CtrlPointControl *control = nullptr;
+    std::vector<Call> calls;
+};
+
+// A SEQ that skips counts means events were lost: the event is taken, the
+// subscription is cancelled and made anew, and the old SID is refused from
+// then on. The answer to that UNSUBSCRIBE, whatever it is, leaves the new
+// subscription standing.
+TEST(SeqGaps, LostEventsSubscribeAnew)
+{
+    const struct {
+        const char *name;
+        std::vector<uint32_t> seqs;
+        bool anew;
+    } cases[] = {
+        {"counting_on", {0, 1, 2, 3}, false},
+        {"count_restarted", {0, 1, 0, 1}, false},
+        {"far_ahead", {0, 1, 2147483648u}, true},
+        {"half_the_circle_ahead_after_the_first", {0, 2147483647u}, true},
+        {"one_lost", {0, 1, 3}, true},
+        {"first_event_not_zero", {7, 8}, false},
+    };
+    SilentDevice device; // loopback: the new SUBSCRIBE goes nowhere else
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UTaskManager manager;
+        UseKernelObject cpLock;
+        UPtrArray listeners;
+        Listener listener;
+        listeners.Add(&listener);
+        RecordingRenewer renewer;
+        Host host;
+        Remote remote("127.0.0.1", device.port);
+        UPtrArray own;
+        UString ownAddress;
+        ownAddress.Construct("127.0.0.1");
+        own.Add(&ownAddress);
+        DlanAutoMutex guard(&g_pStackLock);
+        auto control = std::make_unique<CtrlPointControl>(manager, &cpLock, listeners, nullptr, &renewer);
+        control->SetEventPort(25555);
+        renewer.control = control.get();
+        auto answer = [](int status, const char *sid) {
+            std::unique_ptr<UHttpResponse> r(UHttpResponse::New(status, "OK", "HTTP/1.1"));
+            if (sid)
+                r->GetHeaders().SetHeader("SID", sid, 1);
+            r->GetHeaders().SetHeader("TIMEOUT", "Second-1800", 1);
+            return r;
+        };
+        ASSERT_EQ(control->ProcessSubscribeResponse(0, answer(200, "uuid:g").get(), remote.service, &host, 0),
+                  0);
+        const std::string path = "/" + std::string(kUdn) + "/" + kAvtId;
+        auto notify = [&](const char *sid, uint32_t seq) {
+            std::unique_ptr<UUrl> url(UUrl::NewFromParts("127.0.0.1", 25555, path.c_str(), nullptr, nullptr));
+            std::unique_ptr<UHttpRequest> request(UHttpRequest::New(*url, "NOTIFY", "HTTP/1.1"));
+            UHttpHeaders &h = request->GetHeaders();
+            h.SetHeader("NT", "upnp:event", 1);
+            h.SetHeader("NTS", "upnp:propchange", 1);
+            h.SetHeader("SID", sid, 1);
+            h.SetHeader("SEQ", std::to_string(seq).c_str(), 1);
+            UString body;
+            body.Construct(PropertySet("TransportState", "S" + std::to_string(seq)).c_str());
+            HttpHelper::SetBodyString(*request, body);
+            UHttpRequestContext context;
+            UNetAddr from;
+            from.Construct("127.0.0.1", 40000);
+            context.SetRemoteAddr(from);
+            UHttpResponse *response = nullptr;
+            EXPECT_EQ(control->ProcessEventRequest(request.get(), &context, &response, own), 0);
+            const int status = response ? response->GetStatus() : 0;
+            delete response;
+            return status;
+        };
+        for (uint32_t seq : c.seqs)
+            EXPECT_EQ(notify("uuid:g", seq), 200) << seq;
+        // Every event was taken, the last one too.
+        EXPECT_EQ(listener.events.size(), c.seqs.size());
+        EXPECT_EQ(S(remote.service->FindStateVariable("TransportState")->GetValue()),
+                  "S" + std::to_string(c.seqs.back()));
+        EventSubscriber *old = nullptr;
+        const bool oldStands = control->FindSubscriberBySID(&old, "uuid:g", nullptr) == 0 && old;
+        if (!c.anew) {
+            EXPECT_TRUE(renewer.calls.empty());
+            EXPECT_TRUE(oldStands);
+        } else {
+            ASSERT_EQ(renewer.calls.size(), 2u);
+            EXPECT_EQ(renewer.calls[0].unsubscribe, 1);
+            EXPECT_EQ(renewer.calls[0].caller, CtrlPointControl::kResyncCaller);
+            EXPECT_EQ(renewer.calls[1].unsubscribe, 0);
+            EXPECT_EQ(renewer.calls[1].host, &host);
+            EXPECT_FALSE(oldStands);
+            // The old count goes on: not taken while the new subscription's
+            // answer is awaited, refused once it has come.
+            listener.events.clear();
+            EXPECT_EQ(notify("uuid:g", c.seqs.back() + 1), 200);
+            ASSERT_EQ(
+                control->ProcessSubscribeResponse(0, answer(200, "uuid:n").get(), remote.service, &host, 0),
+                0);
+            EXPECT_EQ(notify("uuid:g", c.seqs.back() + 2), 412);
+            EXPECT_TRUE(listener.events.empty());
+            // The device's refusal of the UNSUBSCRIBE leaves the new
+            // subscription standing, and it takes its first event.
+            EXPECT_EQ(control->ProcessSubscribeResponse(0, answer(412, nullptr).get(), remote.service,
+                                                        nullptr, CtrlPointControl::kResyncCaller),
+                      0);
+            EventSubscriber *fresh = nullptr;
+            EXPECT_EQ(control->FindSubscriberBySID(&fresh, "uuid:n", nullptr), 0);
+            EXPECT_EQ(notify("uuid:n", 0), 200);
+            EXPECT_EQ(listener.events.size(), 1u);
+        }
+        EXPECT_EQ(control->CancelSubscriptions(), 0);
+        renewer.control = nullptr;
+        control.reset();
+        manager.DeleteAll();
+        remote.device.reset();
+    }
 }
 
 // --------------------------------------------------------------- actions

@@ -1,0 +1,250 @@
+// A projector that is merely unreliable, played by the simulated projector:
+// its render-state answers fail, its event count jumps, its answers carry
+// texts of many kilobytes. The program bound to it keeps polling, keeps
+// hearing its events and keeps its log lines short.
+//
+// Hosts: 1 this program, 2 the simulated projector the facade is bound to.
+#include "dmrcontroller.h"
+#include "mediainfo.h"
+
+#include "debugcategoryon.h"
+#include "remotelan.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QSignalSpy>
+
+#include <string>
+
+using velto::test::ProjectorSim;
+
+namespace
+{
+
+const bool kInLan = velto::test::EnterTestLan(2);
+constexpr int kWaitMs = 30000;
+
+// The longest velto.debug line seen, and whether one held a run of the
+// marker that the projector's long texts are made of.
+QMutex g_logLock;
+qsizetype g_longestLine = 0;
+bool g_markerWhole = false;
+const QString kMarkerRun(200, QLatin1Char('q'));
+QtMessageHandler g_previousHandler = nullptr;
+
+void MeasuringHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && std::string(context.category) == "velto.debug") {
+        QMutexLocker lock(&g_logLock);
+        g_longestLine = std::max(g_longestLine, message.size());
+        if (message.contains(kMarkerRun))
+            g_markerWhole = true;
+        return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+class UnreliableProjectorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!kInLan)
+            return;
+        world = new remotelan::World;
+        started = world->Start("velto-unreliable");
+        if (started)
+            world->facade->setIntervals(600000, 600); // no presence traffic in between
+    }
+    static void TearDownTestSuite()
+    {
+        if (world)
+            world->Stop();
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(kInLan);
+        ASSERT_TRUE(started) << world->failure;
+        picture = QString::fromStdString((world->dir / "slide.png").string());
+        QImage(32, 32, QImage::Format_RGB32).save(picture);
+        for (const char *action : {"GetTransportInfo", "GetMediaInfo", "Play", "Stop", "SetAVTransportURI"})
+            ASSERT_TRUE(Ok(std::string(R"({"op": "clear", "action": ")") + action + "\"}"));
+    }
+    void TearDown() override
+    {
+        if (world && world->facade)
+            world->facade->stop();
+    }
+
+    static bool Ok(const std::string &json) { return ProjectorSim::Ok(world->sim.Command(json)); }
+    static QJsonObject Reply(const std::string &json) { return remotelan::Json(world->sim.Command(json)); }
+
+    // Actions of that name the simulator received so far.
+    static int Received(const char *action)
+    {
+        int n = 0;
+        for (const QJsonValue &r : Reply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray())
+            if (r.toObject().value(QStringLiteral("action")).toString() == QLatin1String(action))
+                ++n;
+        return n;
+    }
+    // SUBSCRIBE requests (SID-less: new subscriptions) and UNSUBSCRIBE
+    // requests for a service.
+    static int SubscriptionRequests(const char *op, const char *service, bool fresh)
+    {
+        int n = 0;
+        for (const QJsonValue &v :
+             Reply(R"({"op": "subscriptions"})").value(QStringLiteral("subscriptions")).toArray()) {
+            const QJsonObject s = v.toObject();
+            if (s.value(QStringLiteral("op")).toString() == QLatin1String(op) &&
+                s.value(QStringLiteral("service")).toString() == QLatin1String(service) &&
+                (!fresh || s.value(QStringLiteral("sid")).toString().isEmpty()))
+                ++n;
+        }
+        return n;
+    }
+    static bool Subscribed(const char *service)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return Reply(R"({"op": "subscriptions"})")
+                    .value(QStringLiteral("active"))
+                    .toArray()
+                    .contains(QLatin1String(service));
+            },
+            kWaitMs);
+    }
+    // A VRO notice as the projector's ConnectionManager event carries it.
+    static bool Notice(const std::string &text)
+    {
+        const std::string json = R"({"op": "lastchange", "service": "ConnectionManager", "instances": [[0, )"
+                                 R"({"X_ARG_TYPE_CommonInfo": )" +
+                                 ProjectorSim::Quote(text) + "}]]}";
+        return Reply(json).value(QStringLiteral("sent")).toInt() >= 1;
+    }
+
+    bool Push()
+    {
+        LocalMediaInfo media(PhotoMedia);
+        media.m_path = picture;
+        media.m_width = media.m_height = 32;
+        return world->facade->open(&media, false, 0, 0);
+    }
+
+    static inline remotelan::World *world = nullptr;
+    static inline bool started = false;
+    QString picture;
+};
+
+// Every failed poll is answered: the loop goes on through faults, and once
+// the projector answers again its own STOPPED reaches the page after the
+// next push, not taken for an answer to a poll from before it.
+TEST_F(UnreliableProjectorTest, FailedRenderStatePollsAreAnsweredAndThePollGoesOn)
+{
+    ASSERT_TRUE(Ok(R"({"op": "fault", "action": "GetTransportInfo", "code": 501})"));
+    QSignalSpy started(world->facade, &DMRPlayerController::sigDMRStartPlay);
+    ASSERT_TRUE(Ok(R"({"op": "reset_log"})"));
+    ASSERT_TRUE(Push());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, kWaitMs));
+    ASSERT_TRUE(started.at(0).at(0).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Received("GetTransportInfo") >= 4; }, kWaitMs))
+        << "the poll ended after " << Received("GetTransportInfo") << " failed polls";
+    EXPECT_TRUE(world->facade->renderStatePollRunning() ||
+                QTest::qWaitFor([&] { return world->facade->renderStatePollRunning(); }, kWaitMs));
+
+    // The projector answers again and says it has stopped.
+    ASSERT_TRUE(Ok(R"({"op": "clear", "action": "GetTransportInfo"})"));
+    ASSERT_TRUE(Ok(R"({"op": "answer", "action": "GetTransportInfo", "out": )"
+                   R"({"CurrentTransportState": "STOPPED", "CurrentTransportStatus": "OK", )"
+                   R"("CurrentSpeed": "1"}})"));
+    QSignalSpy state(world->facade, &DMRPlayerController::sigDMRStateChanged);
+    started.clear();
+    ASSERT_TRUE(Push());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &args : state)
+                if (args.at(0).toInt() == 1)
+                    return true;
+            return false;
+        },
+        kWaitMs))
+        << "the projector's STOPPED never reached the page";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !world->facade->renderStatePollRunning(); }, kWaitMs));
+}
+
+// One event whose count jumps far ahead: taken, and the subscription is made
+// anew, so the events the projector sends after it still reach the page.
+TEST_F(UnreliableProjectorTest, AnEventCountThatJumpsSubscribesAnew)
+{
+    ASSERT_TRUE(Subscribed("ConnectionManager"));
+    QSignalSpy modes(world->facade, &DMRPlayerController::sigDisplayChanged);
+    auto heard = [&](int mode) {
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto &args : modes)
+                    if (args.at(0).toInt() == mode)
+                        return true;
+                return false;
+            },
+            kWaitMs);
+    };
+    ASSERT_TRUE(Notice("VRO_DISPLAY_CHANGED;0;1"));
+    ASSERT_TRUE(heard(1));
+    const int fresh = SubscriptionRequests("SUBSCRIBE", "ConnectionManager", true);
+    const int cancelled = SubscriptionRequests("UNSUBSCRIBE", "ConnectionManager", false);
+
+    // The next count plus 2^31 - 2: the last one taken plus 2^31 - 1, the
+    // farthest a count can lie ahead and still read as newer.
+    ASSERT_TRUE(Ok(R"({"op": "seq_jump", "service": "ConnectionManager", "add": 2147483646})"));
+    modes.clear();
+    ASSERT_TRUE(Notice("VRO_DISPLAY_CHANGED;0;0"));
+    EXPECT_TRUE(heard(0)) << "the event with the jumped count was dropped";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return SubscriptionRequests("SUBSCRIBE", "ConnectionManager", true) > fresh &&
+                   SubscriptionRequests("UNSUBSCRIBE", "ConnectionManager", false) > cancelled;
+        },
+        kWaitMs))
+        << "no new subscription after the gap";
+    ASSERT_TRUE(Subscribed("ConnectionManager"));
+
+    // The projector's count goes on as before the jump.
+    modes.clear();
+    ASSERT_TRUE(Notice("VRO_DISPLAY_CHANGED;0;1"));
+    EXPECT_TRUE(heard(1)) << "the projector's events after the jump are lost";
+}
+
+// Texts of many kilobytes from the projector (its CurrentURI, its transport
+// state) go into the debug log cut, as names do.
+TEST_F(UnreliableProjectorTest, LongPeerTextsAreCutInTheDebugLog)
+{
+    velto::test::DebugCategoryOn debug;
+    const std::string longText(10000, 'q');
+    ASSERT_TRUE(Ok(R"({"op": "answer", "action": "GetMediaInfo", "out": {"CurrentURI": "http://10.77.0.2/)" +
+                   longText + R"("}})"));
+    ASSERT_TRUE(Ok(R"({"op": "answer", "action": "GetTransportInfo", "out": {"CurrentTransportState": ")" +
+                   longText + R"(", "CurrentTransportStatus": "OK", "CurrentSpeed": "1"}})"));
+    {
+        QMutexLocker lock(&g_logLock);
+        g_longestLine = 0;
+        g_markerWhole = false;
+    }
+    g_previousHandler = qInstallMessageHandler(MeasuringHandler);
+    ASSERT_TRUE(Ok(R"({"op": "reset_log"})"));
+    ASSERT_TRUE(Push());
+    const bool asked = QTest::qWaitFor(
+        [&] { return Received("GetMediaInfo") >= 1 && Received("GetTransportInfo") >= 1; }, kWaitMs);
+    // The answers travel back through the event loop.
+    QTest::qWait(1500);
+    qInstallMessageHandler(g_previousHandler);
+    ASSERT_TRUE(asked);
+    QMutexLocker lock(&g_logLock);
+    EXPECT_FALSE(g_markerWhole) << "a projector's text went into the log whole";
+    EXPECT_LT(g_longestLine, 2000);
+}
+
+} // namespace
