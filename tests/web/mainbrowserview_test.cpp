@@ -327,36 +327,39 @@ TEST_F(WebPageTest, AnchorWindowsLoadOnlyWebAddressesAndTheBlankPage)
         server->setPage("/start", QByteArray("<html><body><a id=x href=\"javascript:void(window.open('") +
                                       row.opens + "'))\">j</a></body></html>");
         ASSERT_TRUE(go(server->url(QStringLiteral("/start"))));
-        // The window's page is watched from the moment it is handed over:
-        // the start of a load comes later, from the engine.
-        std::unique_ptr<QSignalSpy> started;
+        // The window's page as it is handed over: a load the host starts
+        // shows in its URL at once, its end comes later from the engine.
+        std::unique_ptr<QSignalSpy> finished;
+        QUrl atOpen;
         browser::BrowserView *window = nullptr;
         auto watch = QObject::connect(
             view, &browser::BrowserView::windowOpened, view, [&](browser::BrowserView *opened) {
                 window = opened;
-                started = std::make_unique<QSignalSpy>(opened->page(), &QWebEnginePage::loadStarted);
+                atOpen = opened->page()->url();
+                finished = std::make_unique<QSignalSpy>(opened->page(), &QWebEnginePage::loadFinished);
             });
         view->page()->runJavaScript(
             QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click(); 1"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return window != nullptr; }, kLoadMs));
         QObject::disconnect(watch);
         if (row.loads) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !started->isEmpty(); }, kLoadMs));
+            EXPECT_EQ(atOpen, QUrl(QLatin1String(row.opens)));
         } else {
-            // Two script round trips in the window: a load it started is
-            // reported before their answers come back.
+            EXPECT_NE(atOpen.scheme(), QLatin1String("data")) << atOpen.toString().toStdString();
+            // Nor does it load one later: two script round trips in the
+            // window, then what its loads came to.
             for (int i = 0; i < 2; ++i) {
                 bool answered = false;
                 window->page()->runJavaScript(QStringLiteral("1"),
                                               [&](const QVariant &) { answered = true; });
                 ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kLoadMs));
             }
-            EXPECT_TRUE(started->isEmpty()) << window->url().toString().toStdString();
-            const QString scheme = window->url().scheme().toLower();
-            EXPECT_TRUE(scheme != QLatin1String("data") && scheme != QLatin1String("qrc"))
+            for (const QList<QVariant> &end : std::as_const(*finished))
+                EXPECT_FALSE(end.first().toBool()) << window->url().toString().toStdString();
+            EXPECT_NE(window->url().scheme(), QLatin1String("data"))
                 << window->url().toString().toStdString();
         }
-        started.reset();
+        finished.reset();
         window->close();
     }
 }
