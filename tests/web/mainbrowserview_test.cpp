@@ -45,6 +45,8 @@ namespace
 // page treats as local.
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr int kLoadMs = 30000;
+// How long a window is given to show a load that must not come.
+constexpr int kSettleMs = 10000;
 
 using librarytest::sqlite;
 using velto::test::OpenTripwire;
@@ -345,19 +347,15 @@ TEST_F(WebPageTest, AnchorWindowsLoadOnlyWebAddressesAndTheBlankPage)
         if (row.loads) {
             EXPECT_EQ(atOpen, QUrl(QLatin1String(row.opens)));
         } else {
-            EXPECT_NE(atOpen.scheme(), QLatin1String("data")) << atOpen.toString().toStdString();
-            // Nor does it load one later: two script round trips in the
-            // window, then what its loads came to.
-            for (int i = 0; i < 2; ++i) {
-                bool answered = false;
-                window->page()->runJavaScript(QStringLiteral("1"),
-                                              [&](const QVariant &) { answered = true; });
-                ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kLoadMs));
-            }
+            // A data: page that the host loads shows neither in the URL at
+            // once nor within a script round trip: the window gets a while
+            // to finish a load, and is then asked what its loads came to.
+            (void)QTest::qWaitFor([&] { return !finished->isEmpty(); }, kSettleMs);
             for (const QList<QVariant> &end : std::as_const(*finished))
                 EXPECT_FALSE(end.first().toBool()) << window->url().toString().toStdString();
             EXPECT_NE(window->url().scheme(), QLatin1String("data"))
                 << window->url().toString().toStdString();
+            EXPECT_NE(window->title(), QLatin1String("data"));
         }
         finished.reset();
         window->close();
