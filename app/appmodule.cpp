@@ -31,6 +31,10 @@ AppModule::AppModule()
     qRegisterMetaType<QList<MediaInfo *>>("QList<MediaInfo*>");
     g_instance = this;
 
+    // Before anything is read or written there: an earlier version left the
+    // folder and the database to the umask.
+    makeAppDataPrivate();
+
     // Without a database the program goes on: its users check for null.
     m_database = new ZEPDB;
     if (!m_database->open() || !m_database->createTables()) {

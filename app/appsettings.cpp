@@ -7,6 +7,7 @@
 #include "appsettings.h"
 #include "utilities.h"
 
+#include "datafolder/datafolder.h"
 #include "secretbox/secretbox.h"
 #include "debugoutput/debugoutput.h"
 
@@ -51,8 +52,12 @@ void AppModule::writeValue(const char *key, const QVariant &value)
 {
     if (m_settingsPath.isEmpty())
         return;
-    QSettings settings(m_settingsPath, QSettings::IniFormat);
-    settings.setValue(QLatin1String(key), value);
+    {
+        QSettings settings(m_settingsPath, QSettings::IniFormat);
+        settings.setValue(QLatin1String(key), value);
+    }
+    // A file made anew takes the umask's mode.
+    datafolder::makeFilePrivate(m_settingsPath);
 }
 
 QVariant AppModule::readValue(const char *key, const QVariant &fallback) const

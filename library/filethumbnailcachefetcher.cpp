@@ -1,8 +1,11 @@
 #include "filethumbnailcachefetcher.h"
 
+#include "datafolder/datafolder.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
 
@@ -32,7 +35,10 @@ bool saveWhole(const QString &path, const QByteArray &bytes)
 
 FileThumbnailCacheFetcher::FileThumbnailCacheFetcher(const QString &folder) : m_cacheFolder(folder)
 {
-    QDir().mkpath(folder);
+    // Each thumbnail shows a picture of the user's: the folder is theirs only.
+    const QFileInfo info(folder);
+    QDir().mkpath(info.absolutePath());
+    datafolder::makePrivateFolders(info.absolutePath(), info.fileName());
 }
 
 QString FileThumbnailCacheFetcher::filePath(const CThumbnailInfo &info) const

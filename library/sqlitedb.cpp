@@ -2,6 +2,8 @@
 
 #include "utilities.h"
 
+#include "datafolder/datafolder.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -48,6 +50,8 @@ bool SQLiteDB::open()
     db.setDatabaseName(path);
     if (!db.open())
         return false;
+    // SQLite makes the file by the umask; its logs take the file's mode.
+    datafolder::makeFilePrivate(path);
     // The media table is emptied at every start and rebuilt by the imports, so
     // the write-ahead log with fewer syncs costs nothing worth keeping; the log
     // also lets the other threads read while the scan thread writes.

@@ -151,6 +151,8 @@ public:
         horizontalLayout_4->addItem(new QSpacerItem(428, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         fileNameLabel = named<QLabel>(nameFrame, "fileNameLabel");
         fileNameLabel->setFixedHeight(30);
+        // It shows the item's file name or tag title: text, never markup.
+        fileNameLabel->setTextFormat(Qt::PlainText);
         QFont nameFont(QStringLiteral("Segoe UI"));
         nameFont.setPointSize(16);
         fileNameLabel->setFont(nameFont);

@@ -34,6 +34,7 @@ void MessageDialog::setupUi(QDialog *dialog)
     Label_Information->setObjectName(QStringLiteral("Label_Information"));
     Label_Information->setMinimumHeight(80);
     Label_Information->setWordWrap(true);
+    Label_Information->setTextFormat(Qt::PlainText);
     Label_Information->setFont(semibold(15));
     horizontalLayout_2->addWidget(Label_Information);
     horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));

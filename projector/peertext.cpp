@@ -8,12 +8,13 @@ namespace peertext
 namespace
 {
 
-// Characters that reorder the text around them: a name carrying U+202E
-// shows the rest of its row reversed, and can pass for another name.
-bool reordersText(char32_t c)
+// Characters that reorder the text around them (a name carrying U+202E
+// shows the rest of its row reversed, and can pass for another name) and the
+// other format characters, which show nothing: with a U+200B, U+2060 or
+// U+FEFF inside, two projectors could show the same name.
+bool isFormat(char32_t c)
 {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+    return QChar::category(c) == QChar::Other_Format;
 }
 
 bool breaksLine(char32_t c)
@@ -39,7 +40,7 @@ QString shownName(const QString &received)
         const char32_t c = code;
         if (isControl(c) && !breaksLine(c))
             continue;
-        if (reordersText(c))
+        if (isFormat(c))
             continue;
         if (characters == kShownNameLength) {
             shown += QChar(kEllipsis);
@@ -52,6 +53,12 @@ QString shownName(const QString &received)
         ++characters;
     }
     return shown;
+}
+
+QString mnemonicFree(const QString &shown)
+{
+    QString text = shown;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString loggedText(const QString &received)

@@ -18,10 +18,15 @@ constexpr int kShownNameLength = 128;
 constexpr int kLoggedLength = 96;
 
 // The form in which a name from the network is shown: control characters
-// and the characters that reorder text (bidirectional marks, embeddings,
-// overrides and isolates) removed, line and paragraph breaks and tabs made
-// spaces, and cut at kShownNameLength characters with an ellipsis.
+// and the invisible format characters (zero-width spaces and joiners, word
+// joiners, byte order marks, and the marks, embeddings, overrides and
+// isolates that reorder text) removed, line and paragraph breaks and tabs
+// made spaces, and cut at kShownNameLength characters with an ellipsis.
 QString shownName(const QString &received);
+
+// A shown text as a button or a label with shortcuts takes it: every "&"
+// doubled, so that it shows as itself and binds no Alt key.
+QString mnemonicFree(const QString &shown);
 
 // The form in which a received text goes into the log: its first
 // kLoggedLength characters, followed by the whole length when it was cut.

@@ -253,7 +253,7 @@ void Setting::markBox(QToolButton *box, const QString &text)
 {
     if (!box)
         return;
-    box->setText(text);
+    box->setText(peertext::mnemonicFree(text));
     restyleWidget(box, "value", text.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
@@ -282,15 +282,16 @@ void Setting::onUpdateDisplay(int displayMode, int screenIndex, bool save)
         for (int p = 0; p < 4; ++p)
             markBox(screenBox(p), QString());
         if (QToolButton *box = screenBox(screenIndex)) {
-            box->setText(elideText(box->fontMetrics(), box->contentsRect().width() - 20, name, nullptr));
+            box->setText(peertext::mnemonicFree(
+                elideText(box->fontMetrics(), box->contentsRect().width() - 20, name, nullptr)));
             restyleWidget(box, "value", QStringLiteral("1"));
         }
         Btn_Switch_PM->setEnabled(false);
     } else {
         TBtn_One->setChecked(true);
         showFourBoxes(false);
-        TBtnBoxSingle->setText(elideText(TBtnBoxSingle->fontMetrics(),
-                                         TBtnBoxSingle->contentsRect().width() - 40, name, nullptr));
+        TBtnBoxSingle->setText(peertext::mnemonicFree(elideText(
+            TBtnBoxSingle->fontMetrics(), TBtnBoxSingle->contentsRect().width() - 40, name, nullptr)));
         restyleWidget(TBtnBoxSingle, "value", QStringLiteral("1"));
         Btn_Switch_PM->setEnabled(true);
     }
@@ -609,8 +610,8 @@ void Setting::onSetScreenIndex(QString id, QString name, int position, int oldPo
     // The name came with the participant list: shown in its display form.
     const QString shown = peertext::shownName(name);
     if (m_displayMode != 1) {
-        TBtnBoxSingle->setText(elideText(TBtnBoxSingle->fontMetrics(),
-                                         TBtnBoxSingle->contentsRect().width() - 40, shown, nullptr));
+        TBtnBoxSingle->setText(peertext::mnemonicFree(elideText(
+            TBtnBoxSingle->fontMetrics(), TBtnBoxSingle->contentsRect().width() - 40, shown, nullptr)));
         restyleWidget(TBtnBoxSingle, "value", QStringLiteral("1"));
     } else {
         if (position == oldPosition)
@@ -620,7 +621,8 @@ void Setting::onSetScreenIndex(QString id, QString name, int position, int oldPo
                 row->setPosition(-1);
         markBox(screenBox(oldPosition), QString());
         if (QToolButton *box = screenBox(position)) {
-            box->setText(elideText(box->fontMetrics(), box->contentsRect().width() - 20, shown, nullptr));
+            box->setText(peertext::mnemonicFree(
+                elideText(box->fontMetrics(), box->contentsRect().width() - 20, shown, nullptr)));
             restyleWidget(box, "value", QStringLiteral("1"));
         }
         for (CDmcDeviceItem *row : std::as_const(m_dmcItems))

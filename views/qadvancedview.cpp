@@ -13,6 +13,7 @@
 #include <QStyleOption>
 #include <QTimeLine>
 #include <QTimer>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -606,7 +607,14 @@ bool QAdvancedView::event(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const int index = indexAt(help->pos().x(), help->pos().y(), nullptr);
         if (QAdvancedItem *it = item(index)) {
-            QToolTip::showText(help->globalPos(), it->text(), this, it->rect());
+            // An item's text is a file name or a tag: a tool tip takes text
+            // that looks like markup as rich text, so such a text goes as the
+            // markup of its own characters.
+            const QString text = it->text();
+            QToolTip::showText(
+                help->globalPos(),
+                Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text, this,
+                it->rect());
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -53,9 +53,19 @@ void bringWindowToFront(QWidget *window)
 
 QString appDataFolder()
 {
-    const QString path = datafolder::dataHome() + QStringLiteral("/Nerith/Nerith Projector Velto");
-    QDir().mkpath(path);
-    return path;
+    const QString home = datafolder::dataHome();
+    QDir().mkpath(home);
+    datafolder::makePrivateFolders(home, QStringLiteral("Nerith/Nerith Projector Velto"));
+    return home + QStringLiteral("/Nerith/Nerith Projector Velto");
+}
+
+void makeAppDataPrivate()
+{
+    const QString folder = appDataFolder();
+    datafolder::makePrivateFolders(folder, QStringLiteral("cache"));
+    for (const char *name : {"Velto.db", "Velto.db-wal", "Velto.db-shm", "Velto.db-journal", "Velto.ini",
+                             "Velto.key", "keystore.ini"})
+        datafolder::makeFilePrivate(folder + QLatin1Char('/') + QLatin1String(name));
 }
 
 QString tempFolderPath()
@@ -269,6 +279,7 @@ QFont uiFont(int pointSize, bool bold)
 
 void showWindowTitle(QLabel *title, const QString &text)
 {
+    title->setTextFormat(Qt::PlainText);
     title->setText(text);
     title->window()->setAccessibleName(text.trimmed());
 }

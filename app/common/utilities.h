@@ -27,7 +27,12 @@ bool isWow64Process();
 void bringWindowToFront(QWidget *window);
 
 // Folders and files.
-QString appDataFolder(); // created before it is returned
+// Created before it is returned, its own folders of mode 0700.
+QString appDataFolder();
+// The data folder, its thumbnail cache and the files that hold the user's
+// history, library paths and secrets (database, settings, key) made private
+// to the user: folders 0700, files 0600, whatever they were left at.
+void makeAppDataPrivate();
 // Private per-user temp folder with a trailing "/"; empty when there is none
 // (nothing may then be written or cleared in its stead).
 QString tempFolderPath();

@@ -132,6 +132,14 @@ void BrowserView::onNewWindowRequested(QWebEngineNewWindowRequest &request)
     });
 }
 
+bool BrowserView::hostLoads(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return true;
+    return url == QUrl(QStringLiteral("about:blank"));
+}
+
 void BrowserView::openWindow(BrowserPage *held, const QUrl &url)
 {
     // The window belongs to the program's window, which the page it came from
@@ -152,8 +160,11 @@ void BrowserView::openWindow(BrowserPage *held, const QUrl &url)
     connect(held, &QWebEnginePage::urlChanged, window, &BrowserView::onUrlChanged);
     connect(held, &QWebEnginePage::loadFinished, window, &BrowserView::onLoadFinished);
     connect(held, &QWebEnginePage::newWindowRequested, window, &BrowserView::onNewWindowRequested);
-    // The held page refused what the opener asked it to load.
-    if (held->url().isEmpty() && !url.isEmpty())
+    // The held page refused what the opener asked it to load. The host loads
+    // it itself only when it is a web address or the blank page: a data: page
+    // or one of the program's own resources is what the engine never lets a
+    // page open by itself, and the anchor check does not make it any safer.
+    if (held->url().isEmpty() && hostLoads(url))
         held->load(url);
     window->resize(size());
     window->show();

@@ -80,6 +80,10 @@ public:
     // "javascript:" (asynchronously, through receiver's context).
     void askActiveJavascriptAnchor(QObject *receiver, std::function<void(bool)> answer);
 
+    // Whether a window that the host opens loads url itself: only web
+    // addresses (http, https) and about:blank, by the URL's scheme.
+    static bool hostLoads(const QUrl &url);
+
 signals:
     void commandStateChange(long command, bool enable);
     void navigateComplete(const QString &url);

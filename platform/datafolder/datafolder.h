@@ -22,4 +22,16 @@ QString programFolder();
 // refused: the result is then empty.
 QString privateTempFolder();
 
+// Makes root + "/" + relative, where root exists already, so that every
+// folder of relative is of mode 0700: missing ones are made so, and existing
+// ones of this user lose every permission of group and others. The folders
+// hold the user's history, library paths and secrets, which other local users
+// must not read whatever the umask. Gives true when the whole path is there.
+bool makePrivateFolders(const QString &root, const QString &relative);
+
+// Takes every permission of group and others from an existing regular file of
+// this user (0644 becomes 0600). The name is not followed when it is a link.
+// True when the file is missing or is now private.
+bool makeFilePrivate(const QString &path);
+
 } // namespace datafolder

@@ -23,6 +23,7 @@
 #include <climits>
 #include <functional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -310,6 +311,62 @@ TEST_F(AppModuleTest, ADatabaseThatCannotBeOpenedLeavesNone)
     ASSERT_NE(module->dataManager(), nullptr);
     EXPECT_TRUE(module->init());
     EXPECT_TRUE(module->dataManager()->mediaList(1, 1).isEmpty());
+}
+
+// History, bookmarks, library paths and the key of the sealed password are
+// the user's alone, whatever the umask: on a first start and on a start over
+// a tree that an earlier version left readable to everyone.
+TEST_F(AppModuleTest, DataFolderAndItsFilesArePrivate)
+{
+    const QString folder = appDataFolder();
+    const QString vendor = QFileInfo(folder).absolutePath();
+    const auto mode = [](const QString &path) {
+        struct stat st {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const struct {
+        const char *name;
+        bool earlierTree;
+    } rows[] = {
+        {"first start", false},
+        {"over a 0755 and 0644 tree", true},
+    };
+    const mode_t savedMask = ::umask(022);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        module.reset();
+        ASSERT_TRUE(QDir(vendor).removeRecursively());
+        if (row.earlierTree) {
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/cache")));
+            for (const QString &dir : {vendor, folder, folder + QStringLiteral("/cache")})
+                ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+            for (const char *name : {"Velto.db", "Velto.ini", "Velto.key"}) {
+                QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                // A key of the sealed form's length; the other two empty.
+                if (file.fileName().endsWith(QLatin1String(".key")))
+                    file.write(QByteArray(32, 'k'));
+                file.close();
+                ASSERT_EQ(::chmod(QFile::encodeName(file.fileName()).constData(), 0644), 0);
+            }
+        }
+        module = std::make_unique<AppModule>();
+        ASSERT_TRUE(module->init());
+        ASSERT_NE(module->database(), nullptr);
+        module->setRemotePassword(QStringLiteral("secret"));
+        for (const QString &dir : {vendor, folder, folder + QStringLiteral("/cache")})
+            EXPECT_EQ(mode(dir), 0700) << dir.toStdString();
+        for (const char *name : {"Velto.db", "Velto.ini", "Velto.key"})
+            EXPECT_EQ(mode(folder + QLatin1Char('/') + QLatin1String(name)), 0600) << name;
+        // The database's logs take the database's mode.
+        for (const char *name : {"Velto.db-wal", "Velto.db-shm"}) {
+            const int logMode = mode(folder + QLatin1Char('/') + QLatin1String(name));
+            EXPECT_TRUE(logMode == -1 || logMode == 0600) << name << " " << logMode;
+        }
+        EXPECT_EQ(module->remotePassword(), QStringLiteral("secret"));
+    }
+    ::umask(savedMask);
 }
 
 // The thumbnail service with its file cache and the local-file source; at exit

@@ -87,4 +87,80 @@ TEST(DataFolderTest, PrivateTempFolder)
     qputenv("TMPDIR", saved);
 }
 
+// What a file's tightening touches: this user's regular files lose the
+// permissions of group and others; a link, a FIFO (which must not stop the
+// start), a folder and a missing name are left as they are.
+TEST(DataFolderTest, MakeFilePrivateTable)
+{
+    QTemporaryDir tmp;
+    const QString target = tmp.filePath(QStringLiteral("target"));
+    const auto make = [&](const QString &path, const char *kind) {
+        const QByteArray native = QFile::encodeName(path);
+        if (qstrcmp(kind, "file") == 0) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && ::chmod(native.constData(), 0644) == 0;
+        }
+        if (qstrcmp(kind, "fifo") == 0)
+            return ::mkfifo(native.constData(), 0644) == 0;
+        if (qstrcmp(kind, "folder") == 0)
+            return ::mkdir(native.constData(), 0755) == 0;
+        if (qstrcmp(kind, "link") == 0)
+            return QFile::link(target, path);
+        return true;
+    };
+    const auto mode = [](const QString &path) {
+        struct stat st {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    const struct {
+        const char *kind;
+        bool ok;
+        int mode; // afterwards, by lstat; -1 missing
+    } rows[] = {
+        {"file", true, 0600},
+        {"fifo", false, 0644},
+        {"folder", false, 0755},
+        {"missing", true, -1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.kind);
+        const QString path = tmp.filePath(QLatin1String(row.kind));
+        ASSERT_TRUE(make(path, row.kind));
+        EXPECT_EQ(datafolder::makeFilePrivate(path), row.ok);
+        EXPECT_EQ(mode(path), row.mode);
+    }
+    // A link is not followed: what it names keeps its mode.
+    const QString link = tmp.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(make(link, "link"));
+    EXPECT_FALSE(datafolder::makeFilePrivate(link));
+    EXPECT_EQ(mode(target), 0644);
+}
+
+TEST(DataFolderTest, MakePrivateFoldersMakesAndTightens)
+{
+    QTemporaryDir tmp;
+    const mode_t saved = ::umask(022);
+    const QString a = tmp.filePath(QStringLiteral("a"));
+    ASSERT_TRUE(QDir().mkdir(a));
+    ASSERT_EQ(::chmod(QFile::encodeName(a).constData(), 0755), 0);
+    EXPECT_TRUE(datafolder::makePrivateFolders(tmp.path(), QStringLiteral("a/b c/d")));
+    ::umask(saved);
+    for (const QString &path : {a, a + QStringLiteral("/b c"), a + QStringLiteral("/b c/d")}) {
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << path.toStdString();
+    }
+    // A file in the way fails.
+    QFile file(tmp.filePath(QStringLiteral("f")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(datafolder::makePrivateFolders(tmp.path(), QStringLiteral("f/g")));
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "debugcategoryon.h"
 #include "netns.h"
+#include "openwatch.h"
 #include "playertestenv.h"
 #include "streamedimages.h"
 
@@ -328,6 +329,34 @@ TEST_F(MainPlayerViewTest, OnPlayShowsAPhotoFromTheLibraryPage)
     page->onPlay(&none);
     page->onPlay(nullptr);
     EXPECT_EQ(page->kind(), 4);
+}
+
+// Entities stand in for "/", so a file may be named for markup that loads a
+// picture of the user's, then /dev/zero; the page shows the name's characters.
+TEST_F(MainPlayerViewTest, AFileNameOfMarkupShowsAsItsCharacters)
+{
+    const QString picture = playertest::writePhoto(dir.filePath(QStringLiteral("p.png")), {8, 8}, Qt::red);
+    const QString markup = QStringLiteral("<img src=\"%1\"><img src=\"&#47;dev&#47;zero\"> & <b>b")
+                               .arg(QString(picture).replace(QLatin1Char('/'), QStringLiteral("&#47;")));
+    auto named = record(4, dir.filePath(markup + QStringLiteral(".png")));
+    playertest::writePhoto(named->m_path, {320, 240}, Qt::blue);
+    ASSERT_TRUE(QFileInfo(named->m_path).isFile());
+    velto::test::OpenTripwire tripwire(
+        QFile::encodeName(picture).toStdString(),
+        "A picture named in a file name was opened: the name was read as markup.");
+    ASSERT_TRUE(tripwire.armed);
+    makePage();
+    addPhotos(1);
+    page->onMediaAdded(named.get());
+    LibraryItem item(named.get());
+    page->onPlay(&item);
+    ASSERT_NE(qobject_cast<ImageViewerHost *>(page->host()), nullptr);
+    EXPECT_EQ(ui->fileNameLabel->text(), markup);
+    EXPECT_EQ(ui->fileNameLabel->textFormat(), Qt::PlainText);
+    // Painted: a label that took the name for markup loads what it names now.
+    (void)page->grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui->fileNameLabel->text(), markup);
 }
 
 TEST_F(MainPlayerViewTest, PreviousAndNextStopAtTheEnds)

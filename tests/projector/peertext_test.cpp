@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QKeySequence>
+#include <QToolButton>
 
 #include <memory>
 
@@ -47,13 +49,18 @@ TEST(PeerText, ShownNameTable)
         {"every reordering mark",
          QStringLiteral("\u200e\u200f\u061c\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069X"),
          QStringLiteral("X")},
-        {"only controls", QStringLiteral("\x1b\x01\u202e"), QString()},
+        {"zero-width space, word joiner, byte order mark", QStringLiteral("\ufeffHall\u200b\u2060 A\u200d"),
+         QStringLiteral("Hall A")},
+        {"soft hyphen and other format characters", QStringLiteral("Ha\u00adll\u180e\U000E0041"),
+         QStringLiteral("Hall")},
+        {"ampersand stays", QStringLiteral("R&D Hall"), QStringLiteral("R&D Hall")},
+        {"only controls", QStringLiteral("\x1b\x01\u202e\u200b"), QString()},
         {"empty", QString(), QString()},
         {"at the length", longName(peertext::kShownNameLength), longName(peertext::kShownNameLength)},
         {"one beyond", longName(peertext::kShownNameLength + 1), cut},
         {"100 KB", longName(100 * 1024), cut},
         {"controls do not count towards the length",
-         QStringLiteral("\x01\x02\x03") + longName(peertext::kShownNameLength) + QStringLiteral("\u202e"),
+         QStringLiteral("\x01\x02\u200b") + longName(peertext::kShownNameLength) + QStringLiteral("\u202e"),
          longName(peertext::kShownNameLength)},
         {"a character beyond the BMP is not split",
          QString(peertext::kShownNameLength - 1, QLatin1Char('n')) + QStringLiteral("\U0001F4FD\U0001F4FD"),
@@ -157,6 +164,62 @@ TEST_F(ShownNamesTest, ParticipantRowsAndBoxesShowTheDisplayForm)
     EXPECT_FALSE(picked.isEmpty());
     EXPECT_FALSE(picked.contains(QChar(0x1b)) || picked.contains(QChar(0x202e)));
     EXPECT_LE(picked.size(), peertext::kShownNameLength + 1);
+}
+
+// Two projectors whose names differ only by characters that show nothing
+// show different names no more; an "&" shows as itself in the boxes, which
+// take it for a shortcut, and binds no key. Rows and boxes keep, match and
+// send back the names as received.
+TEST_F(ShownNamesTest, NamesShowWhatTheySayInEveryBox)
+{
+    const struct {
+        const char *name;
+        QString received;
+        QString shown;
+    } rows[] = {
+        {"ampersand", QStringLiteral("R&D Hall"), QStringLiteral("R&D Hall")},
+        {"two of them", QStringLiteral("&&"), QStringLiteral("&&")},
+        {"one at the end", QStringLiteral("Hall &"), QStringLiteral("Hall &")},
+        {"zero-width space", QStringLiteral("R&D\u200b Hall"), QStringLiteral("R&D Hall")},
+        {"word joiner and byte order mark", QStringLiteral("\ufeffHall\u2060"), QStringLiteral("Hall")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Setting panel;
+        CDMRDeviceManager manager;
+        QByteArray udn("udn-hall");
+        YRGUPNP_MediaRenderDesc record{};
+        record.szUDN = udn.data();
+        CDMRDevice device(&manager, row.received, QString::fromLatin1(udn), QString(), &record);
+        panel.onDeviceAdded(&device);
+        ASSERT_EQ(panel.listWidget->count(), 1);
+        EXPECT_EQ(panel.listWidget->item(0)->text(), row.shown);
+        EXPECT_EQ(device.name(), row.received);
+
+        panel.takeModeratorRole();
+        panel.onDisplayModeChange(1);
+        panel.onGetDMCListRet({QStringLiteral("VRO_GET_DMC_LIST"),
+                               QStringLiteral("id7,") + row.received + QStringLiteral(",2")});
+        ASSERT_EQ(panel.participantRows().size(), 1);
+        EXPECT_EQ(panel.participantRows().first()->dmcName(), row.received);
+        EXPECT_EQ(panel.participantRows().first()->text(), QStringLiteral("   ") + row.shown);
+        // What a box paints: "&&" is one "&", a lone "&" marks a key.
+        const auto expectShown = [&](QToolButton *box) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            QString painted = box->text();
+            EXPECT_TRUE(QKeySequence::mnemonic(painted).isEmpty()) << painted.toStdString();
+            painted.replace(QStringLiteral("&&"), QStringLiteral("&"));
+            EXPECT_EQ(painted, row.shown);
+        };
+        expectShown(panel.screenBox(2));
+        // A pick lands the name in another box; then one-way display.
+        panel.onSetScreenIndex(QStringLiteral("id7"), row.received, 0, 2);
+        expectShown(panel.screenBox(0));
+        panel.onDisplayModeChange(0);
+        panel.onSetScreenIndex(QStringLiteral("id7"), row.received, 0, 0);
+        expectShown(panel.TBtnBoxSingle);
+        panel.onDeviceRemoved(&device);
+    }
 }
 
 } // namespace

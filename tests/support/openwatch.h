@@ -7,7 +7,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 
 namespace velto::test
 {
@@ -38,6 +40,55 @@ public:
 
 private:
     int fd = -1;
+};
+
+// Ends the test process at the first open of a file, from a thread of its
+// own, saying why. Text read as markup loads the files it names; a picture
+// named first trips the wire before /dev/zero, which a reader never
+// finishes, so such a fault fails the suite instead of eating the machine's
+// memory.
+class OpenTripwire
+{
+public:
+    OpenTripwire(const std::string &path, const char *what) : m_what(what)
+    {
+        m_fd = inotify_init1(IN_CLOEXEC);
+        armed = m_fd >= 0 && pipe(m_stop) == 0 && inotify_add_watch(m_fd, path.c_str(), IN_OPEN) >= 0;
+        if (armed)
+            m_thread = std::thread([this] { watch(); });
+    }
+    ~OpenTripwire()
+    {
+        if (m_thread.joinable()) {
+            const char stop = 0;
+            (void)!write(m_stop[1], &stop, 1);
+            m_thread.join();
+        }
+        for (int fd : {m_fd, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    OpenTripwire(const OpenTripwire &) = delete;
+    OpenTripwire &operator=(const OpenTripwire &) = delete;
+    bool armed = false;
+
+private:
+    void watch()
+    {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        while (poll(fds, 2, -1) < 0) {
+        }
+        if (fds[1].revents)
+            return;
+        std::fprintf(stderr, "%s\n", m_what);
+        std::fflush(stderr);
+        _exit(3);
+    }
+
+    const char *m_what;
+    int m_fd = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
 };
 
 } // namespace velto::test

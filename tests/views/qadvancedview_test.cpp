@@ -3,10 +3,17 @@
 // removals and moves.
 #include "viewtestsupport.h"
 
+#include "openwatch.h"
+
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <functional>
@@ -359,6 +366,47 @@ TEST_F(ViewTest, ToolTipsShowTheTextOfTheItemUnderThePointer)
     // Over empty space the tip goes and the event is left to others.
     EXPECT_EQ(ask(QPoint(250, 60)), std::make_pair(true, false));
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+}
+
+// An item's text is a file name or a tag: its tip shows the characters, and
+// loads none of the pictures that the text names as markup.
+TEST_F(ViewTest, ToolTipOfAnItemInMarkupShowsItsCharacters)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("p.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    velto::test::OpenTripwire tripwire(
+        QFile::encodeName(picture).toStdString(),
+        "A picture named in an item's text was opened: the tip read it as markup.");
+    ASSERT_TRUE(tripwire.armed);
+    const QString text = QStringLiteral("<img src=\"%1\"><img src=\"/dev/zero\"> & <b>b</b>").arg(picture);
+    TestView view;
+    LayoutParams p = listParams();
+    p.toolTipsEnabled = true;
+    view.setLayoutParams(p);
+    populate(view, 3);
+    view.item(1)->setText(text);
+    showAt(view, QSize(300, 200));
+    const QPoint at(50, 60);
+    QHelpEvent help(QEvent::ToolTip, at, view.mapToGlobal(at));
+    QApplication::sendEvent(&view, &help);
+    QLabel *tip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                    tip = qobject_cast<QLabel *>(w);
+            return tip != nullptr;
+        },
+        5000));
+    (void)tip->grab();
+    QTextDocument shown;
+    shown.setHtml(tip->text());
+    EXPECT_EQ(shown.toPlainText(), text);
+    QToolTip::hideText();
 }
 
 // --- the kept indexes through inserts, removals and moves --------------------

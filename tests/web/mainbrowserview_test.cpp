@@ -15,6 +15,7 @@
 
 #include "librarytestenv.h"
 #include "netns.h"
+#include "openwatch.h"
 #include "pageserver.h"
 #include "shelltestenv.h"
 
@@ -35,13 +36,7 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace
 {
@@ -50,55 +45,12 @@ namespace
 // page treats as local.
 const bool kInLan = velto::test::EnterTestLan(2);
 constexpr int kLoadMs = 30000;
+// How long a window is given to show a load that must not come.
+constexpr int kSettleMs = 10000;
 
 using librarytest::sqlite;
+using velto::test::OpenTripwire;
 using velto::test::PageServer;
-
-// Ends the program at the first open of a file, from a thread of its own. A
-// title read as markup loads the files it names; the picture named first
-// trips the wire before /dev/zero, which a reader never finishes, so such a
-// fault fails the suite instead of eating the machine's memory.
-class OpenTripwire
-{
-public:
-    explicit OpenTripwire(const QString &path)
-    {
-        m_fd = inotify_init1(IN_CLOEXEC);
-        armed = m_fd >= 0 && pipe(m_stop) == 0 &&
-                inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
-        if (armed)
-            m_thread = std::thread([this] { watch(); });
-    }
-    ~OpenTripwire()
-    {
-        if (m_thread.joinable()) {
-            const char stop = 0;
-            (void)!write(m_stop[1], &stop, 1);
-            m_thread.join();
-        }
-        for (int fd : {m_fd, m_stop[0], m_stop[1]})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    bool armed = false;
-
-private:
-    void watch()
-    {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-        while (poll(fds, 2, -1) < 0) {
-        }
-        if (fds[1].revents)
-            return;
-        std::fprintf(stderr, "A file named in a page title was opened: the title was read as markup.\n");
-        std::fflush(stderr);
-        _exit(3);
-    }
-
-    int m_fd = -1;
-    int m_stop[2] = {-1, -1};
-    std::thread m_thread;
-};
 
 // The characters a label shows: its text, read as markup where Qt would.
 QString shownText(const QLabel *label)
@@ -355,6 +307,61 @@ TEST_F(WebPageTest, NewWindowsFollowThePagesRule)
     }
 }
 
+// A page's own "javascript:" anchor may open a window, which the host then
+// loads itself: a web address or the blank page, never a data: page or one of
+// the program's own resources, whatever the anchor asks for.
+TEST_F(WebPageTest, AnchorWindowsLoadOnlyWebAddressesAndTheBlankPage)
+{
+    struct Row {
+        const char *name;
+        const char *opens; // what the anchor's script opens
+        bool loads;        // the window loads it
+    };
+    const Row rows[] = {
+        {"the blank page", "about:blank", true},
+        {"a data: page", "data:text/html,<title>data</title>http", false},
+        {"a data: page in capitals", "DATA:text/html,<title>data</title>", false},
+        {"the program's own resources", "qrc:/PC_Web/images/PC_Web/go_n.png", false},
+    };
+    browser::BrowserView *view = page->browserView();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server->setPage("/start", QByteArray("<html><body><a id=x href=\"javascript:void(window.open('") +
+                                      row.opens + "'))\">j</a></body></html>");
+        ASSERT_TRUE(go(server->url(QStringLiteral("/start"))));
+        // The window's page as it is handed over: a load the host starts
+        // shows in its URL at once, its end comes later from the engine.
+        std::unique_ptr<QSignalSpy> finished;
+        QUrl atOpen;
+        browser::BrowserView *window = nullptr;
+        auto watch = QObject::connect(
+            view, &browser::BrowserView::windowOpened, view, [&](browser::BrowserView *opened) {
+                window = opened;
+                atOpen = opened->page()->url();
+                finished = std::make_unique<QSignalSpy>(opened->page(), &QWebEnginePage::loadFinished);
+            });
+        view->page()->runJavaScript(
+            QStringLiteral("var x = document.getElementById('x'); x.focus(); x.click(); 1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window != nullptr; }, kLoadMs));
+        QObject::disconnect(watch);
+        if (row.loads) {
+            EXPECT_EQ(atOpen, QUrl(QLatin1String(row.opens)));
+        } else {
+            // A data: page that the host loads shows neither in the URL at
+            // once nor within a script round trip: the window gets a while
+            // to finish a load, and is then asked what its loads came to.
+            (void)QTest::qWaitFor([&] { return !finished->isEmpty(); }, kSettleMs);
+            for (const QList<QVariant> &end : std::as_const(*finished))
+                EXPECT_FALSE(end.first().toBool()) << window->url().toString().toStdString();
+            EXPECT_NE(window->url().scheme(), QLatin1String("data"))
+                << window->url().toString().toStdString();
+            EXPECT_NE(window->title(), QLatin1String("data"));
+        }
+        finished.reset();
+        window->close();
+    }
+}
+
 TEST_F(WebPageTest, TitlesShowAsTheirCharactersAcrossARestart)
 {
     QTemporaryDir dir;
@@ -365,7 +372,8 @@ TEST_F(WebPageTest, TitlesShowAsTheirCharactersAcrossARestart)
     ASSERT_TRUE(image.save(picture));
     const QString title =
         QStringLiteral("<img src=\"%1\"><img src=\"/dev/zero\"> & <b>bold</b>").arg(picture);
-    OpenTripwire tripwire(picture);
+    OpenTripwire tripwire(QFile::encodeName(picture).toStdString(),
+                          "A file named in a page title was opened: the title was read as markup.");
     ASSERT_TRUE(tripwire.armed);
     server->setPage("/markup", "<html><head><title>" + title.toHtmlEscaped().toUtf8() +
                                    "</title></head><body>m</body></html>");
