@@ -2,7 +2,7 @@
 // One headless LibreOffice kept running for many conversions. LibreOffice's
 // start (profile, libraries) costs seconds; a conversion handed to an office
 // that already runs costs a fraction of that. A conversion is a start of
-// LibreOffice on the caller's profile. Without a kept office it converts by
+// LibreOffice on the instance's profile. Without a kept office it converts by
 // itself (waiting for an office to start first would only add to the first
 // document's time), and the office to keep is started after it, on the same
 // profile, with an empty text file open: an office without a document ends
