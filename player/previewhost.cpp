@@ -127,9 +127,10 @@ using OfficeResult = preview::OfficeConverter::Result;
 
 } // namespace
 
-// LibreOffice's profile, made at the first conversion and kept for the
-// worker's life (a fresh profile costs LibreOffice seconds to set up), and
-// the office kept running on it, which ends before its profile goes.
+// The private folder of LibreOffice's profile, made at the first conversion
+// and kept for the worker's life (a fresh profile costs LibreOffice seconds
+// to set up), and the office kept running on it, which ends before its
+// profile goes.
 struct WorkerOffice {
     std::unique_ptr<QTemporaryDir> profile;
     std::unique_ptr<preview::OfficeInstance> instance;

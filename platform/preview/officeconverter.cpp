@@ -1,8 +1,10 @@
 #include "preview/officeconverter.h"
 
 #include "preview/officeprocess.h"
+#include "preview/officeprofile.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
@@ -70,8 +72,27 @@ OfficeConverter::Result OfficeConverter::convert(const QString &document, const 
     const QString exe = program();
     if (exe.isEmpty())
         return Result::NoConverter;
-    return officeprocess::convert(officeprocess::binaryFor(exe), document, outputFolder, profileFolder,
-                                  QDeadlineTimer(timeLimit()), cancelled, pdfPath);
+    QString profile = officeprofile::create(profileFolder);
+    if (profile.isEmpty())
+        return Result::Failed;
+    // A start after the first (LibreOffice asks for one after making the
+    // profile) takes a new name too: the earlier one was seen in /tmp.
+    bool first = true;
+    const auto profileForStart = [&profile, &first] {
+        if (!first)
+            profile = officeprofile::renamed(profile);
+        first = false;
+        return profile;
+    };
+    const Result result =
+        officeprocess::convert(officeprocess::binaryFor(exe), document, outputFolder, profileForStart,
+                               QDeadlineTimer(timeLimit()), cancelled, pdfPath);
+    if (!profile.isEmpty()) {
+        // One ended past its limit leaves its pipe behind.
+        officeprofile::removeOwnSocket(officeprofile::pipePath(profile));
+        QDir(profile).removeRecursively();
+    }
+    return result;
 }
 
 } // namespace preview

@@ -2,9 +2,11 @@
 // Stands in for the office preview handlers: LibreOffice turns a Word, Excel
 // or PowerPoint document into PDF, which Poppler then shows. LibreOffice is
 // started without a shell, with an argument list of absolute paths, a
-// profile of its own and a time limit; the caller's thread waits for it, and
-// its processes end with that thread (officeprocess.h). OfficeInstance keeps
-// one LibreOffice running for many conversions.
+// profile of its own that refuses linked and remote content
+// (officeprofile.h), without the network and with a time limit; the
+// caller's thread waits for it, and its processes end with that thread
+// (officeprocess.h). OfficeInstance keeps one LibreOffice running for many
+// conversions.
 
 #include <QString>
 
@@ -35,10 +37,10 @@ public:
     static QString program();
 
     // Converts `document` into a PDF inside `outputFolder` with a LibreOffice
-    // of its own (or, on a profile that a kept one runs on, through that), with
-    // `profileFolder` as LibreOffice's user profile (both folders exist and
-    // belong to the caller). `cancelled` is asked about every 50 ms while
-    // LibreOffice runs; true ends it. Blocks until done.
+    // of its own, on a user profile made for it inside `profileFolder` and
+    // removed after it (both folders exist, are private and belong to the
+    // caller). `cancelled` is asked about every 50 ms while LibreOffice runs;
+    // true ends it. Blocks until done.
     static Result convert(const QString &document, const QString &outputFolder, const QString &profileFolder,
                           const std::function<bool()> &cancelled, QString *pdfPath);
 };

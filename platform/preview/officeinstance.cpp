@@ -1,6 +1,7 @@
 #include "preview/officeinstance.h"
 
 #include "preview/officeprocess.h"
+#include "preview/officeprofile.h"
 
 #include "debugoutput/debugoutput.h"
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <map>
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace preview
@@ -32,10 +32,10 @@ constexpr int kStarts = 3;
 // later start on the same profile through that pipe, and ends after such a
 // conversion when it shows no document: one handed over before its own
 // document is open would end it. Read from the kernel's socket table and the
-// process's descriptors.
+// process's descriptors; the table of the process's own network namespace.
 QString officePipeOf(qint64 pid, const QString &document)
 {
-    QFile table(QStringLiteral("/proc/net/unix"));
+    QFile table(QStringLiteral("/proc/%1/net/unix").arg(pid));
     if (pid <= 0 || !table.open(QIODevice::ReadOnly))
         return QString();
     // Columns: Num RefCount Protocol Flags Type St Inode Path; flag 0x10000
@@ -79,22 +79,9 @@ QString officePipeOf(qint64 pid, const QString &document)
     return viewing ? pipe : QString();
 }
 
-// A killed office leaves its pipe behind in the shared temporary folder.
-void removeOwnSocket(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {
-    };
-    if (!native.isEmpty() && ::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
-        st.st_uid == ::getuid())
-        ::unlink(native.constData());
-}
-
 } // namespace
 
-OfficeInstance::OfficeInstance(const QString &profileFolder) : m_profile(QDir(profileFolder).absolutePath())
-{
-}
+OfficeInstance::OfficeInstance(const QString &folder) : m_folder(QDir(folder).absolutePath()) {}
 
 OfficeInstance::~OfficeInstance()
 {
@@ -117,9 +104,9 @@ bool OfficeInstance::isRunning()
         return false;
     if (m_office->state() != QProcess::NotRunning && !m_office->waitForFinished(0))
         return true;
-    // It ended by itself; LibreOffice replaces a pipe it finds dead.
+    // It ended by itself.
     m_office.reset();
-    m_pipe.clear();
+    removePipes();
     return false;
 }
 
@@ -141,13 +128,38 @@ void OfficeInstance::end()
         return;
     officeprocess::endGroup(*m_office);
     m_office.reset();
-    removeOwnSocket(m_pipe);
+    removePipes();
+}
+
+void OfficeInstance::removePipes()
+{
+    // A killed office leaves its pipe behind in the shared temporary folder.
+    officeprofile::removeOwnSocket(m_pipe);
+    if (!m_profile.isEmpty())
+        officeprofile::removeOwnSocket(officeprofile::pipePath(m_profile));
     m_pipe.clear();
+}
+
+bool OfficeInstance::takeFreshName()
+{
+    if (m_profile.isEmpty()) {
+        m_profile = officeprofile::create(m_folder);
+        return !m_profile.isEmpty();
+    }
+    const QString renamed = officeprofile::renamed(m_profile);
+    if (!renamed.isEmpty()) {
+        m_profile = renamed;
+        return true;
+    }
+    // A profile that cannot be renamed is left; a new one costs LibreOffice
+    // a few seconds once.
+    m_profile = officeprofile::create(m_folder);
+    return !m_profile.isEmpty();
 }
 
 QString OfficeInstance::blankDocument() const
 {
-    return QDir(m_profile).filePath(QStringLiteral("blank.txt"));
+    return QDir(m_folder).filePath(QStringLiteral("blank.txt"));
 }
 
 bool OfficeInstance::start(const QString &binary)
@@ -158,10 +170,12 @@ bool OfficeInstance::start(const QString &binary)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     file.close();
+    if (!takeFreshName())
+        return false;
     m_office = std::make_unique<QProcess>();
-    officeprocess::prepare(
-        *m_office, binary,
-        officeprocess::commonArguments(m_profile) + QStringList{QStringLiteral("--view"), blank}, m_profile);
+    officeprocess::prepare(*m_office, binary,
+                           officeprocess::commonArguments() + QStringList{QStringLiteral("--view"), blank},
+                           m_profile, m_folder);
     m_office->start();
     if (!m_office->waitForStarted(kStartWaitMs)) {
         qCDebug(veltoDebug) << "dovra log:"
@@ -191,6 +205,7 @@ OfficeInstance::Ready OfficeInstance::ensureReady(const QString &binary, const Q
                 // Ended while starting: after making a fresh profile it asks
                 // to be started again.
                 m_office.reset();
+                removePipes();
                 break;
             }
             if (cancelled && cancelled())
@@ -215,6 +230,7 @@ OfficeConverter::Result OfficeInstance::convert(const QString &document, const Q
     const QString binary = officeprocess::binaryFor(program);
     const bool keep = officeprocess::isOfficeBinary(binary);
     const QDeadlineTimer deadline(OfficeConverter::timeLimit());
+    bool handed = false;
     if (keep && isRunning()) {
         switch (ensureReady(binary, deadline, cancelled)) {
         case Ready::Cancelled:
@@ -222,18 +238,27 @@ OfficeConverter::Result OfficeInstance::convert(const QString &document, const Q
         case Ready::TimedOut:
             return Result::TimedOut;
         case Ready::Yes:
+            handed = true;
+            break;
         case Ready::No:
             // Without a kept office the conversion runs by itself.
             break;
         }
     }
+    // Handed over, it goes through the pipe the kept office holds. By
+    // itself, it owns the profile's pipe: each start under a new name.
+    const auto profileForStart = [this, handed] { return handed || takeFreshName() ? m_profile : QString(); };
     const Result result =
-        officeprocess::convert(binary, document, outputFolder, m_profile, deadline, cancelled, pdfPath);
+        officeprocess::convert(binary, document, outputFolder, profileForStart, deadline, cancelled, pdfPath);
     // The kept office may hang on that document, or is still busy with it.
     if (result == Result::Cancelled || result == Result::TimedOut) {
         end();
+        if (!handed)
+            removePipes();
         return result;
     }
+    if (!handed)
+        removePipes();
     // Without a kept office this conversion ran by itself, as fast as a first
     // one can; the office kept from now on starts while the document shows.
     if (keep && !isRunning())

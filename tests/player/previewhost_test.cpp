@@ -24,18 +24,33 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <csignal>
+#include <poll.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -204,6 +219,144 @@ const DocFixtures &documents()
     EXPECT_TRUE(ok) << qPrintable(error);
     return made;
 }
+
+// Whether this system lets a child leave the network the way the converter
+// does (a network namespace, within a user namespace where it must).
+bool canLeaveNetwork()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::unshare(CLONE_NEWNET) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 0 : 1);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QString networkOf(qint64 pid)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(pid));
+}
+
+// One variable of a process's environment.
+QString environmentOf(qint64 pid, const QByteArray &name)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &entry : file.readAll().split('\0'))
+        if (entry.startsWith(name + '='))
+            return QString::fromLocal8Bit(entry.mid(name.size() + 1));
+    return QString();
+}
+
+// The path of a listening socket that `pid` holds and that LibreOffice took
+// for its single-instance pipe; empty while there is none.
+QString listeningPipeOf(qint64 pid)
+{
+    QSet<QByteArray> held;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[256];
+        const ssize_t n =
+            ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
+        const QByteArray name(target, n > 0 ? int(n) : 0);
+        if (name.startsWith("socket:[") && name.endsWith(']'))
+            held.insert(name.mid(8, name.size() - 9));
+    }
+    QFile table(QStringLiteral("/proc/%1/net/unix").arg(pid));
+    if (!table.open(QIODevice::ReadOnly))
+        return QString();
+    table.readLine();
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && (fields[3].toUInt(nullptr, 16) & 0x10000u) && held.contains(fields[6]) &&
+            fields[7].contains("SingleOfficeIPC_"))
+            return QFile::decodeName(fields[7]);
+    }
+    return QString();
+}
+
+uid_t nobody()
+{
+    const passwd *entry = ::getpwnam("nobody");
+    return entry ? entry->pw_uid : 65534;
+}
+
+// Another user's listening socket under a pipe's name: it greets an office
+// that connects the way a kept office does, and keeps what it is sent.
+class ForeignPipe
+{
+public:
+    explicit ForeignPipe(const QString &path) : m_path(QFile::encodeName(path)) {}
+    ~ForeignPipe()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        ::unlink(m_path.constData());
+    }
+    ForeignPipe(const ForeignPipe &) = delete;
+    ForeignPipe &operator=(const ForeignPipe &) = delete;
+
+    bool listen()
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_path.size() >= qsizetype(sizeof address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, m_path.constData(), size_t(m_path.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 8) != 0 || ::chown(m_path.constData(), nobody(), nobody()) != 0)
+            return false;
+        m_thread = std::thread([this] { serve(); });
+        return true;
+    }
+    int connections() const { return m_connections.load(); }
+    QByteArray received() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd wait{m_fd, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0)
+                continue;
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            ++m_connections;
+            static const char greeting[] = "InternalIPC::SendArguments";
+            ::send(client, greeting, sizeof greeting, MSG_NOSIGNAL);
+            // What it is sent within two seconds.
+            for (int rounds = 0; rounds < 20 && !m_stop; ++rounds) {
+                pollfd in{client, POLLIN, 0};
+                if (::poll(&in, 1, 100) <= 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.append(buffer, n);
+            }
+            ::close(client);
+        }
+    }
+
+    QByteArray m_path;
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+};
 
 class PreviewHostTest : public ::testing::Test
 {
@@ -1032,6 +1185,127 @@ TEST_F(PreviewHostTest, ReleasingThePagesEndsAConversionUnderWay)
     }
 }
 
+// ---- what a document reaches ------------------------------------------------------
+
+// A Word document whose only picture is linked, not embedded: python-docx
+// embeds the placeholder, and the picture's reference is then turned to the
+// outside target.
+const char kLinkedDocxScript[] = R"(import sys
+from docx import Document
+from docx.opc.constants import RELATIONSHIP_TYPE as RT
+from docx.oxml.ns import qn
+out, target, placeholder = sys.argv[1:4]
+d = Document()
+d.add_heading('Quarterly report', 0)
+d.add_picture(placeholder)
+rid = d.part.relate_to(target, RT.IMAGE, is_external=True)
+for blip in d.part.element.body.iter(qn('a:blip')):
+    del blip.attrib[qn('r:embed')]
+    blip.set(qn('r:link'), rid)
+d.save(out)
+)";
+
+// Pixels of the secret picture's colour, and dark ones (type).
+int pixelsLike(const QImage &page, bool (*like)(QRgb))
+{
+    const QImage image = page.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += like(line[x]) ? 1 : 0;
+    }
+    return count;
+}
+bool isMagenta(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) > 200;
+}
+bool isDark(QRgb c)
+{
+    return qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100;
+}
+
+// A document may name a web server and the user's own files; converting it
+// reaches neither. The office picks its reader by content: an HTML page
+// named .doc is read as a web page, with its pictures.
+TEST_F(PreviewHostTest, ADocumentReachesNoServerAndNoOtherFile)
+{
+    // The server the documents name, on loopback: it counts who comes.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int visits = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            ++visits;
+            socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    // The user's own picture, in a colour no page here has otherwise.
+    const QString secret = dir.filePath(QStringLiteral("secret.png"));
+    const QString placeholder = dir.filePath(QStringLiteral("placeholder.png"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("300x300"),
+                                                      QStringLiteral("xc:#FF00FF"), secret}),
+        0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("8x8"),
+                                                            QStringLiteral("xc:#808080"), placeholder}),
+              0);
+    const QString remote = QStringLiteral("http://127.0.0.1:%1/chart.png").arg(server.serverPort());
+    const QString local = QUrl::fromLocalFile(secret).toString(QUrl::FullyEncoded);
+    struct Row {
+        QString name;
+        bool html;
+        QString target;
+    };
+    const Row rows[] = {
+        {QStringLiteral("report.doc"), true, remote},
+        {QStringLiteral("report.doc"), true, local},
+        {QStringLiteral("linked.docx"), false, remote},
+        {QStringLiteral("linked.docx"), false, local},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.name + QLatin1Char(' ') + row.target));
+        const QString path = dir.filePath(row.name);
+        QFile::remove(path);
+        if (row.html) {
+            // In a table: LibreOffice shows the first block of a page's
+            // body on a page of its own, blank.
+            writeText(row.name, QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1.css\"></head>"
+                                               "<body><table><tr><td><h1>Quarterly report</h1>"
+                                               "<img src=\"%1\" width=\"300\" height=\"300\">"
+                                               "</td></tr></table></body></html>")
+                                    .arg(row.target)
+                                    .toUtf8());
+        } else {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                                        {QStringLiteral("-c"), QLatin1String(kLinkedDocxScript), path,
+                                         row.target, placeholder}),
+                      0);
+        }
+        route.clear();
+        visits = 0;
+        host->open(path);
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_TRUE(route.has(kReady));
+        settle();
+        EXPECT_EQ(visits, 0);
+        const QImage page = host->shownImage();
+        ASSERT_FALSE(page.isNull());
+        EXPECT_GT(pixelsLike(page, isDark), 0) << "the heading shows";
+        EXPECT_EQ(pixelsLike(page, isMagenta), 0) << "the linked picture stays out";
+    }
+    // The office runs in a network of its own, where the system allows one.
+    if (canLeaveNetwork()) {
+        const std::vector<qint64> offices = officeProcesses();
+        ASSERT_FALSE(offices.empty());
+        for (qint64 pid : offices)
+            EXPECT_NE(networkOf(pid), networkOf(QCoreApplication::applicationPid()));
+    }
+}
+
 // A program killed while LibreOffice works for it (the kept office, which
 // never ends by itself, and a conversion handed to it) leaves no LibreOffice
 // process behind.
@@ -1065,6 +1339,90 @@ TEST(OfficeLifetime, AKilledProgramLeavesNoOfficeBehind)
     for (qint64 pid : offices)
         if (alive(pid))
             ::kill(pid_t(pid), SIGKILL);
+}
+
+// ---- the office's pipe -------------------------------------------------------------
+
+// The pipe of an office that ran is in /tmp for every local user to see.
+// Another user who takes that name, listening or with a file, gets neither
+// a connection nor a document's path, and conversions go on; the pipe of an
+// office that ends, by our hand or by itself, is removed.
+TEST(OfficePipe, ANameAnotherUserTookGetsNothing)
+{
+    playertest::setUp();
+    const DocFixtures &docs = documents();
+    ASSERT_FALSE(docs.docx.isEmpty());
+    // A conversion handed to the other user's socket would wait for it.
+    OfficeConverter::setTimeLimit(30000);
+    struct Restore {
+        ~Restore() { OfficeConverter::setTimeLimit(120000); }
+    } restore;
+    struct Row {
+        const char *what;
+        bool killed;
+        bool listening;
+    };
+    const Row rows[] = {
+        {"ended, then a listening socket", false, true},
+        {"killed, then a listening socket", true, true},
+        {"ended, then a file", false, false},
+    };
+    using Result = OfficeConverter::Result;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir work;
+        const QString folder = work.filePath(QStringLiteral("profiles"));
+        const QString out = work.filePath(QStringLiteral("out"));
+        QDir().mkpath(folder);
+        QDir().mkpath(out);
+        OfficeInstance office(folder);
+        QString pdf;
+        // By itself, then handed to the office kept from then on.
+        ASSERT_EQ(office.convert(docs.docx, out, {}, &pdf), Result::Converted);
+        ASSERT_EQ(office.convert(docs.docx, out, {}, &pdf), Result::Converted);
+        const qint64 pid = office.processId();
+        ASSERT_GT(pid, 0);
+        QString pipe;
+        ASSERT_TRUE(velto::test::WaitFor([&] { return !(pipe = listeningPipeOf(pid)).isEmpty(); }, 60000));
+        // Its profile is private, and named in its environment only, not on
+        // the command line that every user can read.
+        const QString url = environmentOf(pid, "UserInstallation");
+        EXPECT_FALSE(commandLine(pid).contains("UserInstallation"));
+        struct stat st {
+        };
+        EXPECT_FALSE(url.isEmpty());
+        if (!url.isEmpty()) {
+            const QString profile = QUrl(url).toLocalFile();
+            EXPECT_TRUE(profile.startsWith(folder + QLatin1Char('/'))) << qPrintable(profile);
+            ASSERT_EQ(::stat(QFile::encodeName(profile).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+
+        if (row.killed) {
+            ::kill(pid_t(pid), SIGKILL);
+            ASSERT_TRUE(velto::test::WaitFor([&] { return !office.isRunning(); }, 10000));
+        } else {
+            office.end();
+        }
+        EXPECT_NE(::lstat(QFile::encodeName(pipe).constData(), &st), 0) << "the ended office's pipe is gone";
+
+        // Another user takes the name.
+        ForeignPipe foreign(pipe);
+        if (row.listening) {
+            ASSERT_TRUE(foreign.listen());
+        } else {
+            QFile file(pipe);
+            ASSERT_TRUE(file.open(QIODevice::NewOnly));
+            file.close();
+            ASSERT_EQ(::chown(QFile::encodeName(pipe).constData(), nobody(), nobody()), 0);
+        }
+        EXPECT_EQ(office.convert(docs.docx, out, {}, &pdf), Result::Converted);
+        // And once more, handed to the office kept again.
+        EXPECT_EQ(office.convert(docs.docx, out, {}, &pdf), Result::Converted);
+        office.end();
+        EXPECT_EQ(foreign.connections(), 0);
+        EXPECT_FALSE(foreign.received().contains(QFile::encodeName(QFileInfo(docs.docx).fileName())));
+    }
 }
 
 } // namespace
