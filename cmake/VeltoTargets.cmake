@@ -7,6 +7,16 @@ function(velto_add_subdirectory_if_present dir)
   endif()
 endfunction()
 
+# Sanitizer builds of programs that end their application before they exit:
+# closed modules stay mapped (tests/support/keepmodules.cpp), and the
+# program's dlclose is the one the libraries call.
+function(velto_keep_modules target)
+  if(VELTO_SANITIZE STREQUAL "address")
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/keepmodules.cpp)
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+  endif()
+endfunction()
+
 # velto_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... LABELS runtime ...
 #                 [RESOURCE_LOCK name] [TIMEOUT s] [ENV VAR=value ...])
 # One executable per suite; CTest sees every test case of it.
@@ -23,6 +33,7 @@ function(velto_add_gtest name)
   # returns (tests/support/apptestmain.cpp); the others take GoogleTest's main.
   if("velto_shell" IN_LIST T_LIBS OR "velto_browser" IN_LIST T_LIBS)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/apptestmain.cpp)
+    velto_keep_modules(${name})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
@@ -74,6 +85,7 @@ function(velto_add_xvfb_test target)
   endif()
   add_executable(${target} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/hangwatch.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/apptestmain.cpp)
+  velto_keep_modules(${target})
   target_link_libraries(${target} PRIVATE velto_shell velto_testsupport Qt6::Test GTest::gtest GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/app
                              ${T_INCLUDES})
