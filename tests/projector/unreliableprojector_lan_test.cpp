@@ -197,9 +197,12 @@ TEST_F(UnreliableProjectorTest, AnEventCountThatJumpsSubscribesAnew)
     const int fresh = SubscriptionRequests("SUBSCRIBE", "ConnectionManager", true);
     const int cancelled = SubscriptionRequests("UNSUBSCRIBE", "ConnectionManager", false);
 
-    // The next count plus 2^31 - 2: the last one taken plus 2^31 - 1, the
-    // farthest a count can lie ahead and still read as newer.
-    ASSERT_TRUE(Ok(R"({"op": "seq_jump", "service": "ConnectionManager", "add": 2147483646})"));
+    // A quarter of the count's circle ahead: far enough that the counts
+    // after it read as older unless the base is taken anew, and near enough
+    // to read as newer whichever of the first events (the initial one with
+    // count 0 among them, which may come late on its own connection) was
+    // taken last.
+    ASSERT_TRUE(Ok(R"({"op": "seq_jump", "service": "ConnectionManager", "add": 1073741824})"));
     modes.clear();
     ASSERT_TRUE(Notice("VRO_DISPLAY_CHANGED;0;0"));
     EXPECT_TRUE(heard(0)) << "the event with the jumped count was dropped";

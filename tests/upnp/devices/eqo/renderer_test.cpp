@@ -798,15 +798,25 @@ TEST_F(RendererTest, RendererAppearsWithItsRecordAndIsSubscribed)
     EXPECT_EQ(CallsOf("OnRenderAdded").size(), 1u);
     EXPECT_EQ(controller->GetRenderCount(), 1);
 
-    // Leaving: reported, holder gone, no UNSUBSCRIBE.
+    // Leaving: reported, holder gone, no UNSUBSCRIBE. The other object of
+    // the same UDN waited meanwhile and is offered in its place.
     {
         DlanAutoMutex global(&g_pStackLock);
         controller->OnDeviceRemoved(device.get());
     }
     EXPECT_EQ(CallsOf("OnRenderRemoved").size(), 1u);
+    EXPECT_EQ(CallsOf("OnRenderAdded").size(), 2u);
+    EXPECT_EQ(controller->GetRenderCount(), 1);
+    EXPECT_EQ(controller->subscribes.size(), 2u);
+    // When that one leaves too, nothing is left.
+    {
+        DlanAutoMutex global(&g_pStackLock);
+        controller->OnDeviceRemoved(again.get());
+    }
+    EXPECT_EQ(CallsOf("OnRenderRemoved").size(), 2u);
     EXPECT_EQ(controller->GetSubscribedCount(), 0);
     EXPECT_EQ(controller->GetRenderCount(), 0);
-    EXPECT_EQ(controller->subscribes.size(), 1u);
+    EXPECT_EQ(controller->subscribes.size(), 2u);
 }
 
 // Another device announcing the renderer's UDN (from another address) is
