@@ -198,7 +198,10 @@ void DMRControllerImpl::stopAnswered(int stopResult)
 {
     // Before a push, a renderer with nothing to stop, or one that does not
     // answer in time, does not keep the push from going out.
-    const bool goOn = m_pending.valid && (stopResult == kTransitionNotAvailable || stopResult == kLostAnswer);
+    const bool nothingToStop = stopResult == kTransitionNotAvailable && !m_rendererPlaying;
+    const bool goOn = m_pending.valid && (nothingToStop || stopResult == kLostAnswer);
+    if (stopResult == 0)
+        m_rendererPlaying = false;
     if (stopResult != 0 && !goOn) {
         if (m_pending.valid)
             emit sigStopErr(stopResult);
@@ -426,6 +429,8 @@ void DMRControllerImpl::playAnswered(bool ok, bool mayRetry)
     if (needPopErr)
         qCDebug(veltoDebug) << "dovra log:"
                             << "mylog needPoPPlayErr true";
+    if (ok)
+        m_rendererPlaying = true;
     emit sigStartPlay(ok, needPopErr);
     qCDebug(veltoDebug) << "dovra log:" << (ok ? "mylog onStartPlay ok" : "mylog onStartPlay not ok");
     m_playStarted = true;

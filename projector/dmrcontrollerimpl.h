@@ -32,8 +32,8 @@ public:
     static constexpr int kPlayRetries = 3;
     static constexpr int kPlayRetryMs = 700;
     // AVTransport's "Transition not available": what a renderer holding no
-    // media may answer to a Stop. Before a push it means there is nothing to
-    // stop, not that the push must fail.
+    // media may answer to a Stop. Before a push, from a renderer not known to
+    // be playing, it means there is nothing to stop, not that the push fails.
     static constexpr int kTransitionNotAvailable = 701;
 
     // `cookie` goes with every request of this controller and comes back
@@ -199,4 +199,7 @@ private:
     // The projector was told that this PC leaves: a Stop no longer waits for
     // anything, since nothing follows it that it could overtake.
     bool m_leaving = false;
+    // As far as this controller knows, the renderer is playing: a Play went
+    // through and no Stop since. A Stop refused then is a real refusal.
+    bool m_rendererPlaying = false;
 };
