@@ -22,7 +22,7 @@ class RygelRendererPeer
 {
 public:
     // Starts it on host (eth0 of that host) under folder; false when it is
-    // not installed or not serving within waitMs. Rygel makes up its UDN at
+    // not installed or not up within waitMs. Rygel makes up its UDN at
     // the first start and keeps it in its description: that first start
     // writes the description, which then gets the given UDN, and the second
     // start serves it.
@@ -35,7 +35,8 @@ public:
         std::filesystem::create_directories(folder / "home" / ".cache");
         {
             std::ofstream conf(folder / "rygel.conf");
-            conf << "[general]\nipv6=false\nenable-transcoding=false\ninterface=eth0\nlog-level=*:4\nallow-upload=false\nallow-deletion=false\nacl-fallback-policy=true\n"
+            conf << "[general]\nipv6=false\nenable-transcoding=false\ninterface=eth0\nlog-level=*:4\n"
+                    "allow-upload=false\nallow-deletion=false\nacl-fallback-policy=true\n"
                     "[Playbin]\nenabled=true\ntitle="
                  << name
                  << "\naudio-sink=fakesink sync=true\nvideo-sink=fakesink sync=true\n"
@@ -61,7 +62,16 @@ public:
             return false;
         // The renderer is up once its plug-in is; the control point then finds
         // it by its announcements.
-        return WaitFor([&] { return Log().find("Playbin") != std::string::npos; }, waitMs);
+        return WaitFor(
+            [&] {
+                const std::string text = Log();
+                for (size_t at = text.find("New plugin"); at != std::string::npos;
+                     at = text.find("New plugin", at + 1))
+                    if (text.substr(at, 24).find("Playbin") != std::string::npos)
+                        return true;
+                return false;
+            },
+            waitMs);
     }
     void Stop() { process.Stop(); }
     std::string Log() const
@@ -75,10 +85,10 @@ private:
     {
         const std::string home = (folder / "home").string();
         return process.Start(host,
-                             {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                              "XDG_CACHE_HOME=" + home + "/.cache", "XDG_DATA_HOME=" + home + "/.local",
-                              "XDG_RUNTIME_DIR=" + home, "rygel", "-c", (folder / "rygel.conf").string(), "-d",
-                              "MediaExport"},
+                             {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home,
+                              "XDG_CONFIG_HOME=" + home + "/.config", "XDG_CACHE_HOME=" + home + "/.cache",
+                              "XDG_DATA_HOME=" + home + "/.local", "XDG_RUNTIME_DIR=" + home, "rygel", "-c",
+                              (folder / "rygel.conf").string(), "-d", "MediaExport"},
                              (folder / logName).string());
     }
     static std::string Read(const std::filesystem::path &path)
