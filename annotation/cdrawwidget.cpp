@@ -651,13 +651,24 @@ void CDrawWidget::onDMRLost(bool)
 
 void CDrawWidget::onSetUriErr()
 {
-    m_sharing = false;
+    pushFailed();
 }
 
 void CDrawWidget::onDMRStartPlay(bool ok, bool showError)
 {
     if (!ok && showError)
-        m_sharing = false;
+        pushFailed();
+}
+
+void CDrawWidget::pushFailed()
+{
+    // The projector stays dark: the presenter learns it here, as the other
+    // pages tell it, instead of drawing on for nobody.
+    if (m_sharing) {
+        m_lastStopErr = 0;
+        m_stopErrTimer.start();
+    }
+    m_sharing = false;
 }
 
 void CDrawWidget::onNotifyRet(QString) {}

@@ -100,6 +100,8 @@ private:
     void deleteLastSnapshot();
     void setZoomCursor(const char *image);
     void showMessage(int textId);
+    // A push the projector refused or would not start: sharing ends, said.
+    void pushFailed();
     // The file the projector was last sent; empty before the first push.
     QString lastPushedFile() const;
 

@@ -457,28 +457,32 @@ void MainPlayerView::onDMRStartPlay(bool ok, bool showError)
         emit sigGestureOff();
     else
         emit sigGestureOn();
+    // A photo or document page that the projector would not start leaves its
+    // screen dark as surely as a film does: the page says so for every kind.
+    if (!ok) {
+        if (m_sharing && showError) {
+            onDmcErrHappened();
+            emit sigGestureOff();
+            m_playErrTimer.start();
+        }
+        return;
+    }
     if (!isMedia(m_kind))
         return;
-    if (ok) {
-        m_rendererState = 3;
-        ui->playpauseBtn->setChecked(true);
-        if (m_kind == kMusic && m_localPos > 0) {
-            // Music goes on where it was playing here.
-            m_seekPending = true;
-            stopTimer(m_posTimerId);
-            if (m_player)
-                m_player->seek(m_localPos);
-        } else {
-            restartPositionTimer();
-        }
-        ui->playpauseBtn->setEnabled(true);
-        if (m_kind == kMusic)
-            ui->Progress_horizontalSlider->setEnabled(true);
-    } else if (m_sharing && showError) {
-        onDmcErrHappened();
-        emit sigGestureOff();
-        m_playErrTimer.start();
+    m_rendererState = 3;
+    ui->playpauseBtn->setChecked(true);
+    if (m_kind == kMusic && m_localPos > 0) {
+        // Music goes on where it was playing here.
+        m_seekPending = true;
+        stopTimer(m_posTimerId);
+        if (m_player)
+            m_player->seek(m_localPos);
+    } else {
+        restartPositionTimer();
     }
+    ui->playpauseBtn->setEnabled(true);
+    if (m_kind == kMusic)
+        ui->Progress_horizontalSlider->setEnabled(true);
 }
 
 void MainPlayerView::onDMRStateChanged(int state)

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -24,6 +25,8 @@ constexpr char kSpeed[] = "1";
 constexpr size_t kUrlBufferSize = 2600;
 constexpr size_t kObjectIdBufferSize = 520;
 constexpr size_t kResolutionBufferSize = 260;
+// The result an action gets when its bound passed without an answer.
+constexpr int kLostAnswer = std::numeric_limits<int>::min();
 
 // The URL up to the ":" that follows "//": scheme and host, without the port.
 QString urlPrefix(const QString &url)
@@ -61,6 +64,20 @@ DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderD
     m_urlCheckTimer.setSingleShot(true);
     m_urlCheckTimer.setInterval(1000);
     connect(&m_urlCheckTimer, &QTimer::timeout, this, &DMRControllerImpl::checkCurrentUrl);
+    for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound, &m_playRetryTimer})
+        bound->setSingleShot(true);
+    setWaits(kActionBoundMs, kPlayRetryMs);
+    connect(&m_stopBound, &QTimer::timeout, this, &DMRControllerImpl::stopLost);
+    connect(&m_setUriBound, &QTimer::timeout, this, &DMRControllerImpl::setUriLost);
+    connect(&m_playBound, &QTimer::timeout, this, &DMRControllerImpl::playLost);
+    connect(&m_playRetryTimer, &QTimer::timeout, this, &DMRControllerImpl::sendPushPlay);
+}
+
+void DMRControllerImpl::setWaits(int actionBoundMs, int playRetryMs)
+{
+    for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound})
+        bound->setInterval(actionBoundMs);
+    m_playRetryTimer.setInterval(playRetryMs);
 }
 
 DMRControllerImpl::~DMRControllerImpl()
@@ -83,11 +100,13 @@ void DMRControllerImpl::stopTimers()
     delete m_renderCheckTimer;
     m_renderCheckTimer = nullptr;
     m_urlCheckTimer.stop();
+    m_playRetryTimer.stop();
 }
 
 void DMRControllerImpl::sendStop(const char *logTag, int instance)
 {
     ++m_stopCount;
+    m_stopBound.start();
     m_staleRenderChecks = m_renderChecksOut;
     qCDebug(veltoDebug) << "dovra log:" << logTag;
     const int32_t result =
@@ -135,7 +154,7 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
             m_playStarted = false;
             if (m_instance == -1)
                 m_instance = targetPosition();
-            if (!actionInFlight())
+            if (!actionInFlight() || m_leaving)
                 sendStopNow = true;
             else
                 m_deferredStop = m_instance;
@@ -160,17 +179,42 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
 
 void DMRControllerImpl::setUri(int stopResult)
 {
-    --m_stopCount;
-    if (stopResult != 0) {
+    // Nothing outstanding: the answer of a Stop already counted as lost.
+    if (m_stopCount == 0)
+        return;
+    if (--m_stopCount == 0)
+        m_stopBound.stop();
+    stopAnswered(stopResult);
+}
+
+void DMRControllerImpl::stopLost()
+{
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Stop unanswered, counted as lost";
+    m_stopCount = 0;
+    stopAnswered(kLostAnswer);
+}
+
+void DMRControllerImpl::stopAnswered(int stopResult)
+{
+    // Before a push, a renderer with nothing to stop, or one that does not
+    // answer in time, does not keep the push from going out.
+    const bool nothingToStop = stopResult == kTransitionNotAvailable && !m_rendererPlaying;
+    const bool goOn = m_pending.valid && (nothingToStop || stopResult == kLostAnswer);
+    if (stopResult == 0)
+        m_rendererPlaying = false;
+    if (stopResult != 0 && !goOn) {
         if (m_pending.valid)
             emit sigStopErr(stopResult);
         m_instance = -1;
         m_stopPending = false;
         m_stoppedOk = false;
         m_pending = Pending();
+        if (m_deferredStop && !actionInFlight())
+            sendDeferredStop();
         return;
     }
-    m_stoppedOk = true;
+    m_stoppedOk = stopResult == 0;
     const int target = targetPosition();
     if (m_instance != target) {
         if (m_instance != -1)
@@ -181,8 +225,11 @@ void DMRControllerImpl::setUri(int stopResult)
         return;
     }
     m_stopPending = false;
-    if (!m_pending.valid)
+    if (!m_pending.valid) {
+        if (m_deferredStop && !actionInFlight())
+            sendDeferredStop();
         return;
+    }
     pushPendingItem();
 }
 
@@ -261,6 +308,7 @@ void DMRControllerImpl::pushPendingItem()
     m_pending = Pending();
     if (m_setUriCount == 0) {
         ++m_setUriCount;
+        m_setUriBound.start();
         qCDebug(veltoDebug) << "dovra log:"
                             << "mylog MrcpSetURI";
         result =
@@ -283,26 +331,39 @@ void DMRControllerImpl::pushPendingItem()
 
 void DMRControllerImpl::onSetUri(bool ok, int result)
 {
-    --m_setUriCount;
+    // Nothing outstanding: the answer of a SetAVTransportURI counted as lost.
+    if (m_setUriCount == 0)
+        return;
+    if (--m_setUriCount == 0)
+        m_setUriBound.stop();
+    setUriAnswered(ok, result);
+}
+
+void DMRControllerImpl::setUriLost()
+{
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "SetAVTransportURI unanswered, counted as lost";
+    m_setUriCount = 0;
+    setUriAnswered(false, kLostAnswer);
+}
+
+void DMRControllerImpl::setUriAnswered(bool ok, int result)
+{
+    // After the quit notice this PC shows nothing more there; its Stop went.
+    if (m_leaving)
+        return;
+    // A newer push or a stop waited for this answer: its Stop goes now, good
+    // answer or not, and the overtaken item is reported no more.
+    if (m_deferredStop) {
+        sendDeferredStop();
+        return;
+    }
     if (ok) {
         qCDebug(veltoDebug) << "dovra log:"
                             << "mylog onSetUri ok";
-        const int target = m_useGivenPosition != 0 ? givenPosition() : targetPosition();
-        if (m_deferredStop) {
-            sendDeferredStop();
-        } else {
-            qCDebug(veltoDebug) << "dovra log:"
-                                << "mylog MrcpPlay";
-            m_staleRenderChecks = m_renderChecksOut;
-            const int32_t played =
-                callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
-                          static_cast<uint32_t>(target), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr));
-            debugoutput::print(played == 0 ? "succeeded to play\n" : "failed to play\n");
-            if (played == 0)
-                ++m_playCount;
-            else
-                onStartPlay(false);
-        }
+        m_playTarget = m_useGivenPosition != 0 ? givenPosition() : targetPosition();
+        m_playRetriesLeft = kPlayRetries;
+        sendPushPlay();
         return;
     }
     debugoutput::print("failed to open the media, res = %d\n", result);
@@ -313,20 +374,64 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
     emit sigSetUriErr();
 }
 
+void DMRControllerImpl::sendPushPlay()
+{
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "mylog MrcpPlay";
+    m_staleRenderChecks = m_renderChecksOut;
+    const int32_t played =
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
+                  static_cast<uint32_t>(m_playTarget), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr));
+    debugoutput::print(played == 0 ? "succeeded to play\n" : "failed to play\n");
+    if (played == 0) {
+        ++m_playCount;
+        m_playBound.start();
+    } else {
+        // The stack refused to send it: another try would meet the same.
+        playAnswered(false, false);
+    }
+}
+
 void DMRControllerImpl::onStartPlay(bool ok)
 {
-    if (m_playCount > 0)
-        --m_playCount;
+    // Nothing outstanding: the answer of a Play counted as lost.
+    if (m_playCount == 0)
+        return;
+    if (--m_playCount == 0)
+        m_playBound.stop();
+    playAnswered(ok, true);
+}
+
+void DMRControllerImpl::playLost()
+{
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Play unanswered, counted as lost";
+    m_playCount = 0;
+    playAnswered(false, false);
+}
+
+void DMRControllerImpl::playAnswered(bool ok, bool mayRetry)
+{
+    if (m_leaving)
+        return;
     // A newer push or a stop waited for this answer: its Stop goes now, and
     // the overtaken Play is reported no more than a Play never sent.
     if (m_deferredStop && !actionInFlight()) {
         sendDeferredStop();
         return;
     }
+    if (!ok && mayRetry && m_playRetriesLeft > 0 && !actionInFlight()) {
+        --m_playRetriesLeft;
+        m_playRetryTimer.start();
+        return;
+    }
+    m_playRetriesLeft = 0;
     const bool needPopErr = !ok && m_setUriCount == 0 && m_stopCount == 0;
     if (needPopErr)
         qCDebug(veltoDebug) << "dovra log:"
                             << "mylog needPoPPlayErr true";
+    if (ok)
+        m_rendererPlaying = true;
     emit sigStartPlay(ok, needPopErr);
     qCDebug(veltoDebug) << "dovra log:" << (ok ? "mylog onStartPlay ok" : "mylog onStartPlay not ok");
     m_playStarted = true;
@@ -369,7 +474,7 @@ bool DMRControllerImpl::stop()
     if (!m_stopPending) {
         m_stopPending = true;
         m_playStarted = false;
-        if (!actionInFlight())
+        if (!actionInFlight() || m_leaving)
             sendStop("mylog YRGUPNP_MrcpStop 03", m_instance);
         else
             m_deferredStop = m_instance;
@@ -382,11 +487,14 @@ bool DMRControllerImpl::stop()
 bool DMRControllerImpl::play()
 {
     m_staleRenderChecks = m_renderChecksOut;
+    m_playRetriesLeft = 0;
     const bool sent =
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
                   static_cast<uint32_t>(m_instance), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr)) == 0;
-    if (sent)
+    if (sent) {
         ++m_playCount;
+        m_playBound.start();
+    }
     return sent;
 }
 
@@ -658,4 +766,9 @@ void DMRControllerImpl::clearScreen(const QString &id)
 void DMRControllerImpl::sendDmcQuit(const QString &id)
 {
     sendCommand(vro::kDmcQuit, vro::join({vro::kDmcQuit, id.toUtf8()}));
+    // The program or the binding ends within seconds, before a bound would
+    // free a Stop still waiting: it goes out now, after the quit notice.
+    m_leaving = true;
+    if (m_deferredStop)
+        sendDeferredStop();
 }

@@ -21,6 +21,20 @@ class DMRControllerImpl : public DMRController
 public:
     // The object id that every pushed item's id begins with.
     static constexpr char kObjectIdPrefix[] = "5E3A0C47-9B21-4D6F-8A13-2C7F90B4D1E8";
+    // How long a Stop, SetAVTransportURI or Play of the push road may go
+    // unanswered before it counts as lost and whatever waits for it goes on.
+    // The stack itself gives up on an action only after minutes, far longer
+    // than a presenter waits for the next picture or for the screen to go dark.
+    static constexpr int kActionBoundMs = 4000;
+    // A Play that the renderer refuses is sent again this many times, this far
+    // apart: renderers refuse it while their state still lags the Stop and
+    // SetAVTransportURI just before it.
+    static constexpr int kPlayRetries = 3;
+    static constexpr int kPlayRetryMs = 700;
+    // AVTransport's "Transition not available": what a renderer holding no
+    // media may answer to a Stop. Before a push, from a renderer not known to
+    // be playing, it means there is nothing to stop, not that the push fails.
+    static constexpr int kTransitionNotAvailable = 701;
 
     // `cookie` goes with every request of this controller and comes back
     // with its answer; the agent gives each controller its own.
@@ -42,6 +56,8 @@ public:
     void checkRenderState() override;
     void queryPosition() override;
     void setDmcUuid(const char *uuid) override;
+    // Tests shorten the waits; the program keeps the constants above.
+    void setWaits(int actionBoundMs, int playRetryMs);
 
     void sendDmcNotify(const QString &id, const QString &name, const QString &address) override;
     void requestDmcList() override;
@@ -96,6 +112,7 @@ public:
     int playCount() const { return m_playCount; }
     bool stopPending() const { return m_stopPending; }
     bool pushPending() const { return m_pending.valid; }
+    bool stopWaiting() const { return m_deferredStop.has_value(); }
 
 public slots:
     void getVideoProgress();
@@ -124,6 +141,15 @@ private:
     // A Stop sent while one of these is unanswered could overtake it.
     bool actionInFlight() const { return m_stopCount != 0 || m_setUriCount != 0 || m_playCount != 0; }
     void sendDeferredStop();
+    // The road after a Stop, SetAVTransportURI or Play is answered or, with
+    // kLostAnswer, after its bound passed without an answer.
+    void stopAnswered(int stopResult);
+    void setUriAnswered(bool ok, int result);
+    void playAnswered(bool ok, bool mayRetry);
+    void sendPushPlay();
+    void stopLost();
+    void setUriLost();
+    void playLost();
     void pushPendingItem();
     void failPush();
     void sendCommand(const char *name, const QByteArray &text);
@@ -164,4 +190,17 @@ private:
     // The instance a Stop waits to reach until the SetAVTransportURI or Play
     // in flight is answered; kept because stop() forgets the current one.
     std::optional<int> m_deferredStop;
+    // One bound per kind of action in flight, restarted by each one sent.
+    QTimer m_stopBound;
+    QTimer m_setUriBound;
+    QTimer m_playBound;
+    QTimer m_playRetryTimer;
+    int m_playTarget = 0;
+    int m_playRetriesLeft = 0;
+    // The projector was told that this PC leaves: a Stop no longer waits for
+    // anything, since nothing follows it that it could overtake.
+    bool m_leaving = false;
+    // As far as this controller knows, the renderer is playing: a Play went
+    // through and no Stop since. A Stop refused then is a real refusal.
+    bool m_rendererPlaying = false;
 };

@@ -565,6 +565,42 @@ TEST_F(CanvasTest, StopErrorAfterAProjectorErrorIsNotShownTwice)
     facade->m_reportStopErr = true;
 }
 
+// A drawing the projector refused or would not start leaves its screen dark:
+// the window says so once, as the other pages do, and not for a quiet failure.
+TEST_F(CanvasTest, AFailedPushIsSaid)
+{
+    struct Row {
+        const char *name;
+        std::function<void(DMRPlayerController *)> act;
+        bool said;
+    } rows[] = {
+        {"uri refused", [](DMRPlayerController *f) { emit f->sigSetUriErr(); }, true},
+        {"start failed, reported", [](DMRPlayerController *f) { emit f->sigDMRStartPlay(false, true); },
+         true},
+        {"start failed, quiet", [](DMRPlayerController *f) { emit f->sigDMRStartPlay(false, false); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        open(picture(50, 50), true);
+        canvas->setIntervals(800, 20, 20);
+        row.act(facade);
+        EXPECT_EQ(canvas->stopErrorPending(), row.said);
+        if (!row.said)
+            continue;
+        QString shown;
+        shelltest::onceModal<QMessageBox>([&](QMessageBox *box) {
+            shown = box->text();
+            box->accept();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+        EXPECT_EQ(shown, uiString(3008));
+        // A second failure after sharing ended is not said again.
+        row.act(facade);
+        EXPECT_FALSE(canvas->stopErrorPending());
+    }
+}
+
 TEST_F(CanvasTest, SharingEndsOnLossRefusalAndTakeover)
 {
     struct Row {

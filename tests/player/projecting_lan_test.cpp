@@ -260,13 +260,24 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
              EXPECT_FALSE(page->sharing());
              EXPECT_NE(qobject_cast<WMPHost *>(page->host()), nullptr);
          }},
+        {"the projector never starts the photo: text 3008, projecting ends", photo,
+         [&] {
+             // Refused at every try: the photo's screen stays dark, and the
+             // page says so as it does for a film.
+             ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Play", "code": 701})"));
+             startProjecting();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, kWaitMs));
+             EXPECT_EQ(boxes.texts, QStringList{uiString(3008)});
+             EXPECT_FALSE(page->sharing());
+             EXPECT_GE(count("Play"), 2) << "the refused Play is tried again first";
+         }},
         {"after an error notice one stop error ends projecting without a box", photo,
          [&] {
              ASSERT_TRUE(notice("VRO_PROJECTOR_ERROR;lamp;5"));
              ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; }, kWaitMs));
              EXPECT_EQ(boxes.texts.first(), uiString(3026));
              EXPECT_FALSE(facade->m_reportStopErr);
-             ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 701})"));
+             ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 501})"));
              startProjecting();
              ASSERT_TRUE(QTest::qWaitFor([&] { return !page->sharing(); }, kWaitMs));
              EXPECT_TRUE(facade->m_reportStopErr);

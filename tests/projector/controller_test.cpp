@@ -26,11 +26,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 
+using fakestack::Call;
 using fakestack::FakeStack;
 
 namespace
@@ -76,6 +78,18 @@ protected:
         for (const auto &c : stack.of(slot))
             out.push_back(c.instance);
         return out;
+    }
+    // Refuses the push's Play and each of its retries until the controller
+    // gives up and reports it.
+    void refuseEveryPlay()
+    {
+        controller->setWaits(60000, 0);
+        for (int i = 0; i < DMRControllerImpl::kPlayRetries; ++i) {
+            const size_t sent = stack.of("Play").size();
+            controller->onStartPlay(false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return stack.of("Play").size() > sent; }, 20000));
+        }
+        controller->onStartPlay(false);
     }
     std::vector<std::string> commands() const
     {
@@ -256,10 +270,199 @@ TEST_F(ControllerTest, AStopWaitsForThePlayInFlight)
         ASSERT_EQ(stack.of("SetAVTransportURI").size(), 2u);
         EXPECT_NE(stack.of("SetAVTransportURI")[1].text.find("second.png"), std::string::npos);
         controller->onSetUri(true, 0);
-        controller->onStartPlay(false);
+        refuseEveryPlay();
         ASSERT_EQ(started.count(), 1);
         EXPECT_TRUE(started.at(0).at(1).toBool()) << "the newest push's own failure is shown";
     }
+}
+
+// The push road meets a projector that answers the action in flight at once,
+// with a fault, past the bound or never, while the next command waits for that
+// answer. Whatever comes, the next command reaches the projector within the
+// bound, a late answer changes nothing, and the page sees only what the newest
+// command brought.
+TEST_F(ControllerTest, PushRoadTable)
+{
+    enum Action { kStop, kSetUri, kPlay };
+    enum Answer { kGood, kFault, kLate, kNever };
+    enum Next { kPush, kUserStop, kExit };
+    const char *const actionNames[] = {"Stop", "SetAVTransportURI", "Play"};
+    const char *const answerNames[] = {"success", "fault", "late", "never"};
+    const char *const nextNames[] = {"a new push", "the user's stop", "exit"};
+    auto isTransport = [](const std::string &slot) {
+        return slot == "Stop" || slot == "SetAVTransportURI" || slot == "Play";
+    };
+    for (int action : {kStop, kSetUri, kPlay}) {
+        for (int answer : {kGood, kFault, kLate, kNever}) {
+            for (int next : {kPush, kUserStop, kExit}) {
+                SCOPED_TRACE(std::string(actionNames[action]) + " answered " + answerNames[answer] +
+                             ", then " + nextNames[next]);
+                stack.calls.clear();
+                controller =
+                    std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+                controller->setWaits(150, 0);
+                QSignalSpy stopErr(controller.get(), &DMRController::sigStopErr);
+                QSignalSpy uriErr(controller.get(), &DMRController::sigSetUriErr);
+                QSignalSpy started(controller.get(), &DMRController::sigStartPlay);
+                QSignalSpy state(controller.get(), &DMRController::stateChanged);
+                auto a = media(PhotoMedia, QStringLiteral("first.png"));
+                auto b = media(PhotoMedia, QStringLiteral("second.png"));
+
+                controller->open(a.get(), false, 0, 0);
+                if (action >= kSetUri)
+                    controller->setUri(0);
+                if (action >= kPlay)
+                    controller->onSetUri(true, 0);
+                ASSERT_EQ(stack.of(actionNames[action]).size(), 1u);
+                const size_t before = stack.calls.size();
+                if (next == kPush) {
+                    controller->open(b.get(), false, 0, 0);
+                } else if (next == kUserStop) {
+                    controller->stop();
+                } else {
+                    controller->sendDmcQuit(hub->uuid());
+                    controller->stop();
+                }
+                const size_t afterCommand = stack.calls.size();
+                const int stateAfterCommand = static_cast<int>(state.count());
+
+                auto deliver = [&](bool ok) {
+                    if (action == kStop)
+                        controller->setUri(ok ? 0 : DMRControllerImpl::kTransitionNotAvailable);
+                    else if (action == kSetUri)
+                        controller->onSetUri(ok, ok ? 0 : 714);
+                    else
+                        controller->onStartPlay(ok);
+                };
+                auto outstanding = [&] {
+                    return action == kStop     ? controller->stopCount()
+                           : action == kSetUri ? controller->setUriCount()
+                                               : controller->playCount();
+                };
+                if (answer == kGood || answer == kFault) {
+                    deliver(answer == kGood);
+                } else {
+                    // The old action counts as lost once its bound passed.
+                    if (!QTest::qWaitFor([&] { return outstanding() == 0; }, 20000)) {
+                        ADD_FAILURE() << "the action in flight is waited for past its bound";
+                        continue;
+                    }
+                    if (answer == kLate)
+                        deliver(true);
+                }
+                // Everything sent since is answered well, in order.
+                for (size_t i = before; i < stack.calls.size() && i < before + 20; ++i) {
+                    const std::string slot = stack.calls[i].slot;
+                    if (slot == "Stop")
+                        controller->setUri(0);
+                    else if (slot == "SetAVTransportURI")
+                        controller->onSetUri(true, 0);
+                    else if (slot == "Play")
+                        controller->onStartPlay(true);
+                }
+
+                std::vector<Call> after(stack.calls.begin() + static_cast<long>(before), stack.calls.end());
+                std::vector<std::string> road;
+                for (const Call &c : after)
+                    if (isTransport(c.slot))
+                        road.push_back(c.slot);
+                EXPECT_EQ(stopErr.count(), 0) << "the old action's fate is not the page's error";
+                EXPECT_EQ(uriErr.count(), 0);
+                for (const auto &args : started)
+                    EXPECT_TRUE(args.at(0).toBool()) << "no failed Play shown";
+
+                if (next == kPush) {
+                    // A Stop goes first unless the old Stop still stood for it.
+                    const std::vector<std::string> expected =
+                        action == kStop ? std::vector<std::string>{"SetAVTransportURI", "Play"}
+                                        : std::vector<std::string>{"Stop", "SetAVTransportURI", "Play"};
+                    EXPECT_EQ(road, expected);
+                    const auto uris = stack.of("SetAVTransportURI");
+                    EXPECT_TRUE(!uris.empty() && uris.back().text.find("second.png") != std::string::npos);
+                    EXPECT_EQ(started.count(), 1);
+                    EXPECT_TRUE(state.count() > 0 && state.last().at(0).toInt() == 3)
+                        << "the page shows the new push playing";
+                    continue;
+                }
+                for (const std::string &slot : road)
+                    EXPECT_EQ(slot, "Stop") << "nothing is pushed after a stop";
+                if (action != kStop) {
+                    EXPECT_FALSE(road.empty()) << "the waiting Stop reached the projector";
+                }
+                EXPECT_TRUE(started.isEmpty()) << "the overtaken Play shows nothing";
+                for (int i = stateAfterCommand; i < state.count(); ++i)
+                    EXPECT_NE(state.at(i).at(0).toInt(), 3) << "the page never turns back to playing";
+                if (next == kExit && action != kStop) {
+                    // Before any answer or bound: the program ends within seconds.
+                    std::vector<std::string> atOnce;
+                    for (size_t i = before; i < afterCommand; ++i)
+                        atOnce.push_back(stack.calls[i].slot);
+                    EXPECT_EQ(atOnce, (std::vector<std::string>{"XVroCommand", "Stop"}))
+                        << "the quit notice, then the Stop at once";
+                }
+            }
+        }
+    }
+}
+
+// A renderer refuses Play while its state still lags the Stop and the URI
+// just before it; the Play is tried again a few times, and only a Play that
+// never gets through is shown as failed.
+TEST_F(ControllerTest, ARefusedPlayIsTriedAgain)
+{
+    const struct {
+        const char *name;
+        int refusals;
+        bool shown; // the failure reaches the page
+    } rows[] = {
+        {"taken at once", 0, false},
+        {"taken at the second try", 1, false},
+        {"taken at the last try", DMRControllerImpl::kPlayRetries, false},
+        {"never taken", DMRControllerImpl::kPlayRetries + 1, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.calls.clear();
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        controller->setWaits(60000, 0);
+        QSignalSpy started(controller.get(), &DMRController::sigStartPlay);
+        QSignalSpy state(controller.get(), &DMRController::stateChanged);
+        auto a = media(PhotoMedia, QStringLiteral("page.png"));
+        controller->open(a.get(), false, 0, 0);
+        controller->setUri(0);
+        controller->onSetUri(true, 0);
+        for (int i = 0; i < row.refusals; ++i) {
+            ASSERT_EQ(stack.of("Play").size(), static_cast<size_t>(i + 1));
+            EXPECT_TRUE(started.isEmpty()) << "a refusal that will be retried shows nothing";
+            controller->onStartPlay(false);
+            if (i < DMRControllerImpl::kPlayRetries) {
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return stack.of("Play").size() == static_cast<size_t>(i + 2); }, 20000));
+            }
+        }
+        if (!row.shown)
+            controller->onStartPlay(true);
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started.at(0).at(0).toBool(), !row.shown);
+        EXPECT_EQ(started.at(0).at(1).toBool(), row.shown);
+        EXPECT_EQ(stack.of("Play").size(),
+                  static_cast<size_t>(std::min(row.refusals, DMRControllerImpl::kPlayRetries) + 1));
+        for (const auto &c : stack.of("Play"))
+            EXPECT_EQ(c.instance, 0u);
+    }
+
+    // A stop during the pause before a retry: the Stop goes at once, no Play after it.
+    stack.calls.clear();
+    controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+    controller->setWaits(60000, 60000);
+    auto a = media(PhotoMedia, QStringLiteral("page.png"));
+    controller->open(a.get(), false, 0, 0);
+    controller->setUri(0);
+    controller->onSetUri(true, 0);
+    controller->onStartPlay(false);
+    controller->stop();
+    EXPECT_EQ(stack.slotNames(), (std::vector<std::string>{"Stop", "SetAVTransportURI", "Play", "Stop"}));
+    EXPECT_FALSE(controller->stopWaiting());
 }
 
 TEST_F(ControllerTest, StopResultErrorsReachTheFacadeOnlyDuringAPush)
@@ -371,7 +574,7 @@ TEST_F(ControllerTest, PlayResultsAndStates)
     controller->open(a.get(), false, 0, 0);
     controller->setUri(0);
     controller->onSetUri(true, 0);
-    controller->onStartPlay(false);
+    refuseEveryPlay();
     ASSERT_EQ(started.count(), 1);
     EXPECT_TRUE(started.at(0).at(1).toBool());
     for (const auto &args : state)
@@ -381,6 +584,7 @@ TEST_F(ControllerTest, PlayResultsAndStates)
     EXPECT_EQ(stack.of("GetMute").size(), 1u);
 
     state.clear();
+    ASSERT_TRUE(controller->play());
     controller->onStartPlay(true);
     ASSERT_GE(state.count(), 1);
     EXPECT_EQ(state.at(0).at(0).toInt(), 3);

@@ -714,6 +714,62 @@ TEST_F(LanTest, PushRoadAgainstTheSimulator)
     EXPECT_EQ(state.last().at(0).toInt(), 1);
 }
 
+// A projector that refuses a Stop while it holds nothing, refuses the first
+// Plays while its state lags, or never answers a SetAVTransportURI: each push
+// still reaches it, without error, and within seconds.
+TEST_F(LanTest, AnUnreliableProjectorStillGetsThePush)
+{
+    ASSERT_TRUE(StartSim(simA, 3, Udn(3), "Hall"));
+    StartAgent();
+    YRGUPNP_MediaRenderDesc *a = WaitListed(Udn(3));
+    ASSERT_NE(a, nullptr);
+    const std::string wav = (dir / "tone.wav").string();
+    ASSERT_TRUE(Shell("sox -n -r 8000 -c 1 '" + wav + "' synth 2 sine 440"));
+    LocalMediaInfo media(MusicMedia);
+    media.m_path = QString::fromStdString(wav);
+    hub->setScreenIndex(0);
+    facade->bindRenderer(a);
+    QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+    QSignalSpy stopErr(facade, &DMRPlayerController::sigStopErr);
+    QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
+    auto command = [&](const std::string &json) { ASSERT_TRUE(ProjectorSim::Ok(simA.Command(json))); };
+
+    // Nothing to stop on a projector that holds no media yet.
+    command(R"({"op": "fault", "action": "Stop", "code": 701})");
+    ASSERT_TRUE(facade->open(&media, false, 0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 1; }, 20000));
+    EXPECT_EQ(started.at(0), (QVariantList{true, false}));
+    EXPECT_EQ(stopErr.count(), 0);
+    EXPECT_EQ(Actions(simA, QStringLiteral("SetAVTransportURI")).size(), 1);
+    command(R"({"op": "clear", "action": "Stop"})");
+
+    // Two Plays refused, the third taken.
+    command(R"({"op": "reset_log"})");
+    started.clear();
+    command(R"({"op": "fault", "action": "Play", "code": 701})");
+    command(R"({"op": "times", "action": "Play", "count": 2})");
+    ASSERT_TRUE(facade->open(&media, false, 0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 1; }, 20000));
+    EXPECT_EQ(started.at(0), (QVariantList{true, false}));
+    EXPECT_EQ(Actions(simA, QStringLiteral("Play")).size(), 3);
+
+    // A SetAVTransportURI never answered: the next push goes out once the
+    // bound has passed, not when the stack gives up minutes later.
+    command(R"({"op": "reset_log"})");
+    started.clear();
+    command(R"({"op": "silence", "action": "SetAVTransportURI"})");
+    command(R"({"op": "times", "action": "SetAVTransportURI", "count": 1})");
+    ASSERT_TRUE(facade->open(&media, false, 0, 0));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Actions(simA, QStringLiteral("SetAVTransportURI")).size() == 1; }, 20000));
+    ASSERT_TRUE(facade->open(&media, false, 0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 1; }, 60000));
+    EXPECT_EQ(started.at(0), (QVariantList{true, false}));
+    EXPECT_EQ(Actions(simA, QStringLiteral("SetAVTransportURI")).size(), 2);
+    EXPECT_EQ(uriErr.count(), 0);
+    EXPECT_EQ(stopErr.count(), 0);
+}
+
 // A renderer the stack does not know refuses every action at once: the push
 // must end with the Stop's error, not wait for a result that never comes.
 TEST_F(LanTest, StopRefusedAtOnceEndsThePush)

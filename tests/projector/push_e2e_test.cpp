@@ -1,6 +1,7 @@
 // Pushes through the player facade to gmediarender in the test LAN: the
 // renderer fetches each file from our file server and plays it; pause, seek,
 // volume and mute answer; the render-state poll ends when it has stopped.
+// Then a picture pushed to Rygel's playbin renderer.
 #include "appmodule.h"
 #include "dmcagentimpl.h"
 #include "dmrcontroller.h"
@@ -12,6 +13,7 @@
 #include "gmediarenderpeer.h"
 #include "netns.h"
 #include "openwatch.h"
+#include "rygelrendererpeer.h"
 #include "shelltestenv.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@
 
 using velto::test::GmediarenderPeer;
 using velto::test::OpenWatch;
+using velto::test::RygelRendererPeer;
 
 namespace
 {
@@ -119,6 +122,7 @@ protected:
         devices.reset();
         hub.reset();
         renderer.Stop();
+        rygel.Stop();
         if (!dir.empty()) {
             if (HasFailure())
                 std::cout << "kept for inspection: " << dir << "\n";
@@ -132,6 +136,7 @@ protected:
     std::unique_ptr<CDMRDeviceManager> devices;
     DMRPlayerController *facade = nullptr;
     GmediarenderPeer renderer;
+    RygelRendererPeer rygel;
 };
 
 TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
@@ -268,6 +273,41 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 15000)) << "not fetched: " << jpg;
     // The renderer was given our URL with the display fields at its end.
     EXPECT_NE(renderer.Log().find("&&screenMode=0&presenterMode=0"), std::string::npos);
+}
+
+// A picture pushed to a second real renderer, Rygel's playbin renderer, as
+// soon as it is listed: it plays, fetched from our file server, with no error.
+TEST_F(PushE2E, APicturePlaysOnRygel)
+{
+    if (!Shell("rygel --version"))
+        GTEST_SKIP() << "rygel is not installed";
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%012d", 2);
+    const std::string udn = std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
+    ASSERT_TRUE(rygel.Start(2, udn, "Rygel", dir / "rygel")) << rygel.Log();
+    const std::string png = (dir / "photo.png").string();
+    ASSERT_TRUE(
+        Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:duration=1 -frames:v 1 '" + png + "'"));
+    devices = std::make_unique<CDMRDeviceManager>();
+    ASSERT_TRUE(hub->startDmcAgent());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return devices->device(QString::fromStdString(udn)) != nullptr; }, 30000));
+    facade->bindRenderer(devices->device(QString::fromStdString(udn))->renderer());
+    QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+    QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
+    QSignalSpy stopErr(facade, &DMRPlayerController::sigStopErr);
+    OpenWatch watch(png);
+    LocalMediaInfo photo(PhotoMedia);
+    photo.m_path = QString::fromStdString(png);
+    photo.m_width = 160;
+    photo.m_height = 120;
+    photo.m_size = static_cast<int64_t>(std::filesystem::file_size(png));
+    ASSERT_TRUE(facade->open(&photo, false, 0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, 30000)) << rygel.Log();
+    EXPECT_EQ(started.at(0), (QVariantList{true, false}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 15000)) << "not fetched";
+    EXPECT_EQ(uriErr.count(), 0);
+    EXPECT_EQ(stopErr.count(), 0);
 }
 
 } // namespace

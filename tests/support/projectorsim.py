@@ -22,6 +22,9 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
   {"op": "delay", "action": A, "ms": N}
   {"op": "silence", "action": A}     read the request, never answer it
   {"op": "clear", "action": A}       back to the default behaviour
+  {"op": "times", "action": A, "count": N}   the script of A (fault, delay,
+                                     silence, answer) serves the next N requests
+                                     of A only, then A is back to the default
   {"op": "subscribe", "service": S, "status": N}   answer SUBSCRIBE of S with
                                      status N (0: close without an answer;
                                      200: accept again)
@@ -559,6 +562,12 @@ class Projector:
         """(status, body) or None for silence."""
         with self.lock:
             script = dict(self.scripts.get(action, {}))
+            if "times" in script:
+                left = script["times"] - 1
+                if left <= 0:
+                    self.scripts.pop(action, None)
+                else:
+                    self.scripts[action]["times"] = left
         if script.get("delay"):
             time.sleep(script["delay"] / 1000.0)
         if script.get("silence"):
@@ -638,6 +647,9 @@ class Projector:
         with self.lock:
             if op == "ping":
                 return {"ok": True, "uuid": self.uuid}
+            if op == "times":
+                self.scripts.setdefault(cmd["action"], {})["times"] = int(cmd.get("count", 1))
+                return {"ok": True}
             if op in ("answer", "fault", "delay", "silence", "clear"):
                 script = self.scripts.setdefault(cmd["action"], {})
                 if op == "answer":

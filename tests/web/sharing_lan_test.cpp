@@ -339,7 +339,7 @@ TEST_F(WebSharingTest, ProjectorErrorsEndProjectingWithTheirBoxes)
          {uiString(3010)},
          {QStringLiteral("stopErrorBox")}},
         {"another stop error",
-         [&] { ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 701})")); },
+         [&] { ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 501})")); },
          {uiString(3008)},
          {QStringLiteral("stopErrorBox")}},
         {"a stop error after a projector error notice shows no box of its own",
@@ -347,7 +347,7 @@ TEST_F(WebSharingTest, ProjectorErrorsEndProjectingWithTheirBoxes)
              ASSERT_TRUE(notice("VRO_PROJECTOR_ERROR;lamp;5"));
              ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; }, kWaitMs));
              EXPECT_FALSE(facade->m_reportStopErr);
-             ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 701})"));
+             ASSERT_TRUE(simOk(R"({"op": "fault", "action": "Stop", "code": 501})"));
          },
          {uiString(3026)},
          {QStringLiteral("projectorErrorBox")}},

@@ -102,6 +102,9 @@ int32_t CtrlPointInvokeActionTask::AddAction(Action *action, UUrl *controlUrl, i
     }
     if (currentAction && std::strcmp(TextOf(currentAction->GetName()), name) != 0)
         return UPNP_E_GENERAL;
+    if (currentAction && ExchangeRunning() &&
+        static_cast<uint32_t>(MGetTickCount() - exchangeStart) > kQueueBehindMs)
+        return UPNP_E_GENERAL;
     if (pending.GetSize() >= kMaxPending) {
         UPNP_LOG_FATAL("[not fatal] can't add more adtion name = [%s]",
                        currentAction ? TextOf(currentAction->GetName()) : "");

@@ -20,6 +20,10 @@ public:
     static constexpr int32_t kMaxPending = 50;
     // As the fetch tasks: several client states per timer pass.
     static constexpr int32_t kStatesPerPass = 6;
+    // Behind an exchange that the peer has held this long an action would
+    // wait out the peer's silence, up to the whole action limit; it is
+    // refused instead, so that the caller gives it a connection of its own.
+    static constexpr uint32_t kQueueBehindMs = 2000;
 
     static CtrlPointInvokeActionTask *New(const UUrl &controlUrl, MCtrlPointTaskOwner *owner, Action *action,
                                           int32_t tag, CTaskKeeper *keeper, UTaskBase **taskOut);

@@ -386,6 +386,23 @@ TEST_F(InvokeTask, PendingActionsGoOutInOrderAndOverflowIsReported)
     EXPECT_EQ(owner.Reports()[1].tag, 0);
 }
 
+// A renderer that holds a Play or SetAVTransportURI unanswered must not hold
+// the next one of the same name for the whole action limit: once the exchange
+// has run a while, the task takes no more actions and the caller opens another.
+TEST_F(InvokeTask, NoActionQueuesBehindAnExchangeHeldTooLong)
+{
+    CtrlPointTimeLimits::Set(60000, 400);
+    Peer silent("", true);
+    CtrlPointInvokeActionTask *task = Invoke(silent.Url("/c"), NewAction("SetVolume", "0"), 0);
+    ASSERT_TRUE(WaitFor([&] { return silent.Count() == 1; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(CtrlPointInvokeActionTask::kQueueBehindMs + 300));
+    DlanAutoMutex guard(&g_pStackLock);
+    std::unique_ptr<Action> same(NewAction("SetVolume", "1"));
+    std::unique_ptr<UUrl> u(UUrl::NewFromString(silent.Url("/c").c_str(), 1, 80));
+    EXPECT_EQ(task->AddAction(same.get(), u.get(), 1), -10200);
+    EXPECT_EQ(task->GetPendingCount(), 0);
+}
+
 // What a stopping control point takes back: every action the task holds and
 // has not answered, none reported by the task afterwards.
 TEST_F(InvokeTask, UnansweredActionsAreHandedOverOldestFirst)
