@@ -1,6 +1,5 @@
 #include "coverartreader.h"
 
-#include <QFile>
 #include <QIODevice>
 
 #include <cstdint>
@@ -204,16 +203,4 @@ QByteArray readId3CoverArt(QIODevice &device)
     if (pictureAt < 0)
         return {};
     return tag.mid(pictureAt, frameEnd - pictureAt);
-}
-
-QByteArray readMp4CoverArt(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? readMp4CoverArt(file) : QByteArray();
-}
-
-QByteArray readId3CoverArt(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? readId3CoverArt(file) : QByteArray();
 }

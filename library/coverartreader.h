@@ -1,8 +1,9 @@
 #pragma once
 // Cover pictures embedded in music files: the "covr" box of an MP4 audio file
 // and the picture frame of an ID3v2 tag. The readers keep no state and may run
-// on any thread; they need Qt Core only, so the parser fuzzers build without
-// the program.
+// on any thread. The readers over a device need Qt Core only, so the parser
+// fuzzers build without the program; those by path (coverartfile.cpp) open the
+// file through the regular-file reader.
 
 #include <QByteArray>
 #include <QString>

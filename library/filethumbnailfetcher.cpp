@@ -137,27 +137,25 @@ QByteArray FileThumbnailFetcher::fetch(const CThumbnailInfo &info)
     QByteArray bytes;
     switch (info.mediaKind()) {
     case CThumbnailInfo::PhotoKind:
-    case CThumbnailInfo::VideoKind:
+    case CThumbnailInfo::VideoKind: {
         // The media-information library and the image reader open the file
-        // by its name: a FIFO or device that has taken the name of an
-        // imported file would hold the thumbnail worker, and with it the
-        // program's exit, for good.
-        if (!RegularFile::isRegular(path))
+        // by a name: a FIFO or device that has taken the name of an imported
+        // file would hold the thumbnail worker, and with it the program's
+        // exit, for good. They are handed the name of the regular file opened
+        // here instead.
+        RegularFile source(path);
+        if (!source.isOpen())
             break;
-        bytes = fetchthumb(path, kWantedSide, kWantedSide);
+        const QString opened = QFile::decodeName(QByteArray::fromStdString(source.handOverName()));
+        bytes = fetchthumb(opened, kWantedSide, kWantedSide);
         if (bytes.isEmpty())
-            bytes = fetchShellThumbnail(path, info.orientation(), kWantedSide, kWantedSide);
-        break;
-    case CThumbnailInfo::MusicKind: {
-        const RegularFile source(path);
-        QFile file;
-        if (!source.isOpen() ||
-            !file.open(source.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            break;
-        bytes = QFileInfo(path).suffix().toUpper() == QLatin1String("M4A") ? readMp4CoverArt(file)
-                                                                           : readId3CoverArt(file);
+            bytes = fetchShellThumbnail(opened, info.orientation(), kWantedSide, kWantedSide);
         break;
     }
+    case CThumbnailInfo::MusicKind:
+        bytes = QFileInfo(path).suffix().toUpper() == QLatin1String("M4A") ? readMp4CoverArt(path)
+                                                                           : readId3CoverArt(path);
+        break;
     case CThumbnailInfo::DocumentKind:
         // Icons are pixmaps; without a GUI application there are none.
         if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

@@ -13,26 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-
-bool regularEntry(const QByteArray &name, struct stat &entry)
-{
-    return !name.isEmpty() && ::lstat(name.constData(), &entry) == 0 && S_ISREG(entry.st_mode);
-}
-
-} // namespace
-
 RegularFile::RegularFile(const QString &path) : m_path(path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat seen = {};
-    if (!regularEntry(name, seen))
+    if (name.isEmpty() || ::stat(name.constData(), &seen) != 0 || !S_ISREG(seen.st_mode))
         return;
-    // Not following a link and not waiting: should a FIFO or device have
-    // taken the name since it was looked at, this open neither blocks nor
-    // reaches through to anything else.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // Not waiting: should a FIFO have taken the name since it was looked at,
+    // this open does not block, and the check below refuses it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat opened = {};
@@ -103,6 +92,5 @@ std::string RegularFile::handOverName()
 
 bool RegularFile::isRegular(const QString &path)
 {
-    struct stat entry = {};
-    return regularEntry(QFile::encodeName(path), entry);
+    return RegularFile(path).isOpen();
 }

@@ -2,10 +2,11 @@
 // A media file opened for reading its facts. The paths come from the user's
 // picks and from folder listings, so anything may sit under a media name: a
 // FIFO or a device named like a photo blocks a plain open (and with it the
-// reading thread, for good), and a link may lead anywhere. Only a regular file
-// is opened, and never through a link: the name is looked at without
-// following links, the open follows none and cannot wait, and the file opened
-// must be the one looked at (the name may have been swapped in between).
+// reading thread, for good). Only a regular file is opened: a link is followed
+// (users keep libraries of links), the open cannot wait, and the descriptor
+// opened must be a regular file, the one the name led to when it was looked
+// at (the name may have been swapped in between). The name is looked at first
+// so that a device is never opened: opening some acts on them.
 
 #include <QByteArray>
 #include <QString>
@@ -37,7 +38,8 @@ public:
     std::string descriptorName() const;
     std::string handOverName();
 
-    // Whether the path names a regular file itself (a link is not followed).
+    // Whether the path opens as a regular file, as above (a link to one
+    // counts).
     static bool isRegular(const QString &path);
 
 private:

@@ -4,17 +4,33 @@
 #include "thumbnaillistener.h"
 #include "thumbnailthread.h"
 #include "debugoutput/debugoutput.h"
+#include "imaging/boundedimagereader.h"
 
 #include <QDebug>
+
+#include <algorithm>
 
 namespace
 {
 
 // Bytes that do not decode are no picture at all: an empty image would be
 // cached and painted as a blank square in place of the item's placeholder.
-QImage decode(const QByteArray &bytes)
+// The bytes are a file's embedded cover as often as a thumbnail of ours: they
+// are read only as a raster picture within the bounded reader's budget, and
+// reduced at decode to no less than the target that the picture must cover.
+QImage decode(const QByteArray &bytes, const QSize &target)
 {
-    return bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+    if (bytes.isEmpty())
+        return {};
+    BoundedImageReader reader(bytes);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return {};
+    const int divisor =
+        target.isEmpty()
+            ? 1
+            : std::max(1, std::min(size.width() / target.width(), size.height() / target.height()));
+    return reader.read(divisor);
 }
 
 } // namespace
@@ -236,7 +252,7 @@ QImage ThumbnailManager::process(const ThumbnailRequest &request)
     if (cache) {
         // The cache holds finished thumbnails: served as stored. Stored bytes
         // that do not decode (a file cut short) are a miss.
-        const QImage cached = decode(cache->fetch(info));
+        const QImage cached = decode(cache->fetch(info), QSize());
         if (!cached.isNull()) {
             qCDebug(veltoDebug) << "dovra log:"
                                 << "thumbnail persistent cache hit.";
@@ -246,11 +262,11 @@ QImage ThumbnailManager::process(const ThumbnailRequest &request)
     ThumbnailFetcher *source = fetcher(info.sourceKind());
     if (!source)
         return {};
-    const QImage fetched = decode(source->fetch(info));
+    const QSize target = targetSize(info.mediaKind());
+    const QImage fetched = decode(source->fetch(info), target);
     if (fetched.isNull())
         return {};
     QImage result;
-    const QSize target = targetSize(info.mediaKind());
     if (target.isEmpty()) {
         // Kinds without a target size (document icons) keep their own size.
         result = fetched;

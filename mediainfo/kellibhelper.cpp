@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -132,19 +133,29 @@ bool KellibHelper::insertSegment(std::vector<uint8_t> *jpeg, const std::vector<u
 MIResult KellibHelper::imageThumbnail(const std::string &path, const std::vector<uint8_t> *bytes,
                                       int32_t naturalW, int32_t naturalH, MIThumbnail *t)
 {
-    // 2. Load (the header first: size and orientation).
+    // 2. Load (the header first: size and orientation). Only as the raster
+    // format that the first bytes name, as the bounded reader below decodes
+    // it: a reader that picks its decoder by content reads an SVG cover, and
+    // with it the files that the picture names.
     QByteArray data;
     QBuffer buffer;
-    QImageReader reader;
+    QFile file;
+    QIODevice *device = &buffer;
     if (bytes) {
         data =
             QByteArray::fromRawData(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size()));
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
     } else {
-        reader.setFileName(QString::fromUtf8(path.c_str()));
+        file.setFileName(QString::fromUtf8(path.c_str()));
+        file.open(QIODevice::ReadOnly);
+        device = &file;
     }
+    const QByteArray format = BoundedImageReader::rasterFormat(device->peek(8));
+    if (format.isEmpty())
+        return MI_E_FAIL;
+    QImageReader reader(device, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty())

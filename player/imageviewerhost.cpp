@@ -1,6 +1,7 @@
 #include "imageviewerhost.h"
 
 #include "imaging/boundedimagereader.h"
+#include "regularfile.h"
 #include "debugoutput/debugoutput.h"
 
 #include <QDebug>
@@ -109,8 +110,13 @@ bool ImageViewerHost::decodeScaled(const QString &path, const QRect &area, QImag
     if (image)
         *image = QImage();
     // The photo is decoded at its reduced size within the reader's own
-    // bounds; pictures beyond them are refused like undecodable ones.
-    BoundedImageReader reader(path);
+    // bounds; pictures beyond them are refused like undecodable ones. It is
+    // read from a regular file only, opened without waiting: this runs on
+    // the GUI thread, and a FIFO under a photo's name would hold it for good.
+    const RegularFile file(path);
+    if (!file.isOpen())
+        return false;
+    BoundedImageReader reader(file.descriptor());
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return false;

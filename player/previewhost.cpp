@@ -108,6 +108,16 @@ bool readText(const QString &path, QString *text)
     return true;
 }
 
+// Poppler opens a PDF by its name: it is handed the name of the descriptor
+// opened here, without waiting and on a regular file only, so that a FIFO that
+// has taken a document's name holds neither the GUI thread nor the worker.
+// Poppler keeps a descriptor of its own from then on.
+bool loadPdf(preview::PdfDocument &doc, const QString &path)
+{
+    const RegularFile file(path);
+    return file.isOpen() && doc.load(QString::fromStdString(file.descriptorName()));
+}
+
 // Whether `text` holds a run of more than `limit` characters without a
 // space: the text view looks for a word boundary to break such a line at,
 // which takes time that grows with the square of its length (a minute for a
@@ -430,7 +440,7 @@ bool PreviewHost::loadPdfOnGuiThread(const QString &pdfPath, const QSize &size)
         // The GUI thread waits here only for a Poppler open (and a render)
         // of the worker's, never for LibreOffice.
         std::lock_guard<std::mutex> lock(request.handlerMutex);
-        if (!doc->load(pdfPath)) {
+        if (!loadPdf(*doc, pdfPath)) {
             doc.reset();
         } else {
             image = doc->render(0, size);
@@ -550,7 +560,7 @@ bool PreviewHost::workerOpen(PreviewRequest *request, const QString &path, const
     result.generation = generation;
     {
         std::lock_guard<std::mutex> lock(request->handlerMutex);
-        if (!doc->load(pdfPath)) {
+        if (!loadPdf(*doc, pdfPath)) {
             doc.reset();
         } else {
             result.image = doc->render(0, size);

@@ -2,6 +2,7 @@
 
 #include "cwmpeventdispatch.h"
 #include "mediaplayer/mediaplayercontrol.h"
+#include "regularfile.h"
 #include "debugoutput/debugoutput.h"
 
 #include <QDebug>
@@ -148,8 +149,11 @@ void WMPHost::release()
 
 bool WMPHost::open(const QString &path)
 {
-    // Paths of any length go to the player as they are.
-    return player && player->setUrl(path);
+    // Paths of any length go to the player as they are. The player opens the
+    // file on this thread, the GUI thread: a FIFO that has taken a song's or
+    // a video's name would hold it for good, so only a name that opens as a
+    // regular file (a link to one counts) is handed on.
+    return player && RegularFile::isRegular(path) && player->setUrl(path);
 }
 
 void WMPHost::close() {}

@@ -4,6 +4,7 @@
 #include "coverartreader.h"
 #include "imaging/boundedimagereader.h"
 #include "metadatareaders.h"
+#include "regularfile.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -60,8 +61,11 @@ int DMCAgentImpl::OnGetFileThumbnail(int thumbnailClass, const char *path, void 
 
 int DMCAgentImpl::makeFileThumbnail(const QString &path, void **data, size_t *length)
 {
+    // Only a regular file has a thumbnail (a link to one counts): the file
+    // server calls this with the stack lock held, and a FIFO under a song's
+    // name would hold the open, and with it the whole stack, for good.
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!RegularFile::isRegular(path))
         return 0;
     const QString suffix = info.suffix().toUpper();
     QByteArray coverBytes;

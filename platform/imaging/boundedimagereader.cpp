@@ -293,6 +293,14 @@ BoundedImageReader::BoundedImageReader(const QString &path) : m_file(path)
     probe();
 }
 
+BoundedImageReader::BoundedImageReader(int descriptor)
+{
+    if (descriptor >= 0 && m_file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
+        m_file.seek(0))
+        m_device = &m_file;
+    probe();
+}
+
 BoundedImageReader::BoundedImageReader(const QByteArray &data) : m_data(data)
 {
     m_buffer.setBuffer(&m_data);
@@ -301,17 +309,34 @@ BoundedImageReader::BoundedImageReader(const QByteArray &data) : m_data(data)
     probe();
 }
 
+QByteArray BoundedImageReader::rasterFormat(const QByteArray &head)
+{
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return QByteArrayLiteral("jpeg");
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return QByteArrayLiteral("png");
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (head.startsWith("BM"))
+        return QByteArrayLiteral("bmp");
+    return {};
+}
+
 void BoundedImageReader::probe()
 {
     if (!m_device)
         return;
-    QImageReader reader(m_device);
+    const QByteArray format = rasterFormat(m_device->peek(8));
+    if (format.isEmpty())
+        return;
+    QImageReader reader(m_device, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return;
     m_size = size;
-    m_format = reader.format().toLower();
+    m_format = format;
 }
 
 QImage BoundedImageReader::read(int divisor)
@@ -323,7 +348,7 @@ QImage BoundedImageReader::read(int divisor)
     const QSize reduced(m_size.width() / divisor, m_size.height() / divisor);
     if (reduced.isEmpty() || !m_device->seek(0))
         return {};
-    if (m_format == "jpeg" || m_format == "jpg")
+    if (m_format == "jpeg")
         return readJpeg(divisor, reduced);
     if (m_format == "png") {
         bool interlaced = false;
@@ -377,6 +402,7 @@ QImage BoundedImageReader::readWhole(int divisor, const QSize &reduced)
     if (2 * whole + whole + bytes32(reduced) > kMemoryBudget)
         return {};
     QImageReader reader(m_device, m_format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     QImage image = reader.read();
     if (image.size() != m_size)

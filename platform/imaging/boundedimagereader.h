@@ -2,6 +2,12 @@
 // with its bitmap scaler wherever the program decodes a picture whose size it
 // does not control (photos, embedded cover art).
 //
+// Only the raster formats the program shows are read (JPEG, PNG, GIF, BMP),
+// each by its own decoder, chosen from the data's first bytes with Qt's
+// detection off: a decoder picked by content could be one that reads other
+// files (an SVG picture loads the files its image elements name, a FIFO among
+// them), whatever the name or tag that brought the bytes says.
+//
 // The header's size is read first. Pictures with more than kMaxPixels stored
 // pixels are refused before anything is decoded, and a reduced picture is
 // decoded at its reduced size where the format allows it (JPEG through
@@ -33,9 +39,16 @@ public:
     // image reader gives libjpeg).
     static constexpr qint64 kMemoryBudget = qint64(256) << 20;
 
-    // A picture in a file (opened read-only here) or in memory.
+    // A picture in a file (opened read-only here), in a file open for
+    // reading (the descriptor stays the caller's; it is read from its start)
+    // or in memory.
     explicit BoundedImageReader(const QString &path);
+    explicit BoundedImageReader(int descriptor);
     explicit BoundedImageReader(const QByteArray &data);
+
+    // The format name that Qt's readers know for data that starts with
+    // `head` ("jpeg", "png", "gif" or "bmp"), or empty for any other data.
+    static QByteArray rasterFormat(const QByteArray &head);
 
     // Size of frame 0 as stored, from the header; invalid when the data is
     // no picture that can be read.

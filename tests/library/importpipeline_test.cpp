@@ -246,10 +246,12 @@ TEST_F(ImportTest, ANewImportStopsTheRunningScan)
     EXPECT_EQ(started, 2);
 }
 
-TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkipped)
+TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkippedLinksToFilesAreNot)
 {
     // A FIFO, a socket and links under media names among real files: the
-    // FIFO would hold an import that opens it for good.
+    // FIFO would hold an import that opens it for good. A link to a real
+    // file is imported as that file; links to the FIFO, a device and a
+    // folder are not.
     QTemporaryDir special;
     const auto at = [&](const char *name) { return special.filePath(QLatin1String(name)); };
     const QString fifo = at("x.jpg");
@@ -258,8 +260,9 @@ TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkipped)
     ASSERT_TRUE(QFile::link(fifo, at("fifo.mp4")));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at("zero.jpg")));
     ASSERT_TRUE(QFile::link(file("plain.jpg"), at("link.jpg")));
-    const QStringList request = {fifo,           file("plain.jpg"), at("fifo.mp4"),  at("socket.mp3"),
-                                 at("zero.jpg"), at("link.jpg"),    file("SONG.MP3")};
+    ASSERT_TRUE(QFile::link(special.path(), at("folder.mp4")));
+    const QStringList request = {fifo,           file("plain.jpg"), at("fifo.mp4"),   at("socket.mp3"),
+                                 at("zero.jpg"), at("link.jpg"),    at("folder.mp4"), file("SONG.MP3")};
 
     const bool byItself = importAndWait(request, 1, 20000);
     std::optional<FifoReleaser> release;
@@ -268,7 +271,7 @@ TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkipped)
         waitUntil([&] { return finished >= 1; }, 60000);
     }
     EXPECT_TRUE(byItself) << "the import waits in opening a special file";
-    EXPECT_EQ(listedNames().join(QLatin1Char(',')).toStdString(), "plain.jpg,SONG.MP3");
+    EXPECT_EQ(listedNames().join(QLatin1Char(',')).toStdString(), "plain.jpg,link.jpg,SONG.MP3");
     hub.reset(); // the import's threads end with it
 }
 

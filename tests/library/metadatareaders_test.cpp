@@ -502,10 +502,11 @@ QString everyReader(const QString &path)
     return seen.join(QStringLiteral(" | "));
 }
 
-TEST_F(ReadersTest, OnlyRegularFilesAreOpened)
+TEST_F(ReadersTest, OnlyRegularFilesAreOpenedLinksToThemIncluded)
 {
-    // A FIFO, a socket and links under media names: to the FIFO, to a device,
-    // and to a real photo and song.
+    // A FIFO, a socket and links under media names: to the FIFO, to a device
+    // and to a folder, which do not open, and to a real photo and song, which
+    // read as the files they lead to.
     QDir(dir->path()).mkdir(QStringLiteral("special"));
     const auto at = [](const char *name) { return file(QStringLiteral("special/") + QLatin1String(name)); };
     ASSERT_TRUE(makePicture(at("real.jpg"), 40, 30));
@@ -519,12 +520,26 @@ TEST_F(ReadersTest, OnlyRegularFilesAreOpened)
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at("zero.mp4")));
     ASSERT_TRUE(QFile::link(at("real.jpg"), at("photo.jpg")));
     ASSERT_TRUE(QFile::link(at("real.mp3"), at("song.mp3")));
+    ASSERT_TRUE(QFile::link(dir->path(), at("folder.jpg")));
 
     // Each reader treats them as files that do not open.
     const QString closed = everyReader(at("missing.jpg"));
     ASSERT_NE(everyReader(at("real.jpg")).toStdString(), closed.toStdString());
     ASSERT_NE(everyReader(at("real.mp3")).toStdString(), closed.toStdString());
-    for (const char *name : {"x.jpg", "fifo.mp4", "socket.mp3", "zero.mp4", "photo.jpg", "song.mp3"}) {
+    const struct {
+        const char *name;
+        QString reads; // what every reader gives
+    } rows[] = {
+        {"x.jpg", closed},
+        {"fifo.mp4", closed},
+        {"socket.mp3", closed},
+        {"zero.mp4", closed},
+        {"folder.jpg", closed},
+        {"photo.jpg", everyReader(at("real.jpg"))},
+        {"song.mp3", everyReader(at("real.mp3"))},
+    };
+    for (const auto &row : rows) {
+        const char *name = row.name;
         std::promise<QString> read;
         std::future<QString> result = read.get_future();
         std::thread reader([&] { read.set_value(everyReader(at(name))); });
@@ -537,7 +552,7 @@ TEST_F(ReadersTest, OnlyRegularFilesAreOpened)
         }
         reader.join();
         EXPECT_TRUE(byItself) << name << ": a reader waits in opening it";
-        EXPECT_EQ(result.get().toStdString(), closed.toStdString()) << name;
+        EXPECT_EQ(result.get().toStdString(), row.reads.toStdString()) << name;
     }
     // The names the MediaInfo library was handed are gone with the files.
     const QStringList handedOver = QDir(tempFolderPath())

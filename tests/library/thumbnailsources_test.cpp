@@ -2,8 +2,10 @@
 // videos through the real media-information library and without it, cover art
 // written by the usual tagging tools or byte by byte, and the cache on disk.
 #include "coverartreader.h"
+#include "imaging/boundedimagereader.h"
 #include "filethumbnailcachefetcher.h"
 #include "filethumbnailfetcher.h"
+#include "thumbnailmanager.h"
 
 #include "librarytestenv.h"
 #include "mediafixtures.h"
@@ -572,8 +574,8 @@ TEST_F(ThumbnailSources, WithoutTheLibraryPhotosComeUprightFromTheImageReader)
 
 TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
 {
-    // FIFOs under the names of the three kinds, and links to real files that
-    // give pictures.
+    // FIFOs under the names of the three kinds, links to them and to a
+    // folder: nothing, at once. Links to real files give what the files give.
     QDir(scratch().path()).mkdir(QStringLiteral("special"));
     const auto at = [](const char *name) {
         return scratchPath(QStringLiteral("special/") + QLatin1String(name));
@@ -583,14 +585,21 @@ TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
     const QString song =
         eyed3Cover(QStringLiteral("special-song.mp3"), QStringLiteral("--to-v2.3"), QStringLiteral("latin1"));
     const QString clip = QString::fromStdString(mediafixtures::path("clip.mp4"));
+    const QString fifo = at("x.jpg");
     const struct {
         const char *name;
         int kind;
         QString target; // empty: a FIFO
     } rows[] = {
-        {"x.jpg", CThumbnailInfo::PhotoKind, QString()}, {"x.mp4", CThumbnailInfo::VideoKind, QString()},
-        {"x.mp3", CThumbnailInfo::MusicKind, QString()}, {"link.jpg", CThumbnailInfo::PhotoKind, photo},
-        {"link.mp4", CThumbnailInfo::VideoKind, clip},   {"link.mp3", CThumbnailInfo::MusicKind, song},
+        {"x.jpg", CThumbnailInfo::PhotoKind, QString()},
+        {"x.mp4", CThumbnailInfo::VideoKind, QString()},
+        {"x.mp3", CThumbnailInfo::MusicKind, QString()},
+        {"fifo-link.jpg", CThumbnailInfo::PhotoKind, fifo},
+        {"fifo-link.mp3", CThumbnailInfo::MusicKind, fifo},
+        {"folder-link.mp4", CThumbnailInfo::VideoKind, scratch().path()},
+        {"link.jpg", CThumbnailInfo::PhotoKind, photo},
+        {"link.mp4", CThumbnailInfo::VideoKind, clip},
+        {"link.mp3", CThumbnailInfo::MusicKind, song},
     };
     FileThumbnailFetcher withLibrary(programFolder());
     ASSERT_TRUE(withLibrary.hasMediaInfo());
@@ -601,11 +610,17 @@ TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
         if (row.target.isEmpty()) {
             ASSERT_TRUE(librarytest::makeFifo(special));
         } else {
-            ASSERT_FALSE(
-                withLibrary.fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, row.target, 1)).isEmpty());
             ASSERT_TRUE(QFile::link(row.target, special));
         }
         for (FileThumbnailFetcher *fetcher : {&withLibrary, &withoutLibrary}) {
+            SCOPED_TRACE(fetcher == &withLibrary ? "media-information library" : "image reader");
+            const bool regular = row.target == photo || row.target == clip || row.target == song;
+            const QByteArray direct =
+                regular ? fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, row.kind, row.target, 1))
+                        : QByteArray();
+            if (regular && fetcher == &withLibrary) {
+                ASSERT_FALSE(direct.isEmpty());
+            }
             std::promise<QByteArray> fetched;
             std::future<QByteArray> result = fetched.get_future();
             std::thread worker([&] {
@@ -616,12 +631,17 @@ TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
             {
                 std::optional<librarytest::FifoReleaser> release;
                 if (!byItself)
-                    release.emplace(QStringList{special});
+                    release.emplace(QStringList{fifo, at("x.mp4"), at("x.mp3")});
                 result.wait();
             }
             worker.join();
             EXPECT_TRUE(byItself) << "the fetcher waits in opening it";
-            EXPECT_TRUE(result.get().isEmpty());
+            const QByteArray got = result.get();
+            if (regular) {
+                EXPECT_EQ(got.isEmpty(), direct.isEmpty()) << "a link gives what its target gives";
+            } else {
+                EXPECT_TRUE(got.isEmpty());
+            }
         }
     }
 }
@@ -644,6 +664,106 @@ TEST_F(ThumbnailSources, APhotoBeyondTheDecodeBudgetGivesNothingCheaply)
             fetcher->fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, declared, 1))
                 .isEmpty());
         EXPECT_LT(peak.growthMb(), 64);
+    }
+}
+
+// A song whose ID3v2.3 cover is `picture` with the MIME type `mime`, tagged
+// by eyeD3 through its own interface (its command line takes a picture's type
+// from the picture, and names no type for an SVG).
+QString songWithCover(const QString &name, const QByteArray &picture, const char *mime)
+{
+    const QString song = silentMp3(name);
+    const QString cover = scratchPath(name + QStringLiteral(".cover"));
+    writeFile(cover, picture);
+    tool({QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+          QStringLiteral("import sys, eyed3\n"
+                         "f = eyed3.load(sys.argv[1])\n"
+                         "f.initTag(version=(2, 3, 0))\n"
+                         "f.tag.images.set(3, open(sys.argv[2], 'rb').read(), sys.argv[3])\n"
+                         "f.tag.save(version=(2, 3, 0))\n"),
+          song, cover, QString::fromLatin1(mime)});
+    return song;
+}
+
+QByteArray svgNaming(const QString &target)
+{
+    return QStringLiteral(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"64\" height=\"64\"><image x=\"0\" y=\"0\" width=\"64\" height=\"64\" "
+               "xlink:href=\"%1\"/></svg>")
+        .arg(target)
+        .toUtf8();
+}
+
+// The thumbnail service makes a song's picture from its cover bytes as the
+// library's views ask for it. The bytes are the file's: they are read only as
+// the raster picture that their first bytes name, within the photos' decode
+// budget. An SVG cover would load the files that it names, showing a local
+// picture as the song's or waiting on a FIFO with the worker, and the
+// program's exit, behind it.
+TEST_F(ThumbnailSources, CoversAreReadOnlyAsRasterPicturesWithinTheBudget)
+{
+    const QString picture = scratchPath(QStringLiteral("local-picture.png"));
+    writeFile(picture, encode(filled(64, 64, Qt::green), "PNG"));
+    const QString fifo = scratchPath(QStringLiteral("cover-pipe.png"));
+    ASSERT_TRUE(librarytest::makeFifo(fifo));
+    const QString declared = scratchPath(QStringLiteral("declared-cover.jpg"));
+    // 201 MB of coefficients before the first row, and a picture of 134 MB
+    // if it is decoded whole: 322 MB for a cover of a few hundred bytes.
+    ASSERT_TRUE(velto::test::WriteProgressiveJpegDeclaring(declared, 5790, 5790));
+    constexpr int kBudgetMb = int(BoundedImageReader::kMemoryBudget >> 20);
+    enum Picture { None, Some, Either };
+    const struct {
+        const char *name;
+        QByteArray cover;
+        const char *mime;
+        Picture picture; // what is delivered
+        int peakMb;      // what the decode may cost at most
+    } rows[] = {
+        {"an SVG naming a local picture", svgNaming(picture), "image/svg+xml", None, 64},
+        {"an SVG naming a FIFO", svgNaming(fifo), "image/svg+xml", None, 64},
+        {"an SVG under a JPEG type", svgNaming(picture), "image/jpeg", None, 64},
+        {"a progressive JPEG beyond Qt's own limit", readFile(declared), "image/jpeg", Either, kBudgetMb},
+        {"a JPEG", coverJpeg(), "image/jpeg", Some, 64},
+    };
+    FileThumbnailFetcher fetcher(scratch().path());
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString song = songWithCover(QStringLiteral("cover-%1.mp3").arg(++n), row.cover, row.mime);
+        ASSERT_EQ(readId3CoverArt(song), row.cover);
+        Listener listener;
+        Item item(CThumbnailInfo(QStringLiteral("song%1").arg(n), CThumbnailInfo::LocalFileSource,
+                                 CThumbnailInfo::MusicKind, song, 1));
+        std::optional<velto::test::PeakRssWatch> peak;
+        bool delivered = false;
+        // The manager's end waits for its worker: a worker held by the FIFO
+        // is let go before it.
+        std::optional<librarytest::FifoReleaser> release;
+        {
+            ThumbnailManager manager;
+            manager.registerFetcher(CThumbnailInfo::LocalFileSource, &fetcher);
+            const uint32_t id = manager.newListenerId();
+            manager.registerListener(id, &listener);
+            peak.emplace();
+            ASSERT_TRUE(peak->valid());
+            EXPECT_EQ(manager.request(id, &item, 0), nullptr);
+            delivered = pumpUntil([&] { return !listener.deliveries.empty(); });
+            if (!delivered)
+                release.emplace(QStringList{fifo});
+            manager.unregisterListener(id);
+        }
+        EXPECT_TRUE(delivered) << "the worker waits on what the cover names";
+        EXPECT_LT(peak->growthMb(), row.peakMb) << "the cover's decode was not bounded";
+        ASSERT_EQ(listener.deliveries.size(), delivered ? 1u : 0u);
+        if (!delivered)
+            continue;
+        const Delivery &d = listener.deliveries.front();
+        if (row.picture == Some) {
+            EXPECT_EQ(d.size, QSize(100, 100));
+        } else if (row.picture == None) {
+            EXPECT_FALSE(d.size.isValid()) << "a picture came: centre " << std::hex << d.centre;
+        }
     }
 }
 

@@ -6,12 +6,14 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include <QImage>
 
 #include "codecsettings.h"
 #include "cvromiproxy.h"
 #include "decodertable.h"
+#include "fifowatch.h"
 #include "mediafixtures.h"
 #include "mediainfolib.h"
 #include "textconv.h"
@@ -661,6 +663,54 @@ TEST_F(MediaInfoApi, PhotoThumbnailRecordIsThePicturesSize)
         EXPECT_EQ(QSize(t.width, t.height), r.size) << "the record";
         EXPECT_EQ(decode(t).size(), r.size) << "the picture";
         m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+        m_mi->vtbl->Close(m_mi, h);
+    }
+}
+
+// A cover is read only as the raster picture that its first bytes name: an
+// SVG cover would load the files that it names, a local picture as the
+// song's thumbnail, or a FIFO that holds the caller for good.
+TEST_F(MediaInfoApi, SvgCoversGiveNoThumbnailAndOpenNothing)
+{
+    const std::string dir = mediafixtures::scratchFolder("svgcover");
+    const std::string picture = dir + "/picture.png";
+    QImage green(64, 64, QImage::Format_RGB32);
+    green.fill(qRgb(0, 200, 0));
+    ASSERT_TRUE(green.save(QString::fromStdString(picture), "PNG"));
+    const std::string fifo = dir + "/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int n = 0;
+    for (const std::string &target : {picture, fifo}) {
+        SCOPED_TRACE(target);
+        const std::string svg = dir + "/cover" + std::to_string(++n) + ".svg";
+        std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                              "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" height=\"64\">"
+                              "<image x=\"0\" y=\"0\" width=\"64\" height=\"64\" xlink:href=\""
+                           << target << "\"/></svg>";
+        const std::string song = dir + "/song" + std::to_string(n) + ".mp3";
+        fs::copy_file(need("plain.mp3"), song, fs::copy_options::overwrite_existing);
+        // eyeD3 through its own interface: its command line names no type
+        // for an SVG.
+        ASSERT_EQ(mediafixtures::run({"/usr/bin/python3", "-c",
+                                      "import sys, eyed3\n"
+                                      "f = eyed3.load(sys.argv[1])\n"
+                                      "f.initTag(version=(2, 3, 0))\n"
+                                      "f.tag.images.set(3, open(sys.argv[2], 'rb').read(), 'image/svg+xml')\n"
+                                      "f.tag.save(version=(2, 3, 0))\n",
+                                      song, svg}),
+                  0);
+        MIHANDLE h = open(song);
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{0, 0, 0, 0, nullptr, 0};
+        MIResult result = MI_OK;
+        {
+            const velto::test::FifoWatch watch({QString::fromStdString(fifo)}, std::chrono::seconds(20));
+            result = m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0);
+            EXPECT_FALSE(watch.fired()) << "the thumbnail waited on what the cover names";
+        }
+        EXPECT_EQ(result, MI_E_FAIL);
+        if (result == MI_OK)
+            m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
         m_mi->vtbl->Close(m_mi, h);
     }
 }

@@ -1,5 +1,6 @@
 #include "imageviewerhost.h"
 
+#include "fifowatch.h"
 #include "peakrss.h"
 #include "streamedimages.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -250,6 +252,56 @@ TEST_F(ImageViewerHostTest, UnreadableFilesGiveFalseAndAnEmptyHiddenLabel)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(longName).path()));
     ASSERT_TRUE(QFile::copy(good, longName));
     EXPECT_TRUE(host->open(longName));
+}
+
+// The host opens photos on the GUI thread: only a regular file is read (a
+// link to one counts), without waiting, and only as the raster picture its
+// first bytes name. An SVG under a photo's name would load the files that it
+// names and show one of them, or wait on a FIFO for good.
+TEST_F(ImageViewerHostTest, OnlyRegularRasterPhotosAreRead)
+{
+    const QString good = writeImage(QStringLiteral("target.png"), {400, 300}, "png");
+    const QString fifo = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto link = [&](const QString &target, const char *name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(QFile::link(target, path));
+        return path;
+    };
+    const auto svgNaming = [&](const QString &target, const char *name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"400\" height=\"300\">"
+                           "<image x=\"0\" y=\"0\" width=\"400\" height=\"300\" xlink:href=\"%1\"/></svg>")
+                .arg(target)
+                .toUtf8());
+        return path;
+    };
+    const struct {
+        const char *name;
+        QString path;
+        bool opens;
+    } rows[] = {
+        {"a FIFO", fifo, false},
+        {"a link to a FIFO", link(fifo, "pipe-link.png"), false},
+        {"a link to a folder", link(dir.path(), "folder-link.jpg"), false},
+        {"an SVG naming a picture", svgNaming(good, "drawing.png"), false},
+        {"an SVG naming a FIFO", svgNaming(fifo, "drawing.jpg"), false},
+        {"a link to a photo", link(good, "photo-link.jpg"), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(host->open(good));
+        {
+            const velto::test::FifoWatch watch({fifo}, std::chrono::seconds(20));
+            EXPECT_EQ(host->open(row.path), row.opens);
+            EXPECT_FALSE(watch.fired()) << "the open waited on the FIFO";
+        }
+        EXPECT_EQ(host->label()->pixmap().isNull(), !row.opens);
+    }
 }
 
 TEST_F(ImageViewerHostTest, ZoomWithoutPanningStaysCentred)

@@ -9,6 +9,7 @@
 #include "uistringtable.h"
 
 #include "docfixtures.h"
+#include "fifowatch.h"
 #include "playertestenv.h"
 #include "waitfor.h"
 
@@ -692,11 +693,17 @@ TEST_F(PreviewHostTest, FilesWithoutAPreviewerOrBrokenGiveTheirMessage)
     QFile whole(good);
     whole.open(QIODevice::ReadOnly);
     const QByteArray truncated = whole.read(whole.size() / 3);
-    // Text is read only from a regular file within its size limit.
+    // Documents are read only from a regular file (text within its size
+    // limit): a FIFO, a link to one or to a folder give the failure at once,
+    // never a wait on the GUI thread or the worker.
     const QString fifo = dir.filePath(QStringLiteral("pipe.txt"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString link = dir.filePath(QStringLiteral("link.txt"));
-    ASSERT_TRUE(QFile::link(writeText(QStringLiteral("target.txt"), "text\n"), link));
+    const QString fifoPdf = dir.filePath(QStringLiteral("pipe.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoPdf).constData(), 0600), 0);
+    const QString fifoLink = dir.filePath(QStringLiteral("pipe-link.pdf"));
+    ASSERT_TRUE(QFile::link(fifoPdf, fifoLink));
+    const QString folderLink = dir.filePath(QStringLiteral("folder-link.txt"));
+    ASSERT_TRUE(QFile::link(dir.path(), folderLink));
     struct Row {
         QString path;
         std::vector<quint32> messages;
@@ -724,20 +731,59 @@ TEST_F(PreviewHostTest, FilesWithoutAPreviewerOrBrokenGiveTheirMessage)
          PreviewHost::BlankIndex,
          3024},
         {fifo, {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
-        {link, {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
+        {fifoPdf, {kFailed}, PreviewHost::PdfIndex, 3024},
+        {fifoLink, {kFailed}, PreviewHost::PdfIndex, 3024},
+        {folderLink, {kLoading, kFailed}, PreviewHost::BlankIndex, 3024},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(qPrintable(row.path));
         route.clear();
         BoxCloser boxes;
-        host->open(row.path);
-        ASSERT_TRUE(waitForEnd(30000));
+        {
+            const velto::test::FifoWatch watch({fifo, fifoPdf}, std::chrono::seconds(20));
+            host->open(row.path);
+            ASSERT_TRUE(waitForEnd(30000));
+            EXPECT_FALSE(watch.fired()) << "the open waited on the FIFO";
+        }
         settle();
         EXPECT_EQ(route.numbers, row.messages);
         EXPECT_EQ(route.texts.back(), row.path) << "the message owns the document's path";
         EXPECT_EQ(host->currentIndex(), row.index);
         EXPECT_EQ(boxes.texts, QStringList{uiString(row.text)});
     }
+}
+
+// Users keep libraries of links: a link to a regular document shows it.
+TEST_F(PreviewHostTest, LinksToDocumentsShowWhatTheyLeadTo)
+{
+    const DocFixtures &docs = documents();
+    ASSERT_FALSE(docs.pdf.isEmpty());
+    const QString text = dir.filePath(QStringLiteral("text-link.txt"));
+    ASSERT_TRUE(QFile::link(writeText(QStringLiteral("target.txt"), "linked text\n"), text));
+    const QString pdf = dir.filePath(QStringLiteral("pdf-link.pdf"));
+    ASSERT_TRUE(QFile::link(docs.pdf, pdf));
+    struct Row {
+        QString path;
+        std::vector<quint32> messages;
+        int index;
+    };
+    const Row rows[] = {
+        {text, {kLoading, kReady}, PreviewHost::OfficeIndex},
+        {pdf, {kShown}, PreviewHost::PdfIndex},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.path));
+        route.clear();
+        BoxCloser boxes;
+        host->open(row.path);
+        ASSERT_TRUE(waitForEnd());
+        settle();
+        EXPECT_EQ(route.numbers, row.messages);
+        EXPECT_EQ(host->currentIndex(), row.index);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(host->shownPageCount(), 3);
+    EXPECT_FALSE(host->shownImage().isNull());
 }
 
 TEST_F(PreviewHostTest, BoxesOnlyForTheCurrentDocument)

@@ -7,12 +7,14 @@
 #include "utilities.h"
 #include "wmphost.h"
 
+#include "fifowatch.h"
 #include "netns.h"
 #include "playertestenv.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
+#include <QFile>
 #include <QApplication>
 #include <QAudioOutput>
 #include <QMessageBox>
@@ -25,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -267,6 +271,34 @@ TEST_F(WMPHostTest, EachKindPlaysAndItsPositionRises)
         EXPECT_TRUE(QTest::qWaitFor([&] { return host()->control()->playState() == 3; }, kWaitMs));
         page->onBackToOther();
         EXPECT_EQ(page->positionTimerId(), 0);
+    }
+}
+
+// The player opens a song or a video on the GUI thread: a FIFO under the
+// name, or a link to one, is not handed to it, and the page does not wait.
+TEST_F(WMPHostTest, AFifoUnderAMediaNamePlaysNothingAndDoesNotWait)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("pipe.mp3"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("pipe-link.mp4"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const struct {
+        int kind;
+        QString path;
+    } rows[] = {{2, fifo}, {3, link}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        {
+            const velto::test::FifoWatch watch({fifo}, std::chrono::seconds(20));
+            play(row.kind, row.path);
+            EXPECT_FALSE(watch.fired()) << "the page waited on the FIFO";
+        }
+        ASSERT_NE(host(), nullptr);
+        ASSERT_NE(host()->control(), nullptr);
+        EXPECT_TRUE(host()->control()->mediaPlayer()->source().isEmpty());
+        page->onBackToOther();
     }
 }
 

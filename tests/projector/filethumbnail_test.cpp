@@ -5,6 +5,7 @@
 #include "dmcagentimpl.h"
 #include "stackcall.h"
 
+#include "fifowatch.h"
 #include "peakrss.h"
 #include "remotelan.h"
 #include "streamedimages.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -271,6 +273,94 @@ TEST_F(FileThumbnailTest, CoversAreDecodedWithinABound)
         else
             ExpectStretchedCover(thumb);
     }
+}
+
+// The provider runs on the stack's thread with the stack lock held, and what
+// it makes is served to the LAN: a cover is read only as the raster picture
+// that its first bytes name. An SVG cover would load the files it names: a
+// local picture would go out as the song's cover, and a FIFO would hold the
+// stack for good. A FIFO under a song's name is not opened at all.
+TEST_F(FileThumbnailTest, CoversAreReadOnlyAsRasterPicturesFromRegularFiles)
+{
+    QImage fallback(QStringLiteral(":/PC_Thumb/images/PC_Thumb/default_music_cover.png"));
+    ASSERT_FALSE(fallback.isNull());
+    fallback = fallback.scaled(300, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                   .convertToFormat(QImage::Format_RGB32);
+    const QString picture = Path("local-picture.png");
+    QImage green(64, 64, QImage::Format_RGB32);
+    green.fill(qRgb(0, 200, 0));
+    ASSERT_TRUE(green.save(picture, "PNG"));
+    const QString fifo = Path("cover-pipe.png");
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto svgSong = [&](const char *name, const QString &target) {
+        const QString svg = Path(name) + QStringLiteral(".svg");
+        QFile file(svg);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" height=\"64\">"
+                           "<image x=\"0\" y=\"0\" width=\"64\" height=\"64\" xlink:href=\"%1\"/></svg>")
+                .arg(target)
+                .toUtf8());
+        file.close();
+        const QString mp3 = Path(name) + QStringLiteral(".mp3");
+        EXPECT_TRUE(Tool({QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("error"),
+                          QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
+                          QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=0.3"),
+                          QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                          QStringLiteral("-id3v2_version"), QStringLiteral("0"), mp3}));
+        // eyeD3 through its own interface: its command line names no type
+        // for an SVG.
+        EXPECT_TRUE(
+            Tool({QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                  QStringLiteral("import sys, eyed3\n"
+                                 "f = eyed3.load(sys.argv[1])\n"
+                                 "f.initTag(version=(2, 3, 0))\n"
+                                 "f.tag.title = 'Drawn'\n"
+                                 "f.tag.images.set(3, open(sys.argv[2], 'rb').read(), 'image/svg+xml')\n"
+                                 "f.tag.save(version=(2, 3, 0))\n"),
+                  mp3, svg}));
+        return mp3;
+    };
+    struct Row {
+        const char *name;
+        QString mp3;
+    };
+    const Row rows[] = {
+        {"an SVG naming a local picture", svgSong("svg-picture", picture)},
+        {"an SVG naming a FIFO", svgSong("svg-fifo", fifo)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray body;
+        int status = 0;
+        {
+            const velto::test::FifoWatch watch({fifo}, std::chrono::seconds(20));
+            status = Fetch(row.mp3, "?class=audio", &body);
+            EXPECT_FALSE(watch.fired()) << "the stack waited on what the cover names";
+        }
+        ASSERT_EQ(status, 200);
+        const QImage thumb = QImage::fromData(body, "JPG").convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(thumb.size(), QSize(600, 600));
+        EXPECT_LT(MeanDifference(thumb.copy(150, 60, 300, 300), fallback, QRect(10, 10, 280, 280)), 12.0)
+            << "the cover is not the default one";
+    }
+
+    // A FIFO that has taken a song's name after the file server looked at it.
+    const QString pipeSong = Path("pipe.mp3");
+    QFile::remove(pipeSong);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipeSong).constData(), 0600), 0);
+    void *data = nullptr;
+    size_t length = 0;
+    {
+        const velto::test::FifoWatch watch({pipeSong}, std::chrono::seconds(20));
+        EXPECT_EQ(DMCAgentImpl::OnGetFileThumbnail(0, pipeSong.toUtf8().constData(), &data, &length), 0);
+        EXPECT_FALSE(watch.fired()) << "the provider waited on the FIFO";
+    }
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0u);
+    std::free(data);
 }
 
 TEST_F(FileThumbnailTest, APhotoGetsNoThumbnail)
