@@ -33,7 +33,7 @@ struct TgaCodec {
     int32_t runKind;
     int32_t runLeft; // pixels
     uint8_t runPixel[4];
-    int32_t rowsRead; // since the data began
+    int32_t rowsRead;   // since the data began
     uint8_t *row;       // rowSize + 32
     uint8_t *coded;     // writing: three row sizes
     int32_t inputBytes; // writing: bytes per input pixel

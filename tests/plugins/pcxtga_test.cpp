@@ -160,7 +160,8 @@ TEST_F(Tools, PcxDecodesLikeImageMagick)
                    sixteen.string(), cases[3].file.string(), cases[4].file.string()}),
               0);
     ASSERT_EQ(run({"sh", "-c",
-                   "ppmtopcx -planes 3 \"$0\" > \"$2\" 2>/dev/null && ppmtopcx -planes 2 \"$1\" > \"$3\" 2>/dev/null"
+                   "ppmtopcx -planes 3 \"$0\" > \"$2\" 2>/dev/null && ppmtopcx -planes 2 \"$1\" > \"$3\" "
+                   "2>/dev/null"
                    " && ppmtopcx -packed \"$1\" > \"$4\" 2>/dev/null",
                    eight.string(), four.string(), cases[5].file.string(), cases[6].file.string(),
                    cases[7].file.string()}),
@@ -205,7 +206,8 @@ TEST(TruncatedPictures, RefusedBeforeTheFirstRowDeliveredAfterIt)
          true},
         {"PCX whole", kel::pcxGetPlugStruct, pcx, true},
         {"Targa header alone", kel::tgaGetPlugStruct, Bytes(tga.begin(), tga.begin() + 18), false},
-        {"Targa cut in the first row", kel::tgaGetPlugStruct, Bytes(tga.begin(), tga.begin() + 18 + 60), false},
+        {"Targa cut in the first row", kel::tgaGetPlugStruct, Bytes(tga.begin(), tga.begin() + 18 + 60),
+         false},
         {"Targa cut after some rows", kel::tgaGetPlugStruct, Bytes(tga.begin(), tga.begin() + tga.size() / 2),
          true},
         {"run-length Targa header alone", kel::tgaGetPlugStruct, Bytes(tgaRle.begin(), tgaRle.begin() + 18),
