@@ -133,5 +133,5 @@ private:
     bool inPath_ = false;
     QPainterPath path_;
     QPainterPath lastPath_;
-    bool textAllowed_ = false;
+    bool qtFonts_ = false;
 };
