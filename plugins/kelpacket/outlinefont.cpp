@@ -70,7 +70,8 @@ OutlineFont::OutlineFont(const QString &family, double pixels, int weight, bool 
             library_ = library;
             if (FT_New_Face(library, reinterpret_cast<const char *>(file), index, &face) == 0) {
                 // Points at 72 per inch are pixels.
-                const auto size = static_cast<FT_F26Dot6>(std::lround(std::clamp(pixels, 1.0, 4096.0) * kUnit));
+                const auto size =
+                    static_cast<FT_F26Dot6>(std::lround(std::clamp(pixels, 1.0, 4096.0) * kUnit));
                 if (FT_IS_SCALABLE(face) && FT_Set_Char_Size(face, 0, size, 72, 72) == 0)
                     face_ = face;
                 else
