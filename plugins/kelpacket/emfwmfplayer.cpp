@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <optional>
 
-#include "outlinefont.h"
 #include "plugcommon.h"
 
 namespace
@@ -437,7 +435,7 @@ void EmfWmfPlayer::Text(QPointF p, const QString &text, int options, const QRect
     const int weight = std::clamp(f.weight ? f.weight : 400, 100, 900);
     std::optional<QFont> font;
     std::optional<QFontMetricsF> metrics;
-    std::unique_ptr<OutlineFont> outlines;
+    OutlineFont *outlines = nullptr;
     double ascent = 0, descent = 0;
     if (qtFonts_) {
         font.emplace(family);
@@ -452,7 +450,14 @@ void EmfWmfPlayer::Text(QPointF p, const QString &text, int options, const QRect
         ascent = metrics->ascent();
         descent = metrics->descent();
     } else {
-        outlines = std::make_unique<OutlineFont>(family, pixelSize, weight, f.italic);
+        // Metafiles set one font for many text records: finding a face and
+        // opening its file is kept for as long as the font stays the same.
+        const OutlineKey key{family, pixelSize, weight, f.italic};
+        if (!outlineFont_ || !(outlineKey_ == key)) {
+            outlineFont_ = std::make_unique<OutlineFont>(family, pixelSize, weight, f.italic);
+            outlineKey_ = key;
+        }
+        outlines = outlineFont_.get();
         if (!outlines->ok())
             return;
         ascent = outlines->ascent();
