@@ -505,12 +505,16 @@ void EmfWmfPlayer::Text(QPointF p, const QString &text, int options, const QRect
             glyphs.addPath(outlines->glyph(text.at(i).unicode()).translated(x, oy));
             x += advances[i];
         }
+        painter_.fillPath(glyphs, state_.textColour);
+        // The lines are filled on their own: in one path with the glyphs, a
+        // contour wound the other way would cut holes where they cross.
         const double thickness = outlines->lineThickness();
         if (f.underline)
-            glyphs.addRect(QRectF(ox, oy + outlines->underlinePosition(), total, thickness));
+            painter_.fillRect(QRectF(ox, oy + outlines->underlinePosition(), total, thickness),
+                              state_.textColour);
         if (f.strikeOut)
-            glyphs.addRect(QRectF(ox, oy - ascent / 3 - thickness / 2, total, thickness));
-        painter_.fillPath(glyphs, state_.textColour);
+            painter_.fillRect(QRectF(ox, oy - ascent / 3 - thickness / 2, total, thickness),
+                              state_.textColour);
     } else if (dx.empty()) {
         painter_.drawText(QPointF(ox, oy), text);
     } else {
