@@ -43,6 +43,9 @@ if(VELTO_FUZZ)
   endif()
   # Instrument every library for coverage; only the fuzz targets link the driver.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # The usual mark of a fuzz build: code relaxes checks that only stop the
+  # fuzzer (a PNG chunk's CRC) under it, never in a build that ships.
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -117,7 +117,7 @@ endfunction()
 # Registers a CTest test labelled "fuzz" that runs the target for SECONDS on a
 # scratch corpus seeded from SEEDS; a crash fails the test.
 function(velto_add_fuzzer name)
-  cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS;SEED_MAKER" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 30)
   endif()
@@ -143,7 +143,8 @@ function(velto_add_fuzzer name)
     add_test(NAME ${test}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
               ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DWORK=${work}
-              -DSEEDS=${F_SEEDS} "-DARGS=${args}" -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+              -DSEEDS=${F_SEEDS} "-DSEED_MAKER=${F_SEED_MAKER}" "-DARGS=${args}"
+              -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   else()
     add_test(NAME ${test}
       COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DWORK=${work}

@@ -44,7 +44,7 @@ PACKAGES=(
   # libraries called directly
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libsodium-dev libpoppler-qt6-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libmediainfo-dev libexpat1-dev libxml2-dev
+  libmediainfo-dev libexpat1-dev libxml2-dev libfreetype-dev libfontconfig-dev
   # the player page's playback: H.264 and AAC decoders for the media player layer
   gstreamer1.0-libav
   # the photo-decoding benchmark's reference decoder

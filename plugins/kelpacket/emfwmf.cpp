@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "emfwmfplayer.h"
@@ -128,8 +129,20 @@ bool AllocBlock(size_t bytes, KelHandle &handle, uint8_t *&address)
     return true;
 }
 
+// How much of the background a pixel hides, from its renderings on white
+// and on black: 255 where they agree, 0 where they are white and black, and
+// between for a semi-transparent fill. Raster operations that invert the
+// background differ the most and so read as not covered.
+int Coverage(QRgb white, QRgb black)
+{
+    const int differs =
+        std::max({std::abs(qRed(white) - qRed(black)), std::abs(qGreen(white) - qGreen(black)),
+                  std::abs(qBlue(white) - qBlue(black))});
+    return 255 - differs;
+}
+
 // Renders the picture on white for the colours and on black to find the
-// pixels that the metafile covers.
+// pixels that the metafile covers, and how much.
 bool Render(EmfWmfCodec *c, const EmfWmfPicture &picture)
 {
     const int32_t w = c->image.width;
@@ -160,16 +173,23 @@ bool Render(EmfWmfCodec *c, const EmfWmfPicture &picture)
         const auto *black = reinterpret_cast<const QRgb *>(onBlack.constScanLine(y));
         uint8_t *out = c->picture + static_cast<size_t>(c->pictureRowBytes) * row;
         std::memset(out + 3 * w, 0, static_cast<size_t>(c->pictureRowBytes - 3 * w));
-        for (int32_t x = 0; x < w; ++x) {
-            out[3 * x] = static_cast<uint8_t>(qBlue(white[x]));
-            out[3 * x + 1] = static_cast<uint8_t>(qGreen(white[x]));
-            out[3 * x + 2] = static_cast<uint8_t>(qRed(white[x]));
-        }
-        if (c->mask) {
-            uint8_t *m = c->mask + static_cast<size_t>(c->maskRowBytes) * row;
+        uint8_t *m = c->mask ? c->mask + static_cast<size_t>(c->maskRowBytes) * row : nullptr;
+        if (m)
             std::memset(m, 0, static_cast<size_t>(c->maskRowBytes));
-            for (int32_t x = 0; x < w; ++x)
-                m[x] = (white[x] & 0xFFFFFF) == (black[x] & 0xFFFFFF) ? 255 : 0;
+        for (int32_t x = 0; x < w; ++x) {
+            const int alpha = Coverage(white[x], black[x]);
+            // A pixel drawn over at alpha a is a * colour on black and that
+            // plus (1 - a) * 255 on white: the colour comes back from black.
+            auto channel = [&](int onWhite, int onBlack) {
+                if (alpha == 0 || alpha == 255)
+                    return static_cast<uint8_t>(onWhite);
+                return static_cast<uint8_t>(std::min(255, (onBlack * 255 + alpha / 2) / alpha));
+            };
+            out[3 * x] = channel(qBlue(white[x]), qBlue(black[x]));
+            out[3 * x + 1] = channel(qGreen(white[x]), qGreen(black[x]));
+            out[3 * x + 2] = channel(qRed(white[x]), qRed(black[x]));
+            if (m)
+                m[x] = static_cast<uint8_t>(alpha);
         }
     }
     c->bitsPerPixel = c->mask ? 32 : 24;

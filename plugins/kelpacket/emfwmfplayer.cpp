@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "plugcommon.h"
 
@@ -32,8 +33,9 @@ double AngleOn(const QRectF &r, QPointF p)
 
 EmfWmfPlayer::EmfWmfPlayer(const EmfWmfPicture &picture, QImage &target) : picture_(picture), target_(target)
 {
-    // Fonts need the GUI application; without one the text records are skipped.
-    textAllowed_ = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    // Qt's fonts need the GUI application; without one text is drawn from
+    // the glyph outlines of the font files themselves.
+    qtFonts_ = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     const double outW = target.width();
     const double outH = target.height();
     if (picture.enhanced) {
@@ -414,7 +416,7 @@ void EmfWmfPlayer::Text(QPointF p, const QString &text, int options, const QRect
         QRegion clip(full.mapRect(rect.normalized()).toAlignedRect());
         painter_.setClipRegion(state_.clip ? clip.intersected(*state_.clip) : clip);
     }
-    if (text.isEmpty() || !textAllowed_)
+    if (text.isEmpty())
         return;
 
     const bool updateCp = state_.textAlign & 1; // TA_UPDATECP
@@ -428,21 +430,47 @@ void EmfWmfPlayer::Text(QPointF p, const QString &text, int options, const QRect
     const Font &f = state_.font;
     double pixels = f.height < 0 ? -f.height : f.height > 0 ? f.height * 0.85 : 16;
     pixels *= scaleY > 0 ? scaleY : 1;
-    QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
-    font.setPixelSize(std::clamp(static_cast<int>(std::lround(pixels)), 1, 4096));
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight ? f.weight : 400, 100, 900)));
-    font.setItalic(f.italic);
-    font.setUnderline(f.underline);
-    font.setStrikeOut(f.strikeOut);
-    painter_.setFont(font);
-    painter_.setPen(state_.textColour);
-    const QFontMetricsF metrics(font);
+    const QString family = f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face;
+    const int pixelSize = std::clamp(static_cast<int>(std::lround(pixels)), 1, 4096);
+    const int weight = std::clamp(f.weight ? f.weight : 400, 100, 900);
+    std::optional<QFont> font;
+    std::optional<QFontMetricsF> metrics;
+    OutlineFont *outlines = nullptr;
+    double ascent = 0, descent = 0;
+    if (qtFonts_) {
+        font.emplace(family);
+        font->setPixelSize(pixelSize);
+        font->setWeight(static_cast<QFont::Weight>(weight));
+        font->setItalic(f.italic);
+        font->setUnderline(f.underline);
+        font->setStrikeOut(f.strikeOut);
+        painter_.setFont(*font);
+        painter_.setPen(state_.textColour);
+        metrics.emplace(*font);
+        ascent = metrics->ascent();
+        descent = metrics->descent();
+    } else {
+        // Metafiles set one font for many text records: finding a face and
+        // opening its file is kept for as long as the font stays the same.
+        const OutlineKey key{family, pixelSize, weight, f.italic};
+        if (!outlineFont_ || !(outlineKey_ == key)) {
+            outlineFont_ = std::make_unique<OutlineFont>(family, pixelSize, weight, f.italic);
+            outlineKey_ = key;
+        }
+        outlines = outlineFont_.get();
+        if (!outlines->ok())
+            return;
+        ascent = outlines->ascent();
+        descent = outlines->descent();
+    }
 
     std::vector<double> advances(text.size());
     double total = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        advances[i] =
-            i < static_cast<qsizetype>(dx.size()) ? dx[i] * scaleX : metrics.horizontalAdvance(text.at(i));
+        const QChar ch = text.at(i);
+        advances[i] = i < static_cast<qsizetype>(dx.size()) ? dx[i] * scaleX
+                      : metrics                             ? metrics->horizontalAdvance(ch)
+                                                            : outlines->advance(ch.unicode());
         total += advances[i];
     }
     double ox = 0, oy = 0;
@@ -460,16 +488,34 @@ void EmfWmfPlayer::Text(QPointF p, const QString &text, int options, const QRect
     case 24:
         break; // TA_BASELINE
     case 8:
-        oy = -metrics.descent();
+        oy = -descent;
         break; // TA_BOTTOM
     default:
-        oy = metrics.ascent();
+        oy = ascent;
         break; // TA_TOP
     }
     const double angle = std::atan2(xAxis.y(), xAxis.x()) * 180.0 / kPi - f.escapement / 10.0;
     painter_.translate(origin);
     painter_.rotate(angle);
-    if (dx.empty()) {
+    if (outlines) {
+        QPainterPath glyphs;
+        glyphs.setFillRule(Qt::WindingFill);
+        double x = ox;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            glyphs.addPath(outlines->glyph(text.at(i).unicode()).translated(x, oy));
+            x += advances[i];
+        }
+        painter_.fillPath(glyphs, state_.textColour);
+        // The lines are filled on their own: in one path with the glyphs, a
+        // contour wound the other way would cut holes where they cross.
+        const double thickness = outlines->lineThickness();
+        if (f.underline)
+            painter_.fillRect(QRectF(ox, oy + outlines->underlinePosition(), total, thickness),
+                              state_.textColour);
+        if (f.strikeOut)
+            painter_.fillRect(QRectF(ox, oy - ascent / 3 - thickness / 2, total, thickness),
+                              state_.textColour);
+    } else if (dx.empty()) {
         painter_.drawText(QPointF(ox, oy), text);
     } else {
         double x = ox;

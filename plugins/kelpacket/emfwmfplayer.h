@@ -10,8 +10,11 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "outlinefont.h"
 
 // Output-space rectangle of a clip record. A metafile can carry coordinates
 // far outside the int range once scaled; they are cut to a range QRect can
@@ -133,5 +136,13 @@ private:
     bool inPath_ = false;
     QPainterPath path_;
     QPainterPath lastPath_;
-    bool textAllowed_ = false;
+    bool qtFonts_ = false;
+    struct OutlineKey {
+        QString family;
+        int pixelSize = 0, weight = 0;
+        bool italic = false;
+        bool operator==(const OutlineKey &) const = default;
+    };
+    OutlineKey outlineKey_;
+    std::unique_ptr<OutlineFont> outlineFont_;
 };

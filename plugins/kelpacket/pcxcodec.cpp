@@ -1,6 +1,7 @@
 // PCX codec of kelPacket (format 5): the 128-byte header with its byte-run
-// coding; reads 1-, 4-, 8- and 24-bit pictures and writes 1-, 4-, 8- and
-// 24-bit ones.
+// coding; reads 1-, 2-, 3-, 4-, 8- and 24-bit pictures (one to four planes of
+// one bit, packed 2- and 4-bit pixels, 8 bits in one or three planes) and
+// writes 1-, 4-, 8- and 24-bit ones.
 #include "kelpacket.h"
 #include "plugcommon.h"
 
@@ -35,6 +36,7 @@ struct PcxCodec {
     // a run that passed the end of the previous line
     int32_t pendingCount;
     uint8_t pendingValue;
+    int32_t rowsRead;
     // writing
     uint8_t *coded; // 2 x lineSize (+ 2 slack per plane)
     bool inverted;
@@ -89,8 +91,10 @@ int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
     c->totalBits = c->bitsPerPlane * c->planes;
     // Only the layouts that the line conversion knows; anything else would
     // be turned into pixels by guesswork.
-    bool known = (c->bitsPerPlane == 1 && (c->planes == 1 || c->planes == 4)) ||
-                 (c->bitsPerPlane == 4 && c->planes == 1) ||
+    // Besides the classic layouts, writers still make 4- and 8-colour files
+    // of two or three one-bit planes and CGA's packed 2-bit pixels.
+    bool known = (c->bitsPerPlane == 1 && c->planes >= 1 && c->planes <= 4) ||
+                 ((c->bitsPerPlane == 2 || c->bitsPerPlane == 4) && c->planes == 1) ||
                  (c->bitsPerPlane == 8 && (c->planes == 1 || c->planes == 3));
     // A line must hold the picture's width: a smaller bytes-per-line would
     // make the conversion read past the line.
@@ -170,6 +174,7 @@ int32_t ReadFrameInfo(PlugStruct *p, FrameInfo *out)
     c->inputFill = c->inputPos = 0;
     c->inputEnded = false;
     c->pendingCount = 0;
+    c->rowsRead = 0;
     if (!c->input)
         c->input = static_cast<uint8_t *>(PlugHeapAlloc(kInputSize));
     if (!c->input || !seekTo(c->stream, kHeaderSize))
@@ -196,8 +201,8 @@ bool nextByte(PcxCodec *c, uint8_t *b)
 
 // One coded line into c->line.  A run longer than the rest of the line is
 // cut there and carries on in the next line; a file that ends early leaves
-// the rest of the line 0.
-void decodeLine(PcxCodec *c)
+// the rest of the line 0.  False when the line did not come whole.
+bool decodeLine(PcxCodec *c)
 {
     uint8_t *line = c->line;
     int32_t n = 0;
@@ -225,6 +230,7 @@ void decodeLine(PcxCodec *c)
     }
     if (n < c->lineSize)
         std::memset(line + n, 0, size_t(c->lineSize - n));
+    return n == c->lineSize;
 }
 
 int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
@@ -236,25 +242,32 @@ int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
     const int32_t bpl = c->bytesPerLine;
     for (int32_t r = 0; r < count; ++r) {
         uint8_t *out = planes[0] + int64_t(stride) * r;
-        decodeLine(c);
+        // A file whose data ends before its first row is whole holds no
+        // picture: it is refused rather than delivered as a black one. Past
+        // that, what is missing stays black.
+        if (!decodeLine(c) && c->rowsRead == 0)
+            return 0;
+        ++c->rowsRead;
         const uint8_t *line = c->line;
-        if (c->planes == 3) {
+        if (c->bitsPerPlane == 8 && c->planes == 3) {
             for (int32_t x = 0; x < w; ++x) {
                 out[x * 3] = line[2 * bpl + x];
                 out[x * 3 + 1] = line[bpl + x];
                 out[x * 3 + 2] = line[x];
             }
-        } else if (c->planes == 4) {
+        } else if (c->bitsPerPlane == 1) {
+            // Plane k gives bit k of the index, most significant pixel first.
             for (int32_t x = 0; x < w; ++x) {
                 int shift = 7 - (x & 7);
                 int32_t byte = x >> 3;
-                out[x] = uint8_t(((line[3 * bpl + byte] >> shift) & 1) << 3 |
-                                 ((line[2 * bpl + byte] >> shift) & 1) << 2 |
-                                 ((line[bpl + byte] >> shift) & 1) << 1 | ((line[byte] >> shift) & 1));
+                uint8_t v = 0;
+                for (int32_t k = 0; k < c->planes; ++k)
+                    v |= uint8_t(((line[k * bpl + byte] >> shift) & 1) << k);
+                out[x] = v;
             }
-        } else if (c->bitsPerPlane == 1) {
+        } else if (c->bitsPerPlane == 2) {
             for (int32_t x = 0; x < w; ++x)
-                out[x] = (line[x >> 3] >> (7 - (x & 7))) & 1;
+                out[x] = (line[x >> 2] >> (6 - 2 * (x & 3))) & 3;
         } else if (c->bitsPerPlane == 4) {
             for (int32_t x = 0; x < w; ++x)
                 out[x] = (x & 1) ? (line[x >> 1] & 0x0F) : (line[x >> 1] >> 4);

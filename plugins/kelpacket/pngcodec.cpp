@@ -196,6 +196,11 @@ int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
     c->pngInfo = png_create_info_struct(c->png);
     if (!c->pngInfo)
         return fail(c, PLUG_ERR_FAILED);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A mutated chunk almost never keeps its CRC: taking it anyway lets the
+    // fuzzer reach the decoding behind the chunk instead of the CRC check.
+    png_set_crc_action(c->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     ImageInfo &info = c->info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;

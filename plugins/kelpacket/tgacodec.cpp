@@ -33,6 +33,7 @@ struct TgaCodec {
     int32_t runKind;
     int32_t runLeft; // pixels
     uint8_t runPixel[4];
+    int32_t rowsRead;   // since the data began
     uint8_t *row;       // rowSize + 32
     uint8_t *coded;     // writing: three row sizes
     int32_t inputBytes; // writing: bytes per input pixel
@@ -126,6 +127,7 @@ int32_t ReadImageInfo(PlugStruct *p, ImageInfo *out)
     info.rowOrder = (descriptor & 0x20) ? 1 : 2;
     c->dataPos = tell(c->stream);
     c->runKind = c->runLeft = 0;
+    c->rowsRead = 0;
     PlugHeapFree(c->row);
     c->row = static_cast<uint8_t *>(PlugHeapAllocZero(size_t(c->rowSize) + 32));
     if (!c->row || c->dataPos < 0)
@@ -205,7 +207,12 @@ int32_t ReadRows(PlugStruct *p, int32_t count, uint8_t **planes, int32_t stride)
     for (int32_t r = 0; r < count; ++r) {
         uint8_t *out = planes[0] + int64_t(stride) * r;
         int32_t got = c->rle ? decodeRleRow(c) : std::max(c->stream->read(c->stream, c->row, c->rowSize), 0);
-        // A file that ends early delivers black for what is missing.
+        // A file whose data ends before its first row is whole holds no
+        // picture: it is refused rather than delivered as a black one. Past
+        // that, what is missing is delivered black.
+        if (got < c->rowSize && c->rowsRead == 0)
+            return 0;
+        ++c->rowsRead;
         if (got < c->rowSize)
             std::memset(c->row + got, 0, size_t(c->rowSize - got));
         const uint8_t *in = c->row;

@@ -23,6 +23,9 @@ struct PsdLayerRecord {
     char name[260];
 };
 
+// The inflater of one ZIP-coded layer channel (psdreader.cpp).
+struct PsdZipPlane;
+
 struct PsdCodec {
     PlugStruct slots;
     PlugStream *stream;
@@ -39,6 +42,7 @@ struct PsdCodec {
     uint16_t *rowLengths[kPsdMaxChannels];
     int32_t planeCompression[kPsdMaxChannels];
     bool planePresent[kPsdMaxChannels];
+    PsdZipPlane *zip[kPsdMaxChannels];
     uint8_t *workRow;
     int32_t workRowBytes;
     PsdLayerRecord *layers;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imaging/imaging.h"
 #include "plugcommon.h"
 #include "psdcodec.h"
@@ -162,8 +164,95 @@ bool ReadLayerRecord(PsdCodec *c, PsdLayerRecord &layer)
 
 } // namespace
 
+// A ZIP-coded layer channel is one zlib stream over all its rows, inflated a
+// row at a time as the host asks, so a large layer never needs its whole
+// plane in memory.
+struct PsdZipPlane {
+    z_stream z;
+    int64_t next; // file position of the next compressed byte
+    int64_t end;  // end of the channel's data
+    bool finished;
+    bool predicted; // each row stored as differences from the sample before
+    uint8_t input[4096];
+};
+
+namespace
+{
+
+void FreeZip(PsdCodec *c, int plane)
+{
+    if (!c->zip[plane])
+        return;
+    inflateEnd(&c->zip[plane]->z);
+    PlugHeapFree(c->zip[plane]);
+    c->zip[plane] = nullptr;
+}
+
+bool StartZip(PsdCodec *c, int plane, int64_t data, int64_t end, bool predicted)
+{
+    FreeZip(c, plane);
+    auto *z = static_cast<PsdZipPlane *>(PlugHeapAllocZero(sizeof(PsdZipPlane)));
+    if (!z)
+        return false;
+    if (inflateInit(&z->z) != Z_OK) {
+        PlugHeapFree(z);
+        return false;
+    }
+    z->next = data;
+    z->end = end;
+    z->predicted = predicted;
+    c->zip[plane] = z;
+    return true;
+}
+
+// Inflates the next row of a ZIP plane into out. A stream that ends early
+// leaves the rest of the layer zero, as a short run-length row does; bytes
+// that are not a zlib stream, or a cut file, are a read error.
+bool ReadZipRow(PsdCodec *c, int plane, uint8_t *out, int32_t rowBytes)
+{
+    PsdZipPlane *z = c->zip[plane];
+    z->z.next_out = out;
+    z->z.avail_out = static_cast<uInt>(rowBytes);
+    while (z->z.avail_out > 0 && !z->finished) {
+        if (z->z.avail_in == 0) {
+            const int64_t left = std::min<int64_t>(z->end - z->next, sizeof z->input);
+            if (left <= 0)
+                break;
+            if (!SeekTo(c, z->next) || !ReadExact(c, z->input, left))
+                return false;
+            z->next += left;
+            z->z.next_in = z->input;
+            z->z.avail_in = static_cast<uInt>(left);
+        }
+        const int result = inflate(&z->z, Z_NO_FLUSH);
+        if (result == Z_STREAM_END)
+            z->finished = true;
+        else if (result != Z_OK)
+            return false;
+    }
+    const int32_t made = rowBytes - static_cast<int32_t>(z->z.avail_out);
+    std::memset(out + made, 0, static_cast<size_t>(rowBytes - made));
+    if (!z->predicted)
+        return true;
+    if (c->depth == 16) {
+        for (int32_t x = 2; x + 1 < rowBytes; x += 2) {
+            const int v = ((out[x] << 8) | out[x + 1]) + ((out[x - 2] << 8) | out[x - 1]);
+            out[x] = static_cast<uint8_t>(v >> 8);
+            out[x + 1] = static_cast<uint8_t>(v);
+        }
+    } else {
+        for (int32_t x = 1; x < rowBytes; ++x)
+            out[x] = static_cast<uint8_t>(out[x] + out[x - 1]);
+    }
+    return true;
+}
+
+} // namespace
+
 void PsdFreeReadBuffers(PsdCodec *c)
 {
+    for (int i = 0; i < kPsdMaxChannels; ++i)
+        FreeZip(c, i);
     for (int i = 0; i < kPsdMaxChannels; ++i) {
         if (c->rowLengths[i])
             PlugHeapFree(c->rowLengths[i]);
@@ -326,11 +415,15 @@ int32_t PsdReadFrameInfo(PlugStruct *s, FrameInfo *frame)
     if (compression > 1)
         return 0;
     const int64_t afterWord = c->imageDataStart + 2;
+    // The first channel past the colour planes is the composite's
+    // transparency; an indexed document has none.
+    const bool alpha = c->headerChannels > im.planeCount && im.colourType != PLUG_COLOUR_INDEXED;
+    const int planes = im.planeCount + (alpha ? 1 : 0);
     for (int p = 0; p < kPsdMaxChannels; ++p)
-        c->planePresent[p] = p < im.planeCount;
+        c->planePresent[p] = p < planes;
     if (compression == 1) {
         int64_t data = afterWord + int64_t(c->headerChannels) * im.height * 2;
-        for (int p = 0; p < im.planeCount; ++p) {
+        for (int p = 0; p < planes; ++p) {
             c->planeCompression[p] = 1;
             c->rowLengths[p] = static_cast<uint16_t *>(PlugHeapAlloc(sizeof(uint16_t) * im.height));
             if (!c->rowLengths[p]) {
@@ -350,15 +443,16 @@ int32_t PsdReadFrameInfo(PlugStruct *s, FrameInfo *frame)
         }
         c->dataEnd = data;
     } else {
-        for (int p = 0; p < im.planeCount; ++p) {
+        for (int p = 0; p < planes; ++p) {
             c->planeCompression[p] = 0;
             c->planePosition[p] = afterWord + int64_t(p) * im.height * c->channelRowBytes;
         }
-        c->dataEnd = afterWord + int64_t(im.planeCount) * im.height * c->channelRowBytes;
+        c->dataEnd = afterWord + int64_t(planes) * im.height * c->channelRowBytes;
     }
     FrameInfo &f = c->frame;
     kel::initFrame(&f);
-    f.planeCount = im.planeCount;
+    f.planeCount = planes;
+    f.hasAlpha = alpha ? 1 : 0;
     f.right = im.width;
     f.bottom = im.height;
     f.bytesPerRow = im.width * im.bits / 8 + 32;
@@ -422,12 +516,18 @@ int32_t PsdBeginReadFrame(PlugStruct *s, FrameInfo *frame)
                 c->error = PLUG_ERR_READ;
                 return 0;
             }
-            if (compression > 1) { // ZIP kinds are not read
+            // ZIP with prediction is defined on samples of 8 or 16 bits.
+            if (compression > 3 || (compression == 3 && c->depth == 1)) {
                 c->error = PLUG_ERR_FAILED;
                 return 0;
             }
             c->planeCompression[plane] = compression;
             c->planePosition[plane] = at + 2;
+            if (compression >= 2 &&
+                !StartZip(c, plane, at + 2, at + layer.channelLengths[i], compression == 3)) {
+                c->error = PLUG_ERR_NOMEM;
+                return 0;
+            }
             if (compression == 1) {
                 const size_t bytes = static_cast<size_t>(layer.height) * 2;
                 if (int64_t(bytes) + 2 > layer.channelLengths[i]) {
@@ -513,11 +613,15 @@ int32_t PsdReadRows(PlugStruct *s, int32_t count, uint8_t **planes, int32_t stri
                 std::memset(dst, 0, static_cast<size_t>(c->depth == 1 ? width : rowBytes));
                 continue;
             }
-            if (!SeekTo(c, c->planePosition[p])) {
+            if (c->planeCompression[p] >= 2) {
+                if (!ReadZipRow(c, p, unpacked, rowBytes)) {
+                    c->error = PLUG_ERR_READ;
+                    return 0;
+                }
+            } else if (!SeekTo(c, c->planePosition[p])) {
                 c->error = PLUG_ERR_READ;
                 return 0;
-            }
-            if (c->planeCompression[p] == 1) {
+            } else if (c->planeCompression[p] == 1) {
                 const int32_t length = c->rowLengths[p][c->rowsDone + i];
                 if (length > c->workRowBytes || !ReadExact(c, c->workRow, length)) {
                     c->error = PLUG_ERR_READ;

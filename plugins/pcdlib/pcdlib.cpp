@@ -26,6 +26,10 @@ constexpr BaseImage kBaseImages[3] = {
 };
 constexpr int64_t kSignatureOffset = 2048;
 constexpr char kSignature[] = "PCD_IPI";
+// The image pack attributes: the low two bits say how far the stored picture
+// must be turned, counter-clockwise, to stand as it was taken (0, 90, 180 or
+// 270 degrees). Portrait pictures are stored on their side.
+constexpr int64_t kAttributesOffset = 0x0E02;
 constexpr int kDibHeaderBytes = 40;
 constexpr int kColourTableBytes = 1024;
 
@@ -67,6 +71,7 @@ unsigned char clampByte(double v)
 
 struct PCDRef {
     int fd = -1;
+    int quarterTurns = 0; // counter-clockwise
     int32_t format = PCD_FORMAT_RGB24;
     int32_t resolution = PCD_RES_BASE;
 };
@@ -82,10 +87,14 @@ uint16_t PCDrefOpen(int fd, PCDreference *ref)
     if (!readAt(fd, kSignatureOffset, signature, sizeof signature) ||
         std::memcmp(signature, kSignature, sizeof signature) != 0)
         return PCD_E_NOTPCD;
+    unsigned char attributes = 0;
+    if (!readAt(fd, kAttributesOffset, &attributes, 1))
+        return PCD_E_NOTPCD;
     auto *r = new (std::nothrow) PCDRef;
     if (!r)
         return PCD_E_NOMEM;
     r->fd = fd;
+    r->quarterTurns = attributes & 3;
     *ref = r;
     return PCD_OK;
 }
@@ -125,18 +134,35 @@ uint16_t PCDloadImage(PCDreference ref, int32_t reserved, void **bitmap)
 
     const bool grey = ref->format == PCD_FORMAT_GREY8;
     const int bits = grey ? 8 : 24;
-    const int rowBytes = ((w * bits + 31) / 32) * 4;
-    const size_t total = kDibHeaderBytes + kColourTableBytes + static_cast<size_t>(rowBytes) * h;
+    const int bytesPerPixel = bits / 8;
+    // The picture as it stands, stored pixel (x, y) for each of its pixels.
+    const bool sideways = ref->quarterTurns & 1;
+    const int outW = sideways ? h : w;
+    const int outH = sideways ? w : h;
+    auto storedX = [&](int x, int y) {
+        return ref->quarterTurns == 1   ? w - 1 - y
+               : ref->quarterTurns == 2 ? w - 1 - x
+               : ref->quarterTurns == 3 ? y
+                                        : x;
+    };
+    auto storedY = [&](int x, int y) {
+        return ref->quarterTurns == 1   ? x
+               : ref->quarterTurns == 2 ? h - 1 - y
+               : ref->quarterTurns == 3 ? h - 1 - x
+                                        : y;
+    };
+    const int rowBytes = ((outW * bits + 31) / 32) * 4;
+    const size_t total = kDibHeaderBytes + kColourTableBytes + static_cast<size_t>(rowBytes) * outH;
     auto *dib = static_cast<unsigned char *>(std::calloc(1, total));
     if (!dib)
         return PCD_E_NOMEM;
 
     put32(dib, kDibHeaderBytes);
-    put32(dib + 4, static_cast<uint32_t>(w));
-    put32(dib + 8, static_cast<uint32_t>(h));
+    put32(dib + 4, static_cast<uint32_t>(outW));
+    put32(dib + 8, static_cast<uint32_t>(outH));
     put16(dib + 12, 1);
     put16(dib + 14, static_cast<uint32_t>(bits));
-    put32(dib + 20, static_cast<uint32_t>(rowBytes) * h);
+    put32(dib + 20, static_cast<uint32_t>(rowBytes) * outH);
     // Pixels per metre stay 0: a Photo CD base image has no physical size.
     if (grey) {
         put32(dib + 32, 256);
@@ -145,16 +171,16 @@ uint16_t PCDloadImage(PCDreference ref, int32_t reserved, void **bitmap)
             e[0] = e[1] = e[2] = static_cast<unsigned char>(i);
         }
     }
-    unsigned char *pixels = dib + kDibHeaderBytes + kColourTableBytes;
+    std::vector<unsigned char> stored(static_cast<size_t>(w) * h * bytesPerPixel);
 
-    // Each pair of rows is stored as Y, Y, C1, C2; the DIB wants bottom-up rows.
+    // Each pair of rows is stored as Y, Y, C1, C2.
     const size_t pairBytes = static_cast<size_t>(w) * 3;
     for (int y = 0; y < h; ++y) {
         const unsigned char *pair = ycc.data() + pairBytes * (y / 2);
         const unsigned char *luma = pair + static_cast<size_t>(w) * (y & 1);
         const unsigned char *c1 = pair + 2 * static_cast<size_t>(w);
         const unsigned char *c2 = c1 + w / 2;
-        unsigned char *out = pixels + static_cast<size_t>(rowBytes) * (h - 1 - y);
+        unsigned char *out = stored.data() + static_cast<size_t>(w) * bytesPerPixel * y;
         for (int x = 0; x < w; ++x) {
             // Photo YCC: luma as stored is the display value; the chroma pair is
             // centred on 156 and 137. The factors are the standard ones with the
@@ -169,6 +195,16 @@ uint16_t PCDloadImage(PCDreference ref, int32_t reserved, void **bitmap)
             out[3 * x + 0] = clampByte(l + cb);
             out[3 * x + 1] = clampByte(l - 0.194 * cb - 0.509 * cr);
             out[3 * x + 2] = clampByte(l + cr);
+        }
+    }
+
+    // Turned upright, into the DIB's bottom-up rows.
+    unsigned char *pixels = dib + kDibHeaderBytes + kColourTableBytes;
+    for (int y = 0; y < outH; ++y) {
+        unsigned char *out = pixels + static_cast<size_t>(rowBytes) * (outH - 1 - y);
+        for (int x = 0; x < outW; ++x) {
+            const size_t from = (static_cast<size_t>(storedY(x, y)) * w + storedX(x, y)) * bytesPerPixel;
+            std::memcpy(out + static_cast<size_t>(x) * bytesPerPixel, &stored[from], bytesPerPixel);
         }
     }
     *bitmap = dib;

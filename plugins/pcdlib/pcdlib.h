@@ -1,6 +1,8 @@
 // Photo CD access library: the small library of ours that kelPcd loads from
 // its own folder. It reads the uncompressed base resolutions of an image pack
-// (Base/16, Base/4 and Base) and converts them into a packed bottom-up DIB.
+// (Base/16, Base/4 and Base) and converts them into a packed bottom-up DIB,
+// turned upright as the pack's attributes say (portraits are stored on their
+// side).
 // The higher resolutions of a pack are Huffman coded; this library reports
 // them as not available (PCD_E_NORES), so a caller that steps down from the
 // largest index ends at the largest picture it can deliver.

@@ -107,6 +107,14 @@ struct Picture {
     }
 };
 
+#ifdef EMFWMF_TEST_WITHOUT_GUI
+constexpr bool kWithoutGui = true;
+// Its own test names, so that CTest tells the two runs apart.
+#define EmfWmfTest EmfWmfWithoutGuiTest
+#else
+constexpr bool kWithoutGui = false;
+#endif
+
 class EmfWmfTest : public ::testing::Test
 {
 protected:
@@ -116,7 +124,10 @@ protected:
         static int argc = 1;
         static char name[] = "emfwmf_test";
         static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
+        // The suite runs twice: in a GUI application, as the program hosts
+        // the plug-in, and without one, as a command-line host does; text is
+        // drawn in both.
+        if (!QCoreApplication::instance() && !kWithoutGui)
             app_ = new QGuiApplication(argc, argv);
     }
     static void TearDownTestSuite()
@@ -376,6 +387,36 @@ TEST_F(EmfWmfTest, EnhancedMetafileDrawsShapesBitmapsAndText)
         }
     EXPECT_GT(ink, 10) << "the text was drawn";
     EXPECT_EQ(strayInk, 0);
+    c->Close(c);
+}
+
+// A red bitmap blended at half strength: the picture says red at half
+// alpha, neither opaque pink nor nothing.
+TEST_F(EmfWmfTest, SemiTransparentFillKeepsItsAlpha)
+{
+    Bytes bmi;
+    bmi.le32(40).le32(2).le32(2).le16(1).le16(24).le32(0).le32(16).le32(0).le32(0).le32(0).le32(0);
+    Bytes bits;
+    for (int y = 0; y < 2; ++y)
+        bits.u8(0).u8(0).u8(255).u8(0).u8(0).u8(255).u8(0).u8(0);
+    Bytes blend;
+    blend.raw(Rect(0, 0, 0, 0).b).le32(0).le32(0).le32(50).le32(40);
+    blend.le32(0x00800000); // BLENDFUNCTION: constant alpha 128
+    blend.le32(0).le32(0).zeros(24).le32(0).le32(0);
+    blend.le32(108).le32(40).le32(148).le32(16).le32(2).le32(2);
+    blend.raw(bmi.b).raw(bits.b);
+    Emf e;
+    e.Rec(114, blend); // EMR_ALPHABLEND
+    PlugStruct *c = Open(e.Bytes_(5080, 2540), "half.emf");
+    ASSERT_NE(c, nullptr);
+    const Picture p = Read(c);
+    ASSERT_EQ(p.info.bits, 32);
+    EXPECT_NEAR(p.At(20, 20, 3), 128, 2) << "alpha of the blended fill";
+    EXPECT_NEAR(p.At(20, 20, 2), 255, 2) << "red";
+    EXPECT_NEAR(p.At(20, 20, 1), 0, 2) << "green";
+    EXPECT_NEAR(p.At(20, 20, 0), 0, 2) << "blue";
+    EXPECT_EQ(p.At(150, 80, 3), 0) << "outside the fill";
+    EXPECT_EQ(p.At(150, 80, 0), 255) << "background is white";
     c->Close(c);
 }
 

@@ -23,6 +23,28 @@ struct Decoded {
     int32_t xDpi = 0, yDpi = 0;
 };
 
+// Photo CD stores luma and chroma (YCC, chroma at half resolution). Our
+// decoding and ImageMagick's agree to a level or two except where the chroma
+// steps sharply (the edges of the shapes), which each upsamples in its own
+// way: the mean stays below 3 levels and 99% of the samples within 4.
+void ExpectNearMagick(const Decoded &d, const std::vector<uint8_t> &magick)
+{
+    ASSERT_EQ(magick.size(), d.rows.size());
+    double total = 0;
+    size_t far = 0;
+    for (size_t i = 0; i < magick.size(); i += 3) {
+        for (int ch = 0; ch < 3; ++ch) {
+            const int diff =
+                std::abs(int(magick[i + ch]) - int(d.rows[i + 2 - ch])); // ours is blue, green, red
+            total += diff;
+            if (diff > 4)
+                ++far;
+        }
+    }
+    EXPECT_LT(total / static_cast<double>(magick.size()), 3.0);
+    EXPECT_LT(static_cast<double>(far) / static_cast<double>(magick.size()), 0.01);
+}
+
 class PcdTest : public ::testing::Test
 {
 protected:
@@ -106,25 +128,53 @@ TEST_F(PcdTest, BaseImageMatchesImageMagickWithinTolerance)
     EXPECT_EQ(d.xDpi, 72);
     EXPECT_EQ(d.yDpi, 72);
 
-    const std::vector<uint8_t> magick = pbt::MagickRaw(dir, path, "rgb");
-    ASSERT_EQ(magick.size(), d.rows.size());
-    // Photo CD stores luma and chroma (YCC, chroma at half resolution). The two
-    // decoders agree to a level or two except where the chroma steps sharply
-    // (the edges of the shapes), which each upsamples in its own way: the mean
-    // stays below 3 levels and 99% of the samples within 4.
-    double total = 0;
-    size_t far = 0;
-    for (size_t i = 0; i < magick.size(); i += 3) {
-        for (int ch = 0; ch < 3; ++ch) {
-            const int diff =
-                std::abs(int(magick[i + ch]) - int(d.rows[i + 2 - ch])); // ours is blue, green, red
-            total += diff;
-            if (diff > 4)
-                ++far;
-        }
+    ExpectNearMagick(d, pbt::MagickRaw(dir, path, "rgb"));
+}
+
+// A portrait picture is stored on its side, with the turn it needs in the
+// pack's attributes: ImageMagick writes a quarter turn for its portrait
+// packs; the other turns are the same pack with the attribute changed.
+TEST_F(PcdTest, PackAttributesTurnThePictureUpright)
+{
+    if (!pbt::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick not installed";
+    const std::string path = dir.File("portrait.pcd");
+    ASSERT_TRUE(
+        pbt::Run({"convert", "-size", "512x768", "gradient:orange-teal", "-fill", "navy", "-draw",
+                  "rectangle 60,100 200,300", "-fill", "yellow", "-draw", "circle 350,600 420,600", path}));
+    std::vector<uint8_t> bytes = pbt::ReadFile(path);
+    ASSERT_GT(bytes.size(), 0x0E02u);
+    ASSERT_EQ(bytes[0x0E02] & 3, 1) << "the portrait is stored on its side";
+    const struct {
+        const char *name;
+        uint8_t turns;
+        int32_t width, height;
+        std::vector<std::string> reference; // what makes ImageMagick's picture ours
+    } cases[] = {
+        {"a quarter turn, as written", 1, 512, 768, {}},
+        {"three quarter turns", 3, 512, 768, {}},
+        {"upright", 0, 768, 512, {}},
+        // ImageMagick leaves a half turn undone: the reference is its picture turned.
+        {"a half turn", 2, 768, 512, {"-rotate", "180"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        bytes[0x0E02] = static_cast<uint8_t>((bytes[0x0E02] & ~3) | k.turns);
+        const std::string turned = dir.File("turned.pcd");
+        pbt::WriteFile(turned, bytes);
+        Decoded d;
+        ASSERT_TRUE(Decode(turned, d));
+        EXPECT_EQ(d.info.width, k.width);
+        EXPECT_EQ(d.info.height, k.height);
+        EXPECT_EQ(d.frame.right, k.width);
+        EXPECT_EQ(d.frame.bytesPerRow, k.width * 3);
+        const std::string raw = dir.File("turned.rgb");
+        std::vector<std::string> args = {"convert", turned};
+        args.insert(args.end(), k.reference.begin(), k.reference.end());
+        args.insert(args.end(), {"-depth", "8", "rgb:" + raw});
+        ASSERT_TRUE(pbt::Run(args));
+        ExpectNearMagick(d, pbt::ReadFile(raw));
     }
-    EXPECT_LT(total / static_cast<double>(magick.size()), 3.0);
-    EXPECT_LT(static_cast<double>(far) / static_cast<double>(magick.size()), 0.01);
 }
 
 TEST_F(PcdTest, RequestPicksResolutionAndGreyMode)

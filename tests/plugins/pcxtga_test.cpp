@@ -139,6 +139,8 @@ TEST_F(Tools, PcxDecodesLikeImageMagick)
 {
     auto source = make("src.ppm", {"-size", "45x31", "plasma:fractal", "-seed", "5"});
     auto sixteen = make("src16.ppm", {source.string(), "-colors", "16"});
+    auto eight = make("src8.ppm", {source.string(), "-colors", "8"});
+    auto four = make("src4.ppm", {source.string(), "-colors", "4"});
     struct Case {
         std::string name;
         std::filesystem::path file;
@@ -148,11 +150,21 @@ TEST_F(Tools, PcxDecodesLikeImageMagick)
         {"mono", make("p1.pcx", {source.string(), "-monochrome"})},
         {"four planes", dir.path("p4planes.pcx")},
         {"packed nibbles", dir.path("p4packed.pcx")},
+        {"three planes", dir.path("p3planes.pcx")},
+        {"two planes", dir.path("p2planes.pcx")},
+        {"packed 2 bits", dir.path("p2packed.pcx")},
     };
     // The paths go to the shell as its arguments, never inside its script.
     ASSERT_EQ(run({"sh", "-c",
                    "ppmtopcx \"$0\" > \"$1\" 2>/dev/null && ppmtopcx -packed \"$0\" > \"$2\" 2>/dev/null",
                    sixteen.string(), cases[3].file.string(), cases[4].file.string()}),
+              0);
+    ASSERT_EQ(run({"sh", "-c",
+                   "ppmtopcx -planes 3 \"$0\" > \"$2\" 2>/dev/null && ppmtopcx -planes 2 \"$1\" > \"$3\" "
+                   "2>/dev/null"
+                   " && ppmtopcx -packed \"$1\" > \"$4\" 2>/dev/null",
+                   eight.string(), four.string(), cases[5].file.string(), cases[6].file.string(),
+                   cases[7].file.string()}),
               0);
     for (const Case &c : cases) {
         Bytes expected = magickRaw(c.file, "rgb");
@@ -161,6 +173,51 @@ TEST_F(Tools, PcxDecodesLikeImageMagick)
         ASSERT_TRUE(d.ok) << c.name;
         EXPECT_EQ(d.whole.width, 45);
         EXPECT_EQ(frameRgb(d), expected) << c.name << " planes " << int(file[65]) << " bits " << int(file[3]);
+        EXPECT_EQ(frameRgb(d), netpbmRgb({"pcxtoppm", c.file.string()})) << c.name;
+    }
+}
+
+// Data that ends before the first row is whole is no picture: both formats
+// refuse it, as other readers do, instead of delivering a black one. Data
+// that ends later delivers what came, the rest black.
+TEST(TruncatedPictures, RefusedBeforeTheFirstRowDeliveredAfterIt)
+{
+    Picture colour = colourPicture(40, 30, 3);
+    Bytes pcx = encode(kel::pcxGetPlugStruct, colour, nullptr);
+    WriteOptions raw = {};
+    raw.size = sizeof raw;
+    raw.option1 = 24;
+    Bytes tga = encode(kel::tgaGetPlugStruct, colour, &raw);
+    WriteOptions rle = raw;
+    rle.option2 = 1;
+    Bytes tgaRle = encode(kel::tgaGetPlugStruct, colour, &rle);
+    ASSERT_FALSE(pcx.empty());
+    ASSERT_FALSE(tga.empty());
+    ASSERT_FALSE(tgaRle.empty());
+    struct Case {
+        const char *name;
+        GetPlugStructFn make;
+        Bytes bytes;
+        bool ok;
+    } cases[] = {
+        {"PCX header alone", kel::pcxGetPlugStruct, Bytes(pcx.begin(), pcx.begin() + 128), false},
+        {"PCX cut in the first row", kel::pcxGetPlugStruct, Bytes(pcx.begin(), pcx.begin() + 150), false},
+        {"PCX cut after some rows", kel::pcxGetPlugStruct, Bytes(pcx.begin(), pcx.begin() + pcx.size() / 2),
+         true},
+        {"PCX whole", kel::pcxGetPlugStruct, pcx, true},
+        {"Targa header alone", kel::tgaGetPlugStruct, Bytes(tga.begin(), tga.begin() + 18), false},
+        {"Targa cut in the first row", kel::tgaGetPlugStruct, Bytes(tga.begin(), tga.begin() + 18 + 60),
+         false},
+        {"Targa cut after some rows", kel::tgaGetPlugStruct, Bytes(tga.begin(), tga.begin() + tga.size() / 2),
+         true},
+        {"run-length Targa header alone", kel::tgaGetPlugStruct, Bytes(tgaRle.begin(), tgaRle.begin() + 18),
+         false},
+        {"run-length Targa cut after some rows", kel::tgaGetPlugStruct,
+         Bytes(tgaRle.begin(), tgaRle.begin() + tgaRle.size() / 2), true},
+    };
+    for (const Case &c : cases) {
+        Decoded d = decode(c.make, c.bytes);
+        EXPECT_EQ(d.ok, c.ok) << c.name;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "moduletestsupport.h"
 
 namespace
@@ -221,21 +223,24 @@ TEST_F(PsdTest, RecordAndProbeFollowTheInterface)
     EXPECT_EQ(psd.Create(other.get(), 0, PLUG_FORMAT_ANY), nullptr);
 }
 
+// The layers as GIMP (run-length) and ImageMagick (ZIP, raw) write them: the
+// red layer carries a transparency channel that fades across it.
 TEST_F(PsdTest, LayeredDocumentFromImageMagickMatchesItsDecoding)
 {
     if (!HaveMagick())
         GTEST_SKIP() << "ImageMagick not installed";
-    for (const char *compression : {"RLE", "None"}) {
+    for (const char *compression : {"RLE", "None", "Zip"}) {
         SCOPED_TRACE(compression);
         const std::string path = dir.File(std::string("layers-") + compression + ".psd");
-        ASSERT_TRUE(pbt::Run({"convert",   "-size",     "64x48",  "gradient:yellow-navy",
-                              "(",         "-size",     "30x20",  "gradient:red-blue",
-                              "-set",      "label",     "Red",    "-repage",
-                              "+5+7",      ")",         "(",      "-size",
-                              "10x10",     "plasma:",   "-set",   "label",
-                              "Green",     "-repage",   "+40+30", ")",
-                              "-depth",    "8",         "-type",  "TrueColor",
-                              "-compress", compression, path}));
+        ASSERT_TRUE(pbt::Run({"convert", "-size",       "64x48",     "gradient:yellow-navy",
+                              "(",       "-size",       "30x20",     "gradient:red-blue",
+                              "-alpha",  "set",         "-channel",  "A",
+                              "-fx",     "0.2+0.8*i/w", "+channel",  "-set",
+                              "label",   "Red",         "-repage",   "+5+7",
+                              ")",       "(",           "-size",     "10x10",
+                              "plasma:", "-set",        "label",     "Green",
+                              "-repage", "+40+30",      ")",         "-depth",
+                              "8",       "-compress",   compression, path}));
         pbt::Stream s(kelIOOpenFileStream(path.c_str(), 0));
         const Document d = ReadDocument(psd, s.get());
         ASSERT_TRUE(d.ok) << "error " << d.error;
@@ -250,7 +255,8 @@ TEST_F(PsdTest, LayeredDocumentFromImageMagickMatchesItsDecoding)
         const struct {
             int left, top, right, bottom;
             const char16_t *name;
-        } expected[] = {{5, 7, 35, 27, u"Red"}, {40, 30, 50, 40, u"Green"}};
+            int planes;
+        } expected[] = {{5, 7, 35, 27, u"Red", 4}, {40, 30, 50, 40, u"Green", 3}};
         for (int i = 0; i < 2; ++i) {
             const Frame &l = d.layers[i];
             EXPECT_EQ(l.info.left, expected[i].left);
@@ -260,7 +266,11 @@ TEST_F(PsdTest, LayeredDocumentFromImageMagickMatchesItsDecoding)
             EXPECT_EQ(std::u16string(l.info.name), expected[i].name);
             EXPECT_EQ(l.info.rowOrder, 1);
             EXPECT_EQ(l.info.visible, 1);
-            EXPECT_EQ(Interleave(l, 3), pbt::MagickRaw(dir, path + "[" + std::to_string(i + 1) + "]", "rgb"));
+            ASSERT_EQ(l.info.planeCount, expected[i].planes);
+            EXPECT_EQ(l.info.hasAlpha, expected[i].planes == 4 ? 1 : 0);
+            EXPECT_EQ(Interleave(l, expected[i].planes),
+                      pbt::MagickRaw(dir, path + "[" + std::to_string(i + 1) + "]",
+                                     expected[i].planes == 4 ? "rgba" : "rgb"));
         }
     }
 }
@@ -579,6 +589,140 @@ TEST_F(PsdTest, GreyLayerTransparencyIsTheSecondPlane)
     EXPECT_EQ(d.layers[0].info.planeCount, 2);
     EXPECT_EQ(d.layers[0].planes[1], (std::vector<uint8_t>{0, 1}));
     EXPECT_EQ(d.layers[0].planes[0], (std::vector<uint8_t>{10, 11}));
+}
+
+// One RGB layer with transparency whose channels are ZIP-coded, with or
+// without prediction, as the document editors write them at 8 and 16 bits.
+std::vector<uint8_t> ZipLayerDocument(int w, int h, int depth, bool predicted)
+{
+    const int bps = depth / 8;
+    const int16_t ids[] = {0, 1, 2, -1};
+    std::vector<std::vector<uint8_t>> channels;
+    for (int ch = 0; ch < 4; ++ch) {
+        std::vector<uint8_t> plane;
+        for (int y = 0; y < h; ++y) {
+            uint32_t before = 0;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v =
+                    static_cast<uint32_t>((x * 37 + y * 91 + ch * 50) * (depth == 16 ? 613 : 1)) &
+                    (depth == 16 ? 0xFFFF : 0xFF);
+                const uint32_t stored = predicted ? (v - before) & (depth == 16 ? 0xFFFF : 0xFF) : v;
+                before = v;
+                if (depth == 16)
+                    plane.push_back(static_cast<uint8_t>(stored >> 8));
+                plane.push_back(static_cast<uint8_t>(stored));
+            }
+        }
+        uLongf packed = compressBound(plane.size());
+        std::vector<uint8_t> z(packed);
+        EXPECT_EQ(compress(z.data(), &packed, plane.data(), plane.size()), Z_OK);
+        z.resize(packed);
+        channels.push_back(z);
+    }
+    Bytes info;
+    info.be16(1).be32(0).be32(0).be32(h).be32(w).be16(4);
+    for (int ch = 0; ch < 4; ++ch)
+        info.be16(static_cast<uint16_t>(ids[ch])).be32(static_cast<uint32_t>(2 + channels[ch].size()));
+    info.text("8BIMnorm").u8(255).u8(0).u8(0).u8(0).be32(12).be32(0).be32(0).u8(3).text("zip");
+    for (int ch = 0; ch < 4; ++ch)
+        info.be16(predicted ? 3 : 2).raw(channels[ch]);
+    Bytes section;
+    section.be32(info.size()).raw(info.b);
+    Bytes composite;
+    composite.be16(0).zeros(static_cast<size_t>(3 * w * h * bps));
+    return MakePsd(3, depth, 3, w, h, {}, {}, section.b, composite.b);
+}
+
+TEST_F(PsdTest, ZipLayersReadAsImageMagickReadsThem)
+{
+    if (!HaveMagick())
+        GTEST_SKIP() << "ImageMagick not installed";
+    struct Case {
+        const char *name;
+        int depth;
+        bool predicted;
+    } cases[] = {{"8 bits", 8, false}, {"8 bits, predicted", 8, true}, {"16 bits, predicted", 16, true}};
+    const int w = 37, h = 5;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.File("zip.psd");
+        pbt::WriteFile(path, ZipLayerDocument(w, h, k.depth, k.predicted));
+        pbt::Stream s(kelIOOpenFileStream(path.c_str(), 0));
+        const Document d = ReadDocument(psd, s.get());
+        ASSERT_TRUE(d.ok) << "error " << d.error;
+        ASSERT_EQ(d.layers.size(), 1u);
+        const Frame &l = d.layers[0];
+        ASSERT_EQ(l.info.planeCount, 4);
+        EXPECT_EQ(l.info.hasAlpha, 1);
+        const std::vector<uint8_t> magick = pbt::MagickRaw(dir, path + "[1]", "rgba", k.depth);
+        ASSERT_EQ(magick.size(), static_cast<size_t>(w * h * 4 * k.depth / 8));
+        std::vector<uint8_t> ours;
+        for (int i = 0; i < w * h; ++i)
+            for (int p = 0; p < 4; ++p) {
+                if (k.depth == 8) {
+                    ours.push_back(l.planes[p][i]);
+                    continue;
+                }
+                uint16_t v;
+                std::memcpy(&v, &l.planes[p][2 * i], 2);
+                ours.push_back(static_cast<uint8_t>(v >> 8));
+                ours.push_back(static_cast<uint8_t>(v));
+            }
+        EXPECT_EQ(ours, magick);
+    }
+}
+
+TEST_F(PsdTest, DamagedZipLayerIsAReadError)
+{
+    const std::vector<uint8_t> valid = ZipLayerDocument(9, 4, 8, true);
+    std::vector<uint8_t> garbled = valid;
+    const size_t firstChannel = 26 + 4 + 4 + 4 + 4 + 2 + 18 + 4 * 6 + 16 + 12 + 2;
+    ASSERT_EQ(garbled[firstChannel], 0x78) << "a zlib stream starts here";
+    garbled[firstChannel + 1] ^= 0xFF;
+    const Document d = ReadBytes(psd, garbled);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, PLUG_ERR_READ);
+    // Every prefix is refused or read, never over-read.
+    for (size_t n = 0; n < valid.size(); ++n)
+        ReadBytes(psd, std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<ptrdiff_t>(n)));
+}
+
+// A document whose composite carries a transparency channel, RGB and grey:
+// the channel comes as the last plane, as stored.
+TEST_F(PsdTest, CompositeTransparencyIsTheLastPlane)
+{
+    if (!HaveMagick())
+        GTEST_SKIP() << "ImageMagick not installed";
+    struct Case {
+        const char *name;
+        const char *type;
+        int planes;
+        const char *map;
+    } cases[] = {{"rgb", "TrueColorAlpha", 4, "rgba"}, {"grey", "GrayscaleAlpha", 2, "gray"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.File(std::string("alpha-") + k.name + ".psd");
+        ASSERT_TRUE(
+            pbt::Run({"convert", "-size", "24x12", "gradient:orange-teal", "-alpha", "set", "-channel", "A",
+                      "-fx", "i/w", "+channel", "-type", k.type, "-depth", "8", path}));
+        pbt::Stream s(kelIOOpenFileStream(path.c_str(), 0));
+        const Document d = ReadDocument(psd, s.get());
+        ASSERT_TRUE(d.ok) << "error " << d.error;
+        ASSERT_EQ(d.composite.info.planeCount, k.planes);
+        EXPECT_EQ(d.composite.info.hasAlpha, 1);
+        // ImageMagick takes the stored colour back out of its blend with
+        // white unless told not to; the plug-in hands it out as stored.
+        const std::string out = dir.File("alpha.raw");
+        ASSERT_TRUE(pbt::Run({"convert", "-define", "psd:alpha-unblend=false", path + "[0]", "-depth", "8",
+                              std::string(k.map) + ":" + out}));
+        if (k.planes == 4) {
+            EXPECT_EQ(Interleave(d.composite, 4), pbt::ReadFile(out));
+            continue;
+        }
+        EXPECT_EQ(d.composite.planes[0], pbt::ReadFile(out));
+        ASSERT_TRUE(pbt::Run({"convert", path + "[0]", "-alpha", "extract", "-depth", "8", "gray:" + out}));
+        EXPECT_EQ(d.composite.planes[1], pbt::ReadFile(out));
+    }
 }
 
 // The type-tool block of a text layer, as a text editor of documents writes it.
