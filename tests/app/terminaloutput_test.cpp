@@ -6,6 +6,7 @@
 //
 // Hosts: 1 the program, 2 the simulated projector.
 #include "netns.h"
+#include "programenv.h"
 #include "projectorsim.h"
 
 #include <gtest/gtest.h>
@@ -87,16 +88,7 @@ protected:
     // run limit is reached). True when `done` said so.
     bool Run(const QString &rules, const std::function<bool()> &done)
     {
-        for (const char *sub : {"home", "data", "config", "run", "tmp"})
-            QDir(home.path()).mkpath(QLatin1String(sub));
-        QFile::setPermissions(home.path() + QStringLiteral("/run"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path() + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("TMPDIR"), home.path() + QStringLiteral("/tmp"));
+        QProcessEnvironment env = velto::test::PrivateProgramEnvironment(home.path());
         // Whatever the caller's shell turns on stays out of the run.
         env.remove(QStringLiteral("QT_LOGGING_CONF"));
         env.remove(QStringLiteral("QT_LOGGING_RULES"));

@@ -7,11 +7,10 @@
 // Hosts: 1 the program; 2 stays empty (the program's stack needs a LAN to
 // speak on, and none other than the test's).
 #include "netns.h"
+#include "programenv.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,16 +25,7 @@ TEST(ProgramExit, EndsWithStatusZeroAfterShowingAWebPage)
     ASSERT_TRUE(kInLan);
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    for (const char *sub : {"home", "data", "config", "run", "tmp"})
-        ASSERT_TRUE(QDir(home.path()).mkpath(QLatin1String(sub)));
-    QFile::setPermissions(home.path() + QStringLiteral("/run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path() + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TMPDIR"), home.path() + QStringLiteral("/tmp"));
+    QProcessEnvironment env = velto::test::PrivateProgramEnvironment(home.path());
     // Every free checked, freed memory overwritten: a heap that is corrupted
     // on the way out aborts instead of passing by luck.
     env.insert(QStringLiteral("MALLOC_CHECK_"), QStringLiteral("3"));
