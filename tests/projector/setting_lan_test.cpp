@@ -608,6 +608,55 @@ TEST_F(SettingLanTest, SilentProjectorTimesOutThePassword)
     simA.Stop();
 }
 
+// A projector that moves to another address, same UDN, without a byebye,
+// while its old entry would live for minutes: once the old address stops
+// answering the projector is followed to the new one within seconds, whether
+// it goes silent before the new address announces or after the new address
+// has waited behind a live old entry for a while.
+TEST_F(SettingLanTest, AProjectorThatMovesIsFollowedOnceItsOldAddressIsSilent)
+{
+    struct Case {
+        const char *name;
+        bool newAnnouncesFirst;
+    };
+    const Case cases[] = {{"old silent, then new announces", false}, {"new waits, then old silent", true}};
+    const std::vector<std::string> slow = {"--name", "Hall", "--max-age", "300", "--notify-interval", "1"};
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string udn = Udn(10 + round);
+        ++round;
+        ASSERT_TRUE(simA.Start(2, udn, slow, (dir / ("sim2-" + std::to_string(round) + ".log")).string()));
+        if (!panel)
+            StartPanelAndAgent();
+        auto address = [&]() -> std::string {
+            CDeviceItem *row = Row(udn);
+            return row && row->device() ? row->device()->address().toStdString() : std::string();
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return address() == "10.77.0.2"; }, 20000));
+        if (c.newAnnouncesFirst) {
+            ASSERT_TRUE(simB.Start(3, udn, slow, (dir / ("sim3-" + std::to_string(round) + ".log")).string()));
+            // Long enough for the new address to be described and to ask
+            // again: the old one answers, so it keeps the projector.
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 13000) {
+                QTest::qWait(250);
+                ASSERT_EQ(address(), "10.77.0.2") << "the twin took a projector that still answers";
+            }
+            ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "vanish"})")));
+        } else {
+            ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "vanish"})")));
+            ASSERT_TRUE(simB.Start(3, udn, slow, (dir / ("sim3-" + std::to_string(round) + ".log")).string()));
+        }
+        // Far within the old entry's lease: followed, not lapsed.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return address() == "10.77.0.3"; }, 30000))
+            << "the projector was not followed to its new address (now: " << address() << ")";
+        simA.Stop();
+        simB.Stop();
+    }
+}
+
 // Another copy of the program holds the file server's port. Binding says so,
 // once; a push is then not claimed: nothing reaches the projector and the
 // page hears that its projecting ended, without a box blaming the file.

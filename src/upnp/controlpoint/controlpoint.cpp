@@ -20,6 +20,7 @@
 #include "timer/threadtimer.h"
 #include "upnp/controlpoint/ctrlpointgetdescriptiontask2.h"
 #include "upnp/controlpoint/ctrlpointgetscpdtask2.h"
+#include "upnp/controlpoint/ctrlpointprobetask.h"
 #include "upnp/controlpoint/devicepeercheck.h"
 #include "upnp/controlpoint/housekeepingtask.h"
 #include "upnp/controlpoint/mctrlpointlistener.h"
@@ -36,6 +37,15 @@ namespace
 int64_t NowMs()
 {
     return MGetTime() * 1000;
+}
+
+bool Listed(const UPtrArray &list, const void *item)
+{
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        if (list.GetAt(i) == item)
+            return true;
+    }
+    return false;
 }
 
 bool EqualNoCase(const char *a, const char *b)
@@ -159,6 +169,8 @@ int32_t CtrlPoint::StopLocked()
     control.DiscardActions();
     taskManager.DeleteAll();
     firstSteps.RemoveAll();
+    probed.RemoveAll();
+    lastProbes.clear();
     // A subscription's timer renews through this object: none may outlive
     // the stop.
     control.CancelSubscriptions();
@@ -538,6 +550,7 @@ int32_t CtrlPoint::InspectDevice(const char *descriptionUrl, const char *uuid, u
     if (FindDevice(uuid, TextOf(text), &found) == 0) {
         found->SetLease(static_cast<int64_t>(leaseMs));
         delete device;
+        ProbeOtherEntries(found);
         return 0;
     }
     if (devices.Add(device) != 0) {
@@ -692,6 +705,11 @@ int32_t CtrlPoint::RemoveDevice(DeviceData **pointer)
     device->GetDescriptionUrl(url, nullptr);
     RemoveSeenDevice(TextOf(url), TextOf(device->GetUDN()));
     RemoveToBeDeletedDevice(device);
+    RemoveProbed(device);
+    lastProbes.erase(
+        std::remove_if(lastProbes.begin(), lastProbes.end(),
+                       [device](const std::pair<DeviceData *, int64_t> &p) { return p.first == device; }),
+        lastProbes.end());
     UPNP_LOG_DEBUG("removing device [%s] from list", TextOf(device->GetFriendlyName()));
     const UPtrArray &embedded = device->GetEmbeddedDevices();
     for (int32_t i = embedded.GetSize() - 1; i >= 0; --i) {
@@ -889,9 +907,78 @@ int32_t CtrlPoint::ProcessGetSCPDResponse(int32_t result, UHttpRequest *, UMemor
     if (AnyScpdPending(*root))
         return 0;
     SetDeviceLocalIpAddr(root);
+    ProbeOtherEntries(root);
     for (MCtrlPointListener *l : Snapshot(listeners))
         l->OnDeviceAdded(root);
     return 0;
+}
+
+void CtrlPoint::ProbeOtherEntries(DeviceData *root)
+{
+    // The same UDN listed at another address: either the device moved here
+    // without a byebye, and its old address has gone quiet, or one of the
+    // two is a twin. Its own announcements would keep the old entry alive
+    // for ever, so the old address is asked; the entry goes only when it
+    // does not answer, and a live device keeps its entry.
+    UString here;
+    root->GetDescriptionUrl(here, nullptr);
+    for (int32_t i = 0; i < devices.GetSize(); ++i) {
+        auto *d = static_cast<DeviceData *>(devices.GetAt(i));
+        if (d == root || d->GetParentUDN().GetSize() != 0 ||
+            !EqualNoCase(TextOf(d->GetUDN()), TextOf(root->GetUDN())))
+            continue;
+        UString there;
+        d->GetDescriptionUrl(there, nullptr);
+        if (EqualNoCase(TextOf(there), TextOf(here)) || Listed(probed, d) || IsToBeDeletedDevice(d))
+            continue;
+        // Each announcement of the other address may ask again, but not more
+        // often than this: a twin's announcements must not make us flood a
+        // live device.
+        const int64_t now = NowMs();
+        auto last = std::find_if(lastProbes.begin(), lastProbes.end(),
+                                 [d](const std::pair<DeviceData *, int64_t> &p) { return p.first == d; });
+        if (last != lastProbes.end() && now - last->second < kProbeSpacingMs)
+            continue;
+        if (last != lastProbes.end())
+            last->second = now;
+        else
+            lastProbes.emplace_back(d, now);
+        CtrlPointProbeTask *task = CtrlPointProbeTask::New(d->GetDescriptionUrlObject(), this, d);
+        if (!task)
+            continue;
+        if (probed.Add(d) != 0) {
+            delete task;
+            continue;
+        }
+        UPNP_LOG_DEBUG("the UDN is listed at another address; asking whether it still answers");
+        if (StartFetch(task) != 0)
+            RemoveProbed(d);
+    }
+    RunFirstSteps();
+}
+
+void CtrlPoint::RemoveProbed(DeviceData *device)
+{
+    for (int32_t i = probed.GetSize() - 1; i >= 0; --i) {
+        if (probed.GetAt(i) == device)
+            probed.RemoveAt(i);
+    }
+}
+
+int32_t CtrlPoint::ProcessProbeResponse(int32_t result, DeviceData *device)
+{
+    CpLock lock(this);
+    if (!device || !Listed(probed, device))
+        return UPNP_E_GENERAL;
+    RemoveProbed(device);
+    if (result == 0) {
+        UPNP_LOG_DEBUG("the listed entry still answers; it stays");
+        return 0;
+    }
+    // The probe runs as a task of this device, so the device is not removed
+    // here: housekeeping removes it, and the listeners hear of it then.
+    UPNP_LOG_DEBUG("the listed entry no longer answers; it goes");
+    return AddToBeDeletedDevice(device);
 }
 
 void CtrlPoint::SetDeviceLocalIpAddr(DeviceData *device)

@@ -21,6 +21,8 @@
 #define UPNP_CONTROLPOINT_CONTROLPOINT_H
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "baseutility/releasable.h"
 #include "baseutility/upnpbase.h"
@@ -80,6 +82,7 @@ public:
     static constexpr uint32_t kSsdpSearchPeriodMs = 50;
     static constexpr uint32_t kFetchPeriodMs = 25;
     static constexpr uint32_t kEventReceiverPeriodMs = 200;
+    static constexpr int64_t kProbeSpacingMs = 10000;
 
     CtrlPoint();
     ~CtrlPoint() override;
@@ -134,6 +137,9 @@ public:
     int32_t Discover(const UUrl *multicastUrl, const char *searchTarget, int32_t mx);
     int32_t ProcessGetDescriptionResponse(int32_t result, UHttpRequestContext *context, UMemoryStream *body,
                                           DeviceData *device);
+    // The answer of a probe of a listed device whose UDN was described at
+    // another address (see ProbeOtherEntries).
+    int32_t ProcessProbeResponse(int32_t result, DeviceData *device);
     int32_t ProcessGetSCPDResponse(int32_t result, UHttpRequest *request, UMemoryStream *body,
                                    DeviceData *device, const char *serviceType);
     int32_t DoHouseKeeping();
@@ -178,6 +184,8 @@ private:
     void RunFirstSteps();
     bool ListedSeen(const char *url, const char *uuid);
     int32_t BadDescription(DeviceData *device, bool found);
+    void ProbeOtherEntries(DeviceData *root);
+    void RemoveProbed(DeviceData *device);
 
     uint16_t ssdpPort = 1900;
     UTaskManager taskManager;
@@ -192,6 +200,12 @@ private:
     UPtrArray listeners;
     // Fetch tasks started in the current step whose first run is still due.
     UPtrArray firstSteps;
+    // Listed devices whose description URL is being asked whether it still
+    // answers.
+    UPtrArray probed;
+    // When each listed device was last asked, so that a probe is not sent
+    // more often than kProbeSpacingMs.
+    std::vector<std::pair<DeviceData *, int64_t>> lastProbes;
     // Holds the controller UUID, the invoke tasks, the handles, the
     // cancelled tasks and the subscriptions. After the task manager and the
     // listener list, which it refers to.
