@@ -635,7 +635,8 @@ TEST_F(SettingLanTest, AProjectorThatMovesIsFollowedOnceItsOldAddressIsSilent)
         };
         ASSERT_TRUE(QTest::qWaitFor([&] { return address() == "10.77.0.2"; }, 20000));
         if (c.newAnnouncesFirst) {
-            ASSERT_TRUE(simB.Start(3, udn, slow, (dir / ("sim3-" + std::to_string(round) + ".log")).string()));
+            ASSERT_TRUE(
+                simB.Start(3, udn, slow, (dir / ("sim3-" + std::to_string(round) + ".log")).string()));
             // Long enough for the new address to be described and to ask
             // again: the old one answers, so it keeps the projector.
             QElapsedTimer clock;
@@ -647,7 +648,8 @@ TEST_F(SettingLanTest, AProjectorThatMovesIsFollowedOnceItsOldAddressIsSilent)
             ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "vanish"})")));
         } else {
             ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "vanish"})")));
-            ASSERT_TRUE(simB.Start(3, udn, slow, (dir / ("sim3-" + std::to_string(round) + ".log")).string()));
+            ASSERT_TRUE(
+                simB.Start(3, udn, slow, (dir / ("sim3-" + std::to_string(round) + ".log")).string()));
         }
         // Far within the old entry's lease: followed, not lapsed.
         EXPECT_TRUE(QTest::qWaitFor([&] { return address() == "10.77.0.3"; }, 30000))
