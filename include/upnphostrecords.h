@@ -490,9 +490,13 @@ typedef struct UpnpFuncTable {
     void *pEmpty63;                                                                    /* 63 */
     int32_t (*DOZUZA_Pomar5906ExtractMediaItem)(UpnpComponent *c, const char *didl,
                                                 PresentItem **item); /* 64 */
+    /* How many times a renderer fetched the file at a local path that the
+     * stack turned into a URL (GET requests answered with the file, not its
+     * thumbnail). Lets the host see whether a pushed file was ever taken. */
+    int32_t (*DOZUZA_MSGetFetchCount)(UpnpComponent *c, const char *localPath, uint32_t *count); /* 65 */
 } UpnpFuncTable;
 
-#define UPNP_FUNC_TABLE_SLOTS 65
+#define UPNP_FUNC_TABLE_SLOTS 66
 
 /* The component block. The host reads only pFuncTable; the rest belongs to
  * the stack (object pointers are opaque here). */
@@ -581,7 +585,7 @@ UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UploadCallbackTable) == 4 * sizeof(void *),
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(FileServerCallbackTable) == sizeof(void *),
                               "FileServerCallbackTable is one word");
 UPNPHOSTRECORDS_STATIC_ASSERT(sizeof(UpnpFuncTable) == UPNP_FUNC_TABLE_SLOTS * sizeof(void *),
-                              "UpnpFuncTable is 65 words");
+                              "UpnpFuncTable is 66 words");
 UPNPHOSTRECORDS_STATIC_ASSERT(offsetof(UpnpFuncTable, DOZUZA_Pomar5906ExtractMediaItem) ==
                                   64 * sizeof(void *),
                               "slot 64 is word 64");

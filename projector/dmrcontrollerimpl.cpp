@@ -66,18 +66,21 @@ DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderD
     connect(&m_urlCheckTimer, &QTimer::timeout, this, &DMRControllerImpl::checkCurrentUrl);
     for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound, &m_playRetryTimer})
         bound->setSingleShot(true);
+    m_fetchCheck.setSingleShot(true);
     setWaits(kActionBoundMs, kPlayRetryMs);
+    connect(&m_fetchCheck, &QTimer::timeout, this, &DMRControllerImpl::checkFetched);
     connect(&m_stopBound, &QTimer::timeout, this, &DMRControllerImpl::stopLost);
     connect(&m_setUriBound, &QTimer::timeout, this, &DMRControllerImpl::setUriLost);
     connect(&m_playBound, &QTimer::timeout, this, &DMRControllerImpl::playLost);
     connect(&m_playRetryTimer, &QTimer::timeout, this, &DMRControllerImpl::sendPushPlay);
 }
 
-void DMRControllerImpl::setWaits(int actionBoundMs, int playRetryMs)
+void DMRControllerImpl::setWaits(int actionBoundMs, int playRetryMs, int fetchCheckMs)
 {
     for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound})
         bound->setInterval(actionBoundMs);
     m_playRetryTimer.setInterval(playRetryMs);
+    m_fetchCheck.setInterval(fetchCheckMs);
 }
 
 DMRControllerImpl::~DMRControllerImpl()
@@ -101,6 +104,53 @@ void DMRControllerImpl::stopTimers()
     m_renderCheckTimer = nullptr;
     m_urlCheckTimer.stop();
     m_playRetryTimer.stop();
+    cancelFetchCheck();
+}
+
+void DMRControllerImpl::cancelFetchCheck()
+{
+    m_fetchCheck.stop();
+    m_checkedItem = Pending();
+    m_fetchCounted = false;
+    m_repushing = false;
+}
+
+std::optional<uint32_t> DMRControllerImpl::fetchCount(const QString &path) const
+{
+    const QByteArray local = path.toUtf8();
+    uint32_t count = 0;
+    if (callStack(m_component, &UpnpFuncTable::DOZUZA_MSGetFetchCount, local.constData(), &count) != 0)
+        return std::nullopt;
+    return count;
+}
+
+void DMRControllerImpl::checkFetched()
+{
+    if (!m_checkedItem.valid || !m_fetchCounted)
+        return;
+    const std::optional<uint32_t> now = fetchCount(m_checkedItem.path);
+    if (!now || *now != m_fetchesBefore) {
+        cancelFetchCheck();
+        return;
+    }
+    // Something else is on its way to the renderer: this picture is no
+    // longer what it should show.
+    if (m_stopPending || m_pending.valid || actionInFlight()) {
+        cancelFetchCheck();
+        return;
+    }
+    if (!m_repushing) {
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "pushed picture not fetched, pushed once more";
+        m_pending = m_checkedItem;
+        m_repushing = true;
+        pushPendingItem();
+        return;
+    }
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "pushed picture not fetched again, push failed";
+    cancelFetchCheck();
+    emit sigStartPlay(false, true);
 }
 
 void DMRControllerImpl::sendStop(const char *logTag, int instance)
@@ -146,6 +196,7 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
         return false;
     }
 
+    cancelFetchCheck();
     bool sendStopNow = false;
     if (!m_pending.valid) {
         stopTimers();
@@ -306,6 +357,14 @@ void DMRControllerImpl::pushPendingItem()
         res->nRotation = item.orientation;
     }
     m_pending = Pending();
+    if (item.type == PhotoMedia || item.type == DocumentMedia) {
+        const std::optional<uint32_t> before = fetchCount(item.path);
+        m_checkedItem = item;
+        m_fetchCounted = before.has_value();
+        m_fetchesBefore = before.value_or(0);
+    } else {
+        cancelFetchCheck();
+    }
     if (m_setUriCount == 0) {
         ++m_setUriCount;
         m_setUriBound.start();
@@ -432,6 +491,14 @@ void DMRControllerImpl::playAnswered(bool ok, bool mayRetry)
                             << "mylog needPoPPlayErr true";
     if (ok)
         m_rendererPlaying = true;
+    if (ok && m_checkedItem.valid && m_fetchCounted) {
+        m_fetchCheck.start();
+        // The page learnt of this picture's start with its first push.
+        if (m_repushing)
+            return;
+    } else if (!ok) {
+        cancelFetchCheck();
+    }
     emit sigStartPlay(ok, needPopErr);
     qCDebug(veltoDebug) << "dovra log:" << (ok ? "mylog onStartPlay ok" : "mylog onStartPlay not ok");
     m_playStarted = true;
@@ -471,6 +538,7 @@ bool DMRControllerImpl::stop()
     emit stateChanged(1);
     m_pending = Pending();
     stopTimers();
+    cancelFetchCheck();
     if (!m_stopPending) {
         m_stopPending = true;
         m_playStarted = false;

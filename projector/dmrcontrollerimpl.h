@@ -35,6 +35,12 @@ public:
     // media may answer to a Stop. Before a push, from a renderer not known to
     // be playing, it means there is nothing to stop, not that the push fails.
     static constexpr int kTransitionNotAvailable = 701;
+    // Some renderers answer PLAYING for the first picture after they start
+    // and never fetch it. A pushed picture that the file server has not
+    // served this long after its Play went through is pushed once more, and
+    // when that is not fetched either, the push counts as failed. Films and
+    // music are not checked: a renderer may buffer them late.
+    static constexpr int kFetchCheckMs = 4000;
 
     // `cookie` goes with every request of this controller and comes back
     // with its answer; the agent gives each controller its own.
@@ -57,7 +63,7 @@ public:
     void queryPosition() override;
     void setDmcUuid(const char *uuid) override;
     // Tests shorten the waits; the program keeps the constants above.
-    void setWaits(int actionBoundMs, int playRetryMs);
+    void setWaits(int actionBoundMs, int playRetryMs, int fetchCheckMs = kFetchCheckMs);
 
     void sendDmcNotify(const QString &id, const QString &name, const QString &address) override;
     void requestDmcList() override;
@@ -113,6 +119,7 @@ public:
     bool stopPending() const { return m_stopPending; }
     bool pushPending() const { return m_pending.valid; }
     bool stopWaiting() const { return m_deferredStop.has_value(); }
+    bool fetchCheckRunning() const { return m_fetchCheck.isActive(); }
 
 public slots:
     void getVideoProgress();
@@ -152,6 +159,11 @@ private:
     void playLost();
     void pushPendingItem();
     void failPush();
+    // The file server's count of fetches of the file at `path`; empty when
+    // the stack cannot tell, and then no check is made.
+    std::optional<uint32_t> fetchCount(const QString &path) const;
+    void checkFetched();
+    void cancelFetchCheck();
     void sendCommand(const char *name, const QByteArray &text);
 
     QByteArray m_udn;
@@ -203,4 +215,13 @@ private:
     // As far as this controller knows, the renderer is playing: a Play went
     // through and no Stop since. A Stop refused then is a real refusal.
     bool m_rendererPlaying = false;
+    // The picture last pushed, kept to push it once more when the renderer
+    // never fetched it, and the server's fetch count before its push.
+    Pending m_checkedItem;
+    uint32_t m_fetchesBefore = 0;
+    bool m_fetchCounted = false;
+    // The picture is being pushed the second time: its Play going through
+    // is no news to the page, its not being fetched again is a failure.
+    bool m_repushing = false;
+    QTimer m_fetchCheck;
 };

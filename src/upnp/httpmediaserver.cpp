@@ -253,6 +253,15 @@ int32_t HttpMediaServer::MakeThumbnailStream(int32_t thumbnailClass, const UStri
     return 0;
 }
 
+uint32_t HttpMediaServer::GetFetchCount(const UString &localPath) const
+{
+    if (!localPath.c_str())
+        return 0;
+    const auto found =
+        fetchCounts.find(std::string(localPath.c_str(), static_cast<size_t>(localPath.GetSize())));
+    return found == fetchCounts.end() ? 0 : found->second;
+}
+
 bool HttpMediaServer::IsOwnHost(const char *hostHeader, const char *arrival) const
 {
     if (!hostHeader)
@@ -455,6 +464,16 @@ int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestC
     if (isGet) {
         entity->SetContentStream(stream);
         stream = nullptr;
+        if (thumbnailClass <= 0 && shareManager.WasHandedOut(localPath) != 0) {
+            try {
+                uint32_t &count =
+                    fetchCounts[std::string(localPath.c_str(), static_cast<size_t>(localPath.GetSize()))];
+                if (count != UINT32_MAX)
+                    ++count;
+            } catch (const std::bad_alloc &) {
+                // An uncounted fetch only makes the host push once more.
+            }
+        }
     }
     r->SetEntity(entity);
     entityOwner.entity = nullptr;

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "baseutility/ustring.h"
 #include "upnp/fileserver/fileservercallbacks.h"
@@ -55,6 +57,11 @@ public:
     // Null before Start.
     HttpEventListenerTask *GetListener() const { return listener; }
 
+    // GETs answered with the body of a file the stack handed out a URL for,
+    // counted per local path (thumbnails and HEADs are no fetch). Called
+    // under the stack lock, as requests are served.
+    uint32_t GetFetchCount(const UString &localPath) const;
+
     // The Host check: none, or one of our addresses (the server's, or the
     // one the request arrived on) with no port or ours.
     bool IsOwnHost(const char *hostHeader, const char *arrival) const;
@@ -73,6 +80,9 @@ private:
     uint32_t port = 0;
     HttpEventListenerTask *listener = nullptr;
     ShareFileManager shareManager;
+    // Only paths of handed-out URLs are counted, so the map grows no larger
+    // than what the host pushed, whatever peers request.
+    std::unordered_map<std::string, uint32_t> fetchCounts;
     FileServerCallbackTable *hostTable = nullptr;
 };
 

@@ -244,6 +244,15 @@ int32_t ShareFileManager::MatchesPrefixRule(const std::string &path)
     return 0;
 }
 
+int32_t ShareFileManager::WasHandedOut(const UString &path)
+{
+    if (!path.c_str() || path.GetSize() == 0)
+        return 0;
+    const std::string text(path.c_str(), static_cast<size_t>(path.GetSize()));
+    DlanAutoMutex guard(&lock);
+    return minted.count(text) != 0 ? 1 : 0;
+}
+
 int32_t ShareFileManager::IsShared(const UString &path)
 {
     if (!path.c_str() || path.GetSize() == 0)

@@ -81,6 +81,9 @@ public:
     // The share allowlist: 1 when the path may be served, else 0.
     int32_t IsShared(const UString &path);
 
+    // 1 when the stack turned this path into a URL during this run, else 0.
+    int32_t WasHandedOut(const UString &path);
+
     int32_t GetRuleCount() const { return rules.GetSize(); }
 
     // Answer of GetLocalPath for a path the allowlist refuses.

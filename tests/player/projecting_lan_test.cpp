@@ -271,6 +271,26 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
              EXPECT_FALSE(page->sharing());
              EXPECT_GE(count("Play"), 2) << "the refused Play is tried again first";
          }},
+        {"a photo the projector plays but never fetches is pushed once more and shown", photo,
+         [&] {
+             ASSERT_TRUE(simOk(R"({"op": "no_fetch", "count": 1})"));
+             startProjecting();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 1; }, kWaitMs));
+             EXPECT_EQ(count("SetAVTransportURI"), 2);
+             QTest::qWait(800);
+             EXPECT_TRUE(boxes.texts.isEmpty());
+             EXPECT_TRUE(page->sharing());
+         }},
+        {"a photo never fetched after the second push: text 3008, projecting ends", photo,
+         [&] {
+             ASSERT_TRUE(simOk(R"({"op": "no_fetch", "count": 2})"));
+             startProjecting();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, kWaitMs));
+             EXPECT_EQ(boxes.texts, QStringList{uiString(3008)});
+             EXPECT_FALSE(page->sharing());
+             EXPECT_EQ(count("SetAVTransportURI"), 2);
+             EXPECT_EQ(fetchCount(), 0);
+         }},
         {"after an error notice one stop error ends projecting without a box", photo,
          [&] {
              ASSERT_TRUE(notice("VRO_PROJECTOR_ERROR;lamp;5"));

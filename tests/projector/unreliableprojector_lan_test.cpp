@@ -5,6 +5,7 @@
 //
 // Hosts: 1 this program, 2 the simulated projector the facade is bound to.
 #include "dmrcontroller.h"
+#include "dmrcontrollerimpl.h"
 #include "mediainfo.h"
 
 #include "debugcategoryon.h"
@@ -72,6 +73,7 @@ protected:
         QImage(32, 32, QImage::Format_RGB32).save(picture);
         for (const char *action : {"GetTransportInfo", "GetMediaInfo", "Play", "Stop", "SetAVTransportURI"})
             ASSERT_TRUE(Ok(std::string(R"({"op": "clear", "action": ")") + action + "\"}"));
+        ASSERT_TRUE(Ok(R"({"op": "no_fetch", "count": 0})"));
     }
     void TearDown() override
     {
@@ -124,6 +126,16 @@ protected:
                                  R"({"X_ARG_TYPE_CommonInfo": )" +
                                  ProjectorSim::Quote(text) + "}]]}";
         return Reply(json).value(QStringLiteral("sent")).toInt() >= 1;
+    }
+
+    // Fetches of pushed URIs that the simulator made and finished.
+    static int Fetched()
+    {
+        int n = 0;
+        for (const QJsonValue &f : Reply(R"({"op": "fetches"})").value(QStringLiteral("fetches")).toArray())
+            if (f.toObject().value(QStringLiteral("status")).toInt() == 200)
+                ++n;
+        return n;
     }
 
     bool Push()
@@ -219,6 +231,54 @@ TEST_F(UnreliableProjectorTest, AnEventCountThatJumpsSubscribesAnew)
     modes.clear();
     ASSERT_TRUE(Notice("VRO_DISPLAY_CHANGED;0;1"));
     EXPECT_TRUE(heard(1)) << "the projector's events after the jump are lost";
+}
+
+// A renderer that answers Play and reports PLAYING for a picture it never
+// fetches leaves its screen dark: the picture is pushed once more, and
+// when that is not fetched either the push is reported as failed. A Stop
+// ends the watch; a renderer that fetches gets its picture once.
+TEST_F(UnreliableProjectorTest, APictureNeverFetchedIsPushedOnceMoreThenReportedFailed)
+{
+    struct Row {
+        const char *what;
+        int notFetched;
+        bool stopAfterPlay;
+        int pushes;
+        int fetched;
+        bool failed;
+    } rows[] = {
+        {"fetched at once: one push", 0, false, 1, 1, false},
+        {"first push not fetched, second fetched", 1, false, 2, 1, false},
+        {"never fetched: reported as a failed push", 2, false, 2, 0, true},
+        {"the user stops before the check: no second push", 1, true, 1, 0, false},
+    };
+    // Past the controller's wait and the second push's own wait.
+    const int settleMs = 2 * DMRControllerImpl::kFetchCheckMs + 3000;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        world->facade->stop();
+        QTest::qWait(300);
+        ASSERT_TRUE(Ok(R"({"op": "no_fetch", "count": )" + std::to_string(row.notFetched) + "}"));
+        ASSERT_TRUE(Ok(R"({"op": "reset_log"})"));
+        QSignalSpy started(world->facade, &DMRPlayerController::sigDMRStartPlay);
+        ASSERT_TRUE(Push());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, kWaitMs));
+        EXPECT_TRUE(started.at(0).at(0).toBool());
+        if (row.stopAfterPlay)
+            world->facade->stop();
+        if (row.failed) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 2; }, kWaitMs + settleMs));
+            EXPECT_FALSE(started.at(1).at(0).toBool());
+            EXPECT_TRUE(started.at(1).at(1).toBool()) << "the failure is not shown";
+        } else if (row.fetched > 0) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Fetched() >= row.fetched; }, kWaitMs + settleMs));
+        }
+        QTest::qWait(settleMs);
+        EXPECT_EQ(Received("SetAVTransportURI"), row.pushes);
+        EXPECT_EQ(Fetched(), row.fetched);
+        // The second push's start is no news to the page; only a failure is.
+        EXPECT_EQ(started.count(), row.failed ? 2 : 1);
+    }
 }
 
 // Texts of many kilobytes from the projector (its CurrentURI, its transport

@@ -154,6 +154,7 @@ protected:
     {
         for (const char *action : {"Stop", "SetAVTransportURI", "Play", "GetPositionInfo"})
             ASSERT_TRUE(simOk(std::string(R"({"op": "clear", "action": ")") + action + "\"}"));
+        ASSERT_TRUE(simOk(R"({"op": "no_fetch", "count": 0})"));
         ASSERT_TRUE(simOk(R"({"op": "reply", "command": "VRO_PUSH_ALLOWED", "result": null})"));
         ASSERT_TRUE(simOk(R"({"op": "configure", "moderator": null})"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !facade->hasModerator(); }, kWaitMs));

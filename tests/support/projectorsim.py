@@ -44,6 +44,9 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      the next event to each subscriber of S carries
                                      its SEQ plus N (mod 2^32); the count then goes
                                      on as before, as from a device that garbled it
+  {"op": "no_fetch", "count": N}     the next N SetAVTransportURI are answered and
+                                     played as ever, but their URI is never
+                                     fetched (listed in "fetches" with "skipped")
   {"op": "reset_log"}                forget the requests and fetches so far
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
@@ -263,6 +266,7 @@ class Projector:
         self.config = {"password": "secret", "push_allowed": 0, "name_udn": "", "notices": True}
         self.replies = {}            # command name -> scripted CommandResult
         self.fetches = []            # what each SetAVTransportURI made it fetch
+        self.skip_fetches = 0        # SetAVTransportURIs left whose URI is not fetched
 
     # ---------------------------------------------------------------- texts
     def location(self):
@@ -603,6 +607,10 @@ class Projector:
         with self.lock:
             self.fetches.append(entry)
             index = len(self.fetches) - 1
+            if self.skip_fetches > 0:
+                self.skip_fetches -= 1
+                entry["skipped"] = True
+                return
 
         def run():
             result = {}
@@ -680,6 +688,9 @@ class Projector:
                 return {"ok": True, "requests": list(self.requests)}
             if op == "fetches":
                 return {"ok": True, "fetches": [dict(f) for f in self.fetches]}
+            if op == "no_fetch":
+                self.skip_fetches = max(0, int(cmd.get("count", 1)))
+                return {"ok": True}
             if op == "reset_log":
                 self.requests = []
                 self.fetches = []

@@ -12,6 +12,7 @@
 
 #include "httpserver/httptesthelpers.h"
 #include "upnp/httpmediaserver.h"
+#include "timer/threadtimer.h"
 #include "upnp/protocolinfo.h"
 
 using namespace httptest;
@@ -344,6 +345,62 @@ TEST_F(FileServerTest, OnlySharedFilesAreServed)
     // A shared file that went away.
     fs::remove(root / "shared.jpg");
     EXPECT_EQ(Curl("", shared).Status(), 404);
+}
+
+// The host learns from the count whether a renderer ever took a pushed
+// file: only GETs that are answered with the file itself count, under the
+// renderer fields the host appends or not, and only for files the server
+// handed out a URL for.
+TEST_F(FileServerTest, FetchesOfHandedOutFilesAreCounted)
+{
+    const std::string url = Serve("photo.jpg");
+    const std::string untouchedUrl = Serve("other.jpg");
+    fs::create_directories(root / "media");
+    WriteFile((root / "media" / "in.jpg").string(), content);
+    ASSERT_EQ(server->AddSharePath((root / "media").c_str()), 0);
+    auto fetches = [&](const fs::path &path) {
+        UString local;
+        local.Construct(path.string().c_str());
+        DlanAutoMutex global(&g_pStackLock);
+        return server->GetFetchCount(local);
+    };
+    {
+        std::lock_guard<std::mutex> guard(g_thumbs.mutex);
+        g_thumbs.bytes = 3000;
+    }
+    struct Row {
+        const char *what;
+        std::string args;
+        std::string url;
+        int status;
+        uint32_t after;
+    } rows[] = {
+        {"a HEAD takes nothing", "-I", url, 200, 0},
+        {"a GET", "", url, 200, 1},
+        {"a GET with the renderer fields", "", url + "&&screenMode=0&presenterMode=1", 200, 2},
+        {"a range of it", "-r 10-20", url, 206, 3},
+        {"its thumbnail is not the file", "", url + "?class=image", 200, 3},
+        {"a GET the server refuses", "-H 'getcontentFeatures.dlna.org: 2'", url, 400, 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const Reply r = Curl(row.args, row.url);
+        EXPECT_EQ(r.Status(), row.status) << r.head;
+        EXPECT_EQ(fetches(root / "photo.jpg"), row.after);
+    }
+    EXPECT_EQ(fetches(root / "other.jpg"), 0u) << untouchedUrl;
+    // Served under a share rule but never handed out: not counted, so what
+    // peers ask for cannot grow the count table.
+    static const char kDigits[] = "0123456789abcdef";
+    const std::string inMedia = (root / "media" / "in").string();
+    std::string hex = "http://127.0.0.1:" + std::to_string(server->GetPort()) + "/";
+    for (unsigned char c : inMedia) {
+        hex.push_back(kDigits[c >> 4]);
+        hex.push_back(kDigits[c & 15]);
+    }
+    EXPECT_EQ(Curl("", hex + ".jpg").Status(), 200);
+    EXPECT_EQ(fetches(root / "media" / "in.jpg"), 0u);
+    EXPECT_EQ(fetches(root / "nowhere.jpg"), 0u);
 }
 
 TEST_F(FileServerTest, Thumbnails)

@@ -1063,6 +1063,20 @@ int32_t DOZUZA_MSUrl2LocalPath(UpnpComponent *c, const char *urlText, char *buff
     return CopyOut(localPath, buffer, size) ? UPNP_STATUS_OK : UPNP_STATUS_FAILED;
 }
 
+int32_t DOZUZA_MSGetFetchCount(UpnpComponent *c, const char *path, uint32_t *count)
+{
+    SLOT_TRACER();
+    HttpMediaServer *server = FileServerOf(c);
+    if (!server || !path || !count)
+        return UPNP_STATUS_FAILED;
+    UString localPath;
+    if (localPath.Construct(path) != 0)
+        return UPNP_STATUS_FAILED;
+    DlanAutoMutex global(&g_pStackLock);
+    *count = server->GetFetchCount(localPath);
+    return UPNP_STATUS_OK;
+}
+
 // --- working addresses -------------------------------------------------------
 // The list has no lock of its own; the slots serialise against the monitor
 // and the control point on the timer thread with the global stack lock.
@@ -1213,6 +1227,7 @@ void FillTable(UpnpFuncTable &t)
     t.DOZUZA_GetWorkingIpAddrs = DOZUZA_GetWorkingIpAddrs;
     t.DOZUZA_EnableAutoMonitorNetIf = DOZUZA_EnableAutoMonitorNetIf;
     t.DOZUZA_Pomar5906ExtractMediaItem = DOZUZA_Pomar5906ExtractMediaItem;
+    t.DOZUZA_MSGetFetchCount = DOZUZA_MSGetFetchCount;
 }
 
 } // namespace

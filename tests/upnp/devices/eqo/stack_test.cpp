@@ -198,6 +198,12 @@ TEST(StackComponent, SlotStatusValuesWithNothingEnabled)
          [&] { return f.DOZUZA_MSLocalPath2UrlEx(c, "/tmp/a.jpg", "&&x", 3, buffer, sizeof buffer); }, 1},
         {"44 path, server off",
          [&] { return f.DOZUZA_MSUrl2LocalPath(c, "http://a/b", buffer, sizeof buffer); }, 1},
+        {"65 fetch count, server off",
+         [&] {
+             uint32_t fetches = 0;
+             return f.DOZUZA_MSGetFetchCount(c, "/tmp/a.jpg", &fetches);
+         },
+         1},
         // Media-server control point not enabled.
         {"4 server list", [&] { return f.DOZUZA_MscpGetMediaServers(c, &servers); }, 4},
         {"5 free servers", [&] { return f.DOZUZA_MscpFreeMediaServers(c, nullptr); }, 1},
@@ -364,6 +370,12 @@ TEST(StackFileServer, UrlsDidlAndItemThroughTheSlots)
     EXPECT_EQ(f.DOZUZA_MSLocalPath2Url(c, path.c_str(), tight, exact), 0);
     EXPECT_STREQ(tight, url);
     EXPECT_NE(f.DOZUZA_MSUrl2LocalPath(c, "http://127.0.0.1:9999/41.wav", back, sizeof back), 0);
+    // A file handed out and not fetched yet; a missing argument is refused.
+    uint32_t fetches = 7;
+    EXPECT_EQ(f.DOZUZA_MSGetFetchCount(c, path.c_str(), &fetches), 0);
+    EXPECT_EQ(fetches, 0u);
+    EXPECT_EQ(f.DOZUZA_MSGetFetchCount(c, nullptr, &fetches), 1);
+    EXPECT_EQ(f.DOZUZA_MSGetFetchCount(c, path.c_str(), nullptr), 1);
 
     // The DIDL-Lite of the file names its URL; the item extracted from it
     // carries the same resource, and goes back into DIDL-Lite.
