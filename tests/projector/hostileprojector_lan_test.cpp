@@ -99,40 +99,11 @@ protected:
     }
 };
 
-class HostileProjectorTest : public ::testing::Test
+class HostileProjectorTest : public remotelan::SharedWorldTest<HostileProjectorTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!kInLan)
-            return;
-        world = new remotelan::World;
-        started = world->Start("velto-hostile");
-        if (started)
-            world->facade->setIntervals(600000, 600); // no presence traffic in between
-    }
-    static void TearDownTestSuite()
-    {
-        if (world)
-            world->Stop();
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(kInLan);
-        ASSERT_TRUE(started) << world->failure;
-        picture = QString::fromStdString((world->dir / "slide.png").string());
-        QImage(32, 32, QImage::Format_RGB32).save(picture);
-    }
+    static void SetUpTestSuite() { StartWorld(kInLan, "velto-hostile"); }
 
-    std::unique_ptr<LocalMediaInfo> Photo()
-    {
-        auto media = std::make_unique<LocalMediaInfo>(PhotoMedia);
-        media->m_path = picture;
-        media->m_width = media->m_height = 32;
-        return media;
-    }
     static int Peers()
     {
         return remotelan::Json(world->sim.Command(R"({"op": "gesture_peers"})"))
@@ -160,10 +131,6 @@ protected:
             out << v.toObject().value(QStringLiteral("uri")).toString();
         return out;
     }
-
-    static inline remotelan::World *world = nullptr;
-    static inline bool started = false;
-    QString picture;
 };
 
 TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)

@@ -7,6 +7,7 @@
 #include "appmodule.h"
 #include "dmrdevicemanager.h"
 #include "dmrplayercontroller.h"
+#include "mediainfo.h"
 #include "utilities.h"
 
 #include "netns.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,6 +132,51 @@ struct World {
         return out;
     }
     int Connections() { return int(Log().value(QStringLiteral("connections")).toArray().size()); }
+};
+
+// A suite whose cases share one world, started once for the suite with no
+// presence traffic in between, and a 32 x 32 photo to push. Each suite type
+// has a world of its own.
+template <typename Suite> class SharedWorldTest : public ::testing::Test
+{
+protected:
+    static void StartWorld(bool inLan, const char *name)
+    {
+        lan = inLan;
+        if (!inLan)
+            return;
+        world = new World;
+        started = world->Start(name);
+        if (started)
+            world->facade->setIntervals(600000, 600);
+    }
+    static void TearDownTestSuite()
+    {
+        if (world)
+            world->Stop();
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(lan);
+        ASSERT_TRUE(started) << world->failure;
+        picture = QString::fromStdString((world->dir / "slide.png").string());
+        QImage(32, 32, QImage::Format_RGB32).save(picture);
+    }
+
+    std::unique_ptr<LocalMediaInfo> Photo() const
+    {
+        auto media = std::make_unique<LocalMediaInfo>(PhotoMedia);
+        media->m_path = picture;
+        media->m_width = media->m_height = 32;
+        return media;
+    }
+
+    static inline World *world = nullptr;
+    static inline bool started = false;
+    static inline bool lan = false;
+    QString picture;
 };
 
 } // namespace remotelan

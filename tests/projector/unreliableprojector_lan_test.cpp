@@ -46,31 +46,15 @@ void MeasuringHandler(QtMsgType type, const QMessageLogContext &context, const Q
         g_previousHandler(type, context, message);
 }
 
-class UnreliableProjectorTest : public ::testing::Test
+class UnreliableProjectorTest : public remotelan::SharedWorldTest<UnreliableProjectorTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!kInLan)
-            return;
-        world = new remotelan::World;
-        started = world->Start("velto-unreliable");
-        if (started)
-            world->facade->setIntervals(600000, 600); // no presence traffic in between
-    }
-    static void TearDownTestSuite()
-    {
-        if (world)
-            world->Stop();
-        delete world;
-        world = nullptr;
-    }
+    static void SetUpTestSuite() { StartWorld(kInLan, "velto-unreliable"); }
     void SetUp() override
     {
-        ASSERT_TRUE(kInLan);
-        ASSERT_TRUE(started) << world->failure;
-        picture = QString::fromStdString((world->dir / "slide.png").string());
-        QImage(32, 32, QImage::Format_RGB32).save(picture);
+        SharedWorldTest::SetUp();
+        if (HasFatalFailure())
+            return;
         for (const char *action : {"GetTransportInfo", "GetMediaInfo", "Play", "Stop", "SetAVTransportURI"})
             ASSERT_TRUE(Ok(std::string(R"({"op": "clear", "action": ")") + action + "\"}"));
         ASSERT_TRUE(Ok(R"({"op": "no_fetch", "count": 0})"));
@@ -140,15 +124,9 @@ protected:
 
     bool Push()
     {
-        LocalMediaInfo media(PhotoMedia);
-        media.m_path = picture;
-        media.m_width = media.m_height = 32;
-        return world->facade->open(&media, false, 0, 0);
+        const std::unique_ptr<LocalMediaInfo> media = Photo();
+        return world->facade->open(media.get(), false, 0, 0);
     }
-
-    static inline remotelan::World *world = nullptr;
-    static inline bool started = false;
-    QString picture;
 };
 
 // Every failed poll is answered: the loop goes on through faults, and once
