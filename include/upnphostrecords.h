@@ -181,7 +181,10 @@ typedef struct UpnpEventRecord {
 /* The host's renderer callbacks. Null slots are not called; what a slot
  * answers is ignored. cookie and handle are those the request was made
  * with; udn is borrowed from the stack. Records passed in are the stack's
- * and valid only during the call. */
+ * and valid only during the call. OnRenderMoved: a listed renderer now
+ * answers at another address (the record's); requests and subscriptions go
+ * there, and the host keeps it as the same renderer. A host that leaves the
+ * slot null hears OnRenderRemoved and then OnRenderAdded instead. */
 typedef int32_t (*YRGUPNP_RenderDeviceCallback)(YRGUPNP_MediaRenderDesc *render, void *pUserData);
 typedef int32_t (*YRGUPNP_RenderSubscribedCallback)(YRGUPNP_MediaRenderDesc *render, int32_t cmsSubscribed,
                                                     int32_t avtSubscribed, int32_t rcsSubscribed,
@@ -231,7 +234,7 @@ typedef struct RenderCallbackTable {
     YRGUPNP_RenderTransportInfoCallback OnGetTransportInfo;         /* 19 */
     YRGUPNP_RenderTransportSettingsCallback OnGetTransportSettings; /* 20 */
     YRGUPNP_EventCallback OnLastChange;                             /* 21 */
-    YRGUPNP_ReservedCallback Reserved22;                            /* 22 */
+    YRGUPNP_RenderDeviceCallback OnRenderMoved;                     /* 22 */
     YRGUPNP_ReservedCallback Reserved23;                            /* 23 */
     void *pUserData;                                                /* 24 */
 } RenderCallbackTable;

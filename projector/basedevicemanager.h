@@ -25,6 +25,7 @@ public:
     QString udn() const { return m_udn; }
     QString address() const { return m_address; }
     CBaseDeviceManager *manager() const { return m_manager; }
+    void setAddress(const QString &address) { m_address = address; }
 
 private:
     CBaseDeviceManager *m_manager;

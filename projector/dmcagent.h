@@ -39,6 +39,9 @@ signals:
     // for it has returned. Both arrive on the GUI thread.
     void deviceAdded(YRGUPNP_MediaRenderDesc *renderer);
     void deviceRemoved(YRGUPNP_MediaRenderDesc *renderer);
+    // A listed renderer now answers at the copy's new address; it stays the
+    // same renderer, bound or not.
+    void deviceMoved(YRGUPNP_MediaRenderDesc *renderer);
     void wifiHotspotInfoAdded(WifiHotspotInfo info);
     void sleepInfoAdded(SleepInfo info);
     void wifiInfoSaved(bool saved);

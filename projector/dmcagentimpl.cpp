@@ -59,6 +59,7 @@ void DMCAgentImpl::fillCallbackTables(StackInitParams &p, void *userData)
     RenderCallbackTable &r = p.renderCallbacks;
     r.OnRenderAdded = &DMCAgentImpl::OnRenderAdded;
     r.OnRenderRemoved = &DMCAgentImpl::OnRenderRemoved;
+    r.OnRenderMoved = &DMCAgentImpl::OnRenderMoved;
     r.OnRenderSubscribed = &DMCAgentImpl::OnRenderSubscribed;
     r.OnGetCurrentTransportActions = &DMCAgentImpl::OnGetCurrentTransportActions;
     r.OnSetAVTransportURI = &DMCAgentImpl::OnSetAVTransportURI;

@@ -68,6 +68,7 @@ public:
     // Stack callbacks (renderer table).
     static int32_t OnRenderAdded(YRGUPNP_MediaRenderDesc *render, void *userData);
     static int32_t OnRenderRemoved(YRGUPNP_MediaRenderDesc *render, void *userData);
+    static int32_t OnRenderMoved(YRGUPNP_MediaRenderDesc *render, void *userData);
     static int32_t OnRenderSubscribed(YRGUPNP_MediaRenderDesc *render, int32_t cm, int32_t avt, int32_t rcs,
                                       YRGUPNP_UpdateId updateId, void *userData);
     static int32_t OnGetCurrentTransportActions(int32_t result, const char *actions, int32_t cookie,
@@ -120,6 +121,7 @@ public:
     // The callbacks' work, on the stack thread.
     void renderAdded(YRGUPNP_MediaRenderDesc *render);
     void renderRemoved(YRGUPNP_MediaRenderDesc *render);
+    void renderMoved(YRGUPNP_MediaRenderDesc *render);
     void serverAdded(YRGUPNP_MediaServerDesc *server);
     void serverRemoved(YRGUPNP_MediaServerDesc *server);
     // Hands `call` to the bound controller on its thread when the answer is
@@ -145,6 +147,10 @@ public slots:
 
 private:
     void announceAdded(const QByteArray &udn);
+    // Starts the file server on the local address that shares the
+    // renderer's subnet, if there is one; under the mutex.
+    void serveFilesTowards(const YRGUPNP_MediaRenderDesc *render);
+    void announceMoved(const QByteArray &udn, const QByteArray &address);
 
     QMap<QByteArray, YRGUPNP_MediaServerDesc *> m_servers;
     QMap<QByteArray, YRGUPNP_MediaRenderDesc *> m_renderers;

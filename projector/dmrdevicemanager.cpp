@@ -10,6 +10,8 @@ CDMRDeviceManager::CDMRDeviceManager()
         m_added = connect(agent, &DMCAgent::deviceAdded, this, &CDMRDeviceManager::onDeviceAdded);
         m_removed = connect(agent, &DMCAgent::deviceRemoved, this, &CDMRDeviceManager::onDeviceRemoved,
                             Qt::DirectConnection);
+        m_moved = connect(agent, &DMCAgent::deviceMoved, this, &CDMRDeviceManager::onDeviceMoved,
+                          Qt::DirectConnection);
     }
 }
 
@@ -17,6 +19,7 @@ CDMRDeviceManager::~CDMRDeviceManager()
 {
     disconnect(m_added);
     disconnect(m_removed);
+    disconnect(m_moved);
     qDeleteAll(m_devices);
     m_devices.clear();
 }
@@ -48,4 +51,15 @@ void CDMRDeviceManager::onDeviceRemoved(YRGUPNP_MediaRenderDesc *renderer)
     emit deviceRemoved(device);
     m_devices.remove(udn);
     delete device;
+}
+
+void CDMRDeviceManager::onDeviceMoved(YRGUPNP_MediaRenderDesc *renderer)
+{
+    if (!renderer || !renderer->szUDN)
+        return;
+    CDMRDevice *device = m_devices.value(QString::fromUtf8(renderer->szUDN), nullptr);
+    if (!device || device->renderer() != renderer)
+        return;
+    device->setAddress(QString::fromUtf8(renderer->szIpAddr ? renderer->szIpAddr : ""));
+    emit deviceUpdated(device);
 }

@@ -40,9 +40,11 @@ public:
 public slots:
     void onDeviceAdded(YRGUPNP_MediaRenderDesc *renderer);
     void onDeviceRemoved(YRGUPNP_MediaRenderDesc *renderer);
+    void onDeviceMoved(YRGUPNP_MediaRenderDesc *renderer);
 
 private:
     QMap<QString, CDMRDevice *> m_devices;
     QMetaObject::Connection m_added;
     QMetaObject::Connection m_removed;
+    QMetaObject::Connection m_moved;
 };

@@ -279,6 +279,13 @@ void DMRPlayerController::bindRenderer(YRGUPNP_MediaRenderDesc *renderer)
         emit sigFileServerFailed();
 }
 
+QString DMRPlayerController::rendererAddress() const
+{
+    if (m_renderer && m_renderer->szIpAddr)
+        return QString::fromUtf8(m_renderer->szIpAddr);
+    return m_rendererAddress;
+}
+
 void DMRPlayerController::connectController()
 {
     DMRController *c = m_controller;

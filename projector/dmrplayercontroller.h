@@ -46,7 +46,9 @@ public:
     void requestPushAllowed(const char *id = nullptr);
     void sendQuit();
     bool hasModerator() const { return m_hasModerator; }
-    QString rendererAddress() const { return m_rendererAddress; }
+    // The bound projector's address, which follows it when it moves; the
+    // last bound one's when none is bound.
+    QString rendererAddress() const;
     void bindRenderer(YRGUPNP_MediaRenderDesc *renderer);
     void unbindRenderer(YRGUPNP_MediaRenderDesc *renderer, bool switching);
     void setDmcUuid(const char *uuid);

@@ -106,23 +106,7 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
         if (!copy)
             return;
         m_renderers.insert(udn, copy);
-
-        const QString rendererNet = subnetOf(QString::fromUtf8(text(r->szIpAddr)));
-        for (const QString &local : localIPv4Addresses()) {
-            if (subnetOf(local) != rendererNet)
-                continue;
-            m_currentWorkIp = local;
-            char address[260] = {};
-            qstringToAnsi(local, address, sizeof address);
-            const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
-                                             static_cast<const char *>(address), int32_t(1));
-            qCDebug(veltoDebug) << "dovra log:"
-                                << "Set File server ip: " << local << " res = " << result;
-            // 1: created but not started, its port held elsewhere; the
-            // facade says so when the projector is bound.
-            m_fileServerFailed = result != 0;
-            break;
-        }
+        serveFilesTowards(r);
     }
     AppModule *hub = AppModule::instance();
     const QByteArray quit = vro::join({vro::kDmcQuit, hub ? hub->uuid().toUtf8() : QByteArray()});
@@ -133,6 +117,26 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
     // it: only its UDN crosses, and the GUI thread announces what is listed then.
     QMetaObject::invokeMethod(
         this, [this, udn] { announceAdded(udn); }, Qt::QueuedConnection);
+}
+
+void DMCAgentImpl::serveFilesTowards(const YRGUPNP_MediaRenderDesc *r)
+{
+    const QString rendererNet = subnetOf(QString::fromUtf8(text(r->szIpAddr)));
+    for (const QString &local : localIPv4Addresses()) {
+        if (subnetOf(local) != rendererNet)
+            continue;
+        m_currentWorkIp = local;
+        char address[260] = {};
+        qstringToAnsi(local, address, sizeof address);
+        const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
+                                         static_cast<const char *>(address), int32_t(1));
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "Set File server ip: " << local << " res = " << result;
+        // 1: created but not started, its port held elsewhere; the
+        // facade says so when the projector is bound.
+        m_fileServerFailed = result != 0;
+        break;
+    }
 }
 
 void DMCAgentImpl::announceAdded(const QByteArray &udn)
@@ -179,6 +183,58 @@ void DMCAgentImpl::renderRemoved(YRGUPNP_MediaRenderDesc *r)
                                                   [](YRGUPNP_MediaRenderDesc *c) { freeRenderDescCopy(c); });
     QMetaObject::invokeMethod(
         this, [this, held] { emit deviceRemoved(held.get()); }, Qt::QueuedConnection);
+}
+
+int32_t DMCAgentImpl::OnRenderMoved(YRGUPNP_MediaRenderDesc *render, void *)
+{
+    if (DMCAgentImpl *a = agent(); a && render)
+        a->renderMoved(render);
+    return 0;
+}
+
+void DMCAgentImpl::renderMoved(YRGUPNP_MediaRenderDesc *r)
+{
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Detected Renderer moved-----------------------------------------";
+    logDevice(r);
+    if (!r->szUDN)
+        return;
+    const QByteArray udn(r->szUDN);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_renderers.contains(udn)) {
+            lock.unlock();
+            // Never listed here (the filter turned it away before): it is
+            // judged as a renderer found anew.
+            renderAdded(r);
+            return;
+        }
+        // The bound renderer fetches our files from the address that faces
+        // it, which a move to another subnet changes.
+        if (m_state.currentRendererUdn && !std::strcmp(m_state.currentRendererUdn, r->szUDN))
+            serveFilesTowards(r);
+    }
+    const QByteArray address(text(r->szIpAddr));
+    QMetaObject::invokeMethod(
+        this, [this, udn, address] { announceMoved(udn, address); }, Qt::QueuedConnection);
+}
+
+void DMCAgentImpl::announceMoved(const QByteArray &udn, const QByteArray &address)
+{
+    YRGUPNP_MediaRenderDesc *copy = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        copy = m_renderers.value(udn, nullptr);
+        if (!copy)
+            return;
+        // Copies are read and freed on this thread only, so the address
+        // is changed here.
+        if (char *moved = copyStackText(address.constData())) {
+            MMemFree(nullptr, copy->szIpAddr);
+            copy->szIpAddr = moved;
+        }
+    }
+    emit deviceMoved(copy);
 }
 
 int32_t DMCAgentImpl::OnRenderSubscribed(YRGUPNP_MediaRenderDesc *render, int32_t cm, int32_t avt,

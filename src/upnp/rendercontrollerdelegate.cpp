@@ -379,6 +379,29 @@ uint32_t RenderControllerDelegate::GetUpdateId(Service *service)
     return 0;
 }
 
+bool RenderControllerDelegate::HasRendererServices(DeviceData *device)
+{
+    Service *service = nullptr;
+    if (device->FindServiceByType(kConnectionManagerPrefix, &service) != 0) {
+        UPNP_LOG_ERROR("failed to find ConnectionManager service");
+        return false;
+    }
+    if (device->FindServiceByType(kAvTransportPrefix, &service) != 0) {
+        UPNP_LOG_ERROR("failed to find AVTransportType service");
+        return false;
+    }
+    if (device->FindServiceByType(kRenderingControlPrefix, &service) != 0) {
+        UPNP_LOG_ERROR("failed to find RenderControl service");
+        return false;
+    }
+    return true;
+}
+
+int32_t RenderControllerDelegate::OnRenderMoved(DeviceData *)
+{
+    return UPNP_E_GENERAL;
+}
+
 int32_t RenderControllerDelegate::OnDeviceAdded(DeviceData *device)
 {
     if (!IsRenderer(device))
@@ -394,19 +417,8 @@ int32_t RenderControllerDelegate::OnDeviceAdded(DeviceData *device)
             m_WaitingList.Add(device);
         return 0;
     }
-    Service *service = nullptr;
-    if (device->FindServiceByType(kConnectionManagerPrefix, &service) != 0) {
-        UPNP_LOG_ERROR("failed to find ConnectionManager service");
+    if (!HasRendererServices(device))
         return UPNP_E_GENERAL;
-    }
-    if (device->FindServiceByType(kAvTransportPrefix, &service) != 0) {
-        UPNP_LOG_ERROR("failed to find AVTransportType service");
-        return UPNP_E_GENERAL;
-    }
-    if (device->FindServiceByType(kRenderingControlPrefix, &service) != 0) {
-        UPNP_LOG_ERROR("failed to find RenderControl service");
-        return UPNP_E_GENERAL;
-    }
     {
         DelegateLock lock(this);
         if (m_RenderList.Add(device) < 0)
@@ -464,6 +476,26 @@ int32_t RenderControllerDelegate::OnDeviceRemoved(DeviceData *device)
                 next = d;
                 m_WaitingList.RemoveAt(i);
                 break;
+            }
+        }
+    }
+    if (removed && next && HasRendererServices(next)) {
+        // The renderer moved (or the twin that held its UDN went): the new
+        // device takes the entry's place at once, so that the host's
+        // requests by UDN reach the new address, and a binding that follows
+        // moves keeps its renderer bound.
+        {
+            DelegateLock lock(this);
+            if (m_RenderList.Add(next) < 0)
+                next = nullptr;
+        }
+        if (next && OnRenderMoved(next) == 0)
+            return 0;
+        if (next) {
+            DelegateLock lock(this);
+            for (int32_t i = m_RenderList.GetSize() - 1; i >= 0; --i) {
+                if (m_RenderList.GetAt(i) == next)
+                    m_RenderList.RemoveAt(i);
             }
         }
     }

@@ -123,6 +123,11 @@ public:
     virtual int32_t OnSetVolumeResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
     virtual int32_t OnGetMuteResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
     virtual int32_t OnSetMuteResponse(int32_t result, Action *action, int32_t cookie, uint32_t handle) = 0;
+    // A listed renderer went and the same UDN answers at another address:
+    // a binding that follows moves takes the new device (listed already)
+    // as the same renderer and answers 0; the default answers -10200, and
+    // the renderer is reported as removed and then added.
+    virtual int32_t OnRenderMoved(DeviceData *device);
 
     // --- devices and subscriptions ---
     int32_t SetCtrlPoint(CtrlPoint *ctrlPoint);
@@ -204,6 +209,8 @@ private:
                     const ArgumentValue *args, int32_t argCount, bool withInstance, uint32_t instanceId,
                     int32_t cookie, uint32_t *handle);
     static bool IsRenderer(DeviceData *device);
+    // Whether the device has the three services a listed renderer needs.
+    static bool HasRendererServices(DeviceData *device);
     static bool SameUdn(const UString &a, const char *b);
     void DropHolders();
     void RemoveHolder(CSubscribedRender *holder);

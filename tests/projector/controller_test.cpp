@@ -1075,7 +1075,7 @@ TEST(CallbackTables, EverySlotHoldsItsCallback)
                                   Address(&A::OnGetTransportInfo),
                                   Address(&OnGetTransportSettings),
                                   Address(&MRCPCallBack::OnLastChange),
-                                  0,
+                                  Address(&A::OnRenderMoved),
                                   0,
                                   user};
     for (int slot = 0; slot < 25; ++slot)

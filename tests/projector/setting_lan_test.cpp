@@ -659,6 +659,48 @@ TEST_F(SettingLanTest, AProjectorThatMovesIsFollowedOnceItsOldAddressIsSilent)
     }
 }
 
+// A bound projector that moves stays bound: the program never hears it go,
+// its notices come from the new address, and the next push goes there.
+TEST_F(SettingLanTest, ABoundProjectorThatMovesStaysBoundAndTakesTheNextPush)
+{
+    const std::string udn = Udn(2);
+    const std::vector<std::string> slow = {"--name", "Hall", "--max-age", "300", "--notify-interval", "1"};
+    ASSERT_TRUE(simA.Start(2, udn, slow, (dir / "sim2.log").string()));
+    StartPanelAndAgent();
+    BindByClick(simA, udn);
+    ASSERT_TRUE(WaitSubscribed(simA));
+    YRGUPNP_MediaRenderDesc *bound = facade->boundRenderer();
+    ASSERT_NE(bound, nullptr);
+    QSignalSpy lost(facade, &DMRPlayerController::sigCurDMRLost);
+
+    ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "vanish"})")));
+    ASSERT_TRUE(simB.Start(3, udn, slow, (dir / "sim3.log").string()));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return facade->rendererAddress() == QLatin1String("10.77.0.3"); }, 30000))
+        << "the bound projector was not followed (now: " << facade->rendererAddress().toStdString() << ")";
+    EXPECT_EQ(facade->boundRenderer(), bound);
+    CDeviceItem *row = Row(udn);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->device()->address(), QStringLiteral("10.77.0.3"));
+    EXPECT_TRUE(WaitSubscribed(simB)) << "the new address was never subscribed";
+
+    const QString picture = QString::fromStdString((dir / "slide.png").string());
+    ASSERT_TRUE(QImage(16, 16, QImage::Format_RGB32).save(picture));
+    QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+    LocalMediaInfo media(PhotoMedia);
+    media.m_path = picture;
+    media.m_width = media.m_height = 16;
+    EXPECT_TRUE(facade->open(&media, false, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, 20000)) << "the push never played";
+    QStringList actions;
+    for (const QJsonValue &r :
+         Json(simB.Command(R"({"op": "requests"})")).value(QStringLiteral("requests")).toArray())
+        actions << r.toObject().value(QStringLiteral("action")).toString();
+    EXPECT_TRUE(actions.contains(QStringLiteral("SetAVTransportURI"))) << actions.join(' ').toStdString();
+    EXPECT_TRUE(actions.contains(QStringLiteral("Play"))) << actions.join(' ').toStdString();
+    EXPECT_EQ(lost.count(), 0) << "the page heard the projector go";
+}
+
 // Another copy of the program holds the file server's port. Binding says so,
 // once; a push is then not claimed: nothing reaches the projector and the
 // page hears that its projecting ended, without a box blaming the file.

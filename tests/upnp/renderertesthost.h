@@ -121,6 +121,8 @@ inline RenderCallbackTable HostTable()
         Push({"OnRenderRemoved", 0, T(r->szUDN), 0, "", 0});
         return 0;
     };
+    // OnRenderMoved stays null: a host that does not follow moves, as the
+    // stack's older hosts; the tests that follow moves set it.
     t.OnRenderSubscribed = [](YRGUPNP_MediaRenderDesc *r, int32_t cms, int32_t avt, int32_t rcs, uint32_t id,
                               void *) {
         Push({"OnRenderSubscribed", 0, std::to_string(cms) + std::to_string(avt) + std::to_string(rcs), 0,

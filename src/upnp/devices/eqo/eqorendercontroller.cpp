@@ -348,6 +348,27 @@ int32_t EqoRenderController::OnRenderRemoved(DeviceData *device)
     return 0;
 }
 
+int32_t EqoRenderController::OnRenderMoved(DeviceData *device)
+{
+    if (!m_pMrcpPara->OnRenderMoved)
+        return UPNP_E_GENERAL;
+    // Not one of ours: neither its going nor its coming would be reported.
+    if (!device || !HasVendorPrefix(TextOf(device->GetUDN())))
+        return 0;
+    YRGUPNP_MediaRenderDesc record;
+    if (copyDeviceToRenderDesc(device, &record) != 0)
+        return UPNP_E_GENERAL;
+    UPNP_LOG_DEBUG("call m_pMrcpPara->OnRenderMoved and render is %s", record.szUDN);
+    m_pMrcpPara->OnRenderMoved(&record, m_pMrcpPara->pUserData);
+    // The old address's subscriptions went with its entry; the new one's
+    // events come once it is subscribed in its turn.
+    uint32_t updateId = 0;
+    if (Subscribe(TextOf(device->GetUDN()), &updateId) != 0)
+        UPNP_LOG_ERROR("failed to subscribe renderer [%s]", record.szUDN);
+    freeRenderDesc(&record);
+    return 0;
+}
+
 int32_t EqoRenderController::OnRenderSubscribed(DeviceData *device, int32_t cms, int32_t avt, int32_t rcs,
                                                 uint32_t updateId)
 {

@@ -22,6 +22,7 @@ public:
 
     int32_t OnRenderAdded(DeviceData *device) override;
     int32_t OnRenderRemoved(DeviceData *device) override;
+    int32_t OnRenderMoved(DeviceData *device) override;
     int32_t OnLastChange(Service *service, UPtrArray *variables) override;
     int32_t OnRenderSubscribed(DeviceData *device, int32_t cms, int32_t avt, int32_t rcs,
                                uint32_t updateId) override;

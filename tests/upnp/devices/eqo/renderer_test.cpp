@@ -110,6 +110,7 @@ struct RendererText {
     std::string deviceType = "urn:schemas-upnp-org:device:MediaRenderer:1";
     bool withRcs = true;
     std::string vro = "X_VroCommand(CommandParam|CommandResult)"; // empty: none
+    std::string address = "10.77.0.9";
 };
 
 std::unique_ptr<UMemoryStream> Stream(const std::string &text)
@@ -122,8 +123,9 @@ std::unique_ptr<DeviceData> MakeRenderer(const RendererText &r = {})
 {
     std::ostringstream d;
     d << R"(<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1</major>)"
-      << "<minor>0</minor></specVersion><URLBase>http://10.77.0.9:8080/</URLBase><device><deviceType>"
-      << r.deviceType << "</deviceType><friendlyName>Wall</friendlyName><manufacturer>Maker</manufacturer>"
+      << "<minor>0</minor></specVersion><URLBase>http://" << r.address
+      << ":8080/</URLBase><device><deviceType>" << r.deviceType
+      << "</deviceType><friendlyName>Wall</friendlyName><manufacturer>Maker</manufacturer>"
       << "<manufacturerURL>http://maker/</manufacturerURL><modelName>P1</modelName><modelNumber>7</"
          "modelNumber>"
       << "<modelDescription>ignored</modelDescription><UDN>uuid:" << r.udn
@@ -845,6 +847,57 @@ TEST_F(RendererTest, TwinLeavingTakesNothingOfTheRenderer)
     }
     EXPECT_EQ(CallsOf("OnRenderRemoved").size(), 1u);
     EXPECT_EQ(controller->GetSubscribedCount(), 0);
+}
+
+// The listed renderer goes while its UDN answers at another address: a
+// host that follows moves hears that it moved, keeps it, and the new
+// address is subscribed and takes the requests; any other host hears it
+// leave and come back.
+TEST_F(RendererTest, ARendererThatMovesIsFollowedToItsNewAddress)
+{
+    const bool follows[] = {true, false};
+    for (const bool hostFollows : follows) {
+        SCOPED_TRACE(hostFollows ? "host follows moves" : "host does not");
+        SetUp();
+        if (hostFollows) {
+            table.OnRenderMoved = [](YRGUPNP_MediaRenderDesc *r, void *) {
+                Push({"OnRenderMoved", 0, T(r->szUDN) + "@" + T(r->szIpAddr), 0, "", 0});
+                return 0;
+            };
+            controller.reset(new CapturingController());
+            ASSERT_EQ(controller->Construct(&table), 0);
+        }
+        Add(device.get());
+        RendererText there;
+        there.address = "10.77.0.20";
+        auto moved = MakeRenderer(there);
+        Add(moved.get());
+        ASSERT_EQ(controller->subscribes.size(), 1u);
+        {
+            DlanAutoMutex global(&g_pStackLock);
+            controller->OnDeviceRemoved(device.get());
+        }
+        if (hostFollows) {
+            ASSERT_EQ(CallsOf("OnRenderMoved").size(), 1u);
+            EXPECT_EQ(CallsOf("OnRenderMoved")[0].text, kUdn + "@10.77.0.20");
+            EXPECT_TRUE(CallsOf("OnRenderRemoved").empty());
+            EXPECT_EQ(CallsOf("OnRenderAdded").size(), 1u);
+        } else {
+            EXPECT_TRUE(CallsOf("OnRenderMoved").empty());
+            EXPECT_EQ(CallsOf("OnRenderRemoved").size(), 1u);
+            EXPECT_EQ(CallsOf("OnRenderAdded").size(), 2u);
+        }
+        // Either way the new address is the renderer now, subscribed anew.
+        DeviceData *listed = nullptr;
+        ASSERT_EQ(controller->FindDevice(kUdn.c_str(), &listed), 0);
+        EXPECT_EQ(listed, moved.get());
+        EXPECT_EQ(controller->GetRenderCount(), 1);
+        EXPECT_EQ(controller->GetSubscribedCount(), 1);
+        ASSERT_EQ(controller->subscribes.size(), 2u);
+        EXPECT_EQ(controller->subscribes[1].service.rfind(kConnectionManagerPrefix, 0), 0u);
+        controller->Shutdown();
+        ClearCalls();
+    }
 }
 
 TEST_F(RendererTest, DevicesThatAreNotReported)
