@@ -308,6 +308,31 @@ TEST_F(PushE2E, APicturePlaysOnRygel)
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 15000)) << "not fetched";
     EXPECT_EQ(uriErr.count(), 0);
     EXPECT_EQ(stopErr.count(), 0);
+
+    // The next pictures of a presentation: one a few seconds later, one
+    // right after it. Each goes through Stop, SetAVTransportURI and Play.
+    const int pauses[] = {3000, 0};
+    int n = 0;
+    for (const int pause : pauses) {
+        SCOPED_TRACE(n);
+        QTest::qWait(pause);
+        const std::string next = (dir / ("next" + std::to_string(n++) + ".png")).string();
+        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:duration=1 -frames:v 1 '" +
+                          next + "'"));
+        OpenWatch nextWatch(next);
+        LocalMediaInfo nextPhoto(PhotoMedia);
+        nextPhoto.m_path = QString::fromStdString(next);
+        nextPhoto.m_width = 160;
+        nextPhoto.m_height = 120;
+        nextPhoto.m_size = static_cast<int64_t>(std::filesystem::file_size(next));
+        started.clear();
+        ASSERT_TRUE(facade->open(&nextPhoto, false, 0, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, 30000)) << rygel.Log();
+        EXPECT_EQ(started.at(0), (QVariantList{true, false}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return nextWatch.Opened(0); }, 15000)) << "not fetched";
+        EXPECT_EQ(uriErr.count(), 0);
+        EXPECT_EQ(stopErr.count(), 0);
+    }
 }
 
 } // namespace

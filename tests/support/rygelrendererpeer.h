@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,44 @@ public:
     }
 
 private:
+    // GStreamer's plug-ins without those that show pictures or sound on a
+    // device or a display. Where a sink cannot be had the renderer's
+    // automatic sinks fall back to ones that show nothing; a test host has
+    // none of those devices, and with them the renderer hangs (the Wayland
+    // and GL sinks, waiting for a display) or crashes (DirectFB's thread)
+    // a few seconds into its first picture. The rest are linked into a
+    // folder of the run's own, with a registry of its own beside it.
+    std::string PluginFolder() const
+    {
+        static const std::set<std::string> kShowing = {
+            "libgstaasink.so",      "libgstcacasink.so",   "libgstdirectfb.so",    "libgstfbdevsink.so",
+            "libgstgtkwayland.so",  "libgstkms.so",        "libgstopengl.so",      "libgstvulkan.so",
+            "libgstwaylandsink.so", "libgstximagesink.so", "libgstxvimagesink.so", "libgstjack.so",
+            "libgstgtk.so",         "libgstqml6.so",       "libgstqmlgl.so",       "libgstsdl.so"};
+        const std::filesystem::path mine = folder / "gst-plugins";
+        std::error_code error;
+        std::filesystem::create_directories(mine, error);
+        for (const char *system : {"/usr/lib/x86_64-linux-gnu/gstreamer-1.0",
+                                   "/usr/lib/aarch64-linux-gnu/gstreamer-1.0", "/usr/lib/gstreamer-1.0"}) {
+            if (!std::filesystem::is_directory(system, error))
+                continue;
+            for (const auto &entry : std::filesystem::directory_iterator(system, error)) {
+                const std::string file = entry.path().filename().string();
+                if (entry.path().extension() != ".so" || kShowing.count(file))
+                    continue;
+                std::filesystem::create_symlink(entry.path(), mine / file, error);
+            }
+            break;
+        }
+        return mine.string();
+    }
     bool Launch(const char *logName)
     {
         const std::string home = (folder / "home").string();
         return process.Start(host,
                              {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home,
+                              "GST_PLUGIN_SYSTEM_PATH_1_0=" + PluginFolder(),
+                              "GST_REGISTRY_1_0=" + (folder / "gst-registry.bin").string(),
                               "XDG_CONFIG_HOME=" + home + "/.config", "XDG_CACHE_HOME=" + home + "/.cache",
                               "XDG_DATA_HOME=" + home + "/.local", "XDG_RUNTIME_DIR=" + home, "rygel", "-c",
                               (folder / "rygel.conf").string(), "-d", "MediaExport"},
