@@ -313,6 +313,8 @@ void QAdvancedView::gridLayout()
             if (QAdvancedItem *it = item(index))
                 it->leaveView();
     }
+    if (m_visibleIndexes != previous)
+        AdvancedViewAccessibility::exposedItemsChanged(this);
     update();
 }
 
@@ -427,6 +429,8 @@ void QAdvancedView::listLayout()
             if (QAdvancedItem *it = item(index))
                 it->leaveView();
     }
+    if (m_visibleIndexes != previous)
+        AdvancedViewAccessibility::exposedItemsChanged(this);
     update();
 }
 
@@ -702,10 +706,11 @@ void QAdvancedView::removeItems(const QList<int> &indexes, bool relayout)
 void QAdvancedView::clearItems()
 {
     resetVisibleItems();
+    // Readers are told while the items they were given are still children.
+    AdvancedViewAccessibility::allItemsRemoving(this, true);
     m_visibleIndexes.clear();
     m_selectedIndexes.clear();
     m_focusIndex = m_previousFocusIndex = m_hoverIndex = m_pressIndex = -1;
-    AdvancedViewAccessibility::allItemsRemoving(this, true);
     qDeleteAll(m_items);
     m_items.clear();
     invalidateContent();
