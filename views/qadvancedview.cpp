@@ -666,6 +666,7 @@ bool QAdvancedView::takeItem(int index, bool deleteItem)
     if (index < 0 || index >= m_items.size())
         return false;
     AdvancedViewAccessibility::itemRemoving(this, m_items.at(index), index);
+    const bool tookFocusItem = index == m_focusIndex;
     for (int *stored : {&m_focusIndex, &m_previousFocusIndex, &m_hoverIndex, &m_pressIndex})
         if (*stored >= index)
             --*stored;
@@ -679,6 +680,10 @@ bool QAdvancedView::takeItem(int index, bool deleteItem)
     if (deleteItem)
         delete it;
     invalidateContent();
+    // The item before a removed focus item takes its place, and out of sight
+    // that makes it a reader's child.
+    if (tookFocusItem && item(m_focusIndex) && !item(m_focusIndex)->isInView())
+        AdvancedViewAccessibility::exposedItemsChanged(this);
     return true;
 }
 

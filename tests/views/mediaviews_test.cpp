@@ -605,6 +605,21 @@ TEST_F(MediaViewTest, ALongListGivesReadersTheItemsInSightAndTheFocusItem)
         EXPECT_FALSE(view->item(kItems - 5)->state() & QAdvancedItem::StateSelected);
         EXPECT_TRUE(AccessibleEvents::events().isEmpty());
 
+        // A removed focus item out of sight is told of while it is a child;
+        // the item before it takes its place, which changes the children
+        // even where the view is not laid out again.
+        bar->setValue(bar->maximum() / 2);
+        view->setFocusItem(3, Qt::OtherFocusReason);
+        const QString removed = view->mediaItem(3)->text();
+        AccessibleEvents::clear();
+        static_cast<QAdvancedView *>(view.get())->removeItem(3, false, true);
+        EXPECT_EQ(view->focusIndex(), 2);
+        expectChildren(list, *view);
+        EXPECT_TRUE(AccessibleEvents::named().contains({QAccessible::ObjectDestroyed, removed}));
+        EXPECT_TRUE(AccessibleEvents::events().contains({QAccessible::ObjectReorder, -1}));
+        view->updateScrollRange(true, false);
+        QTest::keyClick(view.get(), Qt::Key_Home);
+
         // A scroll through the whole list a page at a time, with a reader
         // reading the children after each, makes nodes for the items it
         // sees only, and the children stay a page long.
