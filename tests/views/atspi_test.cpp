@@ -286,6 +286,22 @@ struct EventWatch {
                               "; member=" + member.toUtf8()));
     }
     void clear() { seen.clear(); }
+    // Sends a focus on the list until one comes through (the bridge may not
+    // have heard of the focus listener yet): it sends in order, so whatever
+    // it sent before has been seen then.
+    bool sync(QWidget *list, const QString &listPath)
+    {
+        const int before = count(QStringLiteral("Focus"), listPath);
+        return QTest::qWaitFor(
+            [&] {
+                QAccessibleEvent marker(list, QAccessible::Focus);
+                QAccessible::updateAccessibility(&marker);
+                QTest::qWait(50);
+                seen += monitor.readAllStandardOutput();
+                return count(QStringLiteral("Focus"), listPath) > before;
+            },
+            kWaitMs);
+    }
 
     QDBusConnection connection;
     QProcess monitor;
@@ -353,9 +369,8 @@ TEST(ItemViewBridge, ALongListGivesReadersTheItemsInSightAndTellsThemWhenAKeyMov
             return watch.count(QStringLiteral("ChildrenChanged"), gridPath) > 0;
         },
         kWaitMs));
-    QTest::qWait(200);
+    ASSERT_TRUE(watch.sync(&view, gridPath));
     watch.clear();
-    watch.monitor.readAllStandardOutput();
 
     // A real End moves the focus to the last item and scrolls to it: the
     // reader is told the children changed, at the cost of a page, and the
@@ -369,12 +384,8 @@ TEST(ItemViewBridge, ALongListGivesReadersTheItemsInSightAndTellsThemWhenAKeyMov
     const QString lastPath = pathOf(grid->child(last));
     EXPECT_EQ(grid->child(last)->text(QAccessible::Name), view.mediaItem(kItems - 1)->text());
     ASSERT_TRUE(watch.waitFor(QStringLiteral("Focus"), lastPath));
-    // A focus on the list itself marks the end of what the key sent.
-    {
-        QAccessibleEvent marker(&view, QAccessible::Focus);
-        QAccessible::updateAccessibility(&marker);
-    }
-    ASSERT_TRUE(watch.waitFor(QStringLiteral("Focus"), gridPath));
+    // Everything the key sent, and nothing from before.
+    ASSERT_TRUE(watch.sync(&view, gridPath));
     const int notices = watch.count(QStringLiteral("ChildrenChanged"), gridPath);
     EXPECT_GE(notices, 1);
     EXPECT_LE(notices, 3 * (grid->childCount() + 1));
