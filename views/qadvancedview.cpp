@@ -313,6 +313,8 @@ void QAdvancedView::gridLayout()
             if (QAdvancedItem *it = item(index))
                 it->leaveView();
     }
+    if (m_visibleIndexes != previous)
+        AdvancedViewAccessibility::exposedItemsChanged(this);
     update();
 }
 
@@ -427,6 +429,8 @@ void QAdvancedView::listLayout()
             if (QAdvancedItem *it = item(index))
                 it->leaveView();
     }
+    if (m_visibleIndexes != previous)
+        AdvancedViewAccessibility::exposedItemsChanged(this);
     update();
 }
 
@@ -662,6 +666,7 @@ bool QAdvancedView::takeItem(int index, bool deleteItem)
     if (index < 0 || index >= m_items.size())
         return false;
     AdvancedViewAccessibility::itemRemoving(this, m_items.at(index), index);
+    const bool tookFocusItem = index == m_focusIndex;
     for (int *stored : {&m_focusIndex, &m_previousFocusIndex, &m_hoverIndex, &m_pressIndex})
         if (*stored >= index)
             --*stored;
@@ -675,6 +680,10 @@ bool QAdvancedView::takeItem(int index, bool deleteItem)
     if (deleteItem)
         delete it;
     invalidateContent();
+    // The item before a removed focus item takes its place, and out of sight
+    // that makes it a reader's child.
+    if (tookFocusItem && item(m_focusIndex) && !item(m_focusIndex)->isInView())
+        AdvancedViewAccessibility::exposedItemsChanged(this);
     return true;
 }
 
@@ -702,10 +711,11 @@ void QAdvancedView::removeItems(const QList<int> &indexes, bool relayout)
 void QAdvancedView::clearItems()
 {
     resetVisibleItems();
+    // Readers are told while the items they were given are still children.
+    AdvancedViewAccessibility::allItemsRemoving(this, true);
     m_visibleIndexes.clear();
     m_selectedIndexes.clear();
     m_focusIndex = m_previousFocusIndex = m_hoverIndex = m_pressIndex = -1;
-    AdvancedViewAccessibility::allItemsRemoving(this, true);
     qDeleteAll(m_items);
     m_items.clear();
     invalidateContent();

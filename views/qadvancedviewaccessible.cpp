@@ -11,8 +11,58 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace
 {
+
+// The items a reader is given as the view's children: the items laid out in
+// sight, in their order, and the focus item wherever it is, so that a focus
+// event and a reader following the keys always have a node. A reader walks
+// every child of a list, one bus round trip per question, so a list that
+// gave it all of a 10,000-item library took the reader many seconds; the
+// items in sight are the ones it can tell the user about anyway.
+class ExposedItems
+{
+public:
+    explicit ExposedItems(const QAdvancedView *view)
+        : m_visible(view->visibleIndexes()), m_focus(view->focusIndex())
+    {
+        const auto at = std::lower_bound(m_visible.cbegin(), m_visible.cend(), m_focus);
+        m_focusPlace = int(at - m_visible.cbegin());
+        m_focusAdded = view->item(m_focus) && (at == m_visible.cend() || *at != m_focus);
+    }
+
+    int count() const { return int(m_visible.size()) + (m_focusAdded ? 1 : 0); }
+
+    int itemIndex(int child) const
+    {
+        if (child < 0 || child >= count())
+            return -1;
+        if (!m_focusAdded || child < m_focusPlace)
+            return m_visible.at(child);
+        return child == m_focusPlace ? m_focus : m_visible.at(child - 1);
+    }
+
+    int childIndex(int itemIndex) const
+    {
+        if (itemIndex < 0)
+            return -1;
+        if (m_focusAdded && itemIndex == m_focus)
+            return m_focusPlace;
+        const auto at = std::lower_bound(m_visible.cbegin(), m_visible.cend(), itemIndex);
+        if (at == m_visible.cend() || *at != itemIndex)
+            return -1;
+        const int place = int(at - m_visible.cbegin());
+        return m_focusAdded && place >= m_focusPlace ? place + 1 : place;
+    }
+
+private:
+    const QList<int> &m_visible; // sorted, as the layouts make it
+    int m_focus;
+    int m_focusPlace = 0;
+    bool m_focusAdded = false;
+};
 
 // Batches of inserted items larger than this (a page filled at once) are not
 // announced one by one: the platform bridge makes a node and sends a message
@@ -161,9 +211,9 @@ void forgetItem(const QAdvancedItem *item)
         QAccessible::deleteAccessibleInterface(id);
 }
 
-// The view: a list whose first children are its items, followed by its own
-// child widgets (the scroll bar). Counts and indexes come from the view's
-// item list; no child node is made to answer them.
+// The view: a list whose first children are its exposed items, followed by
+// its own child widgets (the scroll bar). Counts and indexes come from the
+// view's lists; no child node is made to answer them.
 class ViewAccessible : public QAccessibleWidget
 {
 public:
@@ -171,16 +221,16 @@ public:
 
     QAdvancedView *view() const { return static_cast<QAdvancedView *>(object()); }
 
-    int childCount() const override { return view()->count() + QAccessibleWidget::childCount(); }
+    int childCount() const override { return ExposedItems(view()).count() + QAccessibleWidget::childCount(); }
 
     QAccessibleInterface *child(int index) const override
     {
-        const int items = view()->count();
+        const ExposedItems exposed(view());
         if (index < 0)
             return nullptr;
-        if (index < items)
-            return itemInterface(view(), index);
-        return QAccessibleWidget::child(index - items);
+        if (index < exposed.count())
+            return itemInterface(view(), exposed.itemIndex(index));
+        return QAccessibleWidget::child(index - exposed.count());
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
@@ -189,15 +239,16 @@ public:
             return -1;
         if (child->role() == QAccessible::ListItem && !child->object()) {
             const auto *item = static_cast<const ItemAccessible *>(child);
-            return item->view() == view() ? item->index() : -1;
+            return item->view() == view() ? ExposedItems(view()).childIndex(item->index()) : -1;
         }
         const int widgetIndex = QAccessibleWidget::indexOfChild(child);
-        return widgetIndex < 0 ? -1 : view()->count() + widgetIndex;
+        return widgetIndex < 0 ? -1 : ExposedItems(view()).count() + widgetIndex;
     }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
         const QPoint local = view()->mapFromGlobal(QPoint(x, y));
+        // Only items in sight are hit, and every one of them is exposed.
         const int index = view()->indexAt(local.x(), local.y(), nullptr);
         if (index >= 0)
             return itemInterface(view(), index);
@@ -219,11 +270,29 @@ QAccessibleInterface *viewFactory(const QString &className, QObject *object)
     return nullptr;
 }
 
-void sendChildEvent(QAdvancedView *view, QAccessible::Event type, int index)
+void sendChildEvent(QAdvancedView *view, QAccessible::Event type, int child)
 {
     QAccessibleEvent event(view, type);
-    event.setChild(index);
+    event.setChild(child);
     QAccessible::updateAccessibility(&event);
+}
+
+// The view's child index of an item, or -1 when the item is not exposed.
+// Asks the item first, so that no search runs over the whole list for an
+// item out of sight (a selection of thousands cleared at once).
+int exposedChild(QAdvancedView *view, const QAdvancedItem *item)
+{
+    const ExposedItems exposed(view);
+    if (view->item(view->focusIndex()) == item)
+        return exposed.childIndex(view->focusIndex());
+    if (!item->isInView())
+        return -1;
+    if (const QAccessibleInterface *known = knownInterface(item))
+        return exposed.childIndex(static_cast<const ItemAccessible *>(known)->index());
+    for (int index : view->visibleIndexes())
+        if (view->item(index) == item)
+            return exposed.childIndex(index);
+    return -1;
 }
 
 } // namespace
@@ -244,19 +313,21 @@ void itemsInserted(QAdvancedView *view, int first, int count)
 {
     if (!QAccessible::isActive() || count > kAnnouncedInsertions)
         return;
-    // Only items that can be seen are announced: an item added out of sight
-    // (the thousandth photo of an import) is found when a reader looks, and
-    // announcing it would make its node at once.
+    // Only exposed items are announced: an item added out of sight (the
+    // thousandth photo of an import) is not a child, and announcing it would
+    // make its node at once.
+    const ExposedItems exposed(view);
     for (int i = first; i < first + count; ++i)
-        if (QAdvancedItem *item = view->item(i); item && item->isInView())
-            sendChildEvent(view, QAccessible::ObjectCreated, i);
+        if (const int child = exposed.childIndex(i); child >= 0)
+            sendChildEvent(view, QAccessible::ObjectCreated, child);
 }
 
 void itemRemoving(QAdvancedView *view, QAdvancedItem *item, int index)
 {
     // A reader can only hold an item it was given a node for.
     if (QAccessible::isActive() && knownInterface(item))
-        sendChildEvent(view, QAccessible::ObjectDestroyed, index);
+        if (const int child = ExposedItems(view).childIndex(index); child >= 0)
+            sendChildEvent(view, QAccessible::ObjectDestroyed, child);
     forgetItem(item);
 }
 
@@ -264,15 +335,27 @@ void allItemsRemoving(QAdvancedView *view, bool announce)
 {
     if (itemIds().isEmpty())
         return;
-    // Told item by item, for the items that have nodes: a reorder of the
-    // whole list would make the bridge build a node for every item that is
-    // about to go.
-    for (int i = 0; i < view->count(); ++i) {
-        QAdvancedItem *item = view->item(i);
-        if (announce && QAccessible::isActive() && knownInterface(item))
-            sendChildEvent(view, QAccessible::ObjectDestroyed, i);
-        forgetItem(item);
+    // Told item by item, for the exposed items that have nodes, from the
+    // last so that each named child is still there.
+    if (announce && QAccessible::isActive()) {
+        const ExposedItems exposed(view);
+        for (int child = exposed.count() - 1; child >= 0; --child)
+            if (knownInterface(view->item(exposed.itemIndex(child))))
+                sendChildEvent(view, QAccessible::ObjectDestroyed, child);
     }
+    for (int i = 0; i < view->count(); ++i)
+        forgetItem(view->item(i));
+}
+
+void exposedItemsChanged(QAdvancedView *view)
+{
+    if (!QAccessible::isActive())
+        return;
+    // The bridge answers a reorder with one children-changed notice per
+    // child, and the children are only the exposed items: a bounded cost
+    // however long the list, and one event however far the view moved.
+    QAccessibleEvent event(view, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
 }
 
 void itemStateChanged(QAdvancedView *view, QAdvancedItem *item, int before)
@@ -282,23 +365,26 @@ void itemStateChanged(QAdvancedView *view, QAdvancedItem *item, int before)
     const int changed = before ^ item->state();
     if (!(changed & (QAdvancedItem::StateSelected | QAdvancedItem::StateFocus)))
         return;
-    const QAccessibleInterface *known = knownInterface(item);
-    const int index = known ? static_cast<const ItemAccessible *>(known)->index() : view->indexOf(item);
-    if (index < 0)
+    // An item out of sight is a child while it is the focus item: taking or
+    // giving the focus to one changes the children.
+    if ((changed & QAdvancedItem::StateFocus) && !item->isInView())
+        exposedItemsChanged(view);
+    const int child = exposedChild(view, item);
+    if (child < 0)
         return;
     QAccessible::State states;
     states.selected = (changed & QAdvancedItem::StateSelected) != 0;
     states.focused = (changed & QAdvancedItem::StateFocus) != 0;
     QAccessibleStateChangeEvent stateEvent(view, states);
-    stateEvent.setChild(index);
+    stateEvent.setChild(child);
     QAccessible::updateAccessibility(&stateEvent);
     if (states.selected)
         sendChildEvent(view,
                        (item->state() & QAdvancedItem::StateSelected) ? QAccessible::SelectionAdd
                                                                       : QAccessible::SelectionRemove,
-                       index);
+                       child);
     if (states.focused && (item->state() & QAdvancedItem::StateFocus) && view->hasFocus())
-        sendChildEvent(view, QAccessible::Focus, index);
+        sendChildEvent(view, QAccessible::Focus, child);
 }
 
 int itemNodeCount()

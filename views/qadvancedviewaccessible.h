@@ -1,13 +1,14 @@
 #pragma once
-// What a screen reader sees of an item view: the view is a list, and each of
-// its painted items is a list item named by its text, with its selected and
-// focused states and the actions of a list item (press opens it, focus makes
-// it the focus item, toggle selects or deselects it). Items are not widgets:
-// a node is made for an item only when a reader asks for it or must be told
-// of it, and is dropped when the item goes, so a long list costs readers and
-// the program only what is looked at. The view tells this module when items
-// come and go and when their states change; it reports to the accessibility
-// tree only while an assistive technology listens.
+// What a screen reader sees of an item view: the view is a list whose
+// children are the items laid out in sight and the focus item, each a list
+// item named by its text, with its selected and focused states and the
+// actions of a list item (press opens it, focus makes it the focus item,
+// toggle selects or deselects it). Items are not widgets: a node is made for
+// an item only when a reader asks for it or must be told of it, and is
+// dropped when the item goes, so a long list costs readers and the program
+// only what is in sight. The view tells this module when items come and go,
+// when the items in sight change and when their states change; it reports to
+// the accessibility tree only while an assistive technology listens.
 
 class QAdvancedItem;
 class QAdvancedView;
@@ -25,6 +26,9 @@ void itemRemoving(QAdvancedView *view, QAdvancedItem *item, int index);
 // Every item is about to go (cleared, or the view destroyed); announce tells
 // readers of the items they know, which a view being destroyed need not.
 void allItemsRemoving(QAdvancedView *view, bool announce);
+// The items laid out in sight, or the focus item, changed: the view's
+// children are no longer those a reader was given.
+void exposedItemsChanged(QAdvancedView *view);
 // The state bits of an item changed from `before` to its current ones.
 void itemStateChanged(QAdvancedView *view, QAdvancedItem *item, int before);
 

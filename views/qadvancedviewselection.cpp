@@ -4,6 +4,7 @@
 
 #include "qadvanceditem.h"
 #include "qadvancedrubberband.h"
+#include "qadvancedviewaccessible.h"
 #include "debugoutput/debugoutput.h"
 
 #include <QApplication>
@@ -104,6 +105,7 @@ void QAdvancedView::setItemSelected(int index, bool select)
         return;
     QAdvancedItem *it = item(index);
     if (it) {
+        const int focusBefore = m_focusIndex;
         const bool selected = m_selectedIndexes.contains(index);
         if (m_selectionMode == SingleSelection) {
             if (!selected) {
@@ -123,6 +125,13 @@ void QAdvancedView::setItemSelected(int index, bool select)
                 m_selectedIndexes.removeAll(index);
             it->setState(QAdvancedItem::StateSelected, select);
             m_focusIndex = index;
+        }
+        // The focus item is a reader's child wherever it is; one out of
+        // sight that gains or loses that place changes the children.
+        if (m_focusIndex != focusBefore) {
+            const QAdvancedItem *was = item(focusBefore);
+            if ((was && !was->isInView()) || !it->isInView())
+                AdvancedViewAccessibility::exposedItemsChanged(this);
         }
         emit focusItemChanged();
     }

@@ -1,18 +1,22 @@
-// What the accessibility tree of the item views costs, in two parts, with the
+// What the accessibility tree of the item views costs, in three parts, with the
 // platform's accessibility switched on as a screen reader's bridge switches
 // it on (the bridge's own messages are not part of the figures).
 //
 // 1. A walk of a grid view's tree as a reader's search makes it: depth first
 //    from the view, every node asked its role, name, state, rectangle, index
-//    in its parent and actions. The first walk makes the item nodes, the
-//    second finds them made. 1,000, 10,000 and 100,000 items.
+//    in its parent and actions. The view's children are the items in sight
+//    (and the focus item), so the walk visits a page whatever the list's
+//    length. The first walk makes the item nodes, the second finds them made.
+//    1,000, 10,000 and 100,000 items.
 // 2. Records reported one by one into the library page, as the data manager
 //    reports an import, each followed by a turn of the event loop that
 //    paints: the total with accessibility off and then on.
 // 3. With VELTO_BENCH_BUS=1, under Xvfb: the same walk over the accessibility
 //    bus as a reader makes it, on a session bus of the run's own, from a
-//    thread of its own (the list's children, then each item's role, name,
-//    state, index in its parent and interfaces), at 1,000 and 10,000 items.
+//    thread of its own (the list's children, then each child's role, name,
+//    state, index in its parent and interfaces), at 1,000, 10,000 and
+//    100,000 items. It needs the xcb platform, which it picks unless
+//    QT_QPA_PLATFORM says otherwise.
 //
 // Run: QT_QPA_PLATFORM=offscreen bench/bench_views_accessibility
 //      VELTO_BENCH_BUS=1 xvfb-run -a bench/bench_views_accessibility
@@ -101,6 +105,9 @@ void walkGrid(int items)
     QCoreApplication::processEvents();
     setAccessibility(true);
     view.setMediaList(list);
+    // Laid out as a page shown with its records is: the children are the
+    // items laid out.
+    view.updateScrollRange(true, false);
     QCoreApplication::processEvents();
     QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&view);
     for (const char *pass : {"first walk", "second walk"}) {
@@ -232,6 +239,7 @@ void walkOverTheBus(int count)
     view.resize(kPageSize);
     view.show();
     view.setMediaList(list);
+    view.updateScrollRange(true, false);
     QElapsedTimer wait;
     wait.start();
     while (!QAccessible::isActive() && wait.elapsed() < 30000)
@@ -317,11 +325,12 @@ double reportIntoPage(bool accessible)
 
 int main(int argc, char **argv)
 {
+    const bool overTheBus = qEnvironmentVariableIntValue("VELTO_BENCH_BUS") != 0;
+    // The offscreen platform has no accessibility bridge to a bus.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", overTheBus ? "xcb" : "offscreen");
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    const bool overTheBus = qEnvironmentVariableIntValue("VELTO_BENCH_BUS") != 0;
     SessionBus sessionBus;
     if (overTheBus && !sessionBus.start()) {
         std::printf("no session bus (dbus-daemon, at-spi2-core, gdbus)\n");
@@ -333,7 +342,7 @@ int main(int argc, char **argv)
 
     if (overTheBus) {
         std::printf("A walk of a grid view's items over the accessibility bus:\n");
-        for (int items : {1000, 10000})
+        for (int items : {1000, 10000, 100000})
             walkOverTheBus(items);
         return 0;
     }

@@ -19,6 +19,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <functional>
+
 namespace
 {
 
@@ -314,10 +317,29 @@ struct AccessibleEvents {
         static QList<QPair<QAccessible::Event, int>> recorded;
         return recorded;
     }
-    static void record(QAccessibleEvent *event) { events().append({event->type(), event->child()}); }
-    AccessibleEvents()
+    // The name of the node each event named, found when it was sent, as the
+    // bridge finds it: child indexes are only good until the view moves.
+    static QList<QPair<QAccessible::Event, QString>> &named()
+    {
+        static QList<QPair<QAccessible::Event, QString>> recorded;
+        return recorded;
+    }
+    static void record(QAccessibleEvent *event)
+    {
+        events().append({event->type(), event->child()});
+        if (event->child() >= 0) {
+            QAccessibleInterface *node = event->accessibleInterface();
+            named().append({event->type(), node ? node->text(QAccessible::Name) : QStringLiteral("(none)")});
+        }
+    }
+    static void clear()
     {
         events().clear();
+        named().clear();
+    }
+    AccessibleEvents()
+    {
+        clear();
         m_previous = QAccessible::installUpdateHandler(&AccessibleEvents::record);
         platform()->setActive(true);
     }
@@ -462,6 +484,153 @@ TEST_F(MediaViewTest, ScreenReadersPressFocusAndToggleItemsThroughTheirActions)
     }
 }
 
+// The children a reader must be given: the items laid out in sight, in
+// their order, with the focus item in its place wherever it is.
+QList<int> childrenInSight(const QAdvancedView &view)
+{
+    QList<int> items;
+    for (int i = 0; i < view.count(); ++i)
+        if (view.item(i)->isInView() || i == view.focusIndex())
+            items.append(i);
+    return items;
+}
+
+// The list's tree against the items it must give: every question a reader
+// asks agrees on which item a child is.
+void expectChildren(QAccessibleInterface *list, BaseMediaView &view)
+{
+    const QList<int> items = childrenInSight(view);
+    ASSERT_FALSE(items.isEmpty());
+    ASSERT_GE(list->childCount(), items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        QAccessibleInterface *row = list->child(i);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_EQ(row->role(), QAccessible::ListItem) << i;
+        EXPECT_EQ(row->text(QAccessible::Name), view.mediaItem(items.at(i))->text()) << i;
+        EXPECT_EQ(list->indexOfChild(row), i);
+        EXPECT_EQ(row->parent(), list);
+    }
+    // After the items come the view's own widgets only.
+    for (int i = int(items.size()); i < list->childCount(); ++i) {
+        ASSERT_NE(list->child(i), nullptr) << i;
+        EXPECT_NE(list->child(i)->object(), nullptr) << i;
+        EXPECT_EQ(list->indexOfChild(list->child(i)), i);
+    }
+    EXPECT_LE(list->childCount(), items.size() + 2);
+    // The pointer finds the same child as the index.
+    const int middle = items.at(items.size() / 2);
+    if (view.item(middle)->isInView()) {
+        const QPoint centre = view.mapToGlobal(view.mediaItem(middle)->rect().center());
+        EXPECT_EQ(list->childAt(centre.x(), centre.y()), list->child(int(items.size() / 2)));
+    }
+    if (view.hasFocus() && view.focusIndex() >= 0) {
+        EXPECT_EQ(list->focusChild(), list->child(int(items.indexOf(view.focusIndex()))));
+    }
+}
+
+TEST_F(MediaViewTest, ALongListGivesReadersTheItemsInSightAndTheFocusItem)
+{
+    constexpr int kItems = 2000;
+    for (const bool asGrid : {true, false}) {
+        SCOPED_TRACE(asGrid ? "grid" : "list");
+        std::unique_ptr<BaseMediaView> view;
+        if (asGrid)
+            view = std::make_unique<MediaGridView>();
+        else
+            view = std::make_unique<MediaListView>();
+        fill(*view, kItems, QStringLiteral("dune"));
+        view->resize(500, 400);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->setFocus();
+        const int nodesBefore = AdvancedViewAccessibility::itemNodeCount();
+        AccessibleEvents recorder;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.get());
+        ASSERT_NE(list, nullptr);
+        QScrollBar *bar = view->scrollBar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_GT(bar->maximum(), 0);
+
+        // Each step, whether it changes the children, and what a reader is
+        // then told of an item it names (-1: none).
+        const struct {
+            const char *name;
+            std::function<void()> act;
+            bool childrenChange;
+            QAccessible::Event told;
+            int item;
+        } steps[] = {
+            {"at the top", [] {}, false, QAccessible::InvalidEvent, -1},
+            {"scroll bar to the middle", [&] { bar->setValue(bar->maximum() / 2); }, true,
+             QAccessible::InvalidEvent, -1},
+            {"focus on an item above the view", [&] { view->setFocusItem(3, Qt::OtherFocusReason); }, true,
+             QAccessible::Focus, 3},
+            // Selecting makes it the focus item: the one above leaves.
+            {"an item in sight selected", [&] { view->setItemSelected(view->visibleIndexes().at(2), true); },
+             true, QAccessible::SelectionAdd, -2},
+            {"an item out of sight toggled", [&] { view->toggleItemSelection(kItems - 5); }, false,
+             QAccessible::InvalidEvent, -1},
+            {"End", [&] { QTest::keyClick(view.get(), Qt::Key_End); }, true, QAccessible::Focus, kItems - 1},
+            {"Home", [&] { QTest::keyClick(view.get(), Qt::Key_Home); }, true, QAccessible::Focus, 0},
+        };
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.name);
+            const int selectedItem = view->visibleIndexes().value(2, -1);
+            AccessibleEvents::clear();
+            step.act();
+            expectChildren(list, *view);
+            const int reorders = int(
+                std::count_if(AccessibleEvents::events().cbegin(), AccessibleEvents::events().cend(),
+                              [](const auto &event) { return event.first == QAccessible::ObjectReorder; }));
+            if (step.childrenChange) {
+                EXPECT_GE(reorders, 1);
+            } else {
+                EXPECT_EQ(reorders, 0);
+            }
+            // Every event that names a child named an exposed item then.
+            for (const auto &event : std::as_const(AccessibleEvents::named()))
+                EXPECT_NE(event.second, QLatin1String("(none)")) << event.first;
+            if (step.told != QAccessible::InvalidEvent) {
+                const int item = step.item == -2 ? selectedItem : step.item;
+                EXPECT_TRUE(AccessibleEvents::named().contains({step.told, view->mediaItem(item)->text()}))
+                    << item;
+            }
+        }
+        // An item out of sight was selected without a word naming it.
+        EXPECT_TRUE(view->item(kItems - 5)->state() & QAdvancedItem::StateSelected);
+        AccessibleEvents::clear();
+        view->toggleItemSelection(kItems - 5);
+        EXPECT_FALSE(view->item(kItems - 5)->state() & QAdvancedItem::StateSelected);
+        EXPECT_TRUE(AccessibleEvents::events().isEmpty());
+
+        // A removed focus item out of sight is told of while it is a child;
+        // the item before it takes its place, which changes the children
+        // even where the view is not laid out again.
+        bar->setValue(bar->maximum() / 2);
+        view->setFocusItem(3, Qt::OtherFocusReason);
+        const QString removed = view->mediaItem(3)->text();
+        AccessibleEvents::clear();
+        static_cast<QAdvancedView *>(view.get())->removeItem(3, false, true);
+        EXPECT_EQ(view->focusIndex(), 2);
+        expectChildren(list, *view);
+        EXPECT_TRUE(AccessibleEvents::named().contains({QAccessible::ObjectDestroyed, removed}));
+        EXPECT_TRUE(AccessibleEvents::events().contains({QAccessible::ObjectReorder, -1}));
+        view->updateScrollRange(true, false);
+        QTest::keyClick(view.get(), Qt::Key_Home);
+
+        // A scroll through the whole list a page at a time, with a reader
+        // reading the children after each, makes nodes for the items it
+        // sees only, and the children stay a page long.
+        for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->maximum() / 25)) {
+            bar->setValue(value);
+            ASSERT_LE(list->childCount(), int(view->visibleIndexes().size()) + 3) << value;
+        }
+        EXPECT_LT(AdvancedViewAccessibility::itemNodeCount() - nodesBefore, kItems / 2);
+    }
+}
+
 TEST_F(MediaViewTest, ItemNodesAreMadeOnlyForTheItemsAReaderAsksForOrIsToldOf)
 {
     constexpr int kItems = 10000;
@@ -486,14 +655,17 @@ TEST_F(MediaViewTest, ItemNodesAreMadeOnlyForTheItemsAReaderAsksForOrIsToldOf)
     EXPECT_EQ(made(), 1);
 
     // A walk as a reader's search makes one node per item it visits, and a
-    // second walk none.
+    // second walk none; the items it visits are those in sight.
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
     ASSERT_NE(list, nullptr);
-    const int children = list->childCount();
-    ASSERT_GE(children, kItems + 2);
+    const int exposed = int(view.visibleIndexes().size());
+    ASSERT_GT(exposed, 0);
+    ASSERT_LT(exposed, 100);
+    ASSERT_GE(list->childCount(), exposed);
+    ASSERT_LE(list->childCount(), exposed + 2); // and the scroll bar's frame
     EXPECT_EQ(made(), 1);
     for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < kItems + 2; ++i) {
+        for (int i = 0; i < exposed; ++i) {
             QAccessibleInterface *row = list->child(i);
             ASSERT_NE(row, nullptr) << i;
             ASSERT_EQ(list->indexOfChild(row), i);
@@ -502,13 +674,15 @@ TEST_F(MediaViewTest, ItemNodesAreMadeOnlyForTheItemsAReaderAsksForOrIsToldOf)
             ASSERT_FALSE(row->text(QAccessible::Name).isEmpty());
             ASSERT_NE(row->actionInterface(), nullptr);
         }
-        EXPECT_EQ(made(), kItems + 2) << pass;
+        EXPECT_EQ(made(), exposed) << pass;
     }
 
     // Clearing drops every node, and makes none for the items that go.
     view.clear();
     EXPECT_EQ(made(), 0);
     fill(view, 3, QStringLiteral("after"));
+    // The children are the items laid out, as the view lays them out shown.
+    view.updateScrollRange(true, false);
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), QLatin1String("after0"));
     EXPECT_EQ(made(), 1);
 }
