@@ -1,7 +1,7 @@
 // Pushes through the player facade to gmediarender in the test LAN: the
 // renderer fetches each file from our file server and plays it; pause, seek,
 // volume and mute answer; the render-state poll ends when it has stopped.
-// Then a picture pushed to Rygel's playbin renderer.
+// Then pictures pushed to Rygel's playbin renderer.
 #include "appmodule.h"
 #include "dmcagentimpl.h"
 #include "dmrcontroller.h"
@@ -275,9 +275,11 @@ TEST_F(PushE2E, FilesPlayOnGmediarenderThroughTheFacade)
     EXPECT_NE(renderer.Log().find("&&screenMode=0&presenterMode=0"), std::string::npos);
 }
 
-// A picture pushed to a second real renderer, Rygel's playbin renderer, as
-// soon as it is listed: it plays, fetched from our file server, with no error.
-TEST_F(PushE2E, APicturePlaysOnRygel)
+// Pictures pushed to a second real renderer, Rygel's playbin renderer, as a
+// presentation pushes them: the first as soon as it is listed, the next a
+// few seconds later, the last right after it. Each plays, fetched from our
+// file server, with no error.
+TEST_F(PushE2E, PicturesPlayOnRygel)
 {
     if (!Shell("rygel --version"))
         GTEST_SKIP() << "rygel is not installed";
@@ -285,9 +287,6 @@ TEST_F(PushE2E, APicturePlaysOnRygel)
     std::snprintf(tail, sizeof tail, "-%012d", 2);
     const std::string udn = std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
     ASSERT_TRUE(rygel.Start(2, udn, "Rygel", dir / "rygel")) << rygel.Log();
-    const std::string png = (dir / "photo.png").string();
-    ASSERT_TRUE(
-        Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:duration=1 -frames:v 1 '" + png + "'"));
     devices = std::make_unique<CDMRDeviceManager>();
     ASSERT_TRUE(hub->startDmcAgent());
     ASSERT_TRUE(
@@ -296,40 +295,24 @@ TEST_F(PushE2E, APicturePlaysOnRygel)
     QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
     QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
     QSignalSpy stopErr(facade, &DMRPlayerController::sigStopErr);
-    OpenWatch watch(png);
-    LocalMediaInfo photo(PhotoMedia);
-    photo.m_path = QString::fromStdString(png);
-    photo.m_width = 160;
-    photo.m_height = 120;
-    photo.m_size = static_cast<int64_t>(std::filesystem::file_size(png));
-    ASSERT_TRUE(facade->open(&photo, false, 0, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, 30000)) << rygel.Log();
-    EXPECT_EQ(started.at(0), (QVariantList{true, false}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 15000)) << "not fetched";
-    EXPECT_EQ(uriErr.count(), 0);
-    EXPECT_EQ(stopErr.count(), 0);
-
-    // The next pictures of a presentation: one a few seconds later, one
-    // right after it. Each goes through Stop, SetAVTransportURI and Play.
-    const int pauses[] = {3000, 0};
-    int n = 0;
-    for (const int pause : pauses) {
+    const int pauses[] = {0, 3000, 0};
+    for (int n = 0; n < 3; ++n) {
         SCOPED_TRACE(n);
-        QTest::qWait(pause);
-        const std::string next = (dir / ("next" + std::to_string(n++) + ".png")).string();
+        QTest::qWait(pauses[n]);
+        const std::string png = (dir / ("photo" + std::to_string(n) + ".png")).string();
         ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:duration=1 -frames:v 1 '" +
-                          next + "'"));
-        OpenWatch nextWatch(next);
-        LocalMediaInfo nextPhoto(PhotoMedia);
-        nextPhoto.m_path = QString::fromStdString(next);
-        nextPhoto.m_width = 160;
-        nextPhoto.m_height = 120;
-        nextPhoto.m_size = static_cast<int64_t>(std::filesystem::file_size(next));
+                          png + "'"));
+        OpenWatch watch(png);
+        LocalMediaInfo photo(PhotoMedia);
+        photo.m_path = QString::fromStdString(png);
+        photo.m_width = 160;
+        photo.m_height = 120;
+        photo.m_size = static_cast<int64_t>(std::filesystem::file_size(png));
         started.clear();
-        ASSERT_TRUE(facade->open(&nextPhoto, false, 0, 0));
+        ASSERT_TRUE(facade->open(&photo, false, 0, 0));
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, 30000)) << rygel.Log();
         EXPECT_EQ(started.at(0), (QVariantList{true, false}));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return nextWatch.Opened(0); }, 15000)) << "not fetched";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 15000)) << "not fetched";
         EXPECT_EQ(uriErr.count(), 0);
         EXPECT_EQ(stopErr.count(), 0);
     }

@@ -113,6 +113,20 @@ QString pathOf(QAccessibleInterface *node)
     return QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(node));
 }
 
+// Photo records of files that are not there, for a view's list.
+struct Photos {
+    Photos(int n, const QString &stem)
+    {
+        for (int i = 0; i < n; ++i) {
+            records.push_back(std::make_unique<LocalMediaInfo>(PhotoMedia));
+            records.back()->m_path = QStringLiteral("/nowhere/%1%2.jpg").arg(stem).arg(i);
+            list.append(records.back().get());
+        }
+    }
+    std::vector<std::unique_ptr<LocalMediaInfo>> records;
+    QList<MediaInfo *> list;
+};
+
 // A reader's side of the accessibility bus: its address, the program's name
 // on it, and calls into the program as a reader makes them.
 struct Reader {
@@ -186,13 +200,8 @@ TEST(ItemViewBridge, ItemsOfferTheirActionsOverTheAccessibilityBus)
     ASSERT_FALSE(bus().address.isEmpty()) << "no session bus (dbus-daemon)";
     shelltest::enterProgram();
 
-    std::vector<std::unique_ptr<LocalMediaInfo>> records;
-    QList<MediaInfo *> list;
-    for (int i = 0; i < 6; ++i) {
-        records.push_back(std::make_unique<LocalMediaInfo>(PhotoMedia));
-        records.back()->m_path = QStringLiteral("/nowhere/bridge%1.jpg").arg(i);
-        list.append(records.back().get());
-    }
+    Photos photos(6, QStringLiteral("bridge"));
+    const QList<MediaInfo *> &list = photos.list;
     MediaGridView view;
     view.setMediaList(list);
     view.resize(600, 400);
@@ -317,13 +326,8 @@ TEST(ItemViewBridge, ALongListGivesReadersTheItemsInSightAndTellsThemWhenAKeyMov
     shelltest::enterProgram();
 
     constexpr int kItems = 2000;
-    std::vector<std::unique_ptr<LocalMediaInfo>> records;
-    QList<MediaInfo *> list;
-    for (int i = 0; i < kItems; ++i) {
-        records.push_back(std::make_unique<LocalMediaInfo>(PhotoMedia));
-        records.back()->m_path = QStringLiteral("/nowhere/dune%1.jpg").arg(i);
-        list.append(records.back().get());
-    }
+    Photos photos(kItems, QStringLiteral("dune"));
+    const QList<MediaInfo *> &list = photos.list;
     MediaGridView view;
     view.setMediaList(list);
     view.move(0, 0);

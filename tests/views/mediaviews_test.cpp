@@ -47,6 +47,14 @@ protected:
     }
 };
 
+// The grid or the list: most behaviours of the library's views hold for both.
+std::unique_ptr<BaseMediaView> newView(bool asGrid)
+{
+    if (asGrid)
+        return std::make_unique<MediaGridView>();
+    return std::make_unique<MediaListView>();
+}
+
 TEST_F(MediaViewTest, PlayListAnswers)
 {
     const int kNone = -1;
@@ -141,11 +149,7 @@ TEST_F(MediaViewTest, DoubleClickOnAnItemSelectsAndReportsIt)
 {
     for (const bool asGrid : {true, false}) {
         SCOPED_TRACE(asGrid ? "grid" : "list");
-        std::unique_ptr<BaseMediaView> view;
-        if (asGrid)
-            view = std::make_unique<MediaGridView>();
-        else
-            view = std::make_unique<MediaListView>();
+        std::unique_ptr<BaseMediaView> view = newView(asGrid);
         fill(*view, 3);
         view->resize(500, 400);
         view->show();
@@ -363,11 +367,7 @@ TEST_F(MediaViewTest, ScreenReadersSeeEachItemAsANamedListItemInStepWithTheView)
 {
     for (const bool asGrid : {true, false}) {
         SCOPED_TRACE(asGrid ? "grid" : "list");
-        std::unique_ptr<BaseMediaView> view;
-        if (asGrid)
-            view = std::make_unique<MediaGridView>();
-        else
-            view = std::make_unique<MediaListView>();
+        std::unique_ptr<BaseMediaView> view = newView(asGrid);
         fill(*view, 3, QStringLiteral("holiday"));
         view->resize(500, 400);
         view->show();
@@ -431,11 +431,7 @@ TEST_F(MediaViewTest, ScreenReadersPressFocusAndToggleItemsThroughTheirActions)
 {
     for (const bool asGrid : {true, false}) {
         SCOPED_TRACE(asGrid ? "grid" : "list");
-        std::unique_ptr<BaseMediaView> view;
-        if (asGrid)
-            view = std::make_unique<MediaGridView>();
-        else
-            view = std::make_unique<MediaListView>();
+        std::unique_ptr<BaseMediaView> view = newView(asGrid);
         fill(*view, 6, QStringLiteral("harbour"));
         view->resize(500, 400);
         view->show();
@@ -533,11 +529,7 @@ TEST_F(MediaViewTest, ALongListGivesReadersTheItemsInSightAndTheFocusItem)
     constexpr int kItems = 2000;
     for (const bool asGrid : {true, false}) {
         SCOPED_TRACE(asGrid ? "grid" : "list");
-        std::unique_ptr<BaseMediaView> view;
-        if (asGrid)
-            view = std::make_unique<MediaGridView>();
-        else
-            view = std::make_unique<MediaListView>();
+        std::unique_ptr<BaseMediaView> view = newView(asGrid);
         fill(*view, kItems, QStringLiteral("dune"));
         view->resize(500, 400);
         view->show();
