@@ -288,10 +288,15 @@ TEST_F(PushE2E, PicturesPlayOnRygel)
     const std::string udn = std::string(VELTO_DEVICE_UDN_FRAGMENT) + tail;
     ASSERT_TRUE(rygel.Start(2, udn, "Rygel", dir / "rygel")) << rygel.Log();
     devices = std::make_unique<CDMRDeviceManager>();
+    QSignalSpy gone(devices.get(), &CBaseDeviceManager::deviceRemoved);
     ASSERT_TRUE(hub->startDmcAgent());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return devices->device(QString::fromStdString(udn)) != nullptr; }, 30000));
-    facade->bindRenderer(devices->device(QString::fromStdString(udn))->renderer());
+    const auto bindListed = [&] {
+        if (!QTest::qWaitFor([&] { return devices->device(QString::fromStdString(udn)) != nullptr; }, 30000))
+            return false;
+        facade->bindRenderer(devices->device(QString::fromStdString(udn))->renderer());
+        return true;
+    };
+    ASSERT_TRUE(bindListed());
     QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
     QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
     QSignalSpy stopErr(facade, &DMRPlayerController::sigStopErr);
@@ -309,8 +314,27 @@ TEST_F(PushE2E, PicturesPlayOnRygel)
         photo.m_height = 120;
         photo.m_size = static_cast<int64_t>(std::filesystem::file_size(png));
         started.clear();
+        uriErr.clear();
+        stopErr.clear();
+        gone.clear();
         ASSERT_TRUE(facade->open(&photo, false, 0, 0));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, 30000)) << rygel.Log();
+        bool played = QTest::qWaitFor([&] { return started.count() >= 1 || gone.count() > 0; }, 30000);
+        if (n == 0 && started.isEmpty() && gone.count() > 0) {
+            // Rygel's start-up byebye can come after the first alive that
+            // listed it: the projector goes, and its push with it, and is
+            // listed again at once. It is bound and pushed again, as a
+            // user would.
+            ASSERT_TRUE(bindListed());
+            started.clear();
+            uriErr.clear();
+            stopErr.clear();
+            ASSERT_TRUE(facade->open(&photo, false, 0, 0));
+            played = QTest::qWaitFor([&] { return started.count() >= 1; }, 30000);
+        }
+        ASSERT_TRUE(played && !started.isEmpty())
+            << "set-URI errors " << uriErr.count() << ", stop errors " << stopErr.count() << ", fetched "
+            << watch.Opened(0) << ", removed " << gone.count() << "\n"
+            << rygel.Log();
         EXPECT_EQ(started.at(0), (QVariantList{true, false}));
         EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Opened(0); }, 15000)) << "not fetched";
         EXPECT_EQ(uriErr.count(), 0);
