@@ -126,6 +126,18 @@ CNetCtrl::CNetCtrl(QObject *notifyWindow, QObject *parent)
     connect(&m_queryTimer, &QTimer::timeout, this, &CNetCtrl::onQueryVolume);
     connect(&m_authTimer, &QTimer::timeout, this, &CNetCtrl::onAuthentication);
     connect(&m_resendTimer, &QTimer::timeout, this, &CNetCtrl::onReSendCmd);
+    if (m_player)
+        connect(m_player, &DMRPlayerController::sigRendererMoved, this, &CNetCtrl::onRendererMoved);
+    connectToProjector();
+}
+
+void CNetCtrl::onRendererMoved()
+{
+    // The old address may never answer again: what is waiting there would
+    // wait for the TCP time-out.
+    if (m_socket == asyncsock::kNoSocket)
+        return;
+    dropSocket();
     connectToProjector();
 }
 

@@ -94,6 +94,9 @@ public slots:
     void onQueryVolume();
     void onAuthentication();
     void onReSendCmd();
+    // The projector moved: a connection to its old address is dropped and
+    // made anew to the new one.
+    void onRendererMoved();
 
 private:
     void issue(const uint8_t *data, int query);

@@ -268,6 +268,10 @@ void DMRPlayerController::bindRenderer(YRGUPNP_MediaRenderDesc *renderer)
     a->setCurrentRenderer(renderer);
     m_rendererAddress = QString::fromUtf8(renderer->szIpAddr ? renderer->szIpAddr : "");
     connectController();
+    m_connections << connect(a, &DMCAgent::deviceMoved, this, [this](YRGUPNP_MediaRenderDesc *moved) {
+        if (moved == m_renderer)
+            emit sigRendererMoved();
+    });
     if (m_notifyTimer != 0) {
         stopNotifyTimer();
     } else {

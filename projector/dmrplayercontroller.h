@@ -78,6 +78,9 @@ signals:
     void sigDMCOccupied(QString id);
     void sigDmrErr(QString text, int code);
     void sigCurDMRLost(bool lost);
+    // The bound projector now answers at another address (rendererAddress());
+    // it stays bound, and connections of its own ports follow it there.
+    void sigRendererMoved();
     // At binding: the file server could not start (its port is taken), so
     // nothing can be pushed to the projector.
     void sigFileServerFailed();

@@ -38,6 +38,17 @@ void GestureKeyClient::connect(QObject *window)
     if (m_socket != asyncsock::kNoSocket)
         return;
     m_player = DMRPlayerController::instance();
+    m_window = window;
+    if (m_player && !m_moved) {
+        // A connection to the old address of a projector that moved would
+        // wait for the TCP time-out; an open one follows it.
+        m_moved = QObject::connect(m_player, &DMRPlayerController::sigRendererMoved, &m_resume, [this] {
+            if (m_socket == asyncsock::kNoSocket)
+                return;
+            close();
+            connect(m_window);
+        });
+    }
     const QString address = m_player ? m_player->rendererAddress() : QString();
     if (address.length() < 3)
         return;

@@ -63,6 +63,10 @@ private:
 
     asyncsock::Socket m_socket = asyncsock::kNoSocket;
     DMRPlayerController *m_player = nullptr;
+    // Where the notifications go, kept to connect again when the projector
+    // moves.
+    QObject *m_window = nullptr;
+    QMetaObject::Connection m_moved;
     // Inside a text longer than any gesture: the rest of it, up to the next
     // line break, is dropped as well.
     bool m_overlong = false;

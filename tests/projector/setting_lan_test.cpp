@@ -9,9 +9,11 @@
 #include "appglobals.h"
 #include "appmodule.h"
 #include "basedevicemanager.h"
+#include "cnetctrl.h"
 #include "deviceitem.h"
 #include "dmcagentimpl.h"
 #include "dmrplayercontroller.h"
+#include "gesturekeyclient.h"
 #include "inputdialog.h"
 #include "mediainfo.h"
 #include "participant.h"
@@ -660,7 +662,8 @@ TEST_F(SettingLanTest, AProjectorThatMovesIsFollowedOnceItsOldAddressIsSilent)
 }
 
 // A bound projector that moves stays bound: the program never hears it go,
-// its notices come from the new address, and the next push goes there.
+// its notices come from the new address, the next push goes there, and the
+// Remote's and the gestures' connections to its own ports follow it.
 TEST_F(SettingLanTest, ABoundProjectorThatMovesStaysBoundAndTakesTheNextPush)
 {
     const std::string udn = Udn(2);
@@ -672,6 +675,21 @@ TEST_F(SettingLanTest, ABoundProjectorThatMovesStaysBoundAndTakesTheNextPush)
     YRGUPNP_MediaRenderDesc *bound = facade->boundRenderer();
     ASSERT_NE(bound, nullptr);
     QSignalSpy lost(facade, &DMRPlayerController::sigCurDMRLost);
+    const auto remoteConnections = [](ProjectorSim &sim) {
+        return Json(sim.Command(R"({"op": "remote_log"})"))
+            .value(QStringLiteral("connections"))
+            .toArray()
+            .size();
+    };
+    const auto gesturePeers = [](ProjectorSim &sim) {
+        return Json(sim.Command(R"({"op": "gesture_peers"})")).value(QStringLiteral("peers")).toInt();
+    };
+    QObject notices; // the sockets' notifications are not read here
+    CNetCtrl remote(&notices);
+    GestureKeyClient gestures;
+    gestures.connect(&notices);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return remoteConnections(simA) == 1 && gesturePeers(simA) == 1; }, 15000));
 
     ASSERT_TRUE(ProjectorSim::Ok(simA.Command(R"({"op": "vanish"})")));
     ASSERT_TRUE(simB.Start(3, udn, slow, (dir / "sim3.log").string()));
@@ -683,6 +701,9 @@ TEST_F(SettingLanTest, ABoundProjectorThatMovesStaysBoundAndTakesTheNextPush)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->device()->address(), QStringLiteral("10.77.0.3"));
     EXPECT_TRUE(WaitSubscribed(simB)) << "the new address was never subscribed";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return remoteConnections(simB) == 1 && gesturePeers(simB) == 1; }, 15000))
+        << "the Remote's and the gestures' connections stayed with the old address";
 
     const QString picture = QString::fromStdString((dir / "slide.png").string());
     ASSERT_TRUE(QImage(16, 16, QImage::Format_RGB32).save(picture));
