@@ -28,6 +28,7 @@
 #include "mediainfo.h"
 
 #include "../timing.h"
+#include "sessionbus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -121,45 +122,6 @@ void walkGrid(int items)
     view.clear();
     setAccessibility(false);
 }
-
-// A session bus of this run's own, started before the application so that
-// the platform bridge registers on the accessibility bus it starts.
-struct SessionBus {
-    bool start()
-    {
-        char folder[] = "/tmp/velto-atspi-bench-XXXXXX";
-        if (!mkdtemp(folder))
-            return false;
-        runtimeFolder = QString::fromLocal8Bit(folder);
-        qputenv("XDG_RUNTIME_DIR", folder);
-        FILE *out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out)
-            return false;
-        char line[512];
-        QString address;
-        if (fgets(line, sizeof line, out))
-            address = QString::fromLocal8Bit(line).trimmed();
-        if (fgets(line, sizeof line, out))
-            pid = QByteArray(line).trimmed().toLongLong();
-        pclose(out);
-        if (address.isEmpty())
-            return false;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
-        qunsetenv("AT_SPI_BUS_ADDRESS");
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        return std::system("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
-                           "--method org.a11y.Bus.GetAddress >/dev/null") == 0;
-    }
-    ~SessionBus()
-    {
-        if (pid > 0)
-            kill(pid_t(pid), SIGTERM);
-        if (!runtimeFolder.isEmpty())
-            QDir(runtimeFolder).removeRecursively();
-    }
-    QString runtimeFolder;
-    qint64 pid = 0;
-};
 
 QString a11yAddress()
 {
@@ -331,8 +293,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", overTheBus ? "xcb" : "offscreen");
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    SessionBus sessionBus;
-    if (overTheBus && !sessionBus.start()) {
+    // Started before the application, so that the platform bridge registers
+    // on the accessibility bus it starts.
+    velto::test::SessionBus sessionBus;
+    if (overTheBus && !sessionBus.Start()) {
         std::printf("no session bus (dbus-daemon, at-spi2-core, gdbus)\n");
         return 1;
     }

@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <vector>
 
+#include "sessionbus.h"
 #include "windowlan.h"
 
 namespace
@@ -37,54 +38,12 @@ namespace
 
 constexpr int kWaitMs = 30000;
 
-// A session bus for this run only, started before the application so that
-// the bridge finds it; it goes, and the accessibility bus with it, at exit.
-struct SessionBus {
-    SessionBus()
-    {
-        // The accessibility bus puts its socket in the runtime folder: one
-        // of this run's own, so that runs side by side do not share it.
-        char folder[] = "/tmp/velto-atspi-XXXXXX";
-        if (!mkdtemp(folder))
-            return;
-        runtimeFolder = QString::fromLocal8Bit(folder);
-        qputenv("XDG_RUNTIME_DIR", folder);
-        FILE *out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out)
-            return;
-        char line[512];
-        if (fgets(line, sizeof line, out))
-            address = QString::fromLocal8Bit(line).trimmed();
-        if (fgets(line, sizeof line, out))
-            pid = QByteArray(line).trimmed().toLongLong();
-        pclose(out);
-        if (address.isEmpty())
-            return;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
-        qunsetenv("AT_SPI_BUS_ADDRESS");
-        // The bridge waits for the accessibility bus's service to appear;
-        // asking for its address starts it, as a desktop session does.
-        if (std::system("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
-                        "--method org.a11y.Bus.GetAddress >/dev/null") != 0)
-            address.clear();
-        // Readers switch the bridge on through the bus; here no reader runs.
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    }
-    ~SessionBus()
-    {
-        if (pid > 0)
-            kill(pid_t(pid), SIGTERM);
-        if (!runtimeFolder.isEmpty())
-            QDir(runtimeFolder).removeRecursively();
-    }
-    QString runtimeFolder;
-    QString address;
-    qint64 pid = 0;
-};
-
-SessionBus &bus()
+// The session bus, started before the application (see the end of the file).
+velto::test::SessionBus &bus()
 {
-    static SessionBus instance;
+    static velto::test::SessionBus instance;
+    static const bool started = instance.Start();
+    (void)started;
     return instance;
 }
 
