@@ -116,6 +116,13 @@ protected:
             .value(QStringLiteral("flooding"))
             .toBool();
     }
+    // What the last flood wrote, which the client still has to read.
+    static qint64 FloodBytes()
+    {
+        return qint64(remotelan::Json(world->sim.Command(R"({"op": "gesture_peers"})"))
+                          .value(QStringLiteral("flood_bytes"))
+                          .toDouble());
+    }
     static bool Send(const std::string &text)
     {
         return ProjectorSim::Ok(
@@ -176,7 +183,14 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
         RunUntil([&] { return pace.elapsed() > GestureKeyClient::kPaceMs; }, 10000);
         const int before = turns(direction);
         EXPECT_TRUE(Send(after));
-        EXPECT_TRUE(RunUntil([&] { return turns(direction) > before; }, 30000))
+        // The gesture after the flood is read once every flooded byte the
+        // sockets hold is: at the client's pace a megabyte takes about three
+        // seconds, and a loaded sanitizer build reads slower still, so the
+        // wait grows with what was written.
+        const qint64 bytesPerSecond =
+            qint64(GestureKeyClient::kReadBytesPerWindow) * 1000 / GestureKeyClient::kReadWindowMs;
+        const int drainMs = int(FloodBytes() * 2000 / bytesPerSecond);
+        EXPECT_TRUE(RunUntil([&] { return turns(direction) > before; }, 60000 + drainMs))
             << "the client stopped reading";
         const double seconds = double(clock.elapsed()) / 1000.0;
         QMutexLocker lock(&g_logLock);
