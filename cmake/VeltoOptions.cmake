@@ -22,6 +22,26 @@ set(VELTO_MAKER_URL "http://www.example.com/" CACHE STRING
     "Maker's web address in the embedded media server's description")
 set(VELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
 
+# How much debug information the builds with it carry: "full" (-g), or
+# "lines" (-g1: functions and line tables, enough for every stack a test,
+# gdb or a sanitizer prints, at two thirds of the compile time and a
+# fraction of the link time). scripts/build.sh builds with "lines".
+set(VELTO_DEBUG_INFO full CACHE STRING "Debug information: full or lines")
+set_property(CACHE VELTO_DEBUG_INFO PROPERTY STRINGS full lines)
+if(VELTO_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+elseif(NOT VELTO_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "VELTO_DEBUG_INFO must be 'full' or 'lines'")
+endif()
+
+# lld links the two hundred test programs several times faster than the
+# default linker (scripts/install-deps.sh installs it).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VELTO_HAVE_LLD)
+if(VELTO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(VELTO_WERROR)
   add_compile_options(-Werror)

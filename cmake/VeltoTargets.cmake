@@ -26,13 +26,14 @@ function(velto_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   find_package(GTest REQUIRED)
-  # hangwatch.cpp prints the stacks of all threads of a test that nears its
-  # time limit (VELTO_TEST_TIMEOUT below).
-  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/hangwatch.cpp)
+  # The hang watch (tests/support/hangwatch.cpp) prints the stacks of all
+  # threads of a test that nears its time limit (VELTO_TEST_TIMEOUT below).
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE velto_hangwatch)
   # A program that may run the web engine ends its application before main
   # returns (tests/support/apptestmain.cpp); the others take GoogleTest's main.
   if("velto_shell" IN_LIST T_LIBS OR "velto_browser" IN_LIST T_LIBS)
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/apptestmain.cpp)
+    target_link_libraries(${name} PRIVATE velto_apptestmain)
     velto_keep_modules(${name})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
@@ -83,10 +84,10 @@ function(velto_add_xvfb_test target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${target} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/hangwatch.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/support/apptestmain.cpp)
+  add_executable(${target} ${T_SOURCES})
   velto_keep_modules(${target})
-  target_link_libraries(${target} PRIVATE velto_shell velto_testsupport Qt6::Test GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE velto_hangwatch velto_apptestmain velto_shell velto_testsupport Qt6::Test
+                        GTest::gtest GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/app
                              ${T_INCLUDES})
   target_compile_definitions(${target} PRIVATE

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   # the stack's format check (scripts/format.sh)
   clang-format-14
