@@ -5,6 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# Most of a suite's time is waiting, not computing: on the protocols' timers
+# and on the peers it starts in the test LAN (a LAN suite keeps its two cores
+# about a tenth busy). A machine with fewer than four cores still runs four
+# tests' worth at once.
+test_jobs=$(( jobs < 4 ? 4 : jobs ))
 bash "$root/scripts/install-deps.sh"
 
 werror=-DVELTO_WERROR=ON
@@ -22,7 +27,7 @@ bash "$root/scripts/format.sh" --check
 
 stage "build and test (RelWithDebInfo)"
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $werror
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$root/build" --output-on-failure -j "$test_jobs"
 
 stage "build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
 # The program is in this build too: its agent drives the stack from the GUI
@@ -30,7 +35,7 @@ stage "build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=address \
   -DVELTO_BUILD_APP=ON -DVELTO_BUILD_BENCH=OFF $werror
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE nosanitize
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$test_jobs" -LE nosanitize
 
 stage "fuzz (bounded)"
 # Eight cores or more give every target its full run,
