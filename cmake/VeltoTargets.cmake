@@ -7,6 +7,26 @@ function(velto_add_subdirectory_if_present dir)
   endif()
 endfunction()
 
+# The Qt headers that most of the program's and its suites' translation
+# units include. Reading them takes a good part of each unit's compile time;
+# precompiled, a target reads them once. Any header named here must stay
+# harmless to a unit that never asked for it.
+set(VELTO_QT_PRECOMPILED
+  <QApplication> <QByteArray> <QDateTime> <QDebug> <QDir> <QElapsedTimer> <QEvent> <QFile> <QFont> <QFrame>
+  <QHash> <QHostAddress> <QIcon> <QImage> <QLabel> <QList> <QMap> <QNetworkAccessManager> <QNetworkReply>
+  <QObject> <QPainter> <QPixmap> <QPointer> <QPushButton> <QRect> <QSize> <QString> <QStringList>
+  <QTemporaryDir> <QTimer> <QTransform> <QUrl> <QVariant> <QWidget>)
+
+# velto_precompile_qt(TARGET [HEADER ...]): the target's C++ units start from
+# those headers and the ones given, precompiled once for the target.
+function(velto_precompile_qt target)
+  set(headers)
+  foreach(header IN LISTS VELTO_QT_PRECOMPILED ARGN)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # Sanitizer builds of programs that end their application before they exit:
 # closed modules stay mapped (tests/support/keepmodules.cpp), and the
 # program's dlclose is the one the libraries call.
@@ -34,6 +54,9 @@ function(velto_add_gtest name)
   # returns (tests/support/apptestmain.cpp); the others take GoogleTest's main.
   if("velto_shell" IN_LIST T_LIBS OR "velto_browser" IN_LIST T_LIBS)
     target_link_libraries(${name} PRIVATE velto_apptestmain)
+    # Its flags are those of every such suite, so its precompiled Qt and
+    # GoogleTest headers serve them all.
+    target_precompile_headers(${name} REUSE_FROM velto_apptestmain)
     velto_keep_modules(${name})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
@@ -88,6 +111,7 @@ function(velto_add_xvfb_test target)
   velto_keep_modules(${target})
   target_link_libraries(${target} PRIVATE velto_hangwatch velto_apptestmain velto_shell velto_testsupport Qt6::Test
                         GTest::gtest GTest::gtest_main)
+  target_precompile_headers(${target} REUSE_FROM velto_apptestmain)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/app
                              ${T_INCLUDES})
   target_compile_definitions(${target} PRIVATE
