@@ -24,7 +24,7 @@ set(VELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or
 
 # How much debug information the builds with it carry: "full" (-g), or
 # "lines" (-g1: functions and line tables, enough for every stack a test,
-# gdb or a sanitizer prints, at two thirds of the compile time and a
+# gdb or a sanitizer prints, for a quarter less compile time and a
 # fraction of the link time). scripts/build.sh builds with "lines".
 set(VELTO_DEBUG_INFO full CACHE STRING "Debug information: full or lines")
 set_property(CACHE VELTO_DEBUG_INFO PROPERTY STRINGS full lines)

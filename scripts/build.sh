@@ -17,6 +17,7 @@ while [ $# -gt 0 ]; do
 done
 # Line tables are all the debug information the tests, gdb's stacks of a
 # hung test and the sanitizers' reports use; full information costs a third
-# more compile time. An option given here comes later and wins.
+# more compile time and several times the link time. An option given here
+# comes later and wins.
 cmake -S "$root" -B "$dir" -G Ninja -DVELTO_DEBUG_INFO=lines "${options[@]}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

@@ -6,10 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 # Most of a suite's time is waiting, not computing: on the protocols' timers
-# and on the peers it starts in the test LAN (a LAN suite keeps its two cores
-# about a tenth busy). A machine with fewer than four cores still runs four
-# tests' worth at once.
-test_jobs=$(( jobs < 4 ? 4 : jobs ))
+# and on the peers it starts in the test LAN (the LAN suites, one at a time,
+# keep two cores about a tenth busy). A machine with fewer than six cores
+# still runs six tests' worth at once.
+test_jobs=$(( jobs < 6 ? 6 : jobs ))
 bash "$root/scripts/install-deps.sh"
 
 werror=-DVELTO_WERROR=ON
