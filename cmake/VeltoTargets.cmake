@@ -27,12 +27,32 @@ function(velto_precompile_qt target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# velto_reuse_suite_headers(TARGET SOURCE ...): a suite that links the
+# program's shell or its browser starts from the precompiled headers of
+# tests/support/apptestmain.cpp, whose flags are those of every such suite.
+# A source that includes nothing (a sanitizer's suppression list) would only
+# pay for loading them.
+function(velto_reuse_suite_headers target)
+  target_precompile_headers(${target} REUSE_FROM velto_apptestmain)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    if(path MATCHES "\\.cpp$" AND EXISTS ${path})
+      file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include" LIMIT_COUNT 1)
+      if(NOT includes)
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # Sanitizer builds of programs that end their application before they exit:
 # closed modules stay mapped (tests/support/keepmodules.cpp), and the
 # program's dlclose is the one the libraries call.
 function(velto_keep_modules target)
   if(VELTO_SANITIZE STREQUAL "address")
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/keepmodules.cpp)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/keepmodules.cpp TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
   endif()
 endfunction()
@@ -54,9 +74,7 @@ function(velto_add_gtest name)
   # returns (tests/support/apptestmain.cpp); the others take GoogleTest's main.
   if("velto_shell" IN_LIST T_LIBS OR "velto_browser" IN_LIST T_LIBS)
     target_link_libraries(${name} PRIVATE velto_apptestmain)
-    # Its flags are those of every such suite, so its precompiled Qt and
-    # GoogleTest headers serve them all.
-    target_precompile_headers(${name} REUSE_FROM velto_apptestmain)
+    velto_reuse_suite_headers(${name} ${T_SOURCES})
     velto_keep_modules(${name})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
@@ -111,7 +129,7 @@ function(velto_add_xvfb_test target)
   velto_keep_modules(${target})
   target_link_libraries(${target} PRIVATE velto_hangwatch velto_apptestmain velto_shell velto_testsupport Qt6::Test
                         GTest::gtest GTest::gtest_main)
-  target_precompile_headers(${target} REUSE_FROM velto_apptestmain)
+  velto_reuse_suite_headers(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/app
                              ${T_INCLUDES})
   target_compile_definitions(${target} PRIVATE
