@@ -315,7 +315,8 @@ int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t cookie, const char *udn, ui
     qCDebug(veltoDebug) << "dovra log:"
                         << "DMCAgentImpl::OnPlay res = " << result;
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, cookie, [result](DMRController *c) { c->onStartPlay(result == 0); });
+        a->relayToController(udn, cookie,
+                             [result](DMRController *c) { c->onStartPlay(result == 0, result); });
     return 0;
 }
 

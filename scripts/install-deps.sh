@@ -35,8 +35,9 @@ PACKAGES=(
   gstreamer1.0-plugins-good
   # media server started by the DIDL-Lite suite
   minidlna
-  # upload target of the upload suites and benchmark
-  rygel
+  # upload target of the upload suites and benchmark, and its renderer (not
+  # among the packages it depends on), a real peer of the push suites
+  rygel rygel-playbin
   # Qt 6
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev
   qt6-multimedia-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
