@@ -1,7 +1,9 @@
 // Two projectors on two subnets of the test LAN, as behind two network cards
 // of the PC: each one bound in turn fetches the pushed photo from the
-// program's address in its own subnet and plays it, whichever was found
-// first, and a peer of neither subnet is refused by the file server.
+// program's address in its own subnet and plays it, and is told that address
+// in the presence notices, whichever was found first; a projector found
+// while another is bound changes nothing for the bound one; a peer of
+// neither subnet is refused by the file server.
 //
 // Hosts: 1 this program (10.77.0.1 on br0, 10.78.0.1 on br1), 2 a simulated
 // projector in 10.77.0.0/24, 3 a peer on the same link with an address of a
@@ -82,7 +84,8 @@ protected:
         hub->setScreenIndex(0);
         hub->setDisplayMode(0);
         facade = DMRPlayerController::instance();
-        facade->setIntervals(5000, 600);
+        // Quick presence notices: each row sees one sent after its push.
+        facade->setIntervals(300, 600);
     }
     void TearDown() override
     {
@@ -121,9 +124,11 @@ TEST_F(SubnetsLanTest, EachProjectorFetchesFromItsOwnSubnet)
 {
     devices = std::make_unique<CDMRDeviceManager>();
     ASSERT_TRUE(hub->startDmcAgent());
-    // The projector in the second subnet is found second.
+    // The projector in the second subnet is found second, while the first
+    // one is bound.
     YRGUPNP_MediaRenderDesc *first = StartListed(sims[0], 2, "Hall");
     ASSERT_NE(first, nullptr);
+    facade->bindRenderer(first);
     YRGUPNP_MediaRenderDesc *second = StartListed(sims[1], 4, "Lab");
     ASSERT_NE(second, nullptr);
 
@@ -131,23 +136,20 @@ TEST_F(SubnetsLanTest, EachProjectorFetchesFromItsOwnSubnet)
         int host;
         ProjectorSim &sim;
         YRGUPNP_MediaRenderDesc *renderer;
-    } turns[] = {{4, sims[1], second}, {2, sims[0], first}};
+    } turns[] = {{2, sims[0], first}, {4, sims[1], second}};
     QString urlNear;
     for (const auto &turn : turns) {
         SCOPED_TRACE(turn.host);
         const QString local = QString::fromStdString(TestLanProgramAddress(turn.host));
         facade->bindRenderer(turn.renderer);
         ASSERT_TRUE(facade->onDMRReady());
-        // The projector is told this PC's address in its own subnet.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const QString &t : VroTexts(turn.sim))
-                    if (t.startsWith(QLatin1String("VRO_DMC_NOTIFY;")) && t.endsWith(QLatin1Char(';') + local))
-                        return true;
-                return false;
-            },
-            kWaitMs))
-            << VroTexts(turn.sim).join(' ').toStdString();
+        auto notices = [&] {
+            QStringList out;
+            for (const QString &t : VroTexts(turn.sim))
+                if (t.startsWith(QLatin1String("VRO_DMC_NOTIFY;")))
+                    out << t;
+            return out;
+        };
 
         const std::string png = (dir / ("photo" + std::to_string(turn.host) + ".png")).string();
         ASSERT_TRUE(
@@ -176,7 +178,13 @@ TEST_F(SubnetsLanTest, EachProjectorFetchesFromItsOwnSubnet)
         const QString uri = fetch.value(QStringLiteral("uri")).toString();
         EXPECT_TRUE(uri.startsWith(QStringLiteral("http://%1:25554/").arg(local))) << uri.toStdString();
         EXPECT_EQ(fetch.value(QStringLiteral("status")).toInt(), 200) << uri.toStdString();
-        EXPECT_EQ(fetch.value(QStringLiteral("md5")).toString(), velto::test::Md5Of(photo.m_path));
+        EXPECT_EQ(fetch.value(QStringLiteral("md5")).toString().toStdString(),
+                  velto::test::Md5Of(photo.m_path).toStdString());
+        // The presence notices sent since name this PC's address in the
+        // projector's subnet.
+        const qsizetype before = notices().size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notices().size() > before; }, kWaitMs));
+        EXPECT_TRUE(notices().last().endsWith(QLatin1Char(';') + local)) << notices().last().toStdString();
         const QJsonObject shown = velto::test::ReplyObject(turn.sim, R"({"op": "vro"})")
                                       .value(QStringLiteral("instances"))
                                       .toObject()

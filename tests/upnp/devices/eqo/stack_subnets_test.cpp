@@ -3,8 +3,9 @@
 // each subnet, and the file server switched on for the local address that
 // faces one renderer and then the other serves both: each URL made after a
 // switch names the address that faces that renderer, the renderer's host
-// fetches the file there, a URL handed out before the switch keeps working,
-// and a peer of neither subnet is refused.
+// fetches the file there, a URL handed out before the switch keeps working
+// (and names the address it reached in its ifo answer), and a peer of
+// neither subnet is refused.
 //
 // Hosts: 1 the stack (10.77.0.1 on br0, 10.78.0.1 on br1), 2 a simulated
 // projector in 10.77.0.0/24, 3 a peer on the same link with an address of a
@@ -113,6 +114,18 @@ TEST(StackSubnets, EachRendererGetsAUrlOfTheAddressFacingIt)
             EXPECT_EQ(std::string(path), file);
         }
     }
+
+    // URLs now name the first renderer's address; the second renderer,
+    // asking for the ifo file of what it was given, is told the address
+    // it reached, the only one it can fetch from.
+    std::ofstream(dir / "tone.ifo") << "ifo";
+    std::string head;
+    RunOnHost(4,
+              {"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-D", "-", "-H",
+               "PRAGMA: getIfoFileURI.dlna.org", urls[4]},
+              &head);
+    EXPECT_NE(head.find("ifoFileURI.dlna.org=\"http://" + TestLanProgramAddress(4) + ":25554/"), std::string::npos)
+        << head;
 
     // A peer beside the first renderer but in a subnet of neither address.
     ASSERT_EQ(RunOnHost(kOutsider, {"ip", "addr", "add", kOutsiderAddress + "/24", "dev", "eth0"}), 0);
