@@ -76,7 +76,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(kInLan);
-        dir = std::filesystem::temp_directory_path() / ("velto-projector-subnets-" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              ("velto-projector-subnets-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         QDir(appDataFolder()).removeRecursively();
         hub = std::make_unique<AppModule>();
@@ -152,8 +153,8 @@ TEST_F(SubnetsLanTest, EachProjectorFetchesFromItsOwnSubnet)
         };
 
         const std::string png = (dir / ("photo" + std::to_string(turn.host) + ".png")).string();
-        ASSERT_TRUE(
-            Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:duration=1 -frames:v 1 '" + png + "'"));
+        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:duration=1 -frames:v 1 '" +
+                          png + "'"));
         LocalMediaInfo photo(PhotoMedia);
         photo.m_path = QString::fromStdString(png);
         photo.m_width = 160;

@@ -43,8 +43,8 @@ const std::string kOutsiderAddress = "10.79.0.3";
 // What a GET of url from a host answers: "status size", as curl writes it.
 std::string Fetch(int host, const std::string &url, const std::string &from = "")
 {
-    std::vector<std::string> argv = {"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w",
-                                     "%{http_code} %{size_download}"};
+    std::vector<std::string> argv = {"curl", "-s",        "--max-time", "10",
+                                     "-o",   "/dev/null", "-w",         "%{http_code} %{size_download}"};
     if (!from.empty())
         argv.insert(argv.end(), {"--interface", from});
     argv.push_back(url);
@@ -124,7 +124,8 @@ TEST(StackSubnets, EachRendererGetsAUrlOfTheAddressFacingIt)
               {"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-D", "-", "-H",
                "PRAGMA: getIfoFileURI.dlna.org", urls[4]},
               &head);
-    EXPECT_NE(head.find("ifoFileURI.dlna.org=\"http://" + TestLanProgramAddress(4) + ":25554/"), std::string::npos)
+    EXPECT_NE(head.find("ifoFileURI.dlna.org=\"http://" + TestLanProgramAddress(4) + ":25554/"),
+              std::string::npos)
         << head;
 
     // A peer beside the first renderer but in a subnet of neither address.
