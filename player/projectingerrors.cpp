@@ -52,17 +52,26 @@ void ProjectingErrors::showStopFailed()
 
 void ProjectingErrors::showProjectorNotice()
 {
-    if (!m_page->isVisible() || m_noticeShown)
+    if (!m_page->isVisible() || (m_noticeBox && m_noticeBox->isVisible()))
         return;
-    m_noticeShown = true;
-    showBox(m_page, 3026, "projectorErrorBox");
-    m_noticeShown = false;
+    m_noticeBox = showBox(m_page, 3026, "projectorErrorBox");
 }
 
-void ProjectingErrors::showBox(QWidget *parent, int text, const char *name)
+QMessageBox *ProjectingErrors::showBox(QWidget *parent, int text, const char *name)
 {
-    QMessageBox box(QMessageBox::Information, uiString(3001), uiString(text), QMessageBox::NoButton, parent);
-    box.setObjectName(QLatin1String(name));
-    box.addButton(uiString(2016), QMessageBox::AcceptRole);
-    box.exec();
+    // These boxes open from timers, whenever a projector's answer comes or
+    // its bound passes. A modal one would keep the user from Exit for as
+    // long as it shows, and its loop would hold the program's end.
+    ExitState &exit = DMRPlayerController::instance()->exitState();
+    if (exit.exiting())
+        return nullptr;
+    auto *box = new QMessageBox(QMessageBox::Information, uiString(3001), uiString(text),
+                                QMessageBox::NoButton, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->addButton(uiString(2016), QMessageBox::AcceptRole);
+    connect(&exit, &ExitState::entered, box, &QDialog::reject);
+    box->show();
+    return box;
 }

@@ -5,6 +5,7 @@
 // is present and polls the play state after each Play. Lives on the GUI thread.
 
 #include "dmrcontroller.h"
+#include "exitstate.h"
 #include "upnphostrecords.h"
 
 #include <QObject>
@@ -45,6 +46,9 @@ public:
     void setPresenter(int mode);
     void requestPushAllowed(const char *id = nullptr);
     void sendQuit();
+    // Entered by Exit; the push road's boxes ask it (exitState().exiting())
+    // and close on its entered().
+    ExitState &exitState() { return m_exitState; }
     bool hasModerator() const { return m_hasModerator; }
     // The bound projector's address, which follows it when it moves; the
     // last bound one's when none is bound.
@@ -134,4 +138,5 @@ private:
     bool m_hasModerator = false;
     bool m_gestureEnabled = false;
     QList<QMetaObject::Connection> m_connections;
+    ExitState m_exitState;
 };
