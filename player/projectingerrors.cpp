@@ -3,6 +3,7 @@
 #include "dmrplayercontroller.h"
 #include "uistringtable.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -65,8 +66,12 @@ QMessageBox *ProjectingErrors::showBox(QWidget *parent, int text, const char *na
     ExitState &exit = DMRPlayerController::instance()->exitState();
     if (exit.exiting())
         return nullptr;
+    // A dialog the user runs meanwhile (the projector panel, the Remote)
+    // blocks every window but its own: the box goes over it, or it could not
+    // be closed before the dialog is.
+    QWidget *modal = QApplication::activeModalWidget();
     auto *box = new QMessageBox(QMessageBox::Information, uiString(3001), uiString(text),
-                                QMessageBox::NoButton, parent);
+                                QMessageBox::NoButton, modal ? modal : parent);
     box->setObjectName(QLatin1String(name));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

@@ -89,12 +89,14 @@ TEST(ExitLan, EndsWhateverThePushWaitsFor)
 
         // The screen as it was when Exit was clicked, kept for a look.
         const QString shot = QStringLiteral(VELTO_BINARY_DIR "/artifacts/exit-%1.png")
-                                 .arg(QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-'))
+                                 .arg(QString::fromLatin1(row.name)
+                                          .replace(QLatin1Char(' '), QLatin1Char('-'))
                                           .remove(QLatin1Char(',')));
         QDir().mkpath(QFileInfo(shot).path());
         QFile::remove(shot);
         QProcess program;
-        program.setProcessEnvironment(velto::test::PrivateProgramEnvironment(dir.filePath(QStringLiteral("home"))));
+        program.setProcessEnvironment(
+            velto::test::PrivateProgramEnvironment(dir.filePath(QStringLiteral("home"))));
         program.start(QStringLiteral(VELTO_BINARY_DIR "/bin/shell_exit_driver"),
                       {QString::fromLatin1(row.click), photo,
                        QString::fromStdString(velto::test::ProjectorUdn(2)), shot});

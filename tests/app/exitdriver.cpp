@@ -102,7 +102,8 @@ protected:
         if (m_exitTaken && event->type() == QEvent::Show) {
             if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow()) {
                 auto *box = qobject_cast<QMessageBox *>(dialog);
-                say("box after Exit: " + dialog->objectName().toUtf8() + (box ? " " + box->text().toUtf8() : ""));
+                say("box after Exit: " + dialog->objectName().toUtf8() +
+                    (box ? " " + box->text().toUtf8() : ""));
             }
         }
         return QObject::eventFilter(watched, event);
@@ -156,8 +157,9 @@ private:
             if (!panel->windowHandle() || !panel->windowHandle()->isExposed())
                 return;
             panel->onTab0(true);
-            QTest::mouseClick(panel->listWidget->viewport(), Qt::LeftButton, {},
-                              panel->listWidget->visualItemRect(windowlan::rowOf(panel, g_args.udn)).center());
+            QTest::mouseClick(
+                panel->listWidget->viewport(), Qt::LeftButton, {},
+                panel->listWidget->visualItemRect(windowlan::rowOf(panel, g_args.udn)).center());
             m_stage = 5;
             return;
         case 5:

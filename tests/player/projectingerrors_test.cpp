@@ -1,7 +1,8 @@
 // The boxes of the push road, as the projecting pages show them from their
 // timers: none blocks a window or runs a loop of its own, so Exit stays
-// within reach while one shows; the projector notice's box does not stack;
-// and once the program ends the open ones close and none opens any more.
+// within reach while one shows, and a dialog the user runs does not block
+// them; the projector notice's box does not stack; and once the program ends
+// the open ones close and none opens any more.
 // Exit is for good, so the suite is a program of its own with one case.
 #include "dmrplayercontroller.h"
 #include "projectingerrors.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -63,6 +65,24 @@ TEST(ProjectingErrorBoxes, BlockNoWindowAndEndWithTheProgram)
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice.isNull(); }, kWaitMs));
     errors.showProjectorNotice();
     ASSERT_EQ(shownBoxes().size(), 2);
+
+    // While the user runs a dialog of their own (the projector panel, the
+    // Remote), which blocks every other window, a box still takes the click
+    // on its button.
+    QDialog panel(&page);
+    bool clickedAway = false;
+    QTimer::singleShot(0, &panel, [&] {
+        QPointer<QMessageBox> over = ProjectingErrors::showBox(&page, 3008, "setUriErrorBox");
+        if (over && QTest::qWaitForWindowExposed(over.data())) {
+            QAbstractButton *ok = over->buttons().first();
+            QTest::mouseClick(over->windowHandle(), Qt::LeftButton, {},
+                              ok->mapTo(over.data(), ok->rect().center()));
+            clickedAway = QTest::qWaitFor([&] { return over.isNull() || !over->isVisible(); }, kWaitMs);
+        }
+        panel.reject();
+    });
+    panel.exec();
+    EXPECT_TRUE(clickedAway) << "the panel kept the box from its click";
 
     // Exit: the open boxes close, and no error brings one back.
     facade->exitState().enter();
