@@ -36,9 +36,9 @@ public:
 
     // One information box of the projector's texts with its OK button, over
     // parent (over the dialog that runs modal, if one does). It runs no event
-    // loop of its own and blocks no window, so that
-    // Exit stays within reach while it shows; it closes when the program
-    // ends, and none opens after that (null then). Deleted when closed.
+    // loop of its own and blocks no window, so that Exit stays within reach
+    // while it shows; it closes when the program ends, and none opens after
+    // that (null then). Deleted when closed.
     static QMessageBox *showBox(QWidget *parent, int text, const char *name);
 
 private:
