@@ -155,6 +155,7 @@ void DMRControllerImpl::checkFetched()
 
 void DMRControllerImpl::sendStop(const char *logTag, int instance)
 {
+    m_lostPlayOn.reset();
     ++m_stopCount;
     m_stopBound.start();
     m_staleRenderChecks = m_renderChecksOut;
@@ -489,6 +490,7 @@ void DMRControllerImpl::playLost()
     qCDebug(veltoDebug) << "dovra log:"
                         << "Play unanswered, counted as lost";
     m_playCount = 0;
+    m_lostPlayOn = m_playTarget;
     playAnswered(false, false, kLostAnswer);
 }
 
@@ -867,8 +869,12 @@ void DMRControllerImpl::sendDmcQuit(const QString &id)
 {
     sendCommand(vro::kDmcQuit, vro::join({vro::kDmcQuit, id.toUtf8()}));
     // The program or the binding ends within seconds, before a bound would
-    // free a Stop still waiting: it goes out now, after the quit notice.
+    // free a Stop still waiting: it goes out now, after the quit notice. So
+    // does one for a Play that was never answered, which the renderer may
+    // still act on when nobody is left to stop it.
     m_leaving = true;
     if (m_deferredStop)
         sendDeferredStop();
+    else if (m_lostPlayOn)
+        sendStop("mylog MrcpStop leaving", *m_lostPlayOn);
 }

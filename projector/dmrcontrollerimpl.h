@@ -220,6 +220,10 @@ private:
     // The projector was told that this PC leaves: a Stop no longer waits for
     // anything, since nothing follows it that it could overtake.
     bool m_leaving = false;
+    // The instance of a Play counted as lost, with no Stop sent since: the
+    // renderer may still start it, with nobody left to stop it, once this PC
+    // has left; leaving stops it there.
+    std::optional<int> m_lostPlayOn;
     // As far as this controller knows, the renderer is playing: a Play went
     // through and no Stop since. A Stop refused then is a real refusal.
     bool m_rendererPlaying = false;

@@ -275,7 +275,10 @@ bool DMRPlayerController::onDMRReady() const
 
 DMRController *DMRPlayerController::live() const
 {
-    return m_binding.state() == ProjectorBinding::State::Bound ? m_controller.data() : nullptr;
+    const ProjectorBinding::State state = m_binding.state();
+    return state == ProjectorBinding::State::Bound || state == ProjectorBinding::State::Leaving
+               ? m_controller.data()
+               : nullptr;
 }
 
 void DMRPlayerController::bindRenderer(YRGUPNP_MediaRenderDesc *renderer)

@@ -49,6 +49,10 @@ public:
     void setPresenter(int mode);
     void requestPushAllowed(const char *id = nullptr);
     void sendQuit();
+    // Exit: the projector is never bound again, and the push road's boxes
+    // close and open no more (binding() says Leaving). Commands still go to
+    // the bound projector: the quit notice and the Stop follow.
+    void leave() { m_binding.leave(); }
     bool hasModerator() const { return m_hasModerator; }
     // The bound projector's address, which follows it when it moves; the
     // last bound one's when none is bound.

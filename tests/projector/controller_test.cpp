@@ -407,6 +407,53 @@ TEST_F(ControllerTest, PushRoadTable)
     }
 }
 
+// A Play whose answer never came may still start on the renderer, and once
+// this PC has left nobody would stop it: the quit notice takes a Stop to its
+// instance along. A Stop sent since, or a Play answered, owes none (the
+// page's own stop ends what is shown).
+TEST_F(ControllerTest, LeavingStopsAPlayThatWasNeverAnswered)
+{
+    const struct {
+        const char *name;
+        bool answered;
+        bool stoppedSince;
+        size_t stopsWithTheQuit;
+    } rows[] = {
+        {"a Play counted as lost", false, false, 1},
+        {"a Play counted as lost, then a Stop", false, true, 0},
+        {"a Play that failed", true, false, 0},
+    };
+    hub->setScreenIndex(2);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.calls.clear();
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        controller->setWaits(150, 0);
+        auto photo = media(PhotoMedia, QStringLiteral("shot.png"));
+        controller->open(photo.get(), false, 0, 0);
+        controller->setUri(0);
+        controller->onSetUri(true, 0);
+        ASSERT_EQ(stack.of("Play").size(), 1u);
+        if (row.answered) {
+            refuseEveryPlay();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return controller->playCount() == 0; }, 20000));
+        }
+        if (row.stoppedSince) {
+            controller->stop();
+            controller->setUri(0);
+        }
+        // As the page does when its push failed.
+        controller->resetInstance();
+        const size_t stops = stack.of("Stop").size();
+        controller->sendDmcQuit(hub->uuid());
+        ASSERT_EQ(stack.of("Stop").size() - stops, row.stopsWithTheQuit);
+        if (row.stopsWithTheQuit) {
+            EXPECT_EQ(instances("Stop").back(), 2u) << "the Stop reaches the instance of the Play";
+        }
+    }
+}
+
 // A renderer refuses Play while its state still lags the Stop and the URI
 // just before it; the Play is tried again a few times, and only a Play that
 // never gets through is shown as failed.
