@@ -174,16 +174,16 @@ TEST_F(ImageViewerHostTest, PhotosShowUprightAndOnWhiteAndAreProjectedSo)
         QSize size;
         std::vector<Point> points;
     } rows[] = {
-        // Stored 80 x 40, red with a blue right half and a lime top-left
-        // corner: turned a quarter clockwise, blue below, lime top right.
-        {"photo6.jpg", {40, 80}, {{{20, 10}, red}, {{20, 70}, blue}, {{35, 4}, lime}}},
-        {"photo6long.jpg", {40, 80}, {{{20, 10}, red}, {{20, 70}, blue}, {{35, 4}, lime}}},
         // A black outline of (20,20)-(100,70) on a transparent 120 x 90 page.
         {"drawing.png",
          {120, 90},
          {{{60, 45}, white}, {{5, 5}, white}, {{20, 45}, black}, {{60, 70}, black}}},
         // A red disc of radius 6 about (8,8) on transparency.
         {"bullet.gif", {16, 16}, {{{0, 0}, white}, {{14, 14}, white}, {{8, 8}, bulletRed}}},
+        // Stored 80 x 40, red with a blue right half and a lime top-left
+        // corner: turned a quarter clockwise, blue below, lime top right.
+        {"photo6.jpg", {40, 80}, {{{20, 10}, red}, {{20, 70}, blue}, {{35, 4}, lime}}},
+        {"photo6long.jpg", {40, 80}, {{{20, 10}, red}, {{20, 70}, blue}, {{35, 4}, lime}}},
     };
     const auto expectColours = [](const QImage &image, const std::vector<Point> &points) {
         for (const Point &p : points) {
