@@ -65,7 +65,7 @@ bool FileThumbnailCacheFetcher::storePixmap(const CThumbnailInfo &info, const QI
     buffer.open(QIODevice::WriteOnly);
     // A JPEG keeps no alpha: what is transparent is laid on white, not left
     // to the colour stored under it.
-    if (!opaqueOnBackground(*picture).save(&buffer, "JPG"))
+    if (!opaqueOnWhite(*picture).save(&buffer, "JPG"))
         return false;
     std::lock_guard<std::mutex> lock(thumbnailCacheMutex);
     return saveWhole(filePath(info), jpeg);

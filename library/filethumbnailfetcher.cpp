@@ -129,7 +129,7 @@ QByteArray FileThumbnailFetcher::fetchShellThumbnail(const QString &path, int or
     if (image.size() != fitted)
         image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // A JPEG keeps no alpha: a picture with transparency is laid on white.
-    image = applyExifOrientation(opaqueOnBackground(image), orientation);
+    image = applyExifOrientation(opaqueOnWhite(image), orientation);
     return encode(image, "JPG", 100);
 }
 

@@ -279,7 +279,7 @@ QImage ThumbnailManager::process(const ThumbnailRequest &request)
     // A cover or an icon may carry transparency, which the JPEG of the file
     // cache drops: laid on white here, the thumbnail looks the same now and
     // when it comes back from the cache.
-    result = opaqueOnBackground(result);
+    result = opaqueOnWhite(result);
     if (cache)
         cache->storePixmap(info, &result);
     qCDebug(veltoDebug) << "dovra log:"

@@ -80,7 +80,7 @@ bool CaptureWriter::encodePng(const QImage &image, int level, QIODevice *out)
     // The projector shows the page as it looks: alpha would only make the
     // file larger. What a grab leaves transparent is laid on white, as the
     // photo host lays a photo's transparency, not left black.
-    const QImage opaque = opaqueOnBackground(image);
+    const QImage opaque = opaqueOnWhite(image);
     QImageWriter writer(out, "png");
     // The PNG writer takes its zlib level only from the quality: quality q
     // gives level (100 - q) * 9 / 91, so quality 100 stores the pixels

@@ -146,7 +146,7 @@ bool ImageViewerHost::decodeScaled(const QString &path, const QRect &area, QImag
         return false;
     // The label shows no alpha, and the projector gets what the label shows:
     // a photo with transparency is laid on white, as on a page.
-    frame = applyExifOrientation(opaqueOnBackground(frame), orientation);
+    frame = applyExifOrientation(opaqueOnWhite(frame), orientation);
     if (frame.isNull())
         return false;
     if (image)

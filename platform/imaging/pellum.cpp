@@ -180,7 +180,7 @@ HPELDIB PelDibFromImage(const QImage &image)
         return nullptr;
     // A DIB keeps no alpha: a picture with transparency is laid on white
     // first, as it shows on a page.
-    const QImage bgr = opaqueOnBackground(image).convertToFormat(QImage::Format_BGR888);
+    const QImage bgr = opaqueOnWhite(image).convertToFormat(QImage::Format_BGR888);
     if (bgr.isNull())
         return nullptr;
     return PelDibFromBgr24(bgr.constBits(), bgr.width(), bgr.height(), size_t(bgr.bytesPerLine()));
