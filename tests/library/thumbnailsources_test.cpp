@@ -829,6 +829,8 @@ TEST_F(ThumbnailSources, TransparentPicturesGetLightThumbnailsFromEverySource)
     const QString drawing = QString::fromStdString(mediafixtures::path("drawing.png"));
     const QString bullet = QString::fromStdString(mediafixtures::path("bullet.gif"));
     const QRgb black = qRgb(0, 0, 0), red = qRgb(0xc0, 0x20, 0x20);
+    FileThumbnailFetcher *const library = &withLibrary, *const reader = &readerOnly;
+    constexpr int photo = CThumbnailInfo::PhotoKind, music = CThumbnailInfo::MusicKind;
     // The points are of the finished thumbnail: 106 x 106 for photos (the
     // drawing's 120 x 90 scaled to 141 x 106 and its middle taken), 100 x 100
     // for music.
@@ -841,29 +843,11 @@ TEST_F(ThumbnailSources, TransparentPicturesGetLightThumbnailsFromEverySource)
         QPoint ink;
         QRgb inkColour;
     } rows[] = {
-        {"line drawing, library",
-         &withLibrary,
-         CThumbnailInfo::PhotoKind,
-         drawing,
-         {53, 53},
-         {53, 24},
-         black},
-        {"line drawing, image reader",
-         &readerOnly,
-         CThumbnailInfo::PhotoKind,
-         drawing,
-         {53, 53},
-         {53, 24},
-         black},
-        {"GIF bullet, library", &withLibrary, CThumbnailInfo::PhotoKind, bullet, {3, 3}, {53, 53}, red},
-        {"GIF bullet, image reader",
-         &readerOnly,
-         CThumbnailInfo::PhotoKind,
-         bullet,
-         {102, 102},
-         {53, 53},
-         red},
-        {"transparent cover", &readerOnly, CThumbnailInfo::MusicKind, song, {3, 96}, {50, 50}, red},
+        {"line drawing, library", library, photo, drawing, {53, 53}, {53, 24}, black},
+        {"line drawing, image reader", reader, photo, drawing, {53, 53}, {53, 24}, black},
+        {"GIF bullet, library", library, photo, bullet, {3, 3}, {53, 53}, red},
+        {"GIF bullet, image reader", reader, photo, bullet, {102, 102}, {53, 53}, red},
+        {"transparent cover", reader, music, song, {3, 96}, {50, 50}, red},
     };
     const auto expectLight = [](const QImage &image, const QPoint &at) {
         const QColor c = image.pixelColor(at);
