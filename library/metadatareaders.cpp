@@ -107,14 +107,11 @@ bool videoSizeOf(const OpenedMedia &file, int &width, int &height)
 bool readPlayerDuration(const QString &path, int kind, int &seconds)
 {
     bool fromPlayer = false;
-    {
-        QMutexLocker guard(&mediaPlayerMutex());
-        seconds = 0;
-        if (const auto file = openMedia(path)) {
-            int value = 0;
-            fromPlayer = millisecondsToSeconds(file->field(MI_KIND_GENERAL, "Duration"), value);
-            seconds = value;
-        }
+    seconds = 0;
+    if (const auto file = openMedia(path)) {
+        int value = 0;
+        fromPlayer = millisecondsToSeconds(file->field(MI_KIND_GENERAL, "Duration"), value);
+        seconds = value;
     }
     if (seconds == 0)
         readDuration(path, kind, seconds);
@@ -133,7 +130,6 @@ void readVideoFacts(const QString &path, int &width, int &height, int &seconds)
 {
     // One parse of the file where the two readers would make two (or three):
     // the same fields of the same file.
-    QMutexLocker guard(&mediaPlayerMutex());
     seconds = 0;
     const auto file = openMedia(path);
     if (!file)
@@ -166,12 +162,6 @@ bool readAudioDuration(const QString &path, int &seconds)
     return readDuration(path, MI_KIND_AUDIO, seconds);
 }
 
-QMutex &mediaPlayerMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
 bool readPlayerVideoDuration(const QString &path, int &seconds)
 {
     return readPlayerDuration(path, MI_KIND_VIDEO, seconds);
@@ -184,7 +174,6 @@ bool readPlayerMusicDuration(const QString &path, int &seconds)
 
 void readMusicTitleAlbum(const QString &path, QString &title, QString &album)
 {
-    QMutexLocker guard(&mediaPlayerMutex());
     const auto file = openMedia(path);
     if (!file)
         return;
@@ -197,7 +186,6 @@ void readMusicTitleAlbum(const QString &path, QString &title, QString &album)
 
 bool readPlayerImageSize(const QString &path, int &width, int &height)
 {
-    QMutexLocker guard(&mediaPlayerMutex());
     const auto file = openMedia(path);
     if (!file)
         return false;

@@ -246,6 +246,39 @@ TEST_F(ImportTest, ANewImportStopsTheRunningScan)
     EXPECT_EQ(started, 2);
 }
 
+TEST_F(ImportTest, TheListKeepsThePickedOrderWhenLaterFilesAreReadFirst)
+{
+    // Two songs whose large covers take the MediaInfo library long, before and
+    // among quick photos: the readers finish the photos first, the records
+    // still reach the list, the signals and the table in the picked order.
+    const QString cover = file("cover.jpg");
+    ASSERT_TRUE(makeNoisyJpeg(cover, 2000, 2000));
+    ASSERT_TRUE(makeCoveredMp3(file("slow1.mp3"), QStringLiteral("1"), cover));
+    ASSERT_TRUE(QFile::copy(file("slow1.mp3"), file("slow2.mp3")));
+    QStringList request{file("slow1.mp3")};
+    QStringList expected{"slow1.mp3"};
+    for (int i = 0; i < 150; ++i) {
+        if (i == 60) {
+            request << file("slow2.mp3");
+            expected << QStringLiteral("slow2.mp3");
+        }
+        const QString name = QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        request << file("many/") + name;
+        expected << name;
+    }
+
+    ASSERT_TRUE(importAndWait(request));
+    EXPECT_EQ(listedNames(), expected);
+    ASSERT_EQ(all.size(), expected.size());
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].second, i);
+    // One writer in the picked order: the row ids rise with it.
+    EXPECT_EQ(
+        sqlite(hub->database()->databasePath(), QStringLiteral("SELECT fileName FROM MediaClip ORDER BY id"))
+            .split(QLatin1Char('\n')),
+        expected);
+}
+
 TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkippedLinksToFilesAreNot)
 {
     // A FIFO, a socket and links under media names among real files: the
