@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <semaphore>
+
 namespace
 {
 
@@ -24,6 +26,28 @@ int kindOf(const QString &path, const ImportKinds &kinds)
     return 0;
 }
 
+// The MediaInfo library looks up its field tables under one lock of its own,
+// thousands of times for each file it opens: beyond three readers at once in
+// it they wait on that lock more than they read, and burn the cores the
+// other readers could use on photos and documents.
+constexpr int kMediaInfoReaders = 3;
+
+class MediaInfoTurn
+{
+public:
+    MediaInfoTurn() { gate().acquire(); }
+    ~MediaInfoTurn() { gate().release(); }
+    MediaInfoTurn(const MediaInfoTurn &) = delete;
+    MediaInfoTurn &operator=(const MediaInfoTurn &) = delete;
+
+private:
+    static std::counting_semaphore<kMediaInfoReaders> &gate()
+    {
+        static std::counting_semaphore<kMediaInfoReaders> turns(kMediaInfoReaders);
+        return turns;
+    }
+};
+
 // The readers' facts; false when the file is not imported.
 bool readFacts(LocalMediaInfo &record)
 {
@@ -38,10 +62,12 @@ bool readFacts(LocalMediaInfo &record)
         record.m_width = turned ? height : width;
         record.m_height = turned ? width : height;
     } else if (record.m_type == VideoMedia) {
+        const MediaInfoTurn turn;
         readVideoFacts(path, record.m_width, record.m_height, record.m_duration);
         if (record.m_duration == 0 || record.m_width == 0 || record.m_height == 0)
             return false;
     } else if (record.m_type == MusicMedia) {
+        const MediaInfoTurn turn;
         readPlayerMusicDuration(path, record.m_duration);
         if (record.m_duration == 0)
             return false;

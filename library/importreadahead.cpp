@@ -71,9 +71,7 @@ bool ImportReadAhead::take(std::vector<ExaminedFile> &out, size_t most)
         return false;
     // The next file is examined, under way, or (once no reader is left) not
     // begun: a stop ended the reading, or no reader could be started.
-    m_examined.wait(lock, [this] {
-        return m_slots[m_nextToTake].has_value() || m_readersLeft == 0;
-    });
+    m_examined.wait(lock, [this] { return m_slots[m_nextToTake].has_value() || m_readersLeft == 0; });
     if (!m_slots[m_nextToTake].has_value()) {
         if (m_stop || m_nextToRead > m_nextToTake)
             return false;
@@ -85,7 +83,8 @@ bool ImportReadAhead::take(std::vector<ExaminedFile> &out, size_t most)
         m_slots[m_nextToTake] = std::move(examined);
     }
     const size_t before = m_nextToTake;
-    while (m_nextToTake < m_slots.size() && m_nextToTake - before < most && m_slots[m_nextToTake].has_value()) {
+    while (m_nextToTake < m_slots.size() && m_nextToTake - before < most &&
+           m_slots[m_nextToTake].has_value()) {
         out.push_back(std::move(*m_slots[m_nextToTake]));
         m_slots[m_nextToTake].reset();
         ++m_nextToTake;

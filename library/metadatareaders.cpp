@@ -25,10 +25,10 @@ namespace
 class OpenedMedia
 {
 public:
-    explicit OpenedMedia(const QString &path) : m_file(path)
+    OpenedMedia(const QString &path, MediaInfoFile::Depth depth) : m_file(path)
     {
         if (m_file.isOpen())
-            m_info = MediaInfoFile::open(m_file.handOverName());
+            m_info = MediaInfoFile::open(m_file.handOverName(), depth);
     }
     bool isOpen() const { return m_info != nullptr; }
     // The first stream of the kind's parameter by name, as text.
@@ -43,11 +43,12 @@ private:
     std::unique_ptr<MediaInfoFile> m_info;
 };
 
-std::unique_ptr<OpenedMedia> openMedia(const QString &path)
+std::unique_ptr<OpenedMedia> openMedia(const QString &path,
+                                       MediaInfoFile::Depth depth = MediaInfoFile::Depth::Streams)
 {
     if (path.isEmpty())
         return nullptr;
-    auto media = std::make_unique<OpenedMedia>(path);
+    auto media = std::make_unique<OpenedMedia>(path, depth);
     if (!media->isOpen())
         return nullptr;
     return media;
@@ -129,9 +130,10 @@ bool readVideoSize(const QString &path, int &width, int &height)
 void readVideoFacts(const QString &path, int &width, int &height, int &seconds)
 {
     // One parse of the file where the two readers would make two (or three):
-    // the same fields of the same file.
+    // the same fields of the same file, all of them in the container's
+    // headers.
     seconds = 0;
-    const auto file = openMedia(path);
+    const auto file = openMedia(path, MediaInfoFile::Depth::Headers);
     if (!file)
         return;
     videoSizeOf(*file, width, height);

@@ -38,7 +38,8 @@ bool readPlayerMusicDuration(const QString &path, int &seconds);
 void readMusicTitleAlbum(const QString &path, QString &title, QString &album);
 bool readPlayerImageSize(const QString &path, int &width, int &height);
 // What readVideoSize and readPlayerVideoDuration give for a video, from one
-// opening of the file.
+// opening of the file in which the library reads the container's headers
+// only (the import's reader: a third of the library's work on a clip).
 void readVideoFacts(const QString &path, int &width, int &height, int &seconds);
 
 // What the image-property reader copies out of the imaging layer. Only the

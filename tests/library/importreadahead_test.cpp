@@ -63,7 +63,8 @@ protected:
     {
         if (file.record)
             return file.record->m_path;
-        return file.tooLargeText.isEmpty() ? QStringLiteral("-") : QStringLiteral("warn:") + file.tooLargeText;
+        return file.tooLargeText.isEmpty() ? QStringLiteral("-")
+                                           : QStringLiteral("warn:") + file.tooLargeText;
     }
     static QStringList expected()
     {
