@@ -10,13 +10,14 @@
 // in a network namespace of the benchmark's own with only loopback, from its
 // start until its log says the scan finished.
 //
-// The folders hold a user's mix: 70 % photos (JPEG with and without EXIF,
-// PNG, GIF, BMP), 8 % videos (MP4), 12 % songs (MP3, tagged or not, a fifth
-// with a 600 x 600 cover), 10 % documents (PDF, Word, Excel, PowerPoint, text), 250 files to a
-// folder. The media are small real files made once by ffmpeg, ImageMagick,
-// exiftool and LibreOffice under the build tree; the files of the folders are
-// hard links to them (each path is read all the same, from the page cache as
-// copies would be after the first run).
+// The folders hold a user's mix, 250 files to a folder: 70 % photos (JPEG
+// with and without EXIF, PNG, GIF, BMP), 8 % videos (MP4, some of them a
+// phone's portrait clip), 12 % songs (MP3, tagged or not, a fifth with a
+// 600 x 600 cover), 10 % documents (PDF, Word, Excel, PowerPoint, text). The
+// media are small real files made once by ffmpeg, ImageMagick, exiftool and
+// LibreOffice under the build tree; the files of the folders are hard links
+// to them (each path is read all the same, from the page cache as copies
+// would be after the first run).
 //
 // Usage: library_import_bench [-r repeats] [files ...]
 //        (default: 3 repeats of 1000 10000 100000 files)

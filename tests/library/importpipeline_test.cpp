@@ -124,6 +124,11 @@ protected:
         ASSERT_TRUE(writeBytes(path("<b>big.txt"), ScanImportThread::kTextLimit + 1));
         for (const char *ignored : {"movie.wmv", "movie.avi", "noext"})
             ASSERT_TRUE(writeBytes(path(ignored), 100));
+        // Songs whose large covers take the MediaInfo library a tenth of a
+        // second or more: files the readers finish last.
+        ASSERT_TRUE(makeNoisyJpeg(path("cover.jpg"), 2000, 2000));
+        ASSERT_TRUE(makeCoveredMp3(path("slow1.mp3"), QStringLiteral("1"), path("cover.jpg")));
+        ASSERT_TRUE(QFile::copy(path("slow1.mp3"), path("slow2.mp3")));
         QDir().mkpath(dir + QStringLiteral("/many"));
         for (int i = 0; i < 150; ++i)
             ASSERT_TRUE(QFile::copy(path("plain.jpg"),
@@ -229,7 +234,9 @@ TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
 
 TEST_F(ImportTest, ANewImportStopsTheRunningScan)
 {
-    QStringList first;
+    // The slow song first: the request cannot be through before the next one
+    // comes.
+    QStringList first{file("slow1.mp3")};
     for (int i = 0; i < 150; ++i)
         first << file(QStringLiteral("many/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
     const QStringList second = {file("a.jpg"), file("clip.mp4"), file("SONG.MP3")};
@@ -248,13 +255,9 @@ TEST_F(ImportTest, ANewImportStopsTheRunningScan)
 
 TEST_F(ImportTest, TheListKeepsThePickedOrderWhenLaterFilesAreReadFirst)
 {
-    // Two songs whose large covers take the MediaInfo library long, before and
-    // among quick photos: the readers finish the photos first, the records
-    // still reach the list, the signals and the table in the picked order.
-    const QString cover = file("cover.jpg");
-    ASSERT_TRUE(makeNoisyJpeg(cover, 2000, 2000));
-    ASSERT_TRUE(makeCoveredMp3(file("slow1.mp3"), QStringLiteral("1"), cover));
-    ASSERT_TRUE(QFile::copy(file("slow1.mp3"), file("slow2.mp3")));
+    // Two slow songs, before and among quick photos: the readers finish the
+    // photos first, the records still reach the list, the signals and the
+    // table in the picked order.
     QStringList request{file("slow1.mp3")};
     QStringList expected{"slow1.mp3"};
     for (int i = 0; i < 150; ++i) {
