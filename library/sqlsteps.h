@@ -29,6 +29,18 @@ inline bool execBound(QSqlQuery &query, const QString &sql, std::initializer_lis
     return false;
 }
 
+// Binds the values of a prepared statement in order and runs it, so that a
+// statement run for many rows is prepared once.
+inline bool execPrepared(QSqlQuery &query, std::initializer_list<QVariant> values)
+{
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    logSqlFailure(query);
+    return false;
+}
+
 // Commits the open transaction; when that fails nothing of it stays.
 inline bool commitOrRollBack(QSqlDatabase &db)
 {

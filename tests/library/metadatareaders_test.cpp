@@ -548,15 +548,62 @@ TEST_F(ReadersTest, VideoFactsFromOneOpeningAreTheTwoReadersFacts)
     ASSERT_TRUE(makeWav(at("sound.wav"), 999));
     ASSERT_TRUE(QFile::rename(at("sound.wav"), at("sound.mp4")));
     ASSERT_TRUE(writeBytes(at("noise.mp4"), 4096));
-    for (const char *name : {"wide.mp4", "short.mkv", "song.mp4", "sound.mp4", "noise.mp4", "missing.mp4"}) {
+    // The one opening reads the container's headers only: clips of other
+    // codecs, layouts and containers (named .mp4 as users' files may be)
+    // whose facts the deeper reading of the two readers might tell apart.
+    const auto ffmpeg = [](QStringList args) {
+        return !run(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + args).isNull();
+    };
+    const QStringList pattern{"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=3",
+                              "-f", "lavfi", "-i", "sine=d=3"};
+    ASSERT_TRUE(
+        ffmpeg(pattern + QStringList{"-c:v", "libx264", "-c:a", "aac", "-shortest", at("sound.h264.mp4")}));
+    const struct {
+        const char *name;
+        QStringList args;
+    } variants[] = {
+        {"faststart.mp4",
+         pattern + QStringList{"-c:v", "libx264", "-c:a", "aac", "-shortest", "-movflags", "+faststart"}},
+        {"fragmented.mp4",
+         pattern + QStringList{"-c:v", "libx264", "-an", "-movflags", "frag_keyframe+empty_moov"}},
+        {"bframes.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=2.999", "-c:v", "libx264", "-profile:v", "high",
+          "-bf", "3"}},
+        {"part2.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=320x240:r=30:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v", "mpeg4",
+          "-c:a", "libmp3lame", "-shortest"}},
+        {"hevc.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=640x480:r=24:d=2", "-c:v", "libx265", "-tag:v", "hvc1"}},
+        {"par.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=1.96", "-vf", "setsar=12/11", "-c:v", "libx264"}},
+        {"variable.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=3", "-vf", "setpts=N/(25*TB)+0.3*gte(N\\,30)/TB",
+          "-c:v", "libx264", "-vsync", "vfr"}},
+        {"cut.mp4", {"-ss", "0.5", "-i", at("sound.h264.mp4"), "-c", "copy"}},
+        {"turned.mp4", {"-i", at("sound.h264.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90"}},
+        {"matroska.mp4", {"-i", at("sound.h264.mp4"), "-c", "copy", "-f", "matroska"}},
+        {"transport.mp4", {"-i", at("sound.h264.mp4"), "-c", "copy", "-f", "mpegts"}},
+        {"riff.mp4", {"-i", at("part2.mp4"), "-c", "copy", "-f", "avi"}},
+        {"program.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v",
+          "mpeg2video", "-c:a", "mp2", "-f", "mpegts", "-shortest"}},
+    };
+    QStringList names{"wide.mp4",  "short.mkv",   "song.mp4",      "sound.mp4",
+                      "noise.mp4", "missing.mp4", "sound.h264.mp4"};
+    for (const auto &variant : variants) {
+        ASSERT_TRUE(ffmpeg(variant.args + QStringList{at(variant.name)})) << variant.name;
+        names << QLatin1String(variant.name);
+    }
+    for (const QString &name : std::as_const(names)) {
+        const QString path = file(QStringLiteral("videos/") + name);
         int width = 1, height = 1, seconds = 5;
-        readVideoSize(at(name), width, height);
-        readPlayerVideoDuration(at(name), seconds);
+        readVideoSize(path, width, height);
+        readPlayerVideoDuration(path, seconds);
         int oneWidth = 1, oneHeight = 1, oneSeconds = 5;
-        readVideoFacts(at(name), oneWidth, oneHeight, oneSeconds);
+        readVideoFacts(path, oneWidth, oneHeight, oneSeconds);
         EXPECT_EQ(QStringLiteral("%1x%2 %3 s").arg(oneWidth).arg(oneHeight).arg(oneSeconds).toStdString(),
                   QStringLiteral("%1x%2 %3 s").arg(width).arg(height).arg(seconds).toStdString())
-            << name;
+            << name.toStdString();
     }
     int width = 0, height = 0, seconds = 0;
     readVideoFacts(at("wide.mp4"), width, height, seconds);
