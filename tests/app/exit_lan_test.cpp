@@ -136,7 +136,10 @@ TEST(ExitLan, EndsWhateverThePushWaitsFor)
         }
         EXPECT_FALSE(output.contains("driver: box after Exit")) << said;
         if (QLatin1String(row.click) == QLatin1String("box")) {
-            EXPECT_TRUE(output.contains("driver: box open: playErrorBox")) << said;
+            // A Play that gets no answer is first taken for a projector that
+            // went away; the projector answering its state, the push goes
+            // again, and its failing again is what the box reports.
+            EXPECT_TRUE(output.contains("driver: box open: setUriErrorBox")) << said;
             EXPECT_TRUE(output.contains("driver: Exit taken after the Play's bound")) << said;
         } else {
             EXPECT_TRUE(output.contains("driver: Exit taken while the Play waits")) << said;

@@ -94,9 +94,10 @@ bool Shell(const QString &command)
 // with a short lease, so that a PC that sleeps past it loses it.
 bool StartSim(ProjectorSim &sim, int host, int udnHost, const QTemporaryDir &dir)
 {
-    return sim.Start(host, Udn(udnHost),
-                     {"--name", "Hall " + std::to_string(udnHost), "--notify-interval", "1", "--max-age", "4"},
-                     dir.filePath(QStringLiteral("sim%1-on-%2.log").arg(udnHost).arg(host)).toStdString());
+    return sim.Start(
+        host, Udn(udnHost),
+        {"--name", "Hall " + std::to_string(udnHost), "--notify-interval", "1", "--max-age", "4"},
+        dir.filePath(QStringLiteral("sim%1-on-%2.log").arg(udnHost).arg(host)).toStdString());
 }
 
 enum class Content { Photo, Document, Web, Music };
@@ -170,9 +171,10 @@ protected:
 
     static void restoreNetwork()
     {
-        Shell(QStringLiteral("ip link set br0 up; ip addr del 10.77.0.51/24 dev br0 2>/dev/null;"
-                             "ip addr del 10.78.0.1/24 dev br0 2>/dev/null; ip addr replace 10.77.0.1/24 dev br0;"
-                             "ip route replace 224.0.0.0/4 dev br0"));
+        Shell(QStringLiteral(
+            "ip link set br0 up; ip addr del 10.77.0.51/24 dev br0 2>/dev/null;"
+            "ip addr del 10.78.0.1/24 dev br0 2>/dev/null; ip addr replace 10.77.0.1/24 dev br0;"
+            "ip route replace 224.0.0.0/4 dev br0"));
     }
     bool boundTo(int udnHost) const
     {
@@ -217,7 +219,10 @@ protected:
     {
         return c == Content::Photo ? photo : c == Content::Document ? docs.pdf : song;
     }
-    QString pushedMd5(Content c) const { return c == Content::Web ? web->lastPushedMd5() : player->lastPushedMd5(); }
+    QString pushedMd5(Content c) const
+    {
+        return c == Content::Web ? web->lastPushedMd5() : player->lastPushedMd5();
+    }
     // The file the projector is to fetch for what the page shows now.
     QString pushedFile(Content c) const
     {
@@ -334,7 +339,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
         bool fetched = false;
         for (const auto &f : velto::test::FinishedFetches(at)) {
             const QJsonObject o = f.toObject();
-            if (o.value(QStringLiteral("t")).toDouble() >= since && o.value(QStringLiteral("md5")).toString() == md5)
+            if (o.value(QStringLiteral("t")).toDouble() >= since &&
+                o.value(QStringLiteral("md5")).toString() == md5)
                 fetched = true;
         }
         if (!fetched)
@@ -358,7 +364,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
     };
     auto fetchUri = [&](ProjectorSim &at) {
         const QJsonArray fetches = velto::test::FinishedFetches(at);
-        return fetches.isEmpty() ? QString() : fetches.last().toObject().value(QStringLiteral("uri")).toString();
+        return fetches.isEmpty() ? QString()
+                                 : fetches.last().toObject().value(QStringLiteral("uri")).toString();
     };
     // Back to the LAN as it was: this PC at 10.77.0.1, the link up, the
     // projector on host 2, bound, and nothing projected.
@@ -403,7 +410,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
         ASSERT_TRUE(sharing(row.content));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return !pushedMd5(row.content).isEmpty() && playedSince(sim, started, pushedMd5(row.content)) > 0;
+                return !pushedMd5(row.content).isEmpty() &&
+                       playedSince(sim, started, pushedMd5(row.content)) > 0;
             },
             kWaitMs));
 
@@ -414,7 +422,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
         double back = 0;          // when the network, or the projector, returned
         switch (row.event) {
         case Event::AddressRenewed:
-            ASSERT_TRUE(Shell(QStringLiteral("ip addr del 10.77.0.1/24 dev br0 && ip addr add 10.77.0.51/24 dev br0")));
+            ASSERT_TRUE(Shell(
+                QStringLiteral("ip addr del 10.77.0.1/24 dev br0 && ip addr add 10.77.0.51/24 dev br0")));
             back = Now();
             // The address poll sees it within seconds.
             ASSERT_TRUE(QTest::qWaitFor([&] { return seen.waited; }, kWaitMs));
@@ -427,7 +436,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
                 EXPECT_TRUE(seen.waited);
             } else {
                 // Past the wait: the user is told, once, and Project goes off.
-                ASSERT_TRUE(QTest::qWaitFor([&] { return binding->state() == State::Away; }, kReconnectMs + kWaitMs));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return binding->state() == State::Away; }, kReconnectMs + kWaitMs));
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().isEmpty(); }, kWaitMs));
                 EXPECT_EQ(boxes(), QStringList{uiString(2019)});
                 EXPECT_FALSE(project->isChecked());
@@ -443,8 +453,9 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
             ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "quiet", "seconds": 9})")));
             const double slept = Now();
             ASSERT_TRUE(QProcess::startDetached(
-                QStringLiteral("sh"), {QStringLiteral("-c"),
-                                       QStringLiteral("sleep 0.2; kill -STOP %1; sleep 7; kill -CONT %1").arg(::getpid())}));
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("sleep 0.2; kill -STOP %1; sleep 7; kill -CONT %1").arg(::getpid())}));
             ASSERT_TRUE(QTest::qWaitFor([&] { return Now() - slept > 7.5; }, kWaitMs));
             back = slept + 9;
             break;
@@ -481,7 +492,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
             EXPECT_TRUE(boundTo(3));
             int pushes = 0;
             for (const auto &r : velto::test::ReceivedRequests(sim))
-                if (r.toObject().value(QStringLiteral("action")).toString() == QLatin1String("SetAVTransportURI"))
+                if (r.toObject().value(QStringLiteral("action")).toString() ==
+                    QLatin1String("SetAVTransportURI"))
                     ++pushes;
             EXPECT_EQ(pushes, 0);
             EXPECT_FALSE(seen.waited);
@@ -499,8 +511,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
             const double clicked = Now();
             QTest::mouseClick(project, Qt::LeftButton);
             EXPECT_TRUE(sharing(row.content));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return playedSince(*now, clicked, pushedMd5(row.content)) > 0; },
-                                        kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return playedSince(*now, clicked, pushedMd5(row.content)) > 0; }, kWaitMs));
             EXPECT_EQ(panelAsked->count(), 0);
             continue;
         }
@@ -515,7 +527,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
         EXPECT_LT(played - back, kBackWithinSeconds);
         expectBackWithinTheWait(seen, row.content);
         if (row.event == Event::AddressRenewed) {
-            EXPECT_TRUE(fetchUri(*now).contains(QStringLiteral("//10.77.0.51:"))) << fetchUri(*now).toStdString();
+            EXPECT_TRUE(fetchUri(*now).contains(QStringLiteral("//10.77.0.51:")))
+                << fetchUri(*now).toStdString();
         }
     }
     restore();
@@ -585,16 +598,16 @@ TEST_F(NetworkLife, RygelsRendererComesBackByItself)
         started.clear();
         rygel.Stop();
         if (row.event == Event::MovedToAnotherSubnet) {
-            ASSERT_TRUE(Shell(QStringLiteral("ip addr del 10.77.0.1/24 dev br0 && ip addr add 10.78.0.1/24 dev br0 && "
-                                             "ip netns exec h2 ip addr del 10.77.0.2/24 dev eth0 && "
-                                             "ip netns exec h2 ip addr add 10.78.0.2/24 dev eth0")));
+            ASSERT_TRUE(Shell(
+                QStringLiteral("ip addr del 10.77.0.1/24 dev br0 && ip addr add 10.78.0.1/24 dev br0 && "
+                               "ip netns exec h2 ip addr del 10.77.0.2/24 dev eth0 && "
+                               "ip netns exec h2 ip addr add 10.78.0.2/24 dev eth0")));
         }
         ASSERT_TRUE(rygel.Start(2, Udn(2), "Rygel", folder)) << rygel.Log();
         const double back = Now();
         // Pushed again and fetched anew, and playing.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return servedAgain() && !started.isEmpty() && started.last().at(0).toBool(); },
-            kWaitMs))
+            [&] { return servedAgain() && !started.isEmpty() && started.last().at(0).toBool(); }, kWaitMs))
             << "served " << served(file) << " times, " << started.count() << " starts";
         std::printf("%s: the projector plays again %.1f s after it is back\n", row.name, Now() - back);
         EXPECT_LT(Now() - back, kBackWithinSeconds);
