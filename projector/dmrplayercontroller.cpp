@@ -347,7 +347,7 @@ void DMRPlayerController::followAgent()
     // projector can come back then.
     connect(a, &QObject::destroyed, this, [this] {
         m_renderer = nullptr;
-        m_backByProbe = false;
+        m_backByProbe.invalidate();
         stopNotifyTimer();
         m_renderStateTimer.stop();
         m_binding.forget();
@@ -380,7 +380,10 @@ void DMRPlayerController::comeBack(bool byProbe)
     const ProjectorBinding::State was = m_binding.comeBack();
     if (was != ProjectorBinding::State::Reconnecting && was != ProjectorBinding::State::Away)
         return;
-    m_backByProbe = byProbe;
+    if (byProbe)
+        m_backByProbe.start();
+    else
+        m_backByProbe.invalidate();
     qCDebug(veltoDebug) << "dovra log:"
                         << "projector back" << (byProbe ? "(answers again)" : "(listed again)");
     // What a user's click on its row does: this PC presents itself and asks
@@ -438,7 +441,7 @@ void DMRPlayerController::dropController()
     DMRController *c = m_controller;
     m_controller = nullptr;
     m_renderer = nullptr;
-    m_backByProbe = false;
+    m_backByProbe.invalidate();
     if (DMCAgentImpl *a = agent())
         a->destroyController(c);
     stopNotifyTimer();
@@ -451,7 +454,7 @@ void DMRPlayerController::controllerGone()
         disconnect(connection);
     m_connections.clear();
     m_renderer = nullptr;
-    m_backByProbe = false;
+    m_backByProbe.invalidate();
     stopNotifyTimer();
     m_renderStateTimer.stop();
     // A projector lost just before a stack restart is no longer listed when
@@ -479,9 +482,11 @@ void DMRPlayerController::onProjectorAway()
 {
     if (m_binding.state() != ProjectorBinding::State::Bound)
         return;
-    if (m_backByProbe) {
+    // The pages push again at once when it is back; a push a while later
+    // that finds it away is a drop of its own.
+    if (m_backByProbe.isValid() && m_backByProbe.elapsed() < kBackByProbeMs) {
         // It answers what it is asked but not the push: the push failed.
-        m_backByProbe = false;
+        m_backByProbe.invalidate();
         emit sigSetUriErr();
         return;
     }
@@ -500,7 +505,7 @@ void DMRPlayerController::timerEvent(QTimerEvent *event)
 void DMRPlayerController::onStartPlay(bool bOk, bool needPopErr)
 {
     if (bOk)
-        m_backByProbe = false;
+        m_backByProbe.invalidate();
     emit sigDMRStartPlay(bOk, needPopErr);
     m_renderStateTimer.start();
 }

@@ -11,6 +11,7 @@
 #include "projectorbinding.h"
 #include "upnphostrecords.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -177,6 +178,8 @@ private:
     // Back only because it answered a render-state question: a push that
     // then finds it away again is a failure of the push, not another drop,
     // so that a projector that answers everything but pushes never turns the
-    // wait into a loop.
-    bool m_backByProbe = false;
+    // wait into a loop. Running since that return; the push that follows it
+    // takes at most three bounded actions.
+    QElapsedTimer m_backByProbe;
+    static constexpr int kBackByProbeMs = 3 * 4000 + 1000;
 };
