@@ -49,7 +49,7 @@ constexpr int kWaitMs = 30000;
 velto::test::SessionBus &bus()
 {
     static velto::test::SessionBus instance;
-    static const bool started = instance.Start();
+    static const bool started = instance.Start(velto::test::SessionBus::Readers::On);
     (void)started;
     return instance;
 }
