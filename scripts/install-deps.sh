@@ -22,8 +22,10 @@ PACKAGES=(
   # the install-tree suite: checks the desktop entry and sees which files the
   # installed program opens
   desktop-file-utils strace
-  # the item views' suite through the accessibility bridge: a session bus,
-  # the accessibility bus and registry it starts, and a client to ask them
+  # a session bus of their own for the suites on an X server and the
+  # install-tree suite (dbus-run-session); for the item views' suite through
+  # the accessibility bridge also the accessibility bus and registry it
+  # starts, and a client to ask them
   dbus-daemon at-spi2-core libglib2.0-bin
   # stacks of every thread of a test that hangs past its limit
   gdb
