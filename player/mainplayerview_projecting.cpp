@@ -80,7 +80,7 @@ void MainPlayerView::connectProjector()
     connect(p, &DMRPlayerController::sigSetUriErr, this, &MainPlayerView::onSetUriErr);
     connect(p, &DMRPlayerController::sigNotifyRet, this, &MainPlayerView::onNotifyRet);
     connect(p, &DMRPlayerController::sigProjectorBack, this, &MainPlayerView::onProjectorBack);
-    new ReconnectNotice(this);
+    new ReconnectNotice(ui->playerWidget);
 }
 
 void MainPlayerView::connectProjectingTimers()

@@ -12,7 +12,7 @@ constexpr int kTopMargin = 12;
 constexpr int kSideMargin = 24;
 } // namespace
 
-ReconnectNotice::ReconnectNotice(QWidget *page) : QLabel(page)
+ReconnectNotice::ReconnectNotice(QWidget *area) : QLabel(area)
 {
     setObjectName(QStringLiteral("reconnectNotice"));
     setText(uiString(3031));
@@ -23,7 +23,7 @@ ReconnectNotice::ReconnectNotice(QWidget *page) : QLabel(page)
     setStyleSheet(QStringLiteral("QLabel#reconnectNotice{color:white;background:rgba(32,32,32,215);"
                                  "border-radius:6px;padding:8px 18px;font-size:15px;}"));
     hide();
-    page->installEventFilter(this);
+    area->installEventFilter(this);
     connect(DMRPlayerController::instance()->binding(), &ProjectorBinding::stateChanged, this,
             &ReconnectNotice::follow);
     follow();
@@ -46,11 +46,11 @@ void ReconnectNotice::follow()
 
 void ReconnectNotice::place()
 {
-    QWidget *page = parentWidget();
-    if (!page)
+    QWidget *area = parentWidget();
+    if (!area)
         return;
-    const QSize wanted = sizeHint().boundedTo(QSize(page->width() - 2 * kSideMargin, page->height()));
-    setGeometry((page->width() - wanted.width()) / 2, kTopMargin, wanted.width(), wanted.height());
+    const QSize wanted = sizeHint().boundedTo(QSize(area->width() - 2 * kSideMargin, area->height()));
+    setGeometry((area->width() - wanted.width()) / 2, kTopMargin, wanted.width(), wanted.height());
 }
 
 bool ReconnectNotice::eventFilter(QObject *watched, QEvent *event)

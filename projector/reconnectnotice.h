@@ -9,8 +9,9 @@ class ReconnectNotice : public QLabel
 {
     Q_OBJECT
 public:
-    // Follows the player facade's binding over `page`, placed along its top.
-    explicit ReconnectNotice(QWidget *page);
+    // Follows the player facade's binding over `area` (the page's content),
+    // placed along its top.
+    explicit ReconnectNotice(QWidget *area);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

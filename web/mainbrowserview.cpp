@@ -114,7 +114,7 @@ MainBrowserView::MainBrowserView(QWidget *parent)
         connect(p, &DMRPlayerController::sigDMRStartPlay, this, &MainBrowserView::onDMRStartPlay);
         connect(p, &DMRPlayerController::sigGesture, this, &MainBrowserView::onGesture);
         connect(p, &DMRPlayerController::sigProjectorBack, this, &MainBrowserView::onProjectorBack);
-        new ReconnectNotice(this);
+        new ReconnectNotice(ui->contentWidget);
     }
 
     m_playErrTimer.setSingleShot(true);
