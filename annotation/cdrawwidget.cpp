@@ -107,6 +107,7 @@ void CDrawWidget::initSharing(QPixmap *background, bool sharing, QWidget *undoBu
                 Qt::AutoConnection);
         connect(m_controller, &DMRPlayerController::sigSetUriErr, this, &CDrawWidget::onSetUriErr,
                 Qt::AutoConnection);
+        connect(m_controller, &DMRPlayerController::sigProjectorBack, this, &CDrawWidget::onProjectorBack);
         connect(m_controller, &DMRPlayerController::sigDMRStartPlay, this, &CDrawWidget::onDMRStartPlay,
                 Qt::AutoConnection);
     }
@@ -552,10 +553,23 @@ void CDrawWidget::onRealPush()
         return;
     qCDebug(veltoDebug) << "dovra log:"
                         << "myDraw CDrawWidget::onRealPush() 1";
+    askToPush();
+}
+
+void CDrawWidget::askToPush()
+{
     if (m_controller && m_controller->hasModerator())
         m_controller->requestPushAllowed(nullptr);
     else
         onShareAllowed(0, 0);
+}
+
+void CDrawWidget::onProjectorBack()
+{
+    // Restarted blank, or still showing what it had before the drop: the
+    // projector shows the drawing as it is now.
+    if (m_sharing && !m_pushedFiles.isEmpty())
+        askToPush();
 }
 
 void CDrawWidget::onShareAllowed(int allowed, int screenIndex)

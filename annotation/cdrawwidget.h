@@ -86,6 +86,7 @@ public slots:
     void onNotifyRet(QString moderatorId);
     void onSetUriErr();
     void onDMRStartPlay(bool ok, bool showError);
+    void onProjectorBack();
 
 protected:
     void customEvent(QEvent *event) override;
@@ -95,6 +96,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Pushes the newest drawing, asking first when a moderator rules.
+    void askToPush();
     QPoint rawPoint(QPoint pos) const;
     void extendLastItem(QPoint pos);
     void deleteLastSnapshot();

@@ -7,6 +7,7 @@
 #include "czoomsel.h"
 #include "drawevents.h"
 #include "qmoveobject.h"
+#include "reconnectnotice.h"
 #include "toolsettings.h"
 #include "uistringtable.h"
 #include "utilities.h"
@@ -222,6 +223,8 @@ Drawing::Drawing(QWidget *source, const QRect *area, bool sharing, QWidget *pare
     else
         m_background.load(QStringLiteral("./background.jpg"));
     DrawWidget->initSharing(&m_background, sharing, Btn_Undo, Btn_Redo);
+    if (sharing)
+        new ReconnectNotice(wtRestrict);
     DrawingDialogOpen = true;
 
     const int tips[] = {5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010};

@@ -432,6 +432,10 @@ void MainWindowView::onMinBtnClicked()
 void MainWindowView::onExitBtnClicked()
 {
     m_exiting = true;
+    // Whatever a projector still owes an answer for, Exit is final: the
+    // push road's boxes close now and none opens from here on.
+    if (m_playerController)
+        m_playerController->leave();
     // A projected web page is a snapshot whose address dies with the program:
     // a projector that does not know the quit notice would keep showing it.
     if (auto *web = qobject_cast<MainBrowserView *>(m_webPage); web && web->isSharing())

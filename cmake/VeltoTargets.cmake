@@ -117,9 +117,10 @@ endfunction()
 # velto_add_xvfb_test(TARGET TEST name SOURCES ... LABELS ... [TIMEOUT s]
 #                     [INCLUDES dir ...] [ENV VAR=value ...])
 # A suite of the program's windows on a real X server: one xvfb-run for the
-# whole program, so its cases share one display. A test-LAN suite reaches
-# the server through its socket file; it takes two of ctest's slots, as the
-# other LAN tests do.
+# whole program, so its cases share one display, and one session bus of its
+# own (tests/support/apptestmain.cpp). A test-LAN suite reaches the server
+# through its socket file; it takes two of ctest's slots, as the other LAN
+# tests do.
 function(velto_add_xvfb_test target)
   cmake_parse_arguments(T "" "TEST;TIMEOUT" "SOURCES;LABELS;INCLUDES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -133,7 +134,7 @@ function(velto_add_xvfb_test target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/app
                              ${T_INCLUDES})
   target_compile_definitions(${target} PRIVATE
-    VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}" VELTO_OWN_SESSION_BUS)
   add_dependencies(${target} velto_ui_files)
   if(TARGET VroMediaInfo)
     add_dependencies(${target} VroMediaInfo)

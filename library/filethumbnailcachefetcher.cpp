@@ -1,6 +1,7 @@
 #include "filethumbnailcachefetcher.h"
 
 #include "datafolder/datafolder.h"
+#include "imaging/opaqueimage.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -62,7 +63,9 @@ bool FileThumbnailCacheFetcher::storePixmap(const CThumbnailInfo &info, const QI
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    if (!picture->save(&buffer, "JPG"))
+    // A JPEG keeps no alpha: what is transparent is laid on white, not left
+    // to the colour stored under it.
+    if (!opaqueOnWhite(*picture).save(&buffer, "JPG"))
         return false;
     std::lock_guard<std::mutex> lock(thumbnailCacheMutex);
     return saveWhole(filePath(info), jpeg);

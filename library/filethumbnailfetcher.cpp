@@ -3,6 +3,7 @@
 #include "coverartreader.h"
 #include "datafolder/datafolder.h"
 #include "imaging/boundedimagereader.h"
+#include "imaging/opaqueimage.h"
 #include "regularfile.h"
 #include "utilities.h"
 #include "vromediainfo.h"
@@ -116,18 +117,19 @@ QByteArray FileThumbnailFetcher::fetchShellThumbnail(const QString &path, int or
     const QSize natural = reader.size();
     if (!natural.isValid() || natural.isEmpty())
         return {};
-    int divisor = 1;
-    if (natural.width() > width || natural.height() > width) {
-        const QSize wanted = natural.scaled(width, width, Qt::KeepAspectRatio);
-        divisor = std::max(1, std::min(natural.width() / std::max(wanted.width(), 1),
-                                       natural.height() / std::max(wanted.height(), 1)));
-    }
+    // Fitted into the square both ways, as the media-information library
+    // fits every picture into its box: a small picture comes enlarged too.
+    QSize fitted = natural.scaled(width, width, Qt::KeepAspectRatio);
+    fitted = QSize(std::max(fitted.width(), 1), std::max(fitted.height(), 1));
+    const int divisor =
+        std::max(1, std::min(natural.width() / fitted.width(), natural.height() / fitted.height()));
     QImage image = reader.read(divisor);
     if (image.isNull())
         return {};
-    if (image.width() > width || image.height() > width)
-        image = image.scaled(width, width, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    image = applyExifOrientation(image.convertToFormat(QImage::Format_RGB32), orientation);
+    if (image.size() != fitted)
+        image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A JPEG keeps no alpha: a picture with transparency is laid on white.
+    image = applyExifOrientation(opaqueOnWhite(image), orientation);
     return encode(image, "JPG", 100);
 }
 

@@ -29,7 +29,8 @@ public:
     QByteArray fetch(const CThumbnailInfo &info) override;
     // A JPEG from the media-information library, or empty.
     QByteArray fetchthumb(const QString &path, int width, int height);
-    // A JPEG (quality 100) of a picture file whose largest side is `width`,
+    // A JPEG (quality 100) of a picture file whose largest side is `width`
+    // (a smaller picture enlarged), laid on white where it is transparent and
     // turned upright by `orientation`; empty for anything the image reader
     // cannot read (videos among them).
     QByteArray fetchShellThumbnail(const QString &path, int orientation, int width, int height);

@@ -25,10 +25,10 @@ namespace
 class OpenedMedia
 {
 public:
-    explicit OpenedMedia(const QString &path) : m_file(path)
+    OpenedMedia(const QString &path, MediaInfoFile::Depth depth) : m_file(path)
     {
         if (m_file.isOpen())
-            m_info = MediaInfoFile::open(m_file.handOverName());
+            m_info = MediaInfoFile::open(m_file.handOverName(), depth);
     }
     bool isOpen() const { return m_info != nullptr; }
     // The first stream of the kind's parameter by name, as text.
@@ -43,11 +43,12 @@ private:
     std::unique_ptr<MediaInfoFile> m_info;
 };
 
-std::unique_ptr<OpenedMedia> openMedia(const QString &path)
+std::unique_ptr<OpenedMedia> openMedia(const QString &path,
+                                       MediaInfoFile::Depth depth = MediaInfoFile::Depth::Streams)
 {
     if (path.isEmpty())
         return nullptr;
-    auto media = std::make_unique<OpenedMedia>(path);
+    auto media = std::make_unique<OpenedMedia>(path, depth);
     if (!media->isOpen())
         return nullptr;
     return media;
@@ -107,14 +108,11 @@ bool videoSizeOf(const OpenedMedia &file, int &width, int &height)
 bool readPlayerDuration(const QString &path, int kind, int &seconds)
 {
     bool fromPlayer = false;
-    {
-        QMutexLocker guard(&mediaPlayerMutex());
-        seconds = 0;
-        if (const auto file = openMedia(path)) {
-            int value = 0;
-            fromPlayer = millisecondsToSeconds(file->field(MI_KIND_GENERAL, "Duration"), value);
-            seconds = value;
-        }
+    seconds = 0;
+    if (const auto file = openMedia(path)) {
+        int value = 0;
+        fromPlayer = millisecondsToSeconds(file->field(MI_KIND_GENERAL, "Duration"), value);
+        seconds = value;
     }
     if (seconds == 0)
         readDuration(path, kind, seconds);
@@ -132,10 +130,10 @@ bool readVideoSize(const QString &path, int &width, int &height)
 void readVideoFacts(const QString &path, int &width, int &height, int &seconds)
 {
     // One parse of the file where the two readers would make two (or three):
-    // the same fields of the same file.
-    QMutexLocker guard(&mediaPlayerMutex());
+    // the same fields of the same file, all of them in the container's
+    // headers.
     seconds = 0;
-    const auto file = openMedia(path);
+    const auto file = openMedia(path, MediaInfoFile::Depth::Headers);
     if (!file)
         return;
     videoSizeOf(*file, width, height);
@@ -166,12 +164,6 @@ bool readAudioDuration(const QString &path, int &seconds)
     return readDuration(path, MI_KIND_AUDIO, seconds);
 }
 
-QMutex &mediaPlayerMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
 bool readPlayerVideoDuration(const QString &path, int &seconds)
 {
     return readPlayerDuration(path, MI_KIND_VIDEO, seconds);
@@ -184,7 +176,6 @@ bool readPlayerMusicDuration(const QString &path, int &seconds)
 
 void readMusicTitleAlbum(const QString &path, QString &title, QString &album)
 {
-    QMutexLocker guard(&mediaPlayerMutex());
     const auto file = openMedia(path);
     if (!file)
         return;
@@ -197,7 +188,6 @@ void readMusicTitleAlbum(const QString &path, QString &title, QString &album)
 
 bool readPlayerImageSize(const QString &path, int &width, int &height)
 {
-    QMutexLocker guard(&mediaPlayerMutex());
     const auto file = openMedia(path);
     if (!file)
         return false;

@@ -9,7 +9,6 @@
 // library's answer, the library being many times slower at it. Only regular
 // files are read, never through a link.
 
-#include <QMutex>
 #include <QString>
 
 #include <cstdint>
@@ -25,11 +24,12 @@ bool readImageSize(const QString &path, int &width, int &height);
 bool readVideoDuration(const QString &path, int &seconds);
 bool readAudioDuration(const QString &path, int &seconds);
 
-// The play-time, title and album readers of the media player: each holds
-// mediaPlayerMutex() while it reads. The durations take the whole file's play
-// time and fall back to the stream's when that gives 0 seconds; the result
-// says whether the whole file's play time could be read at all.
-QMutex &mediaPlayerMutex();
+// The play-time, title and album readers of the media player. The player's
+// readings come from a MediaInfo object each call makes for itself, so
+// nothing is shared between calls and they run side by side on any threads
+// (the import reads many files at once). The durations take the whole file's
+// play time and fall back to the stream's when that gives 0 seconds; the
+// result says whether the whole file's play time could be read at all.
 bool readPlayerVideoDuration(const QString &path, int &seconds);
 bool readPlayerMusicDuration(const QString &path, int &seconds);
 // The title becomes the file's title when it has one and stays as it came in
@@ -38,7 +38,8 @@ bool readPlayerMusicDuration(const QString &path, int &seconds);
 void readMusicTitleAlbum(const QString &path, QString &title, QString &album);
 bool readPlayerImageSize(const QString &path, int &width, int &height);
 // What readVideoSize and readPlayerVideoDuration give for a video, from one
-// opening of the file.
+// opening of the file in which the library reads the container's headers
+// only (the import's reader: a third of the library's work on a clip).
 void readVideoFacts(const QString &path, int &width, int &height, int &seconds);
 
 // What the image-property reader copies out of the imaging layer. Only the

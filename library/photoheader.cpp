@@ -92,21 +92,52 @@ bool gifSize(const uint8_t *data, size_t size, int64_t fileSize, int &width, int
 
 bool bmpSize(const uint8_t *data, size_t size, int64_t fileSize, int &width, int &height)
 {
-    // The library takes a bitmap only when the size its file header states
-    // is the file's size.
-    if (size < 26 || data[0] != 'B' || data[1] != 'M' || int64_t(little32(data + 2)) != fileSize)
+    // The size is the information header's. The file header's size field is
+    // advisory: writers get it wrong by a byte or two, or leave it 0, and
+    // ImageMagick and Qt read such a bitmap by its information header (the
+    // library reads none). Only a file too short for the pixels its header
+    // declares has no size.
+    if (size < 26 || data[0] != 'B' || data[1] != 'M')
         return false;
     const uint32_t header = little32(data + 14);
     if (fileSize < 14 + int64_t(header))
         return false;
-    if (header == 12) // the old core header: 16-bit sides
-        return answer(little16(data + 18), little16(data + 20), width, height);
-    if (header != 40 && header != 124)
+    int64_t w, h;
+    uint32_t bits, compression, coded = 0;
+    if (header == 12) { // the old core header: 16-bit sides, never coded
+        w = little16(data + 18);
+        h = little16(data + 20);
+        bits = little16(data + 24);
+        compression = 0;
+    } else if (header == 40 || header == 124) {
+        if (size < 38)
+            return false;
+        // A negative height is a picture stored top row first.
+        w = int32_t(little32(data + 18));
+        h = int32_t(little32(data + 22));
+        bits = little16(data + 28);
+        compression = little32(data + 30);
+        coded = little32(data + 34);
+    } else {
         return false;
-    // A negative height is a picture stored top row first.
-    const int64_t w = int32_t(little32(data + 18));
-    const int64_t h = int32_t(little32(data + 22));
-    return answer(w, h < 0 ? -h : h, width, height);
+    }
+    const int64_t rows = h < 0 ? -h : h;
+    const int64_t pixels = little32(data + 10);
+    if (w <= 0 || rows <= 0 || pixels < 14 + int64_t(header) || pixels > fileSize)
+        return false;
+    constexpr uint32_t kRgb = 0, kBitfields = 3, kAlphaBitfields = 6;
+    if (compression == kRgb || compression == kBitfields || compression == kAlphaBitfields) {
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return false;
+        const int64_t stride = (w * bits + 31) / 32 * 4;
+        if ((fileSize - pixels) / stride < rows)
+            return false;
+    } else if (coded != 0 ? fileSize - pixels < int64_t(coded) : fileSize == pixels) {
+        // Run-length or embedded coding: its length is the header's image
+        // size, when the header gives one.
+        return false;
+    }
+    return answer(w, rows, width, height);
 }
 
 } // namespace

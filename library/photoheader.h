@@ -2,7 +2,9 @@
 // The stored pixel size of a photo from the first bytes of its file, without
 // the MediaInfo library: JPEG (the first frame header), PNG (the image
 // header), GIF (the logical screen) and BMP (the information header). The
-// answer is the one the library gives for the same file; where the header
+// answer is the one the library gives for the same file, but for a bitmap
+// whose file-size field is off, which the library refuses and which is read
+// here by its information header as other readers do; where the header
 // leaves any doubt (a form it reads differently, a file cut short, a zero
 // side) there is no answer and the caller asks the library.
 //

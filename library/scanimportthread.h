@@ -1,11 +1,13 @@
 #pragma once
-// The worker that examines the picked files one by one, reads their facts,
-// stores them in the media database and reports each new record to the GUI
-// thread (by queued signals; a reported record belongs to the receiver).
+// The worker that imports the picked files: readers of its own examine the
+// files side by side, and this thread, the one writer, stores the records in
+// the media database and reports each new one to the GUI thread, in the
+// picked order (by queued signals; a reported record belongs to the
+// receiver).
 
+#include "importfile.h"
 #include "mediainfo.h"
 
-#include <QIcon>
 #include <QStringList>
 #include <QThread>
 
@@ -20,10 +22,10 @@ public:
     ~ScanImportThread() override;
 
     // GUI thread, only while no scan runs (startScan waits for that).
-    void setPhotoSuffixes(const QStringList &suffixes) { m_photoSuffixes = suffixes; }
-    void setVideoSuffixes(const QStringList &suffixes) { m_videoSuffixes = suffixes; }
-    void setMusicSuffixes(const QStringList &suffixes) { m_musicSuffixes = suffixes; }
-    void setDocumentSuffixes(const QStringList &suffixes) { m_documentSuffixes = suffixes; }
+    void setPhotoSuffixes(const QStringList &suffixes) { m_kinds.photo = suffixes; }
+    void setVideoSuffixes(const QStringList &suffixes) { m_kinds.video = suffixes; }
+    void setMusicSuffixes(const QStringList &suffixes) { m_kinds.music = suffixes; }
+    void setDocumentSuffixes(const QStringList &suffixes) { m_kinds.document = suffixes; }
 
     // Takes the latest import request of the services hub and starts a scan
     // of it, after a scan that still runs has stopped.
@@ -32,7 +34,10 @@ public:
     void requestStop() { m_stopRequested = true; }
 
     // The largest text document that is imported.
-    static constexpr qint64 kTextLimit = 131072;
+    static constexpr qint64 kTextLimit = kImportTextLimit;
+    // The most records stored in one transaction and reported in one go: the
+    // GUI thread takes a batch's reports in one turn of its event loop.
+    static constexpr size_t kBatchLimit = 256;
 
 signals:
     void scanStart();
@@ -49,13 +54,6 @@ private:
     void scan(const QStringList &files);
 
     QStringList m_files;
-    QStringList m_photoSuffixes;
-    QStringList m_videoSuffixes;
-    QStringList m_musicSuffixes;
-    QStringList m_documentSuffixes;
-    QIcon m_wordIcon;
-    QIcon m_powerPointIcon;
-    QIcon m_excelIcon;
-    QIcon m_pdfIcon;
+    ImportKinds m_kinds;
     std::atomic<bool> m_stopRequested{false};
 };

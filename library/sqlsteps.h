@@ -17,16 +17,23 @@ inline void logSqlFailure(const QSqlQuery &query)
     qCDebug(veltoDebug) << "dovra log:" << query.lastError().text();
 }
 
-// Prepares a statement, binds its values in order and runs it.
-inline bool execBound(QSqlQuery &query, const QString &sql, std::initializer_list<QVariant> values)
+// Binds the values of a prepared statement in order and runs it, so that a
+// statement run for many rows is prepared once.
+inline bool execPrepared(QSqlQuery &query, std::initializer_list<QVariant> values)
 {
-    query.prepare(sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (query.exec())
         return true;
     logSqlFailure(query);
     return false;
+}
+
+// Prepares a statement, binds its values in order and runs it.
+inline bool execBound(QSqlQuery &query, const QString &sql, std::initializer_list<QVariant> values)
+{
+    query.prepare(sql);
+    return execPrepared(query, values);
 }
 
 // Commits the open transaction; when that fails nothing of it stays.

@@ -5,6 +5,7 @@
 #include "thumbnailthread.h"
 #include "debugoutput/debugoutput.h"
 #include "imaging/boundedimagereader.h"
+#include "imaging/opaqueimage.h"
 
 #include <QDebug>
 
@@ -275,6 +276,10 @@ QImage ThumbnailManager::process(const ThumbnailRequest &request)
             fetched.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         result = cropToSize(info.mediaKind(), scaled);
     }
+    // A cover or an icon may carry transparency, which the JPEG of the file
+    // cache drops: laid on white here, the thumbnail looks the same now and
+    // when it comes back from the cache.
+    result = opaqueOnWhite(result);
     if (cache)
         cache->storePixmap(info, &result);
     qCDebug(veltoDebug) << "dovra log:"

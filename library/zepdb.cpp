@@ -153,14 +153,43 @@ bool ZEPDB::mediaList(int source, QList<MediaInfo *> &list)
     return true;
 }
 
+// The statements of a media import, each prepared once for the whole batch:
+// preparing one costs about as much as running it.
+struct ZEPDB::MediaStatements {
+    explicit MediaStatements(const QSqlDatabase &db) : lookup(db), insert(db), revalidate(db), update(db)
+    {
+        lookup.prepare(
+            QStringLiteral("SELECT id ,lastModifiedTime,IsValid, width, height, reserved1 FROM MediaClip "
+                           "WHERE id = ? OR filePath = ?"));
+        insert.prepare(
+            QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
+                           "height, lastModifiedTime, IsValid, vDuration, reserved1) "
+                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        revalidate.prepare(QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE id = ?"));
+        update.prepare(
+            QStringLiteral("UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
+                           "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
+                           "WHERE id = ?"));
+    }
+    void finish()
+    {
+        for (QSqlQuery *query : {&lookup, &insert, &revalidate, &update})
+            query->finish();
+    }
+    QSqlQuery lookup;
+    QSqlQuery insert;
+    QSqlQuery revalidate;
+    QSqlQuery update;
+};
+
 bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &added,
                         QList<MediaInfo *> &modified, QList<MediaInfo *> &unchanged,
                         const std::atomic<bool> *stop)
 {
     QMutexLocker guard(&m_queryMutex);
     QSqlDatabase db = database();
-    QSqlQuery query(db);
     db.transaction();
+    MediaStatements statements(db);
     const qsizetype addedBefore = added.size();
     const qsizetype modifiedBefore = modified.size();
     for (MediaInfo *record : records) {
@@ -170,7 +199,7 @@ bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &a
             unchanged.append(record);
             continue;
         }
-        switch (insertOrUpdateMedia(query, record)) {
+        switch (insertOrUpdateMedia(statements, record)) {
         case State::Added:
             added.append(record);
             break;
@@ -183,7 +212,7 @@ bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &a
             break;
         }
     }
-    query.finish();
+    statements.finish();
     if (commitOrRollBack(db))
         return true;
     // Nothing of this batch was stored: no record may be reported as added or
@@ -197,55 +226,46 @@ bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &a
     return false;
 }
 
-ZEPDB::State ZEPDB::insertOrUpdateMedia(QSqlQuery &query, MediaInfo *info)
+ZEPDB::State ZEPDB::insertOrUpdateMedia(MediaStatements &statements, MediaInfo *info)
 {
     auto *record = dynamic_cast<LocalMediaInfo *>(info);
     if (!record)
         return State::Failed;
 
-    query.prepare(
-        QStringLiteral("SELECT id ,lastModifiedTime,IsValid, width, height, reserved1 FROM MediaClip "
-                       "WHERE id = ? OR filePath = ?"));
-    query.addBindValue(record->m_id);
-    query.addBindValue(record->m_path);
-    if (!query.exec() || !query.next()) {
-        if (!execBound(
-                query,
-                QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
-                               "height, lastModifiedTime, IsValid, vDuration, reserved1) "
-                               "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {record->m_path, fileNameOf(record->m_path), record->source(), record->m_type,
-                 record->m_width, record->m_height, record->m_lastModified, true, record->m_duration,
-                 record->m_orientation}))
+    QSqlQuery &lookup = statements.lookup;
+    lookup.addBindValue(record->m_id);
+    lookup.addBindValue(record->m_path);
+    if (!lookup.exec() || !lookup.next()) {
+        lookup.finish();
+        if (!execPrepared(statements.insert,
+                          {record->m_path, fileNameOf(record->m_path), record->source(), record->m_type,
+                           record->m_width, record->m_height, record->m_lastModified, true,
+                           record->m_duration, record->m_orientation}))
             return State::Failed;
-        record->m_id = query.lastInsertId().toInt();
+        record->m_id = statements.insert.lastInsertId().toInt();
         return State::Added;
     }
 
-    const int rowId = query.value(0).toInt();
-    const QDateTime stored = variantToUtcDateTime(query.value(1));
-    const bool valid = query.value(2).toInt() != 0;
-    const int width = query.value(3).toInt();
-    const int height = query.value(4).toInt();
-    const int orientation = static_cast<int>(query.value(5).toUInt());
-    query.finish();
+    const int rowId = lookup.value(0).toInt();
+    const QDateTime stored = variantToUtcDateTime(lookup.value(1));
+    const bool valid = lookup.value(2).toInt() != 0;
+    const int width = lookup.value(3).toInt();
+    const int height = lookup.value(4).toInt();
+    const int orientation = static_cast<int>(lookup.value(5).toUInt());
+    lookup.finish();
     record->m_id = rowId;
 
     if (record->m_lastModified == stored && record->m_width == width && record->m_height == height &&
         record->m_orientation == orientation) {
         if (valid)
             return State::Unchanged;
-        execBound(query, QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE id = ?"), {true, rowId});
+        execPrepared(statements.revalidate, {true, rowId});
         return State::Unchanged;
     }
 
-    if (!execBound(
-            query,
-            QStringLiteral("UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
-                           "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
-                           "WHERE id = ?"),
-            {record->m_path, fileNameOf(record->m_path), record->m_type, record->m_width, record->m_height,
-             record->m_lastModified, true, record->m_duration, record->m_orientation, rowId}))
+    if (!execPrepared(statements.update, {record->m_path, fileNameOf(record->m_path), record->m_type,
+                                          record->m_width, record->m_height, record->m_lastModified, true,
+                                          record->m_duration, record->m_orientation, rowId}))
         return State::Failed;
     return State::Modified;
 }

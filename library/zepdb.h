@@ -60,7 +60,8 @@ public:
 
 private:
     enum class State { Added, Modified, Unchanged, Failed };
-    State insertOrUpdateMedia(QSqlQuery &query, MediaInfo *record);
+    struct MediaStatements;
+    State insertOrUpdateMedia(MediaStatements &statements, MediaInfo *record);
 
     // The favourites and history share their statements but for the table.
     bool addPages(const QString &table, const QList<HtmlItemInfo *> &items, int limit, qint64 addTime);

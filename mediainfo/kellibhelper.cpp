@@ -10,12 +10,12 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
-#include <QImageIOHandler>
 #include <QImageReader>
 #include <QTransform>
 
 #include "coverart.h"
 #include "imaging/boundedimagereader.h"
+#include "imaging/exifscan.h"
 #include "imaging/pellum.h"
 #include "textconv.h"
 #include "thumbnailwriter.h"
@@ -61,16 +61,24 @@ std::string localDateText()
 }
 
 // Rotation in degrees clockwise for the orientations that the engine turned
-// (3, 6 and 8); the mirrored ones are left as stored.
-int clockwiseDegrees(QImageIOHandler::Transformations t)
+// (3, 6 and 8); the mirrored ones are left as stored. The orientation is the
+// engine's reading of the EXIF block (SHORT or LONG, as writers store it),
+// not Qt's, which takes SHORT alone and leaves a photo turned by some tools
+// on its side.
+int clockwiseDegrees(QIODevice *device)
 {
-    if (t == QImageIOHandler::TransformationRotate90)
-        return 90; // orientation 6
-    if (t == QImageIOHandler::TransformationRotate180)
-        return 180; // orientation 3
-    if (t == QImageIOHandler::TransformationRotate270)
-        return 270; // orientation 8
-    return 0;
+    const QByteArray head = device->peek(qint64(KEL_EXIF_HEAD_BYTES));
+    switch (kelScanJpegExif(reinterpret_cast<const uint8_t *>(head.constData()), size_t(head.size()))
+                .orientation) {
+    case 6:
+        return 90;
+    case 3:
+        return 180;
+    case 8:
+        return 270;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -154,13 +162,13 @@ MIResult KellibHelper::imageThumbnail(const std::string &path, const std::vector
     const QByteArray format = BoundedImageReader::rasterFormat(device->peek(8));
     if (format.isEmpty())
         return MI_E_FAIL;
+    const int degrees = clockwiseDegrees(device);
     QImageReader reader(device, format);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty())
         return MI_E_FAIL;
-    const int degrees = clockwiseDegrees(reader.transformation());
     const bool quarter = degrees == 90 || degrees == 270;
     // A picture that is turned a quarter shows its natural size exchanged; the
     // box is fitted to what will be shown, or a natural-size request would

@@ -95,7 +95,7 @@ MediaInfoFile::~MediaInfoFile()
         ::close(m_fd);
 }
 
-std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path)
+std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path, Depth depth)
 {
     if (!ensureLoaded())
         return nullptr;
@@ -111,6 +111,10 @@ std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path)
     // This library version withholds the embedded cover picture unless asked
     // for it; the cover thumbnail needs it as Base64 text.
     g_lib.option(instance, L"Cover_Data", L"base64");
+    // The options named File_ are the instance's own; the others are the
+    // library's for every instance.
+    if (depth == Depth::Headers)
+        g_lib.option(instance, L"File_ParseSpeed", L"0");
     std::wstring path = toWide(utf8ToUtf32(utf8Path));
     // The library turns a wide path into bytes through the process's locale:
     // in a process left in the C locale a path beyond ASCII cannot be turned

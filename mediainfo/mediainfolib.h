@@ -16,9 +16,15 @@ public:
     MediaInfoFile(const MediaInfoFile &) = delete;
     MediaInfoFile &operator=(const MediaInfoFile &) = delete;
 
+    // How far the library reads into the file: every stream's first frames
+    // (its own default), or the container's headers only, which is a third of
+    // the work on a typical clip and holds its size, aspect ratio, rotation
+    // and play time.
+    enum class Depth { Streams, Headers };
+
     // Null when the library is missing, the instance cannot be made or the
     // library cannot open the file.
-    static std::unique_ptr<MediaInfoFile> open(const std::string &utf8Path);
+    static std::unique_ptr<MediaInfoFile> open(const std::string &utf8Path, Depth depth = Depth::Streams);
 
     std::u32string field(int kind, int stream, int index) const override;
     // A field by its name in the installed library (for tests and checks).

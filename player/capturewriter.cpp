@@ -2,6 +2,7 @@
 
 #include "utilities.h"
 #include "debugoutput/debugoutput.h"
+#include "imaging/opaqueimage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,10 +78,9 @@ bool CaptureWriter::encodePng(const QImage &image, int level, QIODevice *out)
     if (image.isNull() || !out)
         return false;
     // The projector shows the page as it looks: alpha would only make the
-    // file larger.
-    const QImage opaque = image.hasAlphaChannel() || image.format() != QImage::Format_RGB32
-                              ? image.convertToFormat(QImage::Format_RGB32)
-                              : image;
+    // file larger. What a grab leaves transparent is laid on white, as the
+    // photo host lays a photo's transparency, not left black.
+    const QImage opaque = opaqueOnWhite(image);
     QImageWriter writer(out, "png");
     // The PNG writer takes its zlib level only from the quality: quality q
     // gives level (100 - q) * 9 / 91, so quality 100 stores the pixels

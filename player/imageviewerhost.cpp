@@ -1,7 +1,10 @@
 #include "imageviewerhost.h"
 
 #include "imaging/boundedimagereader.h"
+#include "imaging/exifscan.h"
+#include "imaging/opaqueimage.h"
 #include "regularfile.h"
+#include "utilities.h"
 #include "debugoutput/debugoutput.h"
 
 #include <QDebug>
@@ -11,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -117,9 +121,16 @@ bool ImageViewerHost::decodeScaled(const QString &path, const QRect &area, QImag
     if (!file.isOpen())
         return false;
     BoundedImageReader reader(file.descriptor());
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty())
         return false;
+    // The photo shows upright, as its thumbnail and the library's record
+    // have it: turned by its EXIF orientation (stored as SHORT or LONG),
+    // which the reader leaves alone.
+    std::vector<uint8_t> head(KEL_EXIF_HEAD_BYTES);
+    head.resize(file.read(0, head.data(), head.size()));
+    const int orientation = kelScanJpegExif(head.data(), head.size()).orientation;
+    const QSize size = orientation >= 5 ? stored.transposed() : stored;
     if (imageSize)
         *imageSize = size;
     const int d = decodeDivisor(uint32_t(size.width()), uint32_t(size.height()), area);
@@ -130,12 +141,12 @@ bool ImageViewerHost::decodeScaled(const QString &path, const QRect &area, QImag
     const uint64_t bytes = uint64_t(decoded.width()) * 4u * uint64_t(decoded.height());
     if (bytes > std::numeric_limits<uint32_t>::max())
         return false;
-    // Frame 0 as stored: the photo host turns nothing by its EXIF tag.
     QImage frame = reader.read(d);
     if (frame.isNull())
         return false;
-    if (frame.format() != QImage::Format_RGB32)
-        frame = frame.convertToFormat(QImage::Format_RGB32);
+    // The label shows no alpha, and the projector gets what the label shows:
+    // a photo with transparency is laid on white, as on a page.
+    frame = applyExifOrientation(opaqueOnWhite(frame), orientation);
     if (frame.isNull())
         return false;
     if (image)

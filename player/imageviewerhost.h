@@ -45,7 +45,9 @@ public:
     // Size at a zoom level of a photo fitted at fitted.
     static QSize zoomedSize(const QSize &fitted, int level);
     // Decodes frame 0 of the file at a size reduced by decodeDivisor against
-    // area, as 32-bit RGB. False (and a null image) when it cannot.
+    // area, as 32-bit RGB laid on white where it is transparent, turned
+    // upright by its EXIF orientation; imageSize is the upright size. False
+    // (and a null image) when it cannot.
     static bool decodeScaled(const QString &path, const QRect &area, QImage *image, QSize *imageSize);
 
     QSize imageSize() const { return QSize(int(m_imageWidth), int(m_imageHeight)); }

@@ -12,6 +12,7 @@
 #include "playlist.h"
 #include "playlistview.h"
 #include "previewhost.h"
+#include "projectingerrors.h"
 #include "ui_mainplayerview.h"
 #include "uistringtable.h"
 #include "utilities.h"
@@ -877,10 +878,7 @@ void MainPlayerView::onShowPlayErrMsg()
         text = 3008;
     if (!text)
         return;
-    QMessageBox box(QMessageBox::Information, uiString(3001), uiString(text), QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("playErrorBox"));
-    box.addButton(uiString(2016), QMessageBox::AcceptRole);
-    box.exec();
+    ProjectingErrors::showBox(this, text, "playErrorBox");
 }
 
 bool MainPlayerView::eventFilter(QObject *watched, QEvent *event)

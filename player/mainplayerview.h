@@ -162,6 +162,7 @@ public slots:
     void onSetUriErr();
     void onDMRLost(bool showMessage);
     void onDMCOccupied(QString id);
+    void onProjectorBack();
     void onShowDmrLostMsg();
     void onShowSetUriErrMsg();
     void onShowStopErrMsg();
@@ -253,6 +254,9 @@ private:
     QTimer m_docClickTimer;
     int m_rendererPos = 0;
     int m_localPos = 0;
+    // Where a film or song pushed again after the projector came back goes
+    // on; 0 when it starts as pushed.
+    int m_resumeAt = 0;
     QTimer m_playErrTimer;
     ProjectingErrors *m_errors = nullptr;
     int m_duration = 0;

@@ -14,6 +14,7 @@
 #include "playlist.h"
 #include "previewhost.h"
 #include "projectingerrors.h"
+#include "reconnectnotice.h"
 #include "resourcescacheimpl.h"
 #include "ui_mainplayerview.h"
 #include "uistringtable.h"
@@ -78,6 +79,8 @@ void MainPlayerView::connectProjector()
     connect(p, &DMRPlayerController::sigGesture, this, &MainPlayerView::onGesture);
     connect(p, &DMRPlayerController::sigSetUriErr, this, &MainPlayerView::onSetUriErr);
     connect(p, &DMRPlayerController::sigNotifyRet, this, &MainPlayerView::onNotifyRet);
+    connect(p, &DMRPlayerController::sigProjectorBack, this, &MainPlayerView::onProjectorBack);
+    new ReconnectNotice(ui->playerWidget);
 }
 
 void MainPlayerView::connectProjectingTimers()
@@ -471,12 +474,15 @@ void MainPlayerView::onDMRStartPlay(bool ok, bool showError)
         return;
     m_rendererState = 3;
     ui->playpauseBtn->setChecked(true);
-    if (m_kind == kMusic && m_localPos > 0) {
-        // Music goes on where it was playing here.
+    // Music goes on where it was playing here; a film or a song pushed again
+    // after the projector came back goes on where the projector was.
+    const int resumeAt = std::exchange(m_resumeAt, 0);
+    const int from = resumeAt > 0 ? resumeAt : (m_kind == kMusic ? m_localPos : 0);
+    if (from > 0) {
         m_seekPending = true;
         stopTimer(m_posTimerId);
         if (m_player)
-            m_player->seek(m_localPos);
+            m_player->seek(from);
     } else {
         restartPositionTimer();
     }
@@ -591,6 +597,21 @@ void MainPlayerView::onDMCOccupied(QString id)
     AppModule *hub = AppModule::instance();
     if (m_sharing && hub && id == hub->uuid())
         endProjectingUnexpectedly();
+}
+
+void MainPlayerView::onProjectorBack()
+{
+    // The annotation window pushes its own pictures meanwhile.
+    if (!m_sharing || m_drawingOpen)
+        return;
+    // Restarted blank, or still showing what it had before the drop: the
+    // projector shows again what this page shows (the last picture it was
+    // given, or the film or song from where the projector had it).
+    m_lastPushedMd5.clear();
+    m_reshare = true;
+    if (isMedia(m_kind))
+        m_resumeAt = m_rendererPos;
+    requestPush();
 }
 
 void MainPlayerView::onShowDmrLostMsg()

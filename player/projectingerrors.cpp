@@ -3,6 +3,7 @@
 #include "dmrplayercontroller.h"
 #include "uistringtable.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -52,17 +53,33 @@ void ProjectingErrors::showStopFailed()
 
 void ProjectingErrors::showProjectorNotice()
 {
-    if (!m_page->isVisible() || m_noticeShown)
+    if (!m_page->isVisible() || (m_noticeBox && m_noticeBox->isVisible()))
         return;
-    m_noticeShown = true;
-    showBox(m_page, 3026, "projectorErrorBox");
-    m_noticeShown = false;
+    m_noticeBox = showBox(m_page, 3026, "projectorErrorBox");
 }
 
-void ProjectingErrors::showBox(QWidget *parent, int text, const char *name)
+QMessageBox *ProjectingErrors::showBox(QWidget *parent, int text, const char *name)
 {
-    QMessageBox box(QMessageBox::Information, uiString(3001), uiString(text), QMessageBox::NoButton, parent);
-    box.setObjectName(QLatin1String(name));
-    box.addButton(uiString(2016), QMessageBox::AcceptRole);
-    box.exec();
+    // These boxes open from timers, whenever a projector's answer comes or
+    // its bound passes. A modal one would keep the user from Exit for as
+    // long as it shows, and its loop would hold the program's end.
+    const ProjectorBinding *binding = DMRPlayerController::instance()->binding();
+    if (binding->state() == ProjectorBinding::State::Leaving)
+        return nullptr;
+    // A dialog the user runs meanwhile (the projector panel, the Remote)
+    // blocks every window but its own: the box goes over it, or it could not
+    // be closed before the dialog is.
+    QWidget *modal = QApplication::activeModalWidget();
+    auto *box = new QMessageBox(QMessageBox::Information, uiString(3001), uiString(text),
+                                QMessageBox::NoButton, modal ? modal : parent);
+    box->setObjectName(QLatin1String(name));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->addButton(uiString(2016), QMessageBox::AcceptRole);
+    connect(binding, &ProjectorBinding::stateChanged, box, [box](ProjectorBinding::State state) {
+        if (state == ProjectorBinding::State::Leaving)
+            box->reject();
+    });
+    box->show();
+    return box;
 }

@@ -6,9 +6,11 @@
 // notice was reported by the notice's box and shows none of its own.
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 class DMRPlayerController;
+class QMessageBox;
 class QWidget;
 
 class ProjectingErrors : public QObject
@@ -32,8 +34,12 @@ public:
     void showStopFailed();
     void showProjectorNotice();
 
-    // One information box of the projector's texts with its OK button; modal.
-    static void showBox(QWidget *parent, int text, const char *name);
+    // One information box of the projector's texts with its OK button, over
+    // parent (over the dialog that runs modal, if one does). It runs no event
+    // loop of its own and blocks no window, so that Exit stays within reach
+    // while it shows; it closes when the program ends, and none opens after
+    // that (null then). Deleted when closed.
+    static QMessageBox *showBox(QWidget *parent, int text, const char *name);
 
 private:
     QWidget *m_page;
@@ -42,5 +48,5 @@ private:
     QTimer m_stopFailed;
     QTimer m_projectorNotice;
     int m_stopCode = 0;
-    bool m_noticeShown = false;
+    QPointer<QMessageBox> m_noticeBox;
 };

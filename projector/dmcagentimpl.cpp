@@ -271,9 +271,14 @@ void DMCAgentImpl::setCurrentRenderer(YRGUPNP_MediaRenderDesc *renderer)
 {
     if (!renderer || !renderer->szUDN)
         return;
-    QMutexLocker lock(&m_mutex);
-    MMemFree(nullptr, m_state.currentRendererUdn);
-    m_state.currentRendererUdn = copyStackText(renderer->szUDN);
+    {
+        QMutexLocker lock(&m_mutex);
+        MMemFree(nullptr, m_state.currentRendererUdn);
+        m_state.currentRendererUdn = copyStackText(renderer->szUDN);
+    }
+    // Whichever projector was found first, this one fetches from our
+    // address in its own subnet.
+    serveFilesTowards(renderer);
 }
 
 DMRController *DMCAgentImpl::currentController()

@@ -147,8 +147,11 @@ public slots:
 
 private:
     void announceAdded(const QByteArray &udn);
-    // Starts the file server on the local address that shares the
-    // renderer's subnet, if there is one; under the mutex.
+    // Serves files on the local address that shares the renderer's subnet,
+    // if there is one: starts the file server there, or has the running one
+    // take it on and name it in its URLs. Takes the mutex for the fields it
+    // sets; the GUI thread calls it without holding the mutex, as it never
+    // holds it across a call into the stack.
     void serveFilesTowards(const YRGUPNP_MediaRenderDesc *render);
     void announceMoved(const QByteArray &udn, const QByteArray &address);
 

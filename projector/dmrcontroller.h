@@ -75,7 +75,8 @@ public:
     virtual void resetInstanceToFirst(int displayMode) = 0;
 
     // Results of the stack's actions.
-    virtual void onStartPlay(bool ok) = 0;
+    // ok: the result is 0; result: the stack's status as it came.
+    virtual void onStartPlay(bool ok, int result) = 0;
     virtual void setUri(int stopResult) = 0;
     virtual void onPauseResult(bool ok) = 0;
     virtual void onPositionTime(int seconds) = 0;
@@ -117,4 +118,8 @@ signals:
     void sigDMCOccupied(QString id);
     void sigDmrErr(QString text, int code);
     void sigStopErr(int code);
+    // A push failed because the projector did not answer (no connection, no
+    // answer within the bound), not because it refused: no error of the
+    // push's own, and nothing of it is waited for any more.
+    void sigProjectorAway();
 };

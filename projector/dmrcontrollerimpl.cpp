@@ -155,6 +155,7 @@ void DMRControllerImpl::checkFetched()
 
 void DMRControllerImpl::sendStop(const char *logTag, int instance)
 {
+    m_lostPlayOn.reset();
     ++m_stopCount;
     m_stopBound.start();
     m_staleRenderChecks = m_renderChecksOut;
@@ -163,9 +164,10 @@ void DMRControllerImpl::sendStop(const char *logTag, int instance)
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpStop, m_udn.constData(),
                   static_cast<uint32_t>(instance), m_cookie, static_cast<uint32_t *>(nullptr));
     // A Stop the stack refuses at once gets no result later: without this the
-    // push would wait for it for ever.
+    // push would wait for it for ever. The projector was never asked, so
+    // this is no sign of it being away.
     if (result != 0)
-        setUri(result);
+        stopReturned(result, false);
 }
 
 void DMRControllerImpl::sendDeferredStop()
@@ -230,12 +232,17 @@ bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosit
 
 void DMRControllerImpl::setUri(int stopResult)
 {
+    stopReturned(stopResult, true);
+}
+
+void DMRControllerImpl::stopReturned(int stopResult, bool asked)
+{
     // Nothing outstanding: the answer of a Stop already counted as lost.
     if (m_stopCount == 0)
         return;
     if (--m_stopCount == 0)
         m_stopBound.stop();
-    stopAnswered(stopResult);
+    stopAnswered(stopResult, asked);
 }
 
 void DMRControllerImpl::stopLost()
@@ -243,10 +250,18 @@ void DMRControllerImpl::stopLost()
     qCDebug(veltoDebug) << "dovra log:"
                         << "Stop unanswered, counted as lost";
     m_stopCount = 0;
-    stopAnswered(kLostAnswer);
+    stopAnswered(kLostAnswer, true);
 }
 
-void DMRControllerImpl::stopAnswered(int stopResult)
+bool DMRControllerImpl::isAwayResult(int result)
+{
+    // The stack's own codes are negative (no connection, no answer, an
+    // answer it could not read); what the projector answers is a UPnP error
+    // code or an HTTP status, both positive.
+    return result == kLostAnswer || result < 0;
+}
+
+void DMRControllerImpl::stopAnswered(int stopResult, bool asked)
 {
     // Before a push, a renderer with nothing to stop, or one that does not
     // answer in time, does not keep the push from going out.
@@ -255,8 +270,12 @@ void DMRControllerImpl::stopAnswered(int stopResult)
     if (stopResult == 0)
         m_rendererPlaying = false;
     if (stopResult != 0 && !goOn) {
-        if (m_pending.valid)
-            emit sigStopErr(stopResult);
+        if (m_pending.valid) {
+            if (asked && isAwayResult(stopResult))
+                emit sigProjectorAway();
+            else
+                emit sigStopErr(stopResult);
+        }
         m_instance = -1;
         m_stopPending = false;
         m_stoppedOk = false;
@@ -429,6 +448,11 @@ void DMRControllerImpl::setUriAnswered(bool ok, int result)
     qCDebug(veltoDebug) << "dovra log:"
                         << "mylog onSetUri not ok "
                         << "errCode = " << result;
+    cancelFetchCheck();
+    if (isAwayResult(result)) {
+        emit sigProjectorAway();
+        return;
+    }
     emit stateChanged(1);
     emit sigSetUriErr();
 }
@@ -447,18 +471,18 @@ void DMRControllerImpl::sendPushPlay()
         m_playBound.start();
     } else {
         // The stack refused to send it: another try would meet the same.
-        playAnswered(false, false);
+        playAnswered(false, false, played);
     }
 }
 
-void DMRControllerImpl::onStartPlay(bool ok)
+void DMRControllerImpl::onStartPlay(bool ok, int result)
 {
     // Nothing outstanding: the answer of a Play counted as lost.
     if (m_playCount == 0)
         return;
     if (--m_playCount == 0)
         m_playBound.stop();
-    playAnswered(ok, true);
+    playAnswered(ok, true, result);
 }
 
 void DMRControllerImpl::playLost()
@@ -466,10 +490,11 @@ void DMRControllerImpl::playLost()
     qCDebug(veltoDebug) << "dovra log:"
                         << "Play unanswered, counted as lost";
     m_playCount = 0;
-    playAnswered(false, false);
+    m_lostPlayOn = m_playTarget;
+    playAnswered(false, false, kLostAnswer);
 }
 
-void DMRControllerImpl::playAnswered(bool ok, bool mayRetry)
+void DMRControllerImpl::playAnswered(bool ok, bool mayRetry, int result)
 {
     if (m_leaving)
         return;
@@ -477,6 +502,15 @@ void DMRControllerImpl::playAnswered(bool ok, bool mayRetry)
     // the overtaken Play is reported no more than a Play never sent.
     if (m_deferredStop && !actionInFlight()) {
         sendDeferredStop();
+        return;
+    }
+    if (!ok && isAwayResult(result)) {
+        // Not the projector's refusal: it did not answer. The push is asked
+        // again once it answers, and nothing is said to be wrong with it.
+        m_playRetriesLeft = 0;
+        cancelFetchCheck();
+        if (m_setUriCount == 0 && m_stopCount == 0)
+            emit sigProjectorAway();
         return;
     }
     if (!ok && mayRetry && m_playRetriesLeft > 0 && !actionInFlight()) {
@@ -835,8 +869,12 @@ void DMRControllerImpl::sendDmcQuit(const QString &id)
 {
     sendCommand(vro::kDmcQuit, vro::join({vro::kDmcQuit, id.toUtf8()}));
     // The program or the binding ends within seconds, before a bound would
-    // free a Stop still waiting: it goes out now, after the quit notice.
+    // free a Stop still waiting: it goes out now, after the quit notice. So
+    // does one for a Play that was never answered, which the renderer may
+    // still act on when nobody is left to stop it.
     m_leaving = true;
     if (m_deferredStop)
         sendDeferredStop();
+    else if (m_lostPlayOn)
+        sendStop("mylog MrcpStop leaving", *m_lostPlayOn);
 }

@@ -96,7 +96,7 @@ public:
     int givenPosition() const override { return m_givenPosition; }
     void resetInstanceToFirst(int displayMode) override;
 
-    void onStartPlay(bool ok) override;
+    void onStartPlay(bool ok, int result) override;
     void setUri(int stopResult) override;
     void onPauseResult(bool ok) override;
     void onPositionTime(int seconds) override;
@@ -110,6 +110,10 @@ public:
     // The render state code of a CurrentTransportState text: 1 no media or
     // unknown, 2 playing, 3 paused, 4 stopped, 5 recording, 6 transitioning.
     static int renderStateCode(const QString &state);
+    // Whether a failed Stop, SetAVTransportURI or Play result means that the
+    // projector did not answer (no connection, no answer within the bound)
+    // rather than that it refused.
+    static bool isAwayResult(int result);
 
     // Observation for tests and diagnostics.
     int instance() const { return m_instance; }
@@ -149,10 +153,14 @@ private:
     bool actionInFlight() const { return m_stopCount != 0 || m_setUriCount != 0 || m_playCount != 0; }
     void sendDeferredStop();
     // The road after a Stop, SetAVTransportURI or Play is answered or, with
-    // kLostAnswer, after its bound passed without an answer.
-    void stopAnswered(int stopResult);
+    // kLostAnswer, after its bound passed without an answer. A failure that
+    // means the projector did not answer (isAwayResult) ends the push with
+    // sigProjectorAway instead of its error.
+    // asked: the projector was sent the Stop (false: the stack refused it).
+    void stopReturned(int stopResult, bool asked);
+    void stopAnswered(int stopResult, bool asked);
     void setUriAnswered(bool ok, int result);
-    void playAnswered(bool ok, bool mayRetry);
+    void playAnswered(bool ok, bool mayRetry, int result);
     void sendPushPlay();
     void stopLost();
     void setUriLost();
@@ -212,6 +220,10 @@ private:
     // The projector was told that this PC leaves: a Stop no longer waits for
     // anything, since nothing follows it that it could overtake.
     bool m_leaving = false;
+    // The instance of a Play counted as lost, with no Stop sent since: the
+    // renderer may still start it, with nobody left to stop it, once this PC
+    // has left; leaving stops it there.
+    std::optional<int> m_lostPlayOn;
     // As far as this controller knows, the renderer is playing: a Play went
     // through and no Stop since. A Stop refused then is a real refusal.
     bool m_rendererPlaying = false;

@@ -43,6 +43,12 @@ DMRPlayerController::DMRPlayerController() : QObject(nullptr)
     m_renderStateTimer.setSingleShot(true);
     m_renderStateTimer.setInterval(600);
     connect(&m_renderStateTimer, &QTimer::timeout, this, &DMRPlayerController::onCheckRenderState);
+    connect(&m_binding, &ProjectorBinding::stateChanged, this, [this](ProjectorBinding::State state) {
+        // Only now are the pages told: they end their projecting and say
+        // the connection was lost.
+        if (state == ProjectorBinding::State::Away)
+            emit sigCurDMRLost(true);
+    });
 }
 
 void DMRPlayerController::setIntervals(int notifyMs, int renderStateMs)
@@ -85,7 +91,10 @@ bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPos
     qCDebug(veltoDebug) << "dovra log:"
                         << "mylog DMRPlayerController::open() 0";
     m_gestureEnabled = false;
-    if (!m_controller)
+    // Asked while the projector is waited for: nothing goes out now; the
+    // pages push what they show once it is back.
+    DMRController *c = live();
+    if (!c)
         return false;
     AppModule *hub = AppModule::instance();
     if (DMCAgentImpl *a = agent(); a && a->fileServerFailed()) {
@@ -105,146 +114,149 @@ bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPos
         m_gestureEnabled = displayMode == 0;
     }
     const int presenterMode = hub ? hub->presenterMode() : 0;
-    m_controller->setScreenMode(displayMode);
-    m_controller->setPresenterMode(presenterMode);
+    c->setScreenMode(displayMode);
+    c->setPresenterMode(presenterMode);
     qCDebug(veltoDebug) << "dovra log:"
                         << "mylog DMRPlayerController::open() 1";
-    return m_controller->open(media, slideshow, useGivenPosition, position);
+    return c->open(media, slideshow, useGivenPosition, position);
 }
 
 void DMRPlayerController::play()
 {
-    if (m_controller)
-        m_controller->play();
+    if (DMRController *c = live())
+        c->play();
 }
 
 void DMRPlayerController::pause()
 {
-    if (m_controller)
-        m_controller->pause();
+    if (DMRController *c = live())
+        c->pause();
 }
 
 void DMRPlayerController::stop()
 {
-    if (m_controller)
-        m_controller->stop();
+    if (DMRController *c = live())
+        c->stop();
 }
 
 void DMRPlayerController::queryPosition()
 {
-    if (m_controller)
-        m_controller->queryPosition();
+    if (DMRController *c = live())
+        c->queryPosition();
 }
 
 void DMRPlayerController::seek(int seconds)
 {
-    if (m_controller)
-        m_controller->seek(seconds);
+    if (DMRController *c = live())
+        c->seek(seconds);
 }
 
 void DMRPlayerController::setMute(bool mute, bool fromRenderer)
 {
-    if (m_controller)
-        m_controller->setMute(mute, fromRenderer);
+    if (DMRController *c = live())
+        c->setMute(mute, fromRenderer);
 }
 
 void DMRPlayerController::setVolume(int volume, bool fromRenderer)
 {
-    if (m_controller)
-        m_controller->setVolume(volume, fromRenderer);
+    if (DMRController *c = live())
+        c->setVolume(volume, fromRenderer);
 }
 
 void DMRPlayerController::resetScreenInstance()
 {
-    if (m_controller)
-        m_controller->resetInstance();
+    if (DMRController *c = live())
+        c->resetInstance();
 }
 
 void DMRPlayerController::resetScreenInstanceToFirst(int displayMode)
 {
-    if (m_controller)
-        m_controller->resetInstanceToFirst(displayMode);
+    if (DMRController *c = live())
+        c->resetInstanceToFirst(displayMode);
 }
 
 void DMRPlayerController::clearScreen()
 {
-    if (m_controller)
-        m_controller->clearScreen(m_uuid);
+    if (DMRController *c = live())
+        c->clearScreen(m_uuid);
 }
 
 void DMRPlayerController::sendNotify()
 {
-    if (!m_controller)
+    DMRController *c = live();
+    if (!c)
         return;
     DMCAgentImpl *a = agent();
-    m_controller->sendDmcNotify(m_uuid, m_name, a ? a->localAddress() : QString());
+    c->sendDmcNotify(m_uuid, m_name, a ? a->localAddress() : QString());
 }
 
 void DMRPlayerController::requestDmcList()
 {
-    if (m_controller)
-        m_controller->requestDmcList();
+    if (DMRController *c = live())
+        c->requestDmcList();
 }
 
 void DMRPlayerController::requestDisplayMode()
 {
-    if (m_controller)
-        m_controller->requestDisplayMode();
+    if (DMRController *c = live())
+        c->requestDisplayMode();
 }
 
 void DMRPlayerController::setRendererDisplayMode(int mode)
 {
-    if (m_controller)
-        m_controller->setDisplayMode(mode, m_uuid);
+    if (DMRController *c = live())
+        c->setDisplayMode(mode, m_uuid);
 }
 
 void DMRPlayerController::setModerator(const QString &password)
 {
-    if (m_controller)
-        m_controller->setModerator(1, m_uuid, password);
+    if (DMRController *c = live())
+        c->setModerator(1, m_uuid, password);
 }
 
 void DMRPlayerController::setParticipantScreen(const QString &dmcId, int position)
 {
-    if (m_controller)
-        m_controller->setScreenIndex(m_uuid, dmcId, position);
+    if (DMRController *c = live())
+        c->setScreenIndex(m_uuid, dmcId, position);
 }
 
 void DMRPlayerController::stopModerator()
 {
-    if (m_controller)
-        m_controller->stopModerator(m_uuid);
+    if (DMRController *c = live())
+        c->stopModerator(m_uuid);
 }
 
 void DMRPlayerController::clearScreens()
 {
-    if (m_controller)
-        m_controller->clearAll(m_uuid);
+    if (DMRController *c = live())
+        c->clearAll(m_uuid);
 }
 
 void DMRPlayerController::setPresenter(int mode)
 {
-    if (m_controller)
-        m_controller->setPresenter(m_uuid, mode);
+    if (DMRController *c = live())
+        c->setPresenter(m_uuid, mode);
 }
 
 void DMRPlayerController::requestPushAllowed(const char *id)
 {
-    if (m_controller)
-        m_controller->requestPushAllowed(id ? QString::fromUtf8(id) : m_uuid);
+    if (DMRController *c = live())
+        c->requestPushAllowed(id ? QString::fromUtf8(id) : m_uuid);
 }
 
 void DMRPlayerController::sendQuit()
 {
     stopNotifyTimer();
+    // Also to a projector being waited for: the quit notice may still reach
+    // one that is slow rather than gone.
     if (m_controller)
         m_controller->sendDmcQuit(m_uuid);
 }
 
 void DMRPlayerController::setDmcUuid(const char *uuid)
 {
-    if (m_controller)
-        m_controller->setDmcUuid(uuid);
+    if (DMRController *c = live())
+        c->setDmcUuid(uuid);
 }
 
 void DMRPlayerController::stopNotifyTimer()
@@ -254,33 +266,133 @@ void DMRPlayerController::stopNotifyTimer()
     m_notifyTimer = 0;
 }
 
+bool DMRPlayerController::onDMRReady() const
+{
+    const ProjectorBinding::State state = m_binding.state();
+    return (state == ProjectorBinding::State::Bound && m_controller) ||
+           state == ProjectorBinding::State::Reconnecting;
+}
+
+DMRController *DMRPlayerController::live() const
+{
+    const ProjectorBinding::State state = m_binding.state();
+    return state == ProjectorBinding::State::Bound || state == ProjectorBinding::State::Leaving
+               ? m_controller.data()
+               : nullptr;
+}
+
 void DMRPlayerController::bindRenderer(YRGUPNP_MediaRenderDesc *renderer)
 {
-    if (!renderer || renderer == m_renderer)
+    if (!renderer || !renderer->szUDN || renderer == m_renderer ||
+        m_binding.state() == ProjectorBinding::State::Leaving)
         return;
-    DMCAgentImpl *a = agent();
-    if (!a)
+    if (!agent())
         return;
-    if (m_renderer)
+    const QByteArray udn(renderer->szUDN);
+    if (m_binding.wantsBack(udn)) {
+        const QString before = m_rendererAddress;
+        attach(renderer);
+        // Back at another address (an address renewed, a restart): the
+        // connections of the projector's own ports follow it as after a move.
+        if (before != m_rendererAddress)
+            emit sigRendererMoved();
+        comeBack(false);
+        return;
+    }
+    if (m_renderer) {
         unbindRenderer(m_renderer, true);
+    } else if (m_binding.state() != ProjectorBinding::State::Unbound) {
+        // The one waited for is given up for this one: the pages end its
+        // projecting as when switching between two listed projectors.
+        m_binding.forget();
+        emit sigCurDMRLost(false);
+    }
+    m_binding.choose(udn);
+    attach(renderer);
+}
+
+void DMRPlayerController::attach(YRGUPNP_MediaRenderDesc *renderer)
+{
+    DMCAgentImpl *a = agent();
     m_renderer = renderer;
     m_controller = a->createController(renderer);
     a->setCurrentRenderer(renderer);
     m_rendererAddress = QString::fromUtf8(renderer->szIpAddr ? renderer->szIpAddr : "");
+    followAgent();
     connectController();
-    m_connections << connect(a, &DMCAgent::deviceMoved, this, [this](YRGUPNP_MediaRenderDesc *moved) {
-        if (moved == m_renderer)
-            emit sigRendererMoved();
-    });
     if (m_notifyTimer != 0) {
         stopNotifyTimer();
-    } else {
+    } else if (m_binding.state() == ProjectorBinding::State::Bound) {
         sendNotify();
     }
     m_notifyTimer = startTimer(m_notifyInterval);
-    requestDisplayMode();
+    if (m_binding.state() == ProjectorBinding::State::Bound)
+        requestDisplayMode();
     if (a->fileServerFailed())
         emit sigFileServerFailed();
+}
+
+void DMRPlayerController::followAgent()
+{
+    DMCAgentImpl *a = agent();
+    if (!a || m_followedAgent == a)
+        return;
+    m_followedAgent = a;
+    // Straight from the agent, not through the projector panel: the choice
+    // must be kept and taken back whether or not a panel lists projectors.
+    connect(a, &DMCAgent::deviceAdded, this, &DMRPlayerController::onRendererListed);
+    connect(a, &DMCAgent::deviceMoved, this, &DMRPlayerController::onRendererMoved);
+    connect(a, &DMCAgent::deviceRemoved, this, &DMRPlayerController::onRendererGone, Qt::DirectConnection);
+    // The agent goes only at the end of the run (or of a test's world): no
+    // projector can come back then.
+    connect(a, &QObject::destroyed, this, [this] {
+        m_renderer = nullptr;
+        m_backByProbe.invalidate();
+        stopNotifyTimer();
+        m_renderStateTimer.stop();
+        m_binding.forget();
+    });
+}
+
+void DMRPlayerController::onRendererListed(YRGUPNP_MediaRenderDesc *renderer)
+{
+    if (renderer && renderer->szUDN && !m_renderer && m_binding.wantsBack(QByteArray(renderer->szUDN)))
+        bindRenderer(renderer);
+}
+
+void DMRPlayerController::onRendererMoved(YRGUPNP_MediaRenderDesc *renderer)
+{
+    if (!renderer || renderer != m_renderer)
+        return;
+    emit sigRendererMoved();
+    // A push that found it away at its old address goes to the new one.
+    if (m_binding.state() == ProjectorBinding::State::Reconnecting)
+        comeBack(false);
+}
+
+void DMRPlayerController::onRendererGone(YRGUPNP_MediaRenderDesc *renderer)
+{
+    unbindRenderer(renderer, false);
+}
+
+void DMRPlayerController::comeBack(bool byProbe)
+{
+    const ProjectorBinding::State was = m_binding.comeBack();
+    if (was != ProjectorBinding::State::Reconnecting && was != ProjectorBinding::State::Away)
+        return;
+    if (byProbe)
+        m_backByProbe.start();
+    else
+        m_backByProbe.invalidate();
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "projector back" << (byProbe ? "(answers again)" : "(listed again)");
+    // What a user's click on its row does: this PC presents itself and asks
+    // how the projector's screen is shared; the answers say whether a
+    // moderator rules it and where this PC shows.
+    sendNotify();
+    requestDisplayMode();
+    if (was == ProjectorBinding::State::Reconnecting)
+        emit sigProjectorBack();
 }
 
 QString DMRPlayerController::rendererAddress() const
@@ -314,9 +426,26 @@ void DMRPlayerController::connectController()
       << connect(c, &DMRController::sigDMCOccupied, this, &DMRPlayerController::sigDMCOccupied)
       << connect(c, &DMRController::sigDmrErr, this, &DMRPlayerController::sigDmrErr)
       << connect(c, &DMRController::sigPresenterChanged, this, &DMRPlayerController::sigPresenterChanged)
+      << connect(c, &DMRController::sigProjectorAway, this, &DMRPlayerController::onProjectorAway)
+      << connect(&m_binding, &ProjectorBinding::probeDue, c, &DMRController::checkRenderState)
       // The agent deletes every controller when it restarts the stack; a
       // facade still bound then must not keep driving a deleted one.
       << connect(c, &QObject::destroyed, this, &DMRPlayerController::controllerGone);
+}
+
+void DMRPlayerController::dropController()
+{
+    for (const auto &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    DMRController *c = m_controller;
+    m_controller = nullptr;
+    m_renderer = nullptr;
+    m_backByProbe.invalidate();
+    if (DMCAgentImpl *a = agent())
+        a->destroyController(c);
+    stopNotifyTimer();
+    m_renderStateTimer.stop();
 }
 
 void DMRPlayerController::controllerGone()
@@ -324,15 +453,14 @@ void DMRPlayerController::controllerGone()
     for (const auto &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
-    const bool wasBound = m_renderer != nullptr;
     m_renderer = nullptr;
+    m_backByProbe.invalidate();
     stopNotifyTimer();
     m_renderStateTimer.stop();
     // A projector lost just before a stack restart is no longer listed when
-    // the restart reports its removals, so its removal never unbinds the
-    // facade: the pages learn of the loss only here.
-    if (wasBound)
-        emit sigCurDMRLost(true);
+    // the restart reports its removals, so its removal never reaches the
+    // facade: the wait for it begins here.
+    m_binding.lose();
 }
 
 void DMRPlayerController::unbindRenderer(YRGUPNP_MediaRenderDesc *renderer, bool switching)
@@ -343,40 +471,60 @@ void DMRPlayerController::unbindRenderer(YRGUPNP_MediaRenderDesc *renderer, bool
         emit sigCurDMRLost(false);
         sendQuit();
     }
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
-    m_connections.clear();
-    DMRController *c = m_controller;
-    m_controller = nullptr;
-    m_renderer = nullptr;
-    if (DMCAgentImpl *a = agent())
-        a->destroyController(c);
-    stopNotifyTimer();
-    if (!switching)
-        emit sigCurDMRLost(true);
+    dropController();
+    if (switching)
+        m_binding.forget();
+    else
+        m_binding.lose();
+}
+
+void DMRPlayerController::onProjectorAway()
+{
+    if (m_binding.state() != ProjectorBinding::State::Bound)
+        return;
+    // The pages push again at once when it is back; a push a while later
+    // that finds it away is a drop of its own.
+    if (m_backByProbe.isValid() && m_backByProbe.elapsed() < kBackByProbeMs) {
+        // It answers what it is asked but not the push: the push failed.
+        m_backByProbe.invalidate();
+        emit sigSetUriErr();
+        return;
+    }
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "projector does not answer, reconnecting";
+    m_renderStateTimer.stop();
+    m_binding.lose();
 }
 
 void DMRPlayerController::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_notifyTimer && m_controller)
+    if (event->timerId() == m_notifyTimer && live())
         sendNotify();
 }
 
 void DMRPlayerController::onStartPlay(bool bOk, bool needPopErr)
 {
+    if (bOk)
+        m_backByProbe.invalidate();
     emit sigDMRStartPlay(bOk, needPopErr);
     m_renderStateTimer.start();
 }
 
 void DMRPlayerController::onCheckRenderState()
 {
-    if (m_controller)
-        m_controller->checkRenderState();
+    if (DMRController *c = live())
+        c->checkRenderState();
 }
 
 void DMRPlayerController::onGetTransportInfo(int state)
 {
-    if (m_controller && state != 4)
+    // While it is waited for, any answer says the projector is back.
+    if (m_binding.state() == ProjectorBinding::State::Reconnecting && m_controller) {
+        if (state != 0)
+            comeBack(true);
+        return;
+    }
+    if (live() && state != 4)
         m_renderStateTimer.start();
 }
 

@@ -2,11 +2,16 @@
 // The one process-wide entry to the projector: follows the projector the user
 // picked, has the agent make its renderer controller, relays the controller's
 // signals under its own names, tells the projector every 5000 ms that this PC
-// is present and polls the play state after each Play. Lives on the GUI thread.
+// is present and polls the play state after each Play. When the projector
+// drops off the network it stays chosen (ProjectorBinding): it is bound again
+// by itself as soon as it is listed or answers, and the pages hear that it is
+// lost only when it stays away past the wait. Lives on the GUI thread.
 
 #include "dmrcontroller.h"
+#include "projectorbinding.h"
 #include "upnphostrecords.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -45,13 +50,26 @@ public:
     void setPresenter(int mode);
     void requestPushAllowed(const char *id = nullptr);
     void sendQuit();
+    // Exit: the projector is never bound again, and the push road's boxes
+    // close and open no more (binding() says Leaving). Commands still go to
+    // the bound projector: the quit notice and the Stop follow.
+    void leave() { m_binding.leave(); }
     bool hasModerator() const { return m_hasModerator; }
     // The bound projector's address, which follows it when it moves; the
     // last bound one's when none is bound.
     QString rendererAddress() const;
+    // Binds the renderer the user chose; the chosen one again when it is
+    // listed anew after a drop.
     void bindRenderer(YRGUPNP_MediaRenderDesc *renderer);
+    // switching: another projector is being bound, and this one is left for
+    // good. Otherwise the bound projector disappeared: it stays chosen and is
+    // waited for.
     void unbindRenderer(YRGUPNP_MediaRenderDesc *renderer, bool switching);
     void setDmcUuid(const char *uuid);
+    // Where the choice of projector stands (bound, reconnecting, away).
+    const ProjectorBinding *binding() const { return &m_binding; }
+    // Tests shorten the reconnection's waits.
+    void setReconnectWaits(int reconnectMs, int probeMs) { m_binding.setWaits(reconnectMs, probeMs); }
 
     // Observation for tests.
     DMRController *controller() const { return m_controller; }
@@ -77,7 +95,12 @@ signals:
     void sigShareAllowed(int allowed, int position);
     void sigDMCOccupied(QString id);
     void sigDmrErr(QString text, int code);
+    // false: another projector is being bound; true: the bound projector
+    // stayed away past the reconnection's wait.
     void sigCurDMRLost(bool lost);
+    // The bound projector is back within the wait (listed again or
+    // answering): what the pages show is to be pushed again.
+    void sigProjectorBack();
     // The bound projector now answers at another address (rendererAddress());
     // it stays bound, and connections of its own ports follow it there.
     void sigRendererMoved();
@@ -98,7 +121,9 @@ public slots:
     void onSetScreenIndex(int screenIndex, bool saveToINI);
     int onGetScreenIndex() const { return m_screenIndex; }
     QString onGetDMCUuid() const { return m_uuid; }
-    bool onDMRReady() const { return m_controller != nullptr; }
+    // A projector is bound, or is being waited for within the reconnection's
+    // wait: pushes can be asked for (they go out once it is back).
+    bool onDMRReady() const;
     void onGesture(int direction);
     void onDMRSelected(YRGUPNP_MediaRenderDesc *renderer) { bindRenderer(renderer); }
     void onDMRRemoved(YRGUPNP_MediaRenderDesc *renderer) { unbindRenderer(renderer, false); }
@@ -117,10 +142,24 @@ protected:
 
 private:
     DMRPlayerController();
+    // The controller while the projector answers; null otherwise, so that no
+    // command waits on a projector that is away.
+    DMRController *live() const;
+    // The steps of a binding: controller, presence notice, display mode.
+    void attach(YRGUPNP_MediaRenderDesc *renderer);
+    void dropController();
     void connectController();
+    void followAgent();
     void stopNotifyTimer();
     void controllerGone();
+    void onProjectorAway();
+    void onRendererListed(YRGUPNP_MediaRenderDesc *renderer);
+    void onRendererMoved(YRGUPNP_MediaRenderDesc *renderer);
+    void onRendererGone(YRGUPNP_MediaRenderDesc *renderer);
+    // The chosen projector answers again; byProbe: it was still listed.
+    void comeBack(bool byProbe);
 
+    ProjectorBinding m_binding;
     QPointer<DMRController> m_controller;
     YRGUPNP_MediaRenderDesc *m_renderer = nullptr;
     QString m_uuid;
@@ -134,4 +173,13 @@ private:
     bool m_hasModerator = false;
     bool m_gestureEnabled = false;
     QList<QMetaObject::Connection> m_connections;
+    // The agent whose renderer notices the binding follows.
+    QPointer<QObject> m_followedAgent;
+    // Back only because it answered a render-state question: a push that
+    // then finds it away again is a failure of the push, not another drop,
+    // so that a projector that answers everything but pushes never turns the
+    // wait into a loop. Running since that return; the push that follows it
+    // takes at most three bounded actions.
+    QElapsedTimer m_backByProbe;
+    static constexpr int kBackByProbeMs = 3 * 4000 + 1000;
 };

@@ -106,7 +106,10 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
         if (!copy)
             return;
         m_renderers.insert(udn, copy);
-        serveFilesTowards(r);
+        // Once a projector is bound, the files go out on the address that
+        // faces it: another one found meanwhile must not move them.
+        if (!m_state.currentRendererUdn || !std::strcmp(m_state.currentRendererUdn, r->szUDN))
+            serveFilesTowards(r);
     }
     AppModule *hub = AppModule::instance();
     const QByteArray quit = vro::join({vro::kDmcQuit, hub ? hub->uuid().toUtf8() : QByteArray()});
@@ -125,7 +128,12 @@ void DMCAgentImpl::serveFilesTowards(const YRGUPNP_MediaRenderDesc *r)
     for (const QString &local : localIPv4Addresses()) {
         if (subnetOf(local) != rendererNet)
             continue;
-        m_currentWorkIp = local;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_currentWorkIp = local;
+        }
+        // A running file server takes the address on as well: the URLs
+        // made from now on name it, and it goes on serving the others.
         char address[260] = {};
         qstringToAnsi(local, address, sizeof address);
         const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
@@ -134,6 +142,7 @@ void DMCAgentImpl::serveFilesTowards(const YRGUPNP_MediaRenderDesc *r)
                             << "Set File server ip: " << local << " res = " << result;
         // 1: created but not started, its port held elsewhere; the
         // facade says so when the projector is bound.
+        QMutexLocker lock(&m_mutex);
         m_fileServerFailed = result != 0;
         break;
     }
@@ -315,7 +324,8 @@ int32_t DMCAgentImpl::OnPlay(int32_t result, int32_t cookie, const char *udn, ui
     qCDebug(veltoDebug) << "dovra log:"
                         << "DMCAgentImpl::OnPlay res = " << result;
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, cookie, [result](DMRController *c) { c->onStartPlay(result == 0); });
+        a->relayToController(udn, cookie,
+                             [result](DMRController *c) { c->onStartPlay(result == 0, result); });
     return 0;
 }
 

@@ -22,8 +22,10 @@ PACKAGES=(
   # the install-tree suite: checks the desktop entry and sees which files the
   # installed program opens
   desktop-file-utils strace
-  # the item views' suite through the accessibility bridge: a session bus,
-  # the accessibility bus and registry it starts, and a client to ask them
+  # a session bus of their own for the suites on an X server and the
+  # install-tree suite (dbus-run-session); for the item views' suite through
+  # the accessibility bridge also the accessibility bus and registry it
+  # starts, and a client to ask them
   dbus-daemon at-spi2-core libglib2.0-bin
   # stacks of every thread of a test that hangs past its limit
   gdb
@@ -35,8 +37,9 @@ PACKAGES=(
   gstreamer1.0-plugins-good
   # media server started by the DIDL-Lite suite
   minidlna
-  # upload target of the upload suites and benchmark
-  rygel
+  # upload target of the upload suites and benchmark, and its renderer (not
+  # among the packages it depends on), a real peer of the push suites
+  rygel rygel-playbin
   # Qt 6
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev
   qt6-multimedia-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools

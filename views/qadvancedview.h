@@ -81,7 +81,8 @@ public:
     // Selects the item at index when it is not selected (alone in single
     // mode), else deselects it; what Space and a screen reader's toggle do.
     void toggleItemSelection(int index);
-    // Gives the item at index the focus and scrolls it fully into sight.
+    // Gives the item at index the focus and scrolls it fully into sight, as
+    // the navigation keys do; a screen reader's actions go there first.
     void focusItem(int index);
     // Scrolls so that the item at index lies wholly in the visible area.
     void scrollItemIntoView(int index);

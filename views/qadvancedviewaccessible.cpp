@@ -148,7 +148,9 @@ public:
                                                     : nullptr;
     }
 
-    // The actions of a list item, each the same operation as its key.
+    // The actions of a list item, each what a keyboard user does to reach
+    // the item and act on it, so that the view shows what the reader did:
+    // the focus item, framed, is the one that Space and Enter act on.
     QStringList actionNames() const override { return {pressAction(), setFocusAction(), toggleAction()}; }
     QStringList keyBindingsForAction(const QString &name) const override
     {
@@ -163,10 +165,11 @@ public:
         const int i = index();
         if (i < 0)
             return;
+        if (name != pressAction() && name != setFocusAction() && name != toggleAction())
+            return;
+        m_view->focusItem(i);
         if (name == pressAction())
             m_view->activateItem(i);
-        else if (name == setFocusAction())
-            m_view->focusItem(i);
         else if (name == toggleAction())
             m_view->toggleItemSelection(i);
     }

@@ -3,12 +3,14 @@
 // children are the items laid out in sight and the focus item, each a list
 // item named by its text, with its selected and focused states and the
 // actions of a list item (press opens it, focus makes it the focus item,
-// toggle selects or deselects it). Items are not widgets: a node is made for
-// an item only when a reader asks for it or must be told of it, and is
-// dropped when the item goes, so a long list costs readers and the program
-// only what is in sight. The view tells this module when items come and go,
-// when the items in sight change and when their states change; it reports to
-// the accessibility tree only while an assistive technology listens.
+// toggle selects or deselects it; press and toggle make it the focus item
+// first, as the keys that reach it do). Items are not widgets: a node is
+// made for an item only when a reader asks for it or must be told of it, and
+// is dropped when the item goes, so a long list costs readers and the
+// program only what is in sight. The view tells this module when items come
+// and go, when the items in sight change and when their states change; it
+// reports to the accessibility tree only while an assistive technology
+// listens.
 
 class QAdvancedItem;
 class QAdvancedView;

@@ -1,7 +1,8 @@
 // Keyboard input of the item view: the arrows (as the layout places the
 // items), Home, End, Page Up and Page Down move the focus item and scroll it
-// into sight, Space toggles its selection and Enter opens it. The same
-// operations serve a screen reader's actions on an item.
+// into sight, Space toggles its selection and Enter opens it. A screen
+// reader's actions on an item take the same road: to the item as the keys
+// go, then what Space or Enter does there.
 #include "qadvancedview.h"
 
 #include "qadvanceditem.h"
@@ -43,9 +44,7 @@ void QAdvancedView::keyPressEvent(QKeyEvent *event)
         if (isNavigationKey(key)) {
             const int target = navigationTarget(key);
             if (target >= 0) {
-                if (target != m_focusIndex)
-                    setFocusItem(target, Qt::OtherFocusReason);
-                scrollItemIntoView(target);
+                focusItem(target);
                 event->accept();
                 return;
             }
@@ -172,7 +171,12 @@ void QAdvancedView::focusItem(int index)
 {
     if (!item(index))
         return;
-    setFocusItem(index, Qt::OtherFocusReason);
+    // Asked for the item that has the focus, the view keeps it as it is:
+    // no focus events, and the anchor of a Shift range stays.
+    if (index != m_focusIndex)
+        setFocusItem(index, Qt::OtherFocusReason);
+    else if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
     scrollItemIntoView(index);
 }
 

@@ -4,7 +4,6 @@
 
 #include "qadvanceditem.h"
 #include "qadvancedrubberband.h"
-#include "qadvancedviewaccessible.h"
 #include "debugoutput/debugoutput.h"
 
 #include <QApplication>
@@ -126,12 +125,16 @@ void QAdvancedView::setItemSelected(int index, bool select)
             it->setState(QAdvancedItem::StateSelected, select);
             m_focusIndex = index;
         }
-        // The focus item is a reader's child wherever it is; one out of
-        // sight that gains or loses that place changes the children.
+        // The focus bit goes with the focus index, without focus events: the
+        // frame is painted at the index while repaints and readers follow
+        // the bit, so a bit left behind would keep a reader on the old item
+        // and let the next focus move repaint neither. An item out of sight
+        // that gains or loses the focus changes a reader's children, which
+        // the bit's change tells it.
         if (m_focusIndex != focusBefore) {
-            const QAdvancedItem *was = item(focusBefore);
-            if ((was && !was->isInView()) || !it->isInView())
-                AdvancedViewAccessibility::exposedItemsChanged(this);
+            if (QAdvancedItem *was = item(focusBefore))
+                was->setState(QAdvancedItem::StateFocus, false);
+            it->setState(QAdvancedItem::StateFocus, true);
         }
         emit focusItemChanged();
     }

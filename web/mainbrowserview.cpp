@@ -3,6 +3,7 @@
 
 #include "mainbrowserview.h"
 #include "projectingerrors.h"
+#include "reconnectnotice.h"
 
 #include "appmodule.h"
 #include "browser/browserview.h"
@@ -112,6 +113,8 @@ MainBrowserView::MainBrowserView(QWidget *parent)
         connect(p, &DMRPlayerController::sigSetUriErr, this, &MainBrowserView::onSetUriErr);
         connect(p, &DMRPlayerController::sigDMRStartPlay, this, &MainBrowserView::onDMRStartPlay);
         connect(p, &DMRPlayerController::sigGesture, this, &MainBrowserView::onGesture);
+        connect(p, &DMRPlayerController::sigProjectorBack, this, &MainBrowserView::onProjectorBack);
+        new ReconnectNotice(ui->contentWidget);
     }
 
     m_playErrTimer.setSingleShot(true);

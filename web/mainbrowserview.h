@@ -81,6 +81,7 @@ public slots:
     void onDrawing();
     void onShareAllowed(int mode, int screen);
     void onDMCOccupied(QString uuid);
+    void onProjectorBack();
     void onDMRLost(bool showMessage);
     void onDisplayChange();
     void onPopDialogClose(bool needReshare);

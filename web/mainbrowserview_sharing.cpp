@@ -273,6 +273,18 @@ void MainBrowserView::onScreenChange(bool changed)
     restartShareTimer();
 }
 
+void MainBrowserView::onProjectorBack()
+{
+    // The annotation window pushes its own pictures meanwhile.
+    if (!m_sharing || m_drawingOpen)
+        return;
+    // Restarted blank, or still showing what it had before the drop: the
+    // projector shows again what this page shows.
+    m_lastPushedMd5.clear();
+    m_reshare = true;
+    restartShareTimer();
+}
+
 void MainBrowserView::onShowDmrLostMsg()
 {
     m_errors->showLost();

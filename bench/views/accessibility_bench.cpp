@@ -296,7 +296,7 @@ int main(int argc, char **argv)
     // Started before the application, so that the platform bridge registers
     // on the accessibility bus it starts.
     velto::test::SessionBus sessionBus;
-    if (overTheBus && !sessionBus.Start()) {
+    if (overTheBus && !sessionBus.Start(velto::test::SessionBus::Readers::On)) {
         std::printf("no session bus (dbus-daemon, at-spi2-core, gdbus)\n");
         return 1;
     }

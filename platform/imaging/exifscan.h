@@ -1,6 +1,7 @@
 // Finds the EXIF block of a JPEG file's head and reads the orientation tag
-// (0x0112) of its first image directory. Every offset comes from the file, so
-// each one is checked against the bytes at hand before it is followed.
+// (0x0112, stored as SHORT or LONG) of its first image directory. Every
+// offset comes from the file, so each one is checked against the bytes at
+// hand before it is followed.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,11 @@ struct KelExifFacts {
     bool hasExif = false;    // an APP1 "Exif" segment with a readable TIFF header
     int32_t orientation = 0; // 1 to 8 as stored; 0 when the tag is absent or out of range
 };
+
+// How much of a file's start holds its EXIF block: the segment comes right
+// after the start of the picture, and even a camera's, with its maker notes
+// and preview, ends within this.
+constexpr size_t KEL_EXIF_HEAD_BYTES = 256 * 1024;
 
 // `data` holds the start of the file (the segments before the image data).
 KelExifFacts kelScanJpegExif(const uint8_t *data, size_t size);

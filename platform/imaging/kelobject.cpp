@@ -16,7 +16,7 @@ namespace
 // segments reach further gets one longer read, which holds it in every file a
 // camera writes.
 constexpr size_t kFirstRead = 64 * 1024;
-constexpr size_t kHeadBytes = 256 * 1024;
+constexpr size_t kHeadBytes = KEL_EXIF_HEAD_BYTES;
 
 struct PictureProperties {
     uint32_t type = KEL_OBJ_PICTURE_PROPERTIES;

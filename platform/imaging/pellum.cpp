@@ -1,5 +1,7 @@
 #include "imaging/pellum.h"
 
+#include "imaging/opaqueimage.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -176,7 +178,9 @@ HPELDIB PelDibFromImage(const QImage &image)
 {
     if (image.isNull())
         return nullptr;
-    const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+    // A DIB keeps no alpha: a picture with transparency is laid on white
+    // first, as it shows on a page.
+    const QImage bgr = opaqueOnWhite(image).convertToFormat(QImage::Format_BGR888);
     if (bgr.isNull())
         return nullptr;
     return PelDibFromBgr24(bgr.constBits(), bgr.width(), bgr.height(), size_t(bgr.bytesPerLine()));

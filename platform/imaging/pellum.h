@@ -40,6 +40,8 @@ HPELDIB PelDibCreate(const uint8_t *packed, size_t size);
 // A new bottom-up 24-bit DIB of `width` x `height` from top-down BGR rows of
 // `srcStride` bytes.
 HPELDIB PelDibFromBgr24(const uint8_t *rows, int width, int height, size_t srcStride);
+// A new bottom-up 24-bit DIB of the picture, blended onto white where it is
+// transparent.
 HPELDIB PelDibFromImage(const QImage &image);
 QImage PelDibToImage(HPELDIB dib);
 

@@ -74,12 +74,6 @@ bool HeaderIs(const UString *value, const char *text)
     return value && value->c_str() && std::strcmp(value->c_str(), text) == 0;
 }
 
-// 1 when the string is set, the text is not null and the two differ.
-int32_t DiffersFrom(const UString &s, const char *text)
-{
-    return s.c_str() && text && std::strcmp(s.c_str(), text) != 0 ? 1 : 0;
-}
-
 } // namespace
 
 HttpMediaServer *HttpMediaServer::Create(const char *addressText, const FileServerCallbackTable *table,
@@ -98,6 +92,12 @@ HttpMediaServer *HttpMediaServer::Create(const char *addressText, const FileServ
         return nullptr;
     }
     std::memcpy(server->address, addressText, length + 1);
+    UString *first = UString::New(addressText);
+    if (!first || server->served.Add(first) != 0) {
+        delete first;
+        delete server;
+        return nullptr;
+    }
     if (table) {
         server->hostTable =
             static_cast<FileServerCallbackTable *>(MMemAlloc(kHeap, sizeof(FileServerCallbackTable)));
@@ -119,6 +119,9 @@ HttpMediaServer::~HttpMediaServer()
         listener = nullptr;
     }
     MMemFree(kHeap, address);
+    for (int32_t i = served.GetSize() - 1; i >= 0; --i)
+        delete static_cast<UString *>(served.GetAt(i));
+    served.RemoveAll();
     MMemFree(kHeap, hostTable);
 }
 
@@ -147,7 +150,46 @@ int32_t HttpMediaServer::Stop()
     return 0;
 }
 
+int32_t HttpMediaServer::ServeAddress(const char *addressText)
+{
+    if (!addressText)
+        return 2;
+    if (std::strcmp(address, addressText) == 0)
+        return 0;
+    size_t length = std::strlen(addressText);
+    auto *moved = static_cast<char *>(MMemAlloc(kHeap, length + 1));
+    if (!moved)
+        return 4;
+    std::memcpy(moved, addressText, length + 1);
+    if (!IsServedAddress(addressText)) {
+        UString *copy = UString::New(addressText);
+        if (!copy || served.Add(copy) != 0) {
+            delete copy;
+            MMemFree(kHeap, moved);
+            return 4;
+        }
+    }
+    MMemFree(kHeap, address);
+    address = moved;
+    UPNP_LOG_DEBUG("file server URLs now name %s", address);
+    return 0;
+}
+
+bool HttpMediaServer::IsServedAddress(const char *text) const
+{
+    for (int32_t i = 0; i < served.GetSize(); ++i) {
+        if (std::strcmp(TextOf(static_cast<const UString *>(served.GetAt(i))), text) == 0)
+            return true;
+    }
+    return false;
+}
+
 int32_t HttpMediaServer::LocalPathToUrl(const UString &localPath, UString &url, int32_t withHost)
+{
+    return UrlOn(address, localPath, url, withHost);
+}
+
+int32_t HttpMediaServer::UrlOn(const char *host, const UString &localPath, UString &url, int32_t withHost)
 {
     UString urlPath;
     int32_t result = shareManager.GetUrlPath(localPath, urlPath);
@@ -157,7 +199,7 @@ int32_t HttpMediaServer::LocalPathToUrl(const UString &localPath, UString &url, 
     out.Construct("");
     if (withHost) {
         out.Append("http://");
-        out.Append(address);
+        out.Append(host);
         out.Append(":");
         out.AppendUInt64(port);
     }
@@ -172,7 +214,8 @@ int32_t HttpMediaServer::UrlToLocalPath(const UString &url, UString &localPath)
     if (!parsed)
         return 4;
     int32_t result = 0;
-    if (parsed->GetPort() != port || DiffersFrom(parsed->GetHost(), address))
+    const UString &host = parsed->GetHost();
+    if (parsed->GetPort() != port || (host.c_str() && !IsServedAddress(host.c_str())))
         result = 2;
     else
         result = shareManager.GetLocalPath(parsed->GetPath(), localPath);
@@ -266,11 +309,9 @@ bool HttpMediaServer::IsOwnHost(const char *hostHeader, const char *arrival) con
 {
     if (!hostHeader)
         return true;
-    UString own;
     UString there;
-    own.Construct(address);
     UPtrArray ownAddresses;
-    ownAddresses.Add(&own);
+    ownAddresses.Append(served);
     if (arrival && *arrival) {
         there.Construct(arrival);
         ownAddresses.Add(&there);
@@ -283,7 +324,7 @@ bool HttpMediaServer::IsOwnHost(const char *hostHeader, const char *arrival) con
 
 bool HttpMediaServer::IsServedPeer(const char *peer) const
 {
-    return IsPeerInServedSubnets(peer, address);
+    return IsPeerInServedSubnets(peer, served);
 }
 
 int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context,
@@ -358,9 +399,10 @@ int32_t HttpMediaServer::ProcessHttpRequest(UHttpRequest *request, UHttpRequestC
         ifoPath.ConstructN(localPath.c_str(), dot + 1);
         ifoPath.Append("ifo");
         UString ifoUrl;
-        if (MFileExists(ifoPath.c_str()) && LocalPathToUrl(ifoPath, ifoUrl, 1) == 0) {
-            // The server's own address: a Host header names whatever the
-            // client chose to write there.
+        // The address the request reached, which faces the peer; never
+        // the Host header, which names whatever the client chose to write.
+        const char *on = arrival && *arrival ? arrival : address;
+        if (MFileExists(ifoPath.c_str()) && UrlOn(on, ifoPath, ifoUrl, 1) == 0) {
             UString value;
             value.Construct("ifoFileURI.dlna.org=\"");
             value.AppendString(ifoUrl);

@@ -6,6 +6,12 @@
 //
 // Only what the share allowlist admits (ShareFileManager::IsShared) is ever
 // opened; everything else is answered 404.
+//
+// A PC may reach its renderers through several of its addresses, one per
+// subnet. The listener takes connections on all of them, and the server
+// serves each address it was given: its URLs name the address given last
+// (the one facing the renderer the host shows on), while URLs handed out
+// for an earlier one keep working.
 #ifndef UPNP_HTTPMEDIASERVER_H
 #define UPNP_HTTPMEDIASERVER_H
 
@@ -14,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "baseutility/uptrarray.h"
 #include "baseutility/ustring.h"
 #include "upnp/fileserver/fileservercallbacks.h"
 #include "upnp/httpserver/httpeventlistenertask.h"
@@ -38,6 +45,9 @@ public:
     // the listener cannot be made, else the listener's start code.
     int32_t Start();
     int32_t Stop();
+    // Serves address too and names it in the URLs made from now on; 2 for
+    // null, 4 out of memory (nothing changes then). Under the stack lock.
+    int32_t ServeAddress(const char *address);
 
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
                                Bundle *resumeList) override;
@@ -46,11 +56,13 @@ public:
     // withHost, else the path alone). The path becomes shared.
     int32_t LocalPathToUrl(const UString &localPath, UString &url, int32_t withHost);
     // The local path a URL of this server names: 4 when it is no URL, 2 when
-    // it names another host or port, else ShareFileManager::GetLocalPath.
+    // it names another host (none of the served addresses) or port, else
+    // ShareFileManager::GetLocalPath.
     int32_t UrlToLocalPath(const UString &url, UString &localPath);
     // A prefix rule for the path; 2 for null, 4 out of memory.
     int32_t AddSharePath(const char *path);
 
+    // The address the URLs name.
     const char *GetAddress() const { return address; }
     uint32_t GetPort() const { return port; }
     ShareFileManager &GetShareFileManager() { return shareManager; }
@@ -62,21 +74,27 @@ public:
     // under the stack lock, as requests are served.
     uint32_t GetFetchCount(const UString &localPath) const;
 
-    // The Host check: none, or one of our addresses (the server's, or the
-    // one the request arrived on) with no port or ours.
+    // The Host check: none, or one of our addresses (one the server serves,
+    // or the one the request arrived on) with no port or ours.
     bool IsOwnHost(const char *hostHeader, const char *arrival) const;
     // The peers served, as the media server serves them: those in the
-    // subnet of the server's address or of a working address.
+    // subnet of an address the server serves or of a working address.
     bool IsServedPeer(const char *peer) const;
 
 private:
     HttpMediaServer() = default;
+
+    // The URL of a local file on the given address of ours.
+    int32_t UrlOn(const char *host, const UString &localPath, UString &url, int32_t withHost);
+    bool IsServedAddress(const char *text) const;
 
     int32_t TranslateTarget(const UString &target, UString &localPath, int32_t *thumbnailClass);
     int32_t MakeThumbnailStream(int32_t thumbnailClass, const UString &localPath, UInputStream **stream,
                                 UHttpResponse *response);
 
     char *address = nullptr;
+    // Every address given, in order, each once (owned UStrings).
+    UPtrArray served;
     uint32_t port = 0;
     HttpEventListenerTask *listener = nullptr;
     ShareFileManager shareManager;

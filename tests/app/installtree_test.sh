@@ -5,7 +5,9 @@
 # Japanese. It must find its libraries, plug-ins, string table and
 # translation in the install tree (never in the build tree), show its window,
 # and end cleanly on its Exit button. The desktop entry must be valid and
-# start this very program.
+# start this very program. It gets a session bus of the test's own, as a
+# desktop session gives one: with none, libdbus may start a bus by itself
+# (where dbus-x11 is installed) that outlives the program.
 # Usage: installtree_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -62,8 +64,28 @@ chmod 700 "$scratch/run"
 cat >"$scratch/inside.sh" <<'EOF'
 set -u
 ip link set lo up
-strace -f -qq -e trace=openat -o "$SCRATCH/trace" "$PREFIX/bin/Velto" &
-program=$!
+# The tracer waits for every traced process; the test waits for the program
+# itself, whose number the shell leaves before it becomes the program.
+strace -f -qq -e trace=openat -o "$SCRATCH/trace" \
+  sh -c 'echo $$ >"$SCRATCH/pid" && exec "$PREFIX/bin/Velto"' &
+tracer=$!
+# Running, and not a zombie its parent has yet to reap.
+alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+for _ in $(seq 100); do
+  [ -s "$SCRATCH/pid" ] && break
+  sleep 0.1
+done
+program=$(cat "$SCRATCH/pid" 2>/dev/null)
+if [ -z "$program" ]; then
+  echo "the program did not start"
+  kill "$tracer"
+  exit 3
+fi
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Projector Velto$' | head -n 1)
 if [ -z "$window" ]; then
   echo "no window"
@@ -75,22 +97,33 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 # window's 4-pixel frame.
 xdotool mousemove --sync --window "$window" $((WIDTH - 4 - 13 - 12)) $((4 + 15)) click 1
 for _ in $(seq 600); do
-  kill -0 "$program" 2>/dev/null || break
+  alive "$program" || break
   sleep 0.1
 done
-if kill -0 "$program" 2>/dev/null; then
+if alive "$program"; then
   echo "the program did not end on Exit"
   kill "$program"
   exit 4
 fi
-wait "$program"
+# The tracer ends with the last traced process and writes the trace out.
+for _ in $(seq 100); do
+  kill -0 "$tracer" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$tracer" 2>/dev/null; then
+  echo "processes the program started outlived it"
+  kill "$tracer"
+  exit 5
+fi
+wait "$tracer"
 EOF
 status=0
 env -u QT_QPA_PLATFORM -u QT_LOGGING_RULES -u QT_LOGGING_CONF \
   HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
   XDG_RUNTIME_DIR="$scratch/run" TMPDIR="$scratch/tmp" LANGUAGE=ja_JP LANG=C.UTF-8 LC_ALL= \
   SCRATCH="$scratch" PREFIX="$prefix" QT_QPA_PLATFORM=xcb \
-  unshare --net xvfb-run -a -s "-screen 0 1600x1000x24" bash "$scratch/inside.sh" >"$scratch/run.log" 2>&1 ||
+  unshare --net xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$scratch/inside.sh" \
+  >"$scratch/run.log" 2>&1 ||
   status=$?
 [ "$status" -eq 0 ] || bad "the installed program's run ended with $status: $(cat "$scratch/run.log")"
 

@@ -502,8 +502,10 @@ TEST_F(MainWindowTest, RemoteReopensAfterThePanelOnceAProjectorIsBound)
     window->onPopDialogClose(true);
     QTest::qWait(60);
     EXPECT_EQ(remote.count(), 1);
+    // Gone: waited for, so Project still works meanwhile.
     facade->unbindRenderer(&record, false);
-    EXPECT_FALSE(facade->onDMRReady());
+    EXPECT_EQ(facade->binding()->state(), ProjectorBinding::State::Reconnecting);
+    EXPECT_TRUE(facade->onDMRReady());
 }
 
 TEST_F(MainWindowTest, ExitButtonEndsTheWindow)

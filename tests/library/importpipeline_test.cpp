@@ -124,6 +124,11 @@ protected:
         ASSERT_TRUE(writeBytes(path("<b>big.txt"), ScanImportThread::kTextLimit + 1));
         for (const char *ignored : {"movie.wmv", "movie.avi", "noext"})
             ASSERT_TRUE(writeBytes(path(ignored), 100));
+        // Songs whose large covers take the MediaInfo library a tenth of a
+        // second or more: files the readers finish last.
+        ASSERT_TRUE(makeNoisyJpeg(path("cover.jpg"), 2000, 2000));
+        ASSERT_TRUE(makeCoveredMp3(path("slow1.mp3"), QStringLiteral("1"), path("cover.jpg")));
+        ASSERT_TRUE(QFile::copy(path("slow1.mp3"), path("slow2.mp3")));
         QDir().mkpath(dir + QStringLiteral("/many"));
         for (int i = 0; i < 150; ++i)
             ASSERT_TRUE(QFile::copy(path("plain.jpg"),
@@ -229,7 +234,9 @@ TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
 
 TEST_F(ImportTest, ANewImportStopsTheRunningScan)
 {
-    QStringList first;
+    // The slow song first: the request cannot be through before the next one
+    // comes.
+    QStringList first{file("slow1.mp3")};
     for (int i = 0; i < 150; ++i)
         first << file(QStringLiteral("many/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
     const QStringList second = {file("a.jpg"), file("clip.mp4"), file("SONG.MP3")};
@@ -244,6 +251,35 @@ TEST_F(ImportTest, ANewImportStopsTheRunningScan)
     EXPECT_LT(names.size() - 3, first.size());
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(started, 2);
+}
+
+TEST_F(ImportTest, TheListKeepsThePickedOrderWhenLaterFilesAreReadFirst)
+{
+    // Two slow songs, before and among quick photos: the readers finish the
+    // photos first, the records still reach the list, the signals and the
+    // table in the picked order.
+    QStringList request{file("slow1.mp3")};
+    QStringList expected{"slow1.mp3"};
+    for (int i = 0; i < 150; ++i) {
+        if (i == 60) {
+            request << file("slow2.mp3");
+            expected << QStringLiteral("slow2.mp3");
+        }
+        const QString name = QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        request << file("many/") + name;
+        expected << name;
+    }
+
+    ASSERT_TRUE(importAndWait(request));
+    EXPECT_EQ(listedNames(), expected);
+    ASSERT_EQ(all.size(), expected.size());
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].second, i);
+    // One writer in the picked order: the row ids rise with it.
+    EXPECT_EQ(
+        sqlite(hub->database()->databasePath(), QStringLiteral("SELECT fileName FROM MediaClip ORDER BY id"))
+            .split(QLatin1Char('\n')),
+        expected);
 }
 
 TEST_F(ImportTest, SpecialFilesUnderMediaNamesAreSkippedLinksToFilesAreNot)

@@ -73,6 +73,46 @@ inline bool makeMp3(const QString &path, const QString &seconds, const QString &
     return !run(QStringLiteral("ffmpeg"), args).isNull();
 }
 
+// An MP3 of the given play time whose tag carries `cover` (a JPEG) as its
+// front cover. A large cover takes the MediaInfo library long to read past,
+// so such a song is a file whose facts come last.
+inline bool makeCoveredMp3(const QString &path, const QString &seconds, const QString &cover)
+{
+    return !run(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"),
+                                           QStringLiteral("error"),
+                                           QStringLiteral("-y"),
+                                           QStringLiteral("-f"),
+                                           QStringLiteral("lavfi"),
+                                           QStringLiteral("-i"),
+                                           QStringLiteral("sine=d=%1").arg(seconds),
+                                           QStringLiteral("-i"),
+                                           cover,
+                                           QStringLiteral("-map"),
+                                           QStringLiteral("0"),
+                                           QStringLiteral("-map"),
+                                           QStringLiteral("1"),
+                                           QStringLiteral("-c:v"),
+                                           QStringLiteral("copy"),
+                                           QStringLiteral("-id3v2_version"),
+                                           QStringLiteral("3"),
+                                           QStringLiteral("-c:a"),
+                                           QStringLiteral("libmp3lame"),
+                                           path})
+                .isNull();
+}
+
+// A noisy JPEG of the given size: a few megabytes at 2000 x 2000.
+inline bool makeNoisyJpeg(const QString &path, int width, int height)
+{
+    return !run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("testsrc2=s=%1x%2,noise=alls=40:allf=t").arg(width).arg(height),
+                 QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-q:v"),
+                 QStringLiteral("2"), path})
+                .isNull();
+}
+
 // A WAV of the given play time in milliseconds.
 inline bool makeWav(const QString &path, int ms)
 {

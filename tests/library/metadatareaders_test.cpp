@@ -266,6 +266,81 @@ QByteArray segment(uchar marker, int n, char fill = 'x')
     return s + QByteArray(n, fill);
 }
 
+// A JPEG with an EXIF block whose first directory holds the orientation
+// entry alone, written byte by byte: of the TIFF type given, in the byte
+// order given, the value in the entry's own field as that type lays it out.
+QByteArray withOrientationEntry(const QByteArray &jpeg, bool bigEndian, uint16_t type, uint32_t value)
+{
+    QByteArray tiff;
+    const auto put16 = [&](uint32_t v) {
+        tiff.append(char(bigEndian ? v >> 8 : v)).append(char(bigEndian ? v : v >> 8));
+    };
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            tiff.append(char(v >> (bigEndian ? 24 - 8 * i : 8 * i)));
+    };
+    tiff.append(bigEndian ? "MM" : "II");
+    put16(42);
+    put32(8);
+    put16(1);
+    put16(0x0112);
+    put16(type);
+    put32(1);
+    if (type == 3 || type == 8) { // SHORT and SSHORT take the first two bytes
+        put16(value);
+        put16(0);
+    } else if (type == 1) { // BYTE the first one
+        tiff.append(char(value)).append(QByteArray(3, '\0'));
+    } else {
+        put32(value);
+    }
+    put32(0);
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1;
+    app1.append(char(0xFF)).append(char(0xE1));
+    app1.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF));
+    return jpeg.left(2) + app1 + body + jpeg.mid(2);
+}
+
+// Some photo tools store the orientation as LONG where most store SHORT:
+// both turn the photo, as the readers of the format do; no other type is an
+// orientation.
+TEST_F(ReadersTest, OrientationStoredAsShortOrLong)
+{
+    const QString base = file(QStringLiteral("typed-base.jpg"));
+    ASSERT_TRUE(makePicture(base, 40, 30));
+    const QByteArray jpeg = bytesOf(base);
+    const struct {
+        const char *name;
+        uint16_t type;
+        uint32_t value;
+        int orientation;
+    } rows[] = {
+        {"SHORT", 3, 6, 6},
+        {"LONG", 4, 6, 6},
+        {"LONG 8", 4, 8, 8},
+        {"LONG out of range", 4, 9, 0},
+        {"LONG in the high word", 4, 6u << 16, 0},
+        {"BYTE", 1, 6, 0},
+        {"SSHORT", 8, 6, 0},
+        {"SLONG", 9, 6, 0},
+        {"RATIONAL", 5, 6, 0},
+        {"UNDEFINED", 7, 6, 0},
+    };
+    for (const auto &row : rows) {
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (bigEndian ? ", big-endian" : ", little-endian"));
+            const QString path =
+                file(QStringLiteral("typed-%1-%2-%3.jpg").arg(row.type).arg(row.value).arg(bigEndian));
+            ASSERT_TRUE(writeFile(path, withOrientationEntry(jpeg, bigEndian, row.type, row.value)));
+            EXPECT_EQ(readPhotoOrientation(path), row.orientation);
+            int width = 0, height = 0;
+            EXPECT_EQ(readPhotoFacts(path, width, height), row.orientation);
+            EXPECT_EQ(QSize(width, height), QSize(40, 30)) << "the stored size, turned by the import";
+        }
+    }
+}
+
 TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
 {
     // Photos of every format the import takes, the EXIF orientations, and
@@ -275,6 +350,7 @@ TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
     struct Row {
         QString name;
         bool fromHeader; // the header alone answers
+        QSize size = {}; // where it answers and the library does not; else the library's answer
     };
     QList<Row> rows;
     const auto picture = [&](const QString &name, int w, int h, const QStringList &options = {}) {
@@ -388,13 +464,29 @@ TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
     QByteArray topDown = bytesOf(at(QStringLiteral("v3.bmp")));
     const qint32 height = -13;
     topDown.replace(22, 4, QByteArray(reinterpret_cast<const char *>(&height), 4));
-    QByteArray wrongSize = bytesOf(at(QStringLiteral("v5.bmp")));
-    wrongSize[2] = char(wrongSize[2] + 1);
+    // The file-size field of a bitmap's header is advisory: writers get it
+    // wrong by a byte or two, and ImageMagick and Qt read such files by their
+    // information header. The library reads none of them. A file too short
+    // for its rows has no size, whatever its field says.
+    const auto withSizeField = [](QByteArray bmp, qint64 field) {
+        const quint32 v = quint32(field);
+        bmp.replace(2, 4, QByteArray(reinterpret_cast<const char *>(&v), 4));
+        return bmp;
+    };
+    const QByteArray v5 = bytesOf(at(QStringLiteral("v5.bmp")));
+    picture(QStringLiteral("icon48.bmp"), 48, 48);
+    const QByteArray icon = bytesOf(at(QStringLiteral("icon48.bmp")));
     const QByteArray gif = bytesOf(at(QStringLiteral("plain.gif")));
     const QList<QPair<QString, QByteArray>> cut = {
         {QStringLiteral("top-down.bmp"), topDown},
-        {QStringLiteral("wrong-size.bmp"), wrongSize},
-        {QStringLiteral("cut.bmp"), bytesOf(at(QStringLiteral("v5.bmp"))).left(60)},
+        {QStringLiteral("wrong-size.bmp"), withSizeField(v5, v5.size() + 1)},
+        {QStringLiteral("icon48-short.bmp"), withSizeField(icon, icon.size() - 1)},
+        {QStringLiteral("core-short.bmp"), withSizeField(bytesOf(at(QStringLiteral("core.bmp"))),
+                                                         bytesOf(at(QStringLiteral("core.bmp"))).size() - 1)},
+        {QStringLiteral("size-zero.bmp"), withSizeField(v5, 0)},
+        {QStringLiteral("cut-row.bmp"), withSizeField(v5.left(v5.size() - 1), v5.size() - 1)},
+        {QStringLiteral("cut-row-full-field.bmp"), v5.left(v5.size() - 1)},
+        {QStringLiteral("cut.bmp"), v5.left(60)},
         {QStringLiteral("cut-table.gif"), gif.left(20)},
         {QStringLiteral("header-only.gif"), gif.left(13)},
         {QStringLiteral("cut.png"), bytesOf(at(QStringLiteral("plain.png"))).left(40)},
@@ -403,7 +495,12 @@ TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
     for (const auto &[name, bytes] : cut)
         ASSERT_TRUE(writeFile(at(name), bytes)) << name.toStdString();
     rows.append({QStringLiteral("top-down.bmp"), true});
-    rows.append({QStringLiteral("wrong-size.bmp"), false});
+    rows.append({QStringLiteral("wrong-size.bmp"), true, {27, 13}});
+    rows.append({QStringLiteral("icon48-short.bmp"), true, {48, 48}});
+    rows.append({QStringLiteral("core-short.bmp"), true, {27, 13}});
+    rows.append({QStringLiteral("size-zero.bmp"), true, {27, 13}});
+    rows.append({QStringLiteral("cut-row.bmp"), false});
+    rows.append({QStringLiteral("cut-row-full-field.bmp"), false});
     rows.append({QStringLiteral("cut.bmp"), false});
     rows.append({QStringLiteral("cut-table.gif"), false});
     rows.append({QStringLiteral("header-only.gif"), false});
@@ -414,12 +511,17 @@ TEST_F(ReadersTest, PhotoFactsFromTheHeaderAreTheLibrarysFacts)
         const QString path = at(row.name);
         int libraryWidth = 1, libraryHeight = 1;
         const int libraryOrientation = readPhotoOrientation(path);
-        readImageSize(path, libraryWidth, libraryHeight);
+        const bool libraryAnswers = readImageSize(path, libraryWidth, libraryHeight);
         int width = 1, height = 1;
         const int orientation = readPhotoFacts(path, width, height);
         EXPECT_EQ(orientation, libraryOrientation) << row.name.toStdString();
-        EXPECT_EQ(width, libraryWidth) << row.name.toStdString();
-        EXPECT_EQ(height, libraryHeight) << row.name.toStdString();
+        if (row.size.isValid()) {
+            EXPECT_EQ(QSize(width, height), row.size) << row.name.toStdString();
+            EXPECT_FALSE(libraryAnswers) << row.name.toStdString() << ": the library reads it after all";
+        } else {
+            EXPECT_EQ(width, libraryWidth) << row.name.toStdString();
+            EXPECT_EQ(height, libraryHeight) << row.name.toStdString();
+        }
 
         const QByteArray head = bytesOf(path).left(256 * 1024);
         int headerWidth = 0, headerHeight = 0;
@@ -446,15 +548,62 @@ TEST_F(ReadersTest, VideoFactsFromOneOpeningAreTheTwoReadersFacts)
     ASSERT_TRUE(makeWav(at("sound.wav"), 999));
     ASSERT_TRUE(QFile::rename(at("sound.wav"), at("sound.mp4")));
     ASSERT_TRUE(writeBytes(at("noise.mp4"), 4096));
-    for (const char *name : {"wide.mp4", "short.mkv", "song.mp4", "sound.mp4", "noise.mp4", "missing.mp4"}) {
+    // The one opening reads the container's headers only: clips of other
+    // codecs, layouts and containers (named .mp4 as users' files may be)
+    // whose facts the deeper reading of the two readers might tell apart.
+    const auto ffmpeg = [](QStringList args) {
+        return !run(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + args).isNull();
+    };
+    const QStringList pattern{"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=3",
+                              "-f", "lavfi", "-i", "sine=d=3"};
+    ASSERT_TRUE(
+        ffmpeg(pattern + QStringList{"-c:v", "libx264", "-c:a", "aac", "-shortest", at("sound.h264.mp4")}));
+    const struct {
+        const char *name;
+        QStringList args;
+    } variants[] = {
+        {"faststart.mp4",
+         pattern + QStringList{"-c:v", "libx264", "-c:a", "aac", "-shortest", "-movflags", "+faststart"}},
+        {"fragmented.mp4",
+         pattern + QStringList{"-c:v", "libx264", "-an", "-movflags", "frag_keyframe+empty_moov"}},
+        {"bframes.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=2.999", "-c:v", "libx264", "-profile:v", "high",
+          "-bf", "3"}},
+        {"part2.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=320x240:r=30:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v", "mpeg4",
+          "-c:a", "libmp3lame", "-shortest"}},
+        {"hevc.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=640x480:r=24:d=2", "-c:v", "libx265", "-tag:v", "hvc1"}},
+        {"par.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=1.96", "-vf", "setsar=12/11", "-c:v", "libx264"}},
+        {"variable.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=3", "-vf", "setpts=N/(25*TB)+0.3*gte(N\\,30)/TB",
+          "-c:v", "libx264", "-vsync", "vfr"}},
+        {"cut.mp4", {"-ss", "0.5", "-i", at("sound.h264.mp4"), "-c", "copy"}},
+        {"turned.mp4", {"-i", at("sound.h264.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90"}},
+        {"matroska.mp4", {"-i", at("sound.h264.mp4"), "-c", "copy", "-f", "matroska"}},
+        {"transport.mp4", {"-i", at("sound.h264.mp4"), "-c", "copy", "-f", "mpegts"}},
+        {"riff.mp4", {"-i", at("part2.mp4"), "-c", "copy", "-f", "avi"}},
+        {"program.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v",
+          "mpeg2video", "-c:a", "mp2", "-f", "mpegts", "-shortest"}},
+    };
+    QStringList names{"wide.mp4",  "short.mkv",   "song.mp4",      "sound.mp4",
+                      "noise.mp4", "missing.mp4", "sound.h264.mp4"};
+    for (const auto &variant : variants) {
+        ASSERT_TRUE(ffmpeg(variant.args + QStringList{at(variant.name)})) << variant.name;
+        names << QLatin1String(variant.name);
+    }
+    for (const QString &name : std::as_const(names)) {
+        const QString path = file(QStringLiteral("videos/") + name);
         int width = 1, height = 1, seconds = 5;
-        readVideoSize(at(name), width, height);
-        readPlayerVideoDuration(at(name), seconds);
+        readVideoSize(path, width, height);
+        readPlayerVideoDuration(path, seconds);
         int oneWidth = 1, oneHeight = 1, oneSeconds = 5;
-        readVideoFacts(at(name), oneWidth, oneHeight, oneSeconds);
+        readVideoFacts(path, oneWidth, oneHeight, oneSeconds);
         EXPECT_EQ(QStringLiteral("%1x%2 %3 s").arg(oneWidth).arg(oneHeight).arg(oneSeconds).toStdString(),
                   QStringLiteral("%1x%2 %3 s").arg(width).arg(height).arg(seconds).toStdString())
-            << name;
+            << name.toStdString();
     }
     int width = 0, height = 0, seconds = 0;
     readVideoFacts(at("wide.mp4"), width, height, seconds);

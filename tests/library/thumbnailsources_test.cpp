@@ -5,6 +5,7 @@
 #include "imaging/boundedimagereader.h"
 #include "filethumbnailcachefetcher.h"
 #include "filethumbnailfetcher.h"
+#include "metadatareaders.h"
 #include "thumbnailmanager.h"
 
 #include "librarytestenv.h"
@@ -547,20 +548,27 @@ TEST_F(ThumbnailSources, WithoutTheLibraryPhotosComeUprightFromTheImageReader)
 {
     FileThumbnailFetcher fetcher(scratch().path()); // no module there
     ASSERT_FALSE(fetcher.hasMediaInfo());
-    // 80 x 40, red with a blue right half, Exif orientation 6: upright it is
-    // 40 x 80 with blue below. Turned once by the descriptor's orientation;
-    // the reader must not turn it as well.
-    const QString turned = QString::fromStdString(mediafixtures::path("photo6.jpg"));
-    QImage image = QImage::fromData(
-        fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, turned, 6)));
-    ASSERT_EQ(image.size(), QSize(40, 80));
-    EXPECT_GT(image.pixelColor(20, 70).blue(), 200);
-    EXPECT_GT(image.pixelColor(20, 10).red(), 200);
+    // 80 x 40, red with a blue right half, Exif orientation 6 (as SHORT, and
+    // as LONG as some photo tools store it): upright it is 40 x 80 with blue
+    // below, enlarged to 125 x 250. Turned once by the descriptor's
+    // orientation, the one the import reads; the reader must not turn it as
+    // well.
+    for (const char *name : {"photo6.jpg", "photo6long.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString turned = QString::fromStdString(mediafixtures::path(name));
+        const int orientation = readPhotoOrientation(turned);
+        EXPECT_EQ(orientation, 6);
+        const QImage image = QImage::fromData(fetcher.fetch(
+            CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, turned, orientation)));
+        ASSERT_EQ(image.size(), QSize(125, 250));
+        EXPECT_GT(image.pixelColor(62, 220).blue(), 200);
+        EXPECT_GT(image.pixelColor(62, 30).red(), 200);
+    }
 
     // A large picture comes with its largest side at 250.
     const QString large = scratchPath(QStringLiteral("large.png"));
     writeFile(large, encode(filled(1000, 500, Qt::yellow)));
-    image = QImage::fromData(
+    const QImage image = QImage::fromData(
         fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, large, 1)));
     EXPECT_EQ(image.size(), QSize(250, 125));
 
@@ -570,6 +578,41 @@ TEST_F(ThumbnailSources, WithoutTheLibraryPhotosComeUprightFromTheImageReader)
         fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::VideoKind, clip, 1)).isEmpty());
     EXPECT_TRUE(
         fetcher.fetch(CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::OtherKind, large, 1)).isEmpty());
+}
+
+// A small picture comes enlarged to a largest side of 250 whichever source
+// makes it: the media-information library, or the image reader when the
+// library has nothing, as for a bitmap whose file-size field is a byte short
+// (the library's MediaInfo refuses it; ImageMagick and Qt read it).
+TEST_F(ThumbnailSources, SmallPicturesComeEnlargedFromEitherSource)
+{
+    FileThumbnailFetcher withLibrary(programFolder());
+    ASSERT_TRUE(withLibrary.hasMediaInfo());
+    FileThumbnailFetcher readerOnly(scratch().path());
+    const QString icon = QString::fromStdString(mediafixtures::path("icon48.bmp"));
+    const QString shortField = QString::fromStdString(mediafixtures::path("icon48short.bmp"));
+    ASSERT_TRUE(withLibrary.fetchthumb(shortField, 250, 250).isEmpty()) << "the library reads it after all";
+    const struct {
+        const char *name;
+        FileThumbnailFetcher *fetcher;
+        QString path;
+    } rows[] = {
+        {"a 48 x 48 bitmap through the library", &withLibrary, icon},
+        {"the same bitmap through the image reader", &readerOnly, icon},
+        {"its size field a byte short, through the image reader behind the library", &withLibrary,
+         shortField},
+        {"its size field a byte short, through the image reader alone", &readerOnly, shortField},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.path.isEmpty());
+        const QImage image = QImage::fromData(row.fetcher->fetch(
+            CThumbnailInfo(QStringLiteral("k"), 1, CThumbnailInfo::PhotoKind, row.path, 1)));
+        ASSERT_EQ(image.size(), QSize(250, 250));
+        // ImageMagick's gradient: red at the top, blue at the bottom.
+        EXPECT_GT(image.pixelColor(125, 5).red(), 200);
+        EXPECT_GT(image.pixelColor(125, 244).blue(), 200);
+    }
 }
 
 TEST_F(ThumbnailSources, OnlyRegularFilesAreRead)
@@ -763,6 +806,84 @@ TEST_F(ThumbnailSources, CoversAreReadOnlyAsRasterPicturesWithinTheBudget)
             EXPECT_EQ(d.size, QSize(100, 100));
         } else if (row.picture == None) {
             EXPECT_FALSE(d.size.isValid()) << "a picture came: centre " << std::hex << d.centre;
+        }
+    }
+}
+
+// Pictures on transparency get the thumbnails they would have on a white
+// page, in the view and in the file cache, whichever source makes them: a
+// line drawing and a bullet through the media-information library or the
+// image reader, and a song's transparent cover. Their transparent parts
+// used to come out black.
+TEST_F(ThumbnailSources, TransparentPicturesGetLightThumbnailsFromEverySource)
+{
+    FileThumbnailFetcher withLibrary(programFolder());
+    ASSERT_TRUE(withLibrary.hasMediaInfo());
+    FileThumbnailFetcher readerOnly(scratch().path());
+    const QString cover = scratchPath(QStringLiteral("disc.png"));
+    ASSERT_TRUE(tool({QStringLiteral("convert"), QStringLiteral("-size"), QStringLiteral("64x64"),
+                      QStringLiteral("xc:none"), QStringLiteral("-fill"), QStringLiteral("#c02020"),
+                      QStringLiteral("-draw"), QStringLiteral("circle 32,32 32,8"),
+                      QStringLiteral("png32:") + cover}));
+    const QString song = songWithCover(QStringLiteral("transparent-cover.mp3"), readFile(cover), "image/png");
+    const QString drawing = QString::fromStdString(mediafixtures::path("drawing.png"));
+    const QString bullet = QString::fromStdString(mediafixtures::path("bullet.gif"));
+    const QRgb black = qRgb(0, 0, 0), red = qRgb(0xc0, 0x20, 0x20);
+    FileThumbnailFetcher *const library = &withLibrary, *const reader = &readerOnly;
+    constexpr int photo = CThumbnailInfo::PhotoKind, music = CThumbnailInfo::MusicKind;
+    // The points are of the finished thumbnail: 106 x 106 for photos (the
+    // drawing's 120 x 90 scaled to 141 x 106 and its middle taken), 100 x 100
+    // for music.
+    const struct {
+        const char *name;
+        FileThumbnailFetcher *fetcher;
+        int kind;
+        QString path;
+        QPoint clear;
+        QPoint ink;
+        QRgb inkColour;
+    } rows[] = {
+        {"line drawing, library", library, photo, drawing, {53, 53}, {53, 24}, black},
+        {"line drawing, image reader", reader, photo, drawing, {53, 53}, {53, 24}, black},
+        {"GIF bullet, library", library, photo, bullet, {3, 3}, {53, 53}, red},
+        {"GIF bullet, image reader", reader, photo, bullet, {102, 102}, {53, 53}, red},
+        {"transparent cover", reader, music, song, {3, 96}, {50, 50}, red},
+    };
+    const auto expectLight = [](const QImage &image, const QPoint &at) {
+        const QColor c = image.pixelColor(at);
+        EXPECT_EQ(c.alpha(), 255);
+        EXPECT_GE(std::min({c.red(), c.green(), c.blue()}), 235) << c.name().toStdString();
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.path.isEmpty());
+        QTemporaryDir cacheFolder;
+        ASSERT_TRUE(cacheFolder.isValid());
+        FileThumbnailCacheFetcher cache(cacheFolder.path());
+        const QString key = QStringLiteral("transparent%1").arg(++n);
+        Item item(CThumbnailInfo(key, CThumbnailInfo::LocalFileSource, row.kind, row.path, 1));
+        Listener listener;
+        ThumbnailManager manager;
+        manager.setPersistentCache(&cache);
+        manager.registerFetcher(CThumbnailInfo::LocalFileSource, row.fetcher);
+        const uint32_t id = manager.newListenerId();
+        manager.registerListener(id, &listener);
+        EXPECT_EQ(manager.request(id, &item, 0), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !listener.deliveries.empty(); }));
+        ASSERT_NE(listener.deliveries.front().pixmap, nullptr);
+        const QImage shown = listener.deliveries.front().pixmap->toImage();
+        manager.unregisterListener(id);
+        const QImage stored = QImage::fromData(readFile(cacheFolder.path() + QLatin1Char('/') + key));
+        for (const auto &[where, image] :
+             {std::pair{"shown", shown}, std::pair{"in the file cache", stored}}) {
+            SCOPED_TRACE(where);
+            ASSERT_FALSE(image.isNull());
+            expectLight(image, row.clear);
+            const QColor ink = image.pixelColor(row.ink);
+            EXPECT_NEAR(ink.red(), qRed(row.inkColour), 50) << ink.name().toStdString();
+            EXPECT_NEAR(ink.green(), qGreen(row.inkColour), 50) << ink.name().toStdString();
+            EXPECT_NEAR(ink.blue(), qBlue(row.inkColour), 50) << ink.name().toStdString();
         }
     }
 }

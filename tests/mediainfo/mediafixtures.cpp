@@ -44,7 +44,9 @@ bool ff(std::vector<std::string> args, const std::string &out)
 }
 
 // Puts an Exif segment with an orientation and a date right after the SOI.
-bool addExif(const std::string &file, uint16_t orientation, const std::string &date)
+// The orientation is stored as the TIFF type given: 3 (SHORT), as most
+// writers store it, or 4 (LONG), as some photo tools do.
+bool addExif(const std::string &file, uint16_t orientation, const std::string &date, uint16_t type = 3)
 {
     std::ifstream in(file, std::ios::binary);
     std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -60,10 +62,14 @@ bool addExif(const std::string &file, uint16_t orientation, const std::string &d
             t.push_back(uint8_t(v >> (8 * i)));
     };
     add16(0x0112);
-    add16(3);
+    add16(type);
     add32(1);
-    add16(orientation);
-    add16(0);
+    if (type == 4) {
+        add32(orientation);
+    } else {
+        add16(orientation);
+        add16(0);
+    }
     add16(0x0132);
     add16(2);
     add32(20);
@@ -267,9 +273,46 @@ const std::map<std::string, Maker> &makers()
                          "95", "jpeg:" + o}) == 0 &&
                     addExif(o, 6, "2021:03:04 05:06:07");
          }},
+        {"photo6long.jpg",
+         [](const std::string &o) {
+             return run({"convert", "-size", "80x40", "xc:red", "-fill", "blue", "-draw",
+                         "rectangle 40,0 79,39", "-fill", "lime", "-draw", "rectangle 0,0 9,9", "-quality",
+                         "95", "jpeg:" + o}) == 0 &&
+                    addExif(o, 6, "2021:03:04 05:06:07", 4);
+         }},
         {"photo.png",
          [](const std::string &o) {
              return run({"convert", "-size", "1000x500", "gradient:white-navy", "png:" + o}) == 0;
+         }},
+        // A line drawing on a transparent page, as figure tools write it: a
+        // black outline of the rectangle (20,20)-(100,70), nothing elsewhere.
+        {"drawing.png",
+         [](const std::string &o) {
+             return run({"convert", "-size", "120x90", "xc:none", "-fill", "none", "-stroke", "black",
+                         "-strokewidth", "4", "-draw", "rectangle 20,20 100,70", "png32:" + o}) == 0;
+         }},
+        // A list bullet: a red disc of radius 6 about (8,8) on transparency.
+        {"bullet.gif",
+         [](const std::string &o) {
+             return run({"convert", "-size", "16x16", "xc:none", "-fill", "#c02020", "-draw",
+                         "circle 8,8 8,2", "gif:" + o}) == 0;
+         }},
+        // A 48x48 icon, and the same icon with the file-size field of its
+        // header one byte short, as some compilers' icons are.
+        {"icon48.bmp",
+         [](const std::string &o) {
+             return run({"convert", "-size", "48x48", "gradient:red-blue", "bmp:" + o}) == 0;
+         }},
+        {"icon48short.bmp",
+         [](const std::string &o) {
+             if (run({"convert", "-size", "48x48", "gradient:red-blue", "bmp:" + o}) != 0)
+                 return false;
+             std::fstream f(o, std::ios::binary | std::ios::in | std::ios::out);
+             const auto size = uint32_t(fs::file_size(o)) - 1;
+             const char field[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
+             f.seekp(2);
+             f.write(field, 4);
+             return bool(f);
          }},
         {"vorbis.ogg", tone("libvorbis", "ogg")},
         {"opus.opus", tone("libopus", "opus")},

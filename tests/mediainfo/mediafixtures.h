@@ -23,7 +23,11 @@ bool haveTool(const std::string &name);
 // "theora.ogv", "clip.flv", "clip.mov", "clip.3gp", "clip.wmv" (1 s each);
 // "rotate90.mp4", "rotate180.mp4", "rotate270.mp4" (320x240 rows with a
 // display rotation); "cover.m4a", "cover.flac" (a 64x32 embedded picture);
-// "photo400x300.jpg" and "photo400x300o6.jpg" (Exif orientation 6).
+// "photo400x300.jpg" and "photo400x300o6.jpg" (Exif orientation 6);
+// "photo6long.jpg" (photo6.jpg with its orientation stored as LONG);
+// "drawing.png" (a line drawing on transparency), "bullet.gif" (a bullet on
+// transparency); "icon48.bmp" and "icon48short.bmp" (its file-size field one
+// byte short).
 std::string path(const std::string &name);
 
 // A field as the command-line tool reports it, e.g. ("General", "Format").

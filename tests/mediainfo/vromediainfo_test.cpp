@@ -715,44 +715,90 @@ TEST_F(MediaInfoApi, SvgCoversGiveNoThumbnailAndOpenNothing)
     }
 }
 
+// The orientation is honoured whether the writer stored it as SHORT, as most
+// do, or as LONG, as some photo tools do (ImageMagick turns both).
 TEST_F(MediaInfoApi, PhotoWithOrientationSixComesOutUpright)
 {
     if (!mediafixtures::haveTool("convert"))
         GTEST_SKIP() << "convert not installed";
-    const std::string jpg = need("photo6.jpg");
-    MIHANDLE h = open(jpg);
-    ASSERT_NE(h, nullptr);
-    MIThumbnail t{0, 0, 0, 0, nullptr, 0};
-    ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
-    EXPECT_EQ(t.format, 1);
-    EXPECT_EQ(t.width, 40);
-    EXPECT_EQ(t.height, 80);
-    const QImage ours = decode(t).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(ours.isNull());
+    for (const char *name : {"photo6.jpg", "photo6long.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string jpg = need(name);
+        MIHANDLE h = open(jpg);
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{0, 0, 0, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
+        EXPECT_EQ(t.format, 1);
+        EXPECT_EQ(t.width, 40);
+        EXPECT_EQ(t.height, 80);
+        const QImage ours = decode(t).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(ours.isNull());
 
-    const std::string upright = mediafixtures::scratchFolder("orient") + "/upright.png";
-    ASSERT_EQ(mediafixtures::run({"convert", jpg, "-auto-orient", upright}), 0);
-    const QImage reference = QImage(QString::fromStdString(upright)).convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(ours.size(), reference.size());
-    EXPECT_EQ(ours.size(), QSize(40, 80));
-    long diff = 0;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x) {
-            const QRgb a = ours.pixel(x, y), b = reference.pixel(x, y);
-            diff +=
-                std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-        }
-    EXPECT_LT(diff / (ours.width() * ours.height()), 12) << "mean difference per pixel";
-    m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+        const std::string upright = mediafixtures::scratchFolder("orient") + "/upright.png";
+        ASSERT_EQ(mediafixtures::run({"convert", jpg, "-auto-orient", upright}), 0);
+        const QImage reference =
+            QImage(QString::fromStdString(upright)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(ours.size(), reference.size());
+        EXPECT_EQ(ours.size(), QSize(40, 80));
+        long diff = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y), b = reference.pixel(x, y);
+                diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                        std::abs(qBlue(a) - qBlue(b));
+            }
+        EXPECT_LT(diff / (ours.width() * ours.height()), 12) << "mean difference per pixel";
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
 
-    // A box request is fitted to the upright picture.
-    MIThumbnail box{250, 250, 1, 0, nullptr, 0};
-    ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &box, 0), MI_OK);
-    EXPECT_EQ(box.width, 125);
-    EXPECT_EQ(box.height, 250);
-    EXPECT_EQ(decode(box).size(), QSize(125, 250));
-    m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &box);
-    m_mi->vtbl->Close(m_mi, h);
+        // A box request is fitted to the upright picture.
+        MIThumbnail box{250, 250, 1, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &box, 0), MI_OK);
+        EXPECT_EQ(box.width, 125);
+        EXPECT_EQ(box.height, 250);
+        EXPECT_EQ(decode(box).size(), QSize(125, 250));
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &box);
+        m_mi->vtbl->Close(m_mi, h);
+    }
+}
+
+// Pictures on transparency come out as they look on a white page, in both
+// output formats: the transparent parts light, the drawn parts as drawn.
+TEST_F(MediaInfoApi, TransparentPicturesComeOutOnWhite)
+{
+    if (!mediafixtures::haveTool("convert"))
+        GTEST_SKIP() << "convert not installed";
+    struct Row {
+        const char *file;
+        int format;
+        QSize size;
+        QPointF clear; // a point of the transparent page, as a share of the size
+        QPointF ink;   // a point of what is drawn
+        QRgb inkColour;
+    } rows[] = {
+        {"drawing.png", MI_FORMAT_JPEG, {250, 187}, {0.5, 0.5}, {20.0 / 120, 0.5}, qRgb(0, 0, 0)},
+        {"drawing.png", MI_FORMAT_BMP, {250, 187}, {0.05, 0.05}, {100.0 / 120, 0.5}, qRgb(0, 0, 0)},
+        {"bullet.gif", MI_FORMAT_JPEG, {250, 250}, {0.05, 0.05}, {0.5, 0.5}, qRgb(0xc0, 0x20, 0x20)},
+        {"bullet.gif", MI_FORMAT_BMP, {250, 250}, {0.95, 0.95}, {0.5, 0.5}, qRgb(0xc0, 0x20, 0x20)},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.file) + (r.format == MI_FORMAT_BMP ? " as BMP" : " as JPEG"));
+        MIHANDLE h = open(need(r.file));
+        ASSERT_NE(h, nullptr);
+        MIThumbnail t{250, 250, r.format, 0, nullptr, 0};
+        ASSERT_EQ(m_mi->vtbl->GetMediaInfo(m_mi, h, nullptr, &t, 0), MI_OK);
+        const QImage ours = decode(t);
+        ASSERT_EQ(ours.size(), r.size);
+        const auto at = [&](QPointF share) {
+            return ours.pixelColor(int(share.x() * (ours.width() - 1)), int(share.y() * (ours.height() - 1)));
+        };
+        const QColor clear = at(r.clear), ink = at(r.ink);
+        EXPECT_GE(std::min({clear.red(), clear.green(), clear.blue()}), 235) << clear.name().toStdString();
+        EXPECT_NEAR(ink.red(), qRed(r.inkColour), 40) << ink.name().toStdString();
+        EXPECT_NEAR(ink.green(), qGreen(r.inkColour), 40) << ink.name().toStdString();
+        EXPECT_NEAR(ink.blue(), qBlue(r.inkColour), 40) << ink.name().toStdString();
+        m_mi->vtbl->FreeMediaInfo(m_mi, h, nullptr, &t);
+        m_mi->vtbl->Close(m_mi, h);
+    }
 }
 
 TEST_F(MediaInfoApi, StillImageSizeLimit)

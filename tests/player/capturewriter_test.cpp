@@ -117,6 +117,43 @@ TEST_F(CaptureWriterTest, PagesAreWrittenCompressedAndDecodeToTheSamePixels)
     }
 }
 
+// What a grab leaves transparent goes to the projector as it would show on a
+// page: laid on white, a half-covered pixel halfway between, never black.
+TEST_F(CaptureWriterTest, TransparencyIsWrittenOnWhite)
+{
+    QImage image(30, 10, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            image.setPixel(x, y, qRgba(20, 40, 200, 255));
+            image.setPixel(x + 10, y, qRgba(200, 0, 0, 128));
+        }
+    }
+    const struct {
+        const char *name;
+        QPoint at;
+        QColor expected;
+    } rows[] = {
+        {"opaque", {5, 5}, QColor(20, 40, 200)},
+        {"half covered", {15, 5}, QColor(228, 127, 127)},
+        {"transparent", {25, 5}, QColor(255, 255, 255)},
+    };
+    for (const QImage &source : {image, image.convertToFormat(QImage::Format_ARGB32_Premultiplied)}) {
+        SCOPED_TRACE(source.format());
+        QBuffer written;
+        written.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(CaptureWriter::encodePng(source, CaptureWriter::kDefaultLevel, &written));
+        const QImage back = QImage::fromData(written.data(), "png");
+        EXPECT_FALSE(back.hasAlphaChannel());
+        for (const auto &row : rows) {
+            const QColor c = back.pixelColor(row.at);
+            EXPECT_NEAR(c.red(), row.expected.red(), 1) << row.name;
+            EXPECT_NEAR(c.green(), row.expected.green(), 1) << row.name;
+            EXPECT_NEAR(c.blue(), row.expected.blue(), 1) << row.name;
+        }
+    }
+}
+
 TEST_F(CaptureWriterTest, KeepsTheTenNewestFiles)
 {
     CaptureWriter writer(folder());

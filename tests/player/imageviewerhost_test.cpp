@@ -1,12 +1,15 @@
 #include "imageviewerhost.h"
+#include "capturewriter.h"
 
 #include "fifowatch.h"
+#include "mediafixtures.h"
 #include "peakrss.h"
 #include "streamedimages.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -150,6 +153,74 @@ TEST_F(ImageViewerHostTest, PhotosDecodeAtTheDivisorsSize)
         EXPECT_EQ(host->label()->geometry(), row.fitted) << row.name;
         EXPECT_TRUE(host->label()->isVisibleTo(&container)) << row.name;
         EXPECT_EQ(host->zoomLevel(), 0) << row.name;
+    }
+}
+
+// The photo shows as it would on a page and as its thumbnail has it: upright
+// by its EXIF orientation, stored as SHORT or as LONG (as some photo tools
+// store it), and laid on white where it is transparent, both in the label
+// and in the capture that goes to the projector.
+TEST_F(ImageViewerHostTest, PhotosShowUprightAndOnWhiteAndAreProjectedSo)
+{
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), lime = qRgb(0, 255, 0),
+               white = qRgb(255, 255, 255);
+    const QRgb black = qRgb(0, 0, 0), bulletRed = qRgb(0xc0, 0x20, 0x20);
+    struct Point {
+        QPoint at;
+        QRgb colour;
+    };
+    const struct {
+        const char *file;
+        QSize size;
+        std::vector<Point> points;
+    } rows[] = {
+        // A black outline of (20,20)-(100,70) on a transparent 120 x 90 page.
+        {"drawing.png",
+         {120, 90},
+         {{{60, 45}, white}, {{5, 5}, white}, {{20, 45}, black}, {{60, 70}, black}}},
+        // A red disc of radius 6 about (8,8) on transparency.
+        {"bullet.gif", {16, 16}, {{{0, 0}, white}, {{14, 14}, white}, {{8, 8}, bulletRed}}},
+        // Stored 80 x 40, red with a blue right half and a lime top-left
+        // corner: turned a quarter clockwise, blue below, lime top right.
+        {"photo6.jpg", {40, 80}, {{{20, 10}, red}, {{20, 70}, blue}, {{35, 4}, lime}}},
+        {"photo6long.jpg", {40, 80}, {{{20, 10}, red}, {{20, 70}, blue}, {{35, 4}, lime}}},
+    };
+    const auto expectColours = [](const QImage &image, const std::vector<Point> &points) {
+        for (const Point &p : points) {
+            const QColor c = image.pixelColor(p.at);
+            EXPECT_EQ(c.alpha(), 255);
+            EXPECT_NEAR(c.red(), qRed(p.colour), 40)
+                << p.at.x() << "," << p.at.y() << " " << c.name().toStdString();
+            EXPECT_NEAR(c.green(), qGreen(p.colour), 40)
+                << p.at.x() << "," << p.at.y() << " " << c.name().toStdString();
+            EXPECT_NEAR(c.blue(), qBlue(p.colour), 40)
+                << p.at.x() << "," << p.at.y() << " " << c.name().toStdString();
+        }
+    };
+    CaptureWriter writer(dir.filePath(QStringLiteral("captures/")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("captures"))));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        const QString path = QString::fromStdString(mediafixtures::path(row.file));
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_TRUE(host->open(path));
+        EXPECT_EQ(host->imageSize(), row.size);
+        EXPECT_EQ(host->label()->geometry().size(), row.size) << "small photos show at their own size";
+        const QImage shown = host->label()->pixmap().toImage();
+        ASSERT_EQ(shown.size(), row.size);
+        {
+            SCOPED_TRACE("shown");
+            expectColours(shown, row.points);
+        }
+        const CaptureWriter::Capture shot = writer.capture(host->contentWidget(), host->visibleRect());
+        ASSERT_FALSE(shot.path.isEmpty());
+        const QImage projected(shot.path);
+        ASSERT_GE(projected.width(), row.size.width() - 1);
+        ASSERT_GE(projected.height(), row.size.height() - 1);
+        {
+            SCOPED_TRACE("projected");
+            expectColours(projected, row.points);
+        }
     }
 }
 

@@ -360,7 +360,9 @@ TEST_F(Projecting, PermissionPushesReportsErrorsTakeoverAndLoss)
              ASSERT_TRUE(QTest::qWaitFor([&] { return fetchCount() == 1; }, kWaitMs));
              YRGUPNP_MediaRenderDesc *bound = facade->boundRenderer();
              facade->unbindRenderer(bound, false);
-             EXPECT_FALSE(page->sharing());
+             // Waited for first, then lost.
+             EXPECT_TRUE(page->sharing());
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !page->sharing(); }, kWaitMs));
              ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, kWaitMs));
              EXPECT_EQ(boxes.texts, QStringList{uiString(2019)});
              // No projector: the panel is asked for and the button unchecked;

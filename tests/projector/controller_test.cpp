@@ -39,6 +39,8 @@ namespace
 {
 
 const std::string kTail = "&&screenMode=1&presenterMode=0";
+// What a renderer answers to a Play it will not start.
+constexpr int kRefused = 701;
 
 class ControllerTest : public ::testing::Test
 {
@@ -86,10 +88,10 @@ protected:
         controller->setWaits(60000, 0);
         for (int i = 0; i < DMRControllerImpl::kPlayRetries; ++i) {
             const size_t sent = stack.of("Play").size();
-            controller->onStartPlay(false);
+            controller->onStartPlay(false, kRefused);
             ASSERT_TRUE(QTest::qWaitFor([&] { return stack.of("Play").size() > sent; }, 20000));
         }
-        controller->onStartPlay(false);
+        controller->onStartPlay(false, kRefused);
     }
     std::vector<std::string> commands() const
     {
@@ -181,7 +183,7 @@ TEST_F(ControllerTest, ChangedPositionClearsTheOldScreenAndStopsTheNewInstanceFi
     controller->open(a.get(), false, 0, 0);
     controller->setUri(0);
     controller->onSetUri(true, 0);
-    controller->onStartPlay(true);
+    controller->onStartPlay(true, 0);
     ASSERT_EQ(controller->instance(), 1);
 
     stack.calls.clear();
@@ -257,7 +259,7 @@ TEST_F(ControllerTest, AStopWaitsForThePlayInFlight)
         else
             controller->stop();
         EXPECT_EQ(stack.of("Stop").size(), 1u) << "no second Stop beside the Play";
-        controller->onStartPlay(row.playOk);
+        controller->onStartPlay(row.playOk, row.playOk ? 0 : kRefused);
         ASSERT_EQ(stack.of("Stop").size(), 2u);
         EXPECT_EQ(instances("Stop")[1], stack.of("Play")[0].instance)
             << "the Stop reaches the instance playing";
@@ -332,7 +334,7 @@ TEST_F(ControllerTest, PushRoadTable)
                     else if (action == kSetUri)
                         controller->onSetUri(ok, ok ? 0 : 714);
                     else
-                        controller->onStartPlay(ok);
+                        controller->onStartPlay(ok, ok ? 0 : kRefused);
                 };
                 auto outstanding = [&] {
                     return action == kStop     ? controller->stopCount()
@@ -358,7 +360,7 @@ TEST_F(ControllerTest, PushRoadTable)
                     else if (slot == "SetAVTransportURI")
                         controller->onSetUri(true, 0);
                     else if (slot == "Play")
-                        controller->onStartPlay(true);
+                        controller->onStartPlay(true, 0);
                 }
 
                 std::vector<Call> after(stack.calls.begin() + static_cast<long>(before), stack.calls.end());
@@ -405,6 +407,53 @@ TEST_F(ControllerTest, PushRoadTable)
     }
 }
 
+// A Play whose answer never came may still start on the renderer, and once
+// this PC has left nobody would stop it: the quit notice takes a Stop to its
+// instance along. A Stop sent since, or a Play answered, owes none (the
+// page's own stop ends what is shown).
+TEST_F(ControllerTest, LeavingStopsAPlayThatWasNeverAnswered)
+{
+    const struct {
+        const char *name;
+        bool answered;
+        bool stoppedSince;
+        size_t stopsWithTheQuit;
+    } rows[] = {
+        {"a Play counted as lost", false, false, 1},
+        {"a Play counted as lost, then a Stop", false, true, 0},
+        {"a Play that failed", true, false, 0},
+    };
+    hub->setScreenIndex(2);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.calls.clear();
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        controller->setWaits(150, 0);
+        auto photo = media(PhotoMedia, QStringLiteral("shot.png"));
+        controller->open(photo.get(), false, 0, 0);
+        controller->setUri(0);
+        controller->onSetUri(true, 0);
+        ASSERT_EQ(stack.of("Play").size(), 1u);
+        if (row.answered) {
+            refuseEveryPlay();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return controller->playCount() == 0; }, 20000));
+        }
+        if (row.stoppedSince) {
+            controller->stop();
+            controller->setUri(0);
+        }
+        // As the page does when its push failed.
+        controller->resetInstance();
+        const size_t stops = stack.of("Stop").size();
+        controller->sendDmcQuit(hub->uuid());
+        ASSERT_EQ(stack.of("Stop").size() - stops, row.stopsWithTheQuit);
+        if (row.stopsWithTheQuit) {
+            EXPECT_EQ(instances("Stop").back(), 2u) << "the Stop reaches the instance of the Play";
+        }
+    }
+}
+
 // A renderer refuses Play while its state still lags the Stop and the URI
 // just before it; the Play is tried again a few times, and only a Play that
 // never gets through is shown as failed.
@@ -434,14 +483,14 @@ TEST_F(ControllerTest, ARefusedPlayIsTriedAgain)
         for (int i = 0; i < row.refusals; ++i) {
             ASSERT_EQ(stack.of("Play").size(), static_cast<size_t>(i + 1));
             EXPECT_TRUE(started.isEmpty()) << "a refusal that will be retried shows nothing";
-            controller->onStartPlay(false);
+            controller->onStartPlay(false, kRefused);
             if (i < DMRControllerImpl::kPlayRetries) {
                 ASSERT_TRUE(QTest::qWaitFor(
                     [&] { return stack.of("Play").size() == static_cast<size_t>(i + 2); }, 20000));
             }
         }
         if (!row.shown)
-            controller->onStartPlay(true);
+            controller->onStartPlay(true, 0);
         ASSERT_EQ(started.count(), 1);
         EXPECT_EQ(started.at(0).at(0).toBool(), !row.shown);
         EXPECT_EQ(started.at(0).at(1).toBool(), row.shown);
@@ -459,7 +508,7 @@ TEST_F(ControllerTest, ARefusedPlayIsTriedAgain)
     controller->open(a.get(), false, 0, 0);
     controller->setUri(0);
     controller->onSetUri(true, 0);
-    controller->onStartPlay(false);
+    controller->onStartPlay(false, kRefused);
     controller->stop();
     EXPECT_EQ(stack.slotNames(), (std::vector<std::string>{"Stop", "SetAVTransportURI", "Play", "Stop"}));
     EXPECT_FALSE(controller->stopWaiting());
@@ -480,7 +529,7 @@ TEST_F(ControllerTest, StopResultErrorsReachTheFacadeOnlyDuringAPush)
     controller->open(a.get(), false, 0, 0);
     controller->setUri(0);
     controller->onSetUri(true, 0);
-    controller->onStartPlay(true);
+    controller->onStartPlay(true, 0);
     controller->stop();
     controller->setUri(701);
     EXPECT_EQ(stopErr.count(), 1);
@@ -585,7 +634,7 @@ TEST_F(ControllerTest, PlayResultsAndStates)
 
     state.clear();
     ASSERT_TRUE(controller->play());
-    controller->onStartPlay(true);
+    controller->onStartPlay(true, 0);
     ASSERT_GE(state.count(), 1);
     EXPECT_EQ(state.at(0).at(0).toInt(), 3);
 }
@@ -665,7 +714,7 @@ TEST_F(ControllerTest, ARenderStateAskedBeforeAPlayOrPauseDoesNotUndoIt)
         if (row.stateBefore == 2)
             controller->onPauseResult(true);
         else
-            controller->onStartPlay(true);
+            controller->onStartPlay(true, 0);
         const int results = int(state.count());
         controller->onTransportInfo(QString::fromLatin1(row.older));
         EXPECT_EQ(info.count(), 1) << "the poll timer goes on";
@@ -986,9 +1035,11 @@ TEST_F(AgentRoutingTest, LateAnswersOfAGoneControllerDoNotReachTheNewOne)
 // The bound projector is lost on the stack's thread and, before the GUI
 // thread has run that removal, the stack restarts. The restart no longer
 // lists the projector, so it is the controller's end that unbinds the
-// facade; the pages must still hear of the loss, and only once.
+// facade; the wait for the projector must still begin, and the pages must
+// hear of the loss when it ends, and only once.
 TEST_F(AgentRoutingTest, ProjectorLostJustBeforeARestartStillReachesThePages)
 {
+    facade->setReconnectWaits(300, 100);
     DMCAgentImpl::OnRenderAdded(&a, nullptr);
     deliver();
     YRGUPNP_MediaRenderDesc *copy = agent->rendererCopy(QByteArray(udnA));
@@ -1002,14 +1053,179 @@ TEST_F(AgentRoutingTest, ProjectorLostJustBeforeARestartStillReachesThePages)
 
     DMCAgentImpl::OnRenderRemoved(&a, nullptr);
     agent->unInitialize();
+    EXPECT_EQ(facade->binding()->state(), ProjectorBinding::State::Reconnecting);
+    EXPECT_EQ(facade->boundRenderer(), nullptr);
+    EXPECT_FALSE(facade->notifyTimerRunning());
+    EXPECT_TRUE(lost.isEmpty());
+
+    deliver(); // the removal, late
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty(); }, 5000));
+    QTest::qWait(100);
     ASSERT_EQ(lost.count(), 1);
     EXPECT_TRUE(lost.at(0).at(0).toBool());
     EXPECT_FALSE(facade->onDMRReady());
-    EXPECT_EQ(facade->boundRenderer(), nullptr);
-    EXPECT_FALSE(facade->notifyTimerRunning());
+}
 
-    deliver(); // the removal, late
-    EXPECT_EQ(lost.count(), 1);
+// The chosen projector across the network's drops, one row per road: what
+// happened to it, then where the choice stands, what the pages heard and
+// what reached the stack. A projector that goes is waited for; listed or
+// answering again within the wait, it is bound again by itself and the pages
+// push anew; past the wait the pages hear it is lost, yet it is still bound
+// again once listed. One the user left is never taken back, and a projector
+// that answers its state but never a push cannot turn the wait into a loop.
+TEST_F(AgentRoutingTest, TheChosenProjectorComesBackAfterADrop)
+{
+    using State = ProjectorBinding::State;
+    LocalMediaInfo photo{PhotoMedia};
+    photo.m_path = QStringLiteral("/media/photo.png");
+    char playing[] = "PLAYING";
+    YRGUPNP_TransportInfo answer{playing, nullptr, nullptr};
+
+    auto listA = [&] {
+        DMCAgentImpl::OnRenderAdded(&a, nullptr);
+        deliver();
+    };
+    auto listB = [&] {
+        DMCAgentImpl::OnRenderAdded(&b, nullptr);
+        deliver();
+    };
+    auto dropA = [&] {
+        DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+        deliver();
+    };
+    auto restart = [&] {
+        agent->unInitialize();
+        agent->useComponentForTesting(stack.component());
+    };
+    auto moveA = [&] {
+        DMCAgentImpl::OnRenderMoved(&a, nullptr);
+        deliver();
+    };
+    auto waitOut = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return facade->binding()->state() == State::Away; }, 5000));
+    };
+    // A push whose Stop finds no one at the projector's address.
+    auto pushUnanswered = [&] {
+        stack.calls.clear();
+        ASSERT_TRUE(facade->open(&photo, false, 0, 0));
+        ASSERT_EQ(sent("Stop").size(), 1u);
+        DMCAgentImpl::OnStop(-10200, sent("Stop")[0].cookie, udnA, 0);
+        deliver();
+    };
+    // The projector answers what it is asked while it is waited for.
+    auto answerProbe = [&] {
+        stack.calls.clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("GetTransportInfo").empty(); }, 5000));
+        DMCAgentImpl::OnGetTransportInfo(0, &answer, sent("GetTransportInfo")[0].cookie, udnA, 0);
+        deliver();
+    };
+    auto chooseA = [&] { facade->bindRenderer(agent->rendererCopy(QByteArray(udnA))); };
+    auto chooseB = [&] { facade->bindRenderer(agent->rendererCopy(QByteArray(udnB))); };
+
+    struct Row {
+        const char *name;
+        std::vector<std::function<void()>> steps; // after A was chosen
+        State state;
+        const char *bound; // the UDN bound now, or null
+        QVariantList lost; // sigCurDMRLost, in order
+        int back;          // sigProjectorBack
+        int setUriErrors;
+    };
+    const std::vector<Row> rows = {
+        {"gone, waited for", {dropA}, State::Reconnecting, nullptr, {}, 0, 0},
+        {"gone in a restart, waited for", {restart}, State::Reconnecting, nullptr, {}, 0, 0},
+        {"gone and listed again", {dropA, listA}, State::Bound, udnA, {}, 1, 0},
+        {"restart, listed again", {restart, listA}, State::Bound, udnA, {}, 1, 0},
+        {"gone past the wait", {dropA, waitOut}, State::Away, nullptr, {true}, 0, 0},
+        {"gone past the wait, listed again", {dropA, waitOut, listA}, State::Bound, udnA, {true}, 0, 0},
+        {"a push unanswered", {pushUnanswered}, State::Reconnecting, udnA, {}, 0, 0},
+        {"a push unanswered, then it answers", {pushUnanswered, answerProbe}, State::Bound, udnA, {}, 1, 0},
+        {"a push unanswered, then it moves", {pushUnanswered, moveA}, State::Bound, udnA, {}, 1, 0},
+        {"a push unanswered, then gone and listed",
+         {pushUnanswered, dropA, listA},
+         State::Bound,
+         udnA,
+         {},
+         1,
+         0},
+        {"answers its state, never a push",
+         {pushUnanswered, answerProbe, pushUnanswered},
+         State::Bound,
+         udnA,
+         {},
+         1,
+         1},
+        {"left for another, then listed again",
+         {listB, chooseB, dropA, listA},
+         State::Bound,
+         udnB,
+         {false},
+         0,
+         0},
+        {"given up while waited for", {dropA, listB, chooseB, listA}, State::Bound, udnB, {false}, 0, 0},
+        {"chosen by a click while waited for", {dropA, listA, chooseA}, State::Bound, udnA, {}, 1, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        facade->setReconnectWaits(300, 50);
+        listA();
+        chooseA();
+        ASSERT_EQ(facade->binding()->state(), State::Bound);
+        QSignalSpy lost(facade, &DMRPlayerController::sigCurDMRLost);
+        QSignalSpy back(facade, &DMRPlayerController::sigProjectorBack);
+        QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
+        // Bound again as a click binds: presented and asked its display mode
+        // by the time the pages hear it is back.
+        int greeted = 0;
+        QObject scope;
+        QObject::connect(facade, &DMRPlayerController::sigProjectorBack, &scope, [&] {
+            std::vector<std::string> texts;
+            for (const Call &c : sent("XVroCommand"))
+                texts.push_back(c.text.substr(0, c.text.find(';')));
+            if (std::count(texts.begin(), texts.end(), "VRO_DMC_NOTIFY") &&
+                std::count(texts.begin(), texts.end(), "VRO_GET_DISPLAY_MODE"))
+                ++greeted;
+        });
+        for (const auto &step : row.steps) {
+            step();
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        EXPECT_EQ(facade->binding()->state(), row.state);
+        EXPECT_EQ(facade->boundRenderer() ? std::string(facade->boundRenderer()->szUDN) : std::string(),
+                  row.bound ? std::string(row.bound) : std::string());
+        QVariantList heard;
+        for (const auto &args : lost)
+            heard << args.at(0);
+        EXPECT_EQ(heard, row.lost);
+        EXPECT_EQ(back.count(), row.back);
+        EXPECT_EQ(greeted, row.back);
+        EXPECT_EQ(uriErr.count(), row.setUriErrors);
+        EXPECT_EQ(facade->onDMRReady(), row.state == State::Bound || row.state == State::Reconnecting);
+        EXPECT_LE(agent->controllerCount(), 1);
+
+        if (row.state == State::Bound) {
+            // The next push goes out to it.
+            stack.calls.clear();
+            EXPECT_TRUE(facade->open(&photo, false, 0, 0));
+            EXPECT_EQ(sent("Stop").size(), 1u);
+        } else {
+            // Nothing is sent while it is away; the pages push again later.
+            stack.calls.clear();
+            EXPECT_FALSE(facade->open(&photo, false, 0, 0));
+            EXPECT_TRUE(sent("Stop").empty());
+        }
+        // Each row starts from a fresh world.
+        agent->unInitialize();
+        hub.reset();
+        QDir(appDataFolder()).removeRecursively();
+        hub = std::make_unique<AppModule>();
+        ASSERT_TRUE(hub->init());
+        agent = hub->dmcAgent();
+        agent->useComponentForTesting(stack.component());
+        ASSERT_EQ(facade->binding()->state(), State::Unbound);
+        stack.calls.clear();
+    }
 }
 
 TEST_F(AgentRoutingTest, UninitThreadStopsTheStackOffTheGuiThreadAndSaysSo)

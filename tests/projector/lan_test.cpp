@@ -42,6 +42,8 @@ namespace
 {
 
 const bool kInLan = velto::test::EnterTestLan(5);
+// How long a lost projector is waited for here before the pages hear of it.
+constexpr int kReconnectWaitMs = 500;
 
 std::string Udn(int n, bool upper = false)
 {
@@ -132,6 +134,9 @@ protected:
         agent = hub->dmcAgent();
         facade = DMRPlayerController::instance();
         facade->setIntervals(5000, 600);
+        // A lost projector is reported once the wait for its return is over;
+        // these cases keep that wait short.
+        facade->setReconnectWaits(kReconnectWaitMs, 100);
         dir = std::filesystem::temp_directory_path() / ("velto-projector-lan-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
     }
@@ -264,9 +269,13 @@ TEST_F(LanTest, LosingTheWorkingAddressRestartsOnce)
     // facade let go in its handler.
     ASSERT_EQ(controllersAtRemoval.size(), 1);
     EXPECT_EQ(controllersAtRemoval.first(), 1);
-    EXPECT_EQ(lost.count(), 1);
-    EXPECT_FALSE(facade->onDMRReady());
     EXPECT_EQ(agent->controllerCount(), 0);
+    // Waited for first, then lost.
+    EXPECT_EQ(lost.count(), 0);
+    EXPECT_TRUE(facade->onDMRReady());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost.count() == 1; }, 10 * kReconnectWaitMs));
+    EXPECT_TRUE(lost.count() == 1 && lost.at(0).at(0).toBool());
+    EXPECT_FALSE(facade->onDMRReady());
     EXPECT_EQ(devices->count(), 0);
     EXPECT_TRUE(agent->isUp());
     EXPECT_TRUE(agent->localAddress().isEmpty());

@@ -223,6 +223,9 @@ protected:
         facade = DMRPlayerController::instance();
         // Presence notices rarely, so that only the flows under test talk.
         facade->setIntervals(600000, 600);
+        // A lost projector is reported once the wait for its return is over;
+        // these cases keep that wait short.
+        facade->setReconnectWaits(500, 100);
         facade->onChanageDmcName(QStringLiteral("Red;Blue"));
         facade->onSetDisplayMode(0, true);
         facade->onSetScreenIndex(0, true);

@@ -11,17 +11,33 @@
 // windows that are left go first (their pages before the profile that
 // serves them), then the application, and the engine's threads are joined
 // before main returns, as the program's own main does it.
+//
+// A suite on an X server (VELTO_OWN_SESSION_BUS) gets a session bus of its
+// own for the whole run, which the programs and peers it starts share,
+// unless it started one of its own already.
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
+
+#ifdef VELTO_OWN_SESSION_BUS
+#include "sessionbus.h"
+#endif
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+#ifdef VELTO_OWN_SESSION_BUS
+    velto::test::SessionBus bus;
+    if (!velto::test::SessionBus::started() && !bus.Start(velto::test::SessionBus::Readers::Off)) {
+        std::fprintf(stderr, "no session bus of the run's own (dbus-daemon)\n");
+        return 1;
+    }
+#endif
     const int result = RUN_ALL_TESTS();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)

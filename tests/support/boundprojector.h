@@ -32,6 +32,8 @@ namespace projtest
 {
 
 constexpr int kWaitMs = 30000;
+// How long a lost projector is waited for before the pages hear of it.
+constexpr int kReconnectWaitMs = 500;
 
 inline std::string Udn(int host)
 {
@@ -61,6 +63,9 @@ protected:
         facade = DMRPlayerController::instance();
         // Quick presence polls: a moderator is known within a second.
         facade->setIntervals(300, 600);
+        // A lost projector is reported once the wait for its return is over;
+        // the suites keep that wait short.
+        facade->setReconnectWaits(kReconnectWaitMs, 100);
         devices = std::make_unique<CDMRDeviceManager>();
         ASSERT_TRUE(module->startDmcAgent());
         const QString udn = QString::fromStdString(Udn(2));

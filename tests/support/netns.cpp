@@ -88,7 +88,14 @@ std::string OwnPath()
 }
 
 const char *const kLanHostsVariable = "VELTO_TESTLAN_HOSTS";
+const char *const kLanSecondSubnetVariable = "VELTO_TESTLAN_SECOND_SUBNET";
 int g_lanHosts = 0;
+int g_secondSubnetFrom = 0;
+
+bool InSecondSubnet(int host)
+{
+    return g_secondSubnetFrom > 0 && host >= g_secondSubnetFrom;
+}
 
 const char *UnshareTool()
 {
@@ -148,7 +155,7 @@ bool InPrivateNetwork()
     return g_inside || g_lanHosts > 0;
 }
 
-bool EnterTestLan(int hosts)
+bool EnterTestLan(int hosts, int secondSubnetFrom)
 {
     static bool done = false;
     if (done)
@@ -156,8 +163,11 @@ bool EnterTestLan(int hosts)
     done = true;
     if (const char *inside = std::getenv(kLanHostsVariable)) {
         g_lanHosts = std::atoi(inside);
-        if (g_lanHosts < hosts) {
-            std::fprintf(stderr, "test LAN: %d hosts, %d needed\n", g_lanHosts, hosts);
+        const char *second = std::getenv(kLanSecondSubnetVariable);
+        g_secondSubnetFrom = second ? std::atoi(second) : 0;
+        if (g_lanHosts < hosts || g_secondSubnetFrom != secondSubnetFrom) {
+            std::fprintf(stderr, "test LAN: %d hosts, second subnet from %d; %d and %d needed\n", g_lanHosts,
+                         g_secondSubnetFrom, hosts, secondSubnetFrom);
             std::fflush(stderr);
             _exit(70);
         }
@@ -170,7 +180,10 @@ bool EnterTestLan(int hosts)
             return false;
     }
     std::string self = OwnPath();
-    std::vector<std::string> command = {"bash", VELTO_TESTLAN_SCRIPT, std::to_string(hosts), self};
+    std::vector<std::string> command = {"bash", VELTO_TESTLAN_SCRIPT};
+    if (secondSubnetFrom > 0)
+        command.insert(command.end(), {"--second-subnet", std::to_string(secondSubnetFrom)});
+    command.insert(command.end(), {std::to_string(hosts), self});
     for (size_t i = 1; i < args.size(); ++i)
         command.push_back(args[i]);
     std::vector<char *> argv;
@@ -196,7 +209,12 @@ int TestLanHosts()
 
 std::string TestLanAddress(int host)
 {
-    return "10.77.0." + std::to_string(host);
+    return (InSecondSubnet(host) ? "10.78.0." : "10.77.0.") + std::to_string(host);
+}
+
+std::string TestLanProgramAddress(int host)
+{
+    return InSecondSubnet(host) ? "10.78.0.1" : "10.77.0.1";
 }
 
 std::string TestLanInterface(int host)

@@ -10,7 +10,10 @@
 // link with multicast routed on it. RunOnHost starts peers on the hosts. The
 // LAN vanishes with its last process, however the run ends. Tests that need
 // the LAN must not run without it: when it cannot be built the program stops
-// with a message and a failing status instead of skipping.
+// with a message and a failing status instead of skipping. A LAN may have a
+// second subnet: hosts from a given number on sit on a link of their own,
+// 10.78.0.0/24 on br1, where the program is 10.78.0.1, as behind a second
+// network card; nothing routes between the two.
 #ifndef VELTO_TESTS_SUPPORT_NETNS_H
 #define VELTO_TESTS_SUPPORT_NETNS_H
 
@@ -32,18 +35,22 @@ bool EnterPrivateNetwork();
 bool InPrivateNetwork();
 
 // Called once, like EnterPrivateNetwork, from a static object. Re-executes
-// the program as host 1 of a new LAN of `hosts` hosts (2 to 200). Listing
-// the tests (--gtest_list_tests) stays outside. Returns true inside the LAN;
-// a LAN that cannot be built ends the program with status 70.
-bool EnterTestLan(int hosts);
+// the program as host 1 of a new LAN of `hosts` hosts (2 to 200); with
+// secondSubnetFrom (2 to hosts), hosts from that one on are in the second
+// subnet. Listing the tests (--gtest_list_tests) stays outside. Returns true
+// inside the LAN; a LAN that cannot be built ends the program with status 70.
+bool EnterTestLan(int hosts, int secondSubnetFrom = 0);
 
 // True inside a test LAN; then the number of its hosts.
 bool InTestLan();
 int TestLanHosts();
 
-// "10.77.0.k" and the interface of host k ("br0" for 1, "eth0" otherwise).
+// "10.77.0.k" (or "10.78.0.k" in the second subnet) and the interface of
+// host k ("br0" for 1, "eth0" otherwise).
 std::string TestLanAddress(int host);
 std::string TestLanInterface(int host);
+// The program's address in host k's subnet: the one host k reaches it by.
+std::string TestLanProgramAddress(int host);
 
 // A process started on a host of the LAN. It is killed (SIGTERM, then
 // SIGKILL) when the object goes, and by the kernel if the test program dies

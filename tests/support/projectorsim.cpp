@@ -1,6 +1,7 @@
 #include "projectorsim.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -46,10 +47,38 @@ void ProjectorSim::Stop()
         process.Stop(3000);
 }
 
+namespace
+{
+// Whether the address a connection was made from is still one of this
+// host's: a test that renews the address leaves the connection without it,
+// and nothing sent to it would ever be answered.
+bool StillLocal(int socket)
+{
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&own), &length) != 0 || own.sin_family != AF_INET)
+        return false;
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (ifaddrs *a = list; a && !found; a = a->ifa_next)
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET)
+            found = reinterpret_cast<sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr == own.sin_addr.s_addr;
+    ::freeifaddrs(list);
+    return found;
+}
+} // namespace
+
 bool ProjectorSim::Connect()
 {
-    if (fd >= 0)
+    if (fd >= 0 && StillLocal(fd))
         return true;
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+        pending.clear();
+    }
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return false;

@@ -50,6 +50,9 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
   {"op": "reset_log"}                forget the requests and fetches so far
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
+  {"op": "quiet", "seconds": N}      no alives and no search answers for N seconds
+                                     (the rest answers as ever), as a projector
+                                     whose announcements a sleeping PC never heard
   {"op": "vanish"}                   gone without a word, as a projector whose
                                      address changed: no more alives or search
                                      answers, and its HTTP port is closed (the
@@ -154,7 +157,9 @@ GROUP = "239.255.255.250"
 SSDP_PORT = 1900
 DEVICE_TYPE = "urn:schemas-upnp-org:device:MediaRenderer:1"
 SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
-TEST_NETWORKS = [ipaddress.ip_network("10.77.0.0/24"), ipaddress.ip_network("127.0.0.0/8")]
+# The test LAN's two subnets (tests/support/testlan.sh) and loopback.
+TEST_NETWORKS = [ipaddress.ip_network("10.77.0.0/24"), ipaddress.ip_network("10.78.0.0/24"),
+                 ipaddress.ip_network("127.0.0.0/8")]
 
 # Actions per service: name -> list of (argument, direction, state variable).
 AVT_ACTIONS = {
@@ -256,6 +261,7 @@ class Projector:
         self.requests = []
         self.subscriptions = []
         self.alive = True
+        self.quiet_until = 0.0       # no announcements before this time
         self.state = {"volume": 20, "mute": "0"}
         self.instances = {i: {"uri": "", "metadata": "", "transport": "NO_MEDIA_PRESENT"} for i in range(4)}
         # The moderator family's side.
@@ -326,7 +332,8 @@ class Projector:
         s.settimeout(0.2)
         while True:
             now = time.time()
-            if self.alive and now >= next_alive:
+            heard = self.alive and now >= self.quiet_until
+            if heard and now >= next_alive:
                 self.send_notify("ssdp:alive")
                 next_alive = now + self.args.notify_interval
             try:
@@ -334,7 +341,7 @@ class Projector:
             except socket.timeout:
                 continue
             text = data.decode("latin-1")
-            if not text.startswith("M-SEARCH") or not self.alive:
+            if not text.startswith("M-SEARCH") or not heard:
                 continue
             st = ""
             for line in text.split("\r\n"):
@@ -718,6 +725,9 @@ class Projector:
                     self.args.name = cmd["name"]
                 if "display_mode" in cmd:
                     self.display_mode = int(cmd["display_mode"])
+                return {"ok": True}
+            if op == "quiet":
+                self.quiet_until = time.time() + float(cmd.get("seconds", 0))
                 return {"ok": True}
             if op in ("byebye", "vanish"):
                 self.alive = False

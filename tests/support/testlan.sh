@@ -3,13 +3,18 @@
 # on one /24 link with multicast routed on it, that nothing outside can see
 # and that vanishes with its last process.
 #
-#   tests/support/testlan.sh HOSTS COMMAND [ARGS...]
+#   tests/support/testlan.sh [--second-subnet K] HOSTS COMMAND [ARGS...]
 #
 # runs COMMAND on host 1 (interface br0, 10.77.0.1). Host k (k >= 2) is the
 # network namespace "hk" (interface eth0, 10.77.0.k); from inside, run a
 # command there with "ip netns exec hk COMMAND". By hand:
 #
 #   sudo tests/support/testlan.sh 3 bash
+#
+# With --second-subnet K, hosts K to HOSTS sit on a second link instead, as
+# behind a second network card of host 1: subnet 10.78.0.0/24 on bridge br1,
+# where host 1 is 10.78.0.1 and host k is 10.78.0.k. Nothing routes between
+# the two subnets.
 #
 # Everything lives in a new network and mount namespace: the host names are
 # private to it, and when the last process of the LAN ends the kernel frees
@@ -22,8 +27,14 @@ fail() {
   exit 70
 }
 
-if [ "$#" -lt 2 ]; then
-  echo "usage: $0 HOSTS COMMAND [ARGS...]" >&2
+second=0
+if [ "${1:-}" = "--second-subnet" ]; then
+  second=${2:-}
+  [[ "$second" =~ ^[0-9]+$ ]] && [ "$second" -ge 2 ] || fail "--second-subnet takes a host number of 2 or more"
+fi
+
+if [ "$#" -lt $((second > 0 ? 4 : 2)) ]; then
+  echo "usage: $0 [--second-subnet K] HOSTS COMMAND [ARGS...]" >&2
   exit 64
 fi
 
@@ -35,9 +46,13 @@ if [ -z "${VELTO_TESTLAN_INSIDE:-}" ]; then
   exec unshare --net --mount --propagation private -- bash "$0" "$@"
 fi
 
+if [ "$second" -gt 0 ]; then
+  shift 2
+fi
 hosts=$1
 shift
 [[ "$hosts" =~ ^[0-9]+$ ]] && [ "$hosts" -ge 1 ] && [ "$hosts" -le 200 ] || fail "HOSTS must be 1 to 200"
+[ "$second" -le "$hosts" ] || fail "--second-subnet $second names no host of $hosts"
 
 # Host names live in this mount namespace only.
 mount -t tmpfs -o mode=0755 testlan /run/netns 2>/dev/null ||
@@ -49,18 +64,28 @@ ip link add br0 type bridge mcast_snooping 0 stp_state 0 forward_delay 0 || fail
 ip addr add 10.77.0.1/24 dev br0 || fail "cannot address host 1"
 ip link set br0 up || fail "cannot bring the bridge up"
 ip route add 224.0.0.0/4 dev br0 || fail "cannot route multicast on host 1"
+if [ "$second" -gt 0 ]; then
+  ip link add br1 type bridge mcast_snooping 0 stp_state 0 forward_delay 0 || fail "cannot create the second bridge"
+  ip addr add 10.78.0.1/24 dev br1 || fail "cannot address host 1 in the second subnet"
+  ip link set br1 up || fail "cannot bring the second bridge up"
+fi
 
 for ((k = 2; k <= hosts; k++)); do
+  bridge=br0 subnet=10.77.0
+  if [ "$second" -gt 0 ] && [ "$k" -ge "$second" ]; then
+    bridge=br1 subnet=10.78.0
+  fi
   ip netns add "h$k" || fail "cannot create host $k"
   ip link add "v$k" type veth peer name eth0 netns "h$k" || fail "cannot link host $k"
-  ip link set "v$k" master br0 || fail "cannot attach host $k to the bridge"
+  ip link set "v$k" master "$bridge" || fail "cannot attach host $k to the bridge"
   ip link set "v$k" up || fail "cannot bring up the link of host $k"
   ip netns exec "h$k" ip link set lo up || fail "cannot bring up loopback on host $k"
-  ip netns exec "h$k" ip addr add "10.77.0.$k/24" dev eth0 || fail "cannot address host $k"
+  ip netns exec "h$k" ip addr add "$subnet.$k/24" dev eth0 || fail "cannot address host $k"
   ip netns exec "h$k" ip link set eth0 up || fail "cannot bring up host $k"
   ip netns exec "h$k" ip route add 224.0.0.0/4 dev eth0 || fail "cannot route multicast on host $k"
 done
 
 export VELTO_TESTLAN_HOSTS=$hosts
+export VELTO_TESTLAN_SECOND_SUBNET=$second
 unset VELTO_TESTLAN_INSIDE
 exec "$@"

@@ -2,11 +2,15 @@
 // reader reaches them: a session bus of this test's own, the accessibility
 // bus it starts on demand, and the program registered on it. Over the bus an
 // item offers the actions of a list item, and a reader's toggle selects it
-// and its press opens it as a double click does. A long list gives a reader
-// the items in sight and the focus item as its children, and a reader that
+// and its press opens it as a double click does. On the library page what a
+// reader does to an item moves the selection and the focus item as the mouse
+// and the keys do, and the screen shows it. A long list gives a reader the
+// items in sight and the focus item as its children, and a reader that
 // listens is told when a key moves them.
 
+#include "appmodule.h"
 #include "basemediaitem.h"
+#include "mainpageview.h"
 #include "mediagridview.h"
 #include "mediainfo.h"
 
@@ -19,9 +23,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -42,7 +49,7 @@ constexpr int kWaitMs = 30000;
 velto::test::SessionBus &bus()
 {
     static velto::test::SessionBus instance;
-    static const bool started = instance.Start();
+    static const bool started = instance.Start(velto::test::SessionBus::Readers::On);
     (void)started;
     return instance;
 }
@@ -197,6 +204,154 @@ TEST(ItemViewBridge, ItemsOfferTheirActionsOverTheAccessibilityBus)
     // The list's children over the bus are its items in sight, answered
     // without a node for every item asked about beforehand.
     EXPECT_EQ(reader.childCount(pathOf(grid)), grid->childCount());
+}
+
+// The screen's pixels of a rectangle of the view, as a sighted helper sees
+// them: what the X server shows, not what the view would paint if asked.
+QImage onScreen(QWidget *view, const QRect &rect)
+{
+    const QPoint at = view->mapToGlobal(rect.topLeft());
+    return view->screen()
+        ->grabWindow(0, at.x(), at.y(), rect.width(), rect.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The names of an item's actions, in the order DoAction counts them.
+QStringList actionNames(const Reader &reader, const QString &item)
+{
+    QStringList names;
+    auto it = QRegularExpression(QStringLiteral("\\('([^']*)',"))
+                  .globalMatch(reader.ask(item, QStringLiteral("org.a11y.atspi.Action.GetActions")));
+    while (it.hasNext())
+        names.append(it.next().captured(1));
+    return names;
+}
+
+TEST(ItemViewBridge, OnTheLibraryPageAReadersActionsMoveTheSelectionAndFocusAsTheMouseAndKeysDo)
+{
+    ASSERT_FALSE(bus().address.isEmpty()) << "no session bus (dbus-daemon)";
+    ASSERT_TRUE(windowlan::run(QStringLiteral("xdotool"), {QStringLiteral("version")}))
+        << "xdotool is not installed";
+    shelltest::enterProgram();
+    AppModule hub;
+    ASSERT_TRUE(hub.init());
+
+    // Text documents: files that open, and tiles that ask for no picture, so
+    // that nothing but the test's own steps changes what the screen shows.
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<LocalMediaInfo>> records;
+    MainPageView page;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = folder.filePath(QStringLiteral("Notes%1.txt").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+        file.close();
+        records.push_back(std::make_unique<LocalMediaInfo>(DocumentMedia));
+        records.back()->m_path = path;
+        page.onMediaAddedForAllList(records.back().get());
+    }
+    page.move(0, 0);
+    page.resize(640, 480);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    MediaGridView *grid = page.gridView(0);
+    ASSERT_EQ(grid->count(), 6);
+    ASSERT_EQ(grid->visibleIndexes().size(), 6);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, kWaitMs))
+        << "the accessibility bridge did not start";
+    const Reader reader;
+    ASSERT_FALSE(reader.a11yBus.isEmpty()) << "no accessibility bus, or the program is not on it";
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(list, nullptr);
+    QSignalSpy played(&page, &MainPageView::sigPlay);
+    const auto lastPlayed = [&] {
+        return played.isEmpty()
+                   ? std::string()
+                   : played.last().at(0).value<PlayListItem *>()->mediaInfo()->path().toStdString();
+    };
+    const QColor highlight = grid->palette().color(QPalette::Highlight);
+    // The left edge of a tile, where the focus item's frame lies.
+    const auto framed = [&](int index) {
+        const QRect r = grid->item(index)->geometry();
+        return onScreen(grid, QRect(r.left() + 1, r.center().y(), 1, 1)).pixelColor(0, 0) == highlight;
+    };
+
+    constexpr int kTarget = 3;
+    const std::string target = records.at(kTarget)->path().toStdString();
+    const struct {
+        const char *road; // an action's name, or a method of the Component interface
+        bool selects;     // the tile becomes the selection, as a click makes it
+        bool opens;       // the tile opens, as a double click opens it
+    } roads[] = {
+        {"Toggle", true, false},
+        {"SetFocus", false, false},
+        {"GrabFocus", false, false},
+        {"Press", true, true},
+    };
+    int round = 0;
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        // A sighted user's click on one of the first two tiles, a different
+        // one each time so that no click makes a double click with the one
+        // before: it is the selection and the focus item, framed on screen.
+        // Then the pointer leaves the page.
+        const int clicked = round++ % 2;
+        const QPoint click = grid->mapToGlobal(grid->item(clicked)->geometry().center());
+        ASSERT_TRUE(
+            windowlan::run(QStringLiteral("xdotool"),
+                           {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(click.x()),
+                            QString::number(click.y()), QStringLiteral("click"), QStringLiteral("1"),
+                            QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1270"),
+                            QStringLiteral("890")}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return grid->focusIndex() == clicked && grid->hasFocus() &&
+                       !(grid->item(clicked)->state() & QAdvancedItem::StateHover) && framed(clicked) &&
+                       !framed(kTarget);
+            },
+            kWaitMs));
+        ASSERT_EQ(grid->selectedIndexes(), QList<int>{clicked});
+        const QImage before = onScreen(grid, grid->item(kTarget)->geometry());
+        const qsizetype playedBefore = played.size();
+
+        // The reader, on the fourth tile.
+        const QString item = pathOf(list->child(kTarget));
+        QString reply;
+        if (qstrcmp(road.road, "GrabFocus") == 0) {
+            reply = reader.ask(item, QStringLiteral("org.a11y.atspi.Component.GrabFocus"));
+        } else {
+            const int action = int(actionNames(reader, item).indexOf(QLatin1String(road.road)));
+            ASSERT_GE(action, 0);
+            reply =
+                reader.ask(item, QStringLiteral("org.a11y.atspi.Action.DoAction"), {QString::number(action)});
+        }
+        EXPECT_TRUE(reply.contains(QLatin1String("true"))) << reply.toStdString();
+        EXPECT_EQ(grid->focusIndex(), kTarget);
+        EXPECT_EQ(grid->selectedIndexes(), QList<int>{road.selects ? kTarget : clicked});
+        if (road.opens)
+            EXPECT_EQ(lastPlayed(), target);
+        else
+            EXPECT_EQ(played.size(), playedBefore);
+        // What the reader is told next agrees: one focused tile, its own.
+        EXPECT_TRUE(list->child(kTarget)->state().focused);
+        EXPECT_FALSE(list->child(clicked)->state().focused);
+        EXPECT_EQ(bool(list->child(kTarget)->state().selected), road.selects);
+
+        // The screen shows it: the frame has gone to the reader's tile.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return framed(kTarget) && !framed(clicked); }, kWaitMs));
+        EXPECT_TRUE(onScreen(grid, grid->item(kTarget)->geometry()) != before);
+
+        // A real Enter opens the reader's tile.
+        const qsizetype playedNow = played.size();
+        ASSERT_TRUE(
+            windowlan::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return played.size() > playedNow; }, kWaitMs));
+        EXPECT_EQ(lastPlayed(), target);
+    }
 }
 
 // What the bridge sends, as a reader that listens for it receives it: the

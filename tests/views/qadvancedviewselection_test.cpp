@@ -1,13 +1,18 @@
 // Mouse and key input of the item view: click, range and toggle selection,
 // focus, hover, the rubber band with its auto-scrolling and painting, drag
-// start, and the keys that move the focus item, select and open it.
+// start, the keys that move the focus item, select and open it, and a screen
+// reader's actions, which move the focus item as the keys do.
 #include "viewtestsupport.h"
 
 #include "qadvancedrubberband.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QPaintEvent>
 #include <QSignalSpy>
+
+#include <functional>
 
 namespace
 {
@@ -411,6 +416,122 @@ TEST(KeyNavigationTest, SpaceTogglesAndEnterOpensTheFocusItem)
     // Keys with Control are the window's.
     QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
     EXPECT_EQ(view.focusIndex(), 3);
+}
+
+// Every road that makes an item the focus item moves the focus bit with it
+// (what a reader is told) and paints the frame there and no longer on the
+// item before (what the screen shows): the mouse, the keys, the selection
+// that a double click makes, and a reader's actions.
+TEST(FocusRoadsTest, EveryRoadToTheFocusItemMovesItsBitAndItsFrame)
+{
+    testApp();
+    struct OpeningView : TestView {
+        void activateItem(int index) override
+        {
+            opened.push_back(index);
+            setItemSelected(index, true);
+        }
+        std::vector<int> opened;
+    };
+    // Paint events, and the rectangles they cover.
+    struct Paints : QObject {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+        QRegion region;
+    };
+    const auto doAction = [](QAdvancedView &view, int index, const QString &action) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(&view)->child(index);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->actionInterface(), nullptr);
+        node->actionInterface()->doAction(action);
+    };
+    constexpr int kFrom = 1;
+    constexpr int kTo = 4;
+    const struct {
+        const char *name;
+        int mode;
+        std::function<void(OpeningView &)> act;
+        std::vector<int> selected; // afterwards
+        std::vector<int> opened;
+    } rows[] = {
+        {"a click",
+         QAdvancedView::SingleSelection,
+         [](OpeningView &view) { QTest::mouseClick(&view, Qt::LeftButton, {}, centre(kTo)); },
+         {kTo},
+         {}},
+        {"End",
+         QAdvancedView::SingleSelection,
+         [](OpeningView &view) { QTest::keyClick(&view, Qt::Key_End); },
+         {},
+         {}},
+        {"the selection a double click makes",
+         QAdvancedView::SingleSelection,
+         [](OpeningView &view) { view.setItemSelected(kTo, true); },
+         {kTo},
+         {}},
+        {"a selection in multi mode",
+         QAdvancedView::MultiSelection,
+         [](OpeningView &view) { view.setItemSelected(kTo, true); },
+         {kTo},
+         {}},
+        {"a reader's focus",
+         QAdvancedView::SingleSelection,
+         [&](OpeningView &view) { doAction(view, kTo, QAccessibleActionInterface::setFocusAction()); },
+         {},
+         {}},
+        {"a reader's toggle",
+         QAdvancedView::SingleSelection,
+         [&](OpeningView &view) { doAction(view, kTo, QAccessibleActionInterface::toggleAction()); },
+         {kTo},
+         {}},
+        {"a reader's press",
+         QAdvancedView::SingleSelection,
+         [&](OpeningView &view) { doAction(view, kTo, QAccessibleActionInterface::pressAction()); },
+         {kTo},
+         {kTo}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OpeningView view;
+        view.setLayoutParams(listParams());
+        populate(view, kTo + 1);
+        showAt(view, QSize(300, 400));
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.setSelectionMode(row.mode);
+        view.setFocusItem(kFrom, Qt::OtherFocusReason);
+        ASSERT_TRUE(view.hasFocus());
+        QCoreApplication::processEvents();
+        Paints paints;
+        view.installEventFilter(&paints);
+
+        row.act(view);
+        EXPECT_EQ(view.focusIndex(), kTo);
+        std::vector<int> focusBits;
+        for (int i = 0; i < view.count(); ++i)
+            if (view.item(i)->state() & QAdvancedItem::StateFocus)
+                focusBits.push_back(i);
+        EXPECT_EQ(focusBits, std::vector<int>{kTo});
+        EXPECT_EQ(std::vector<int>(view.selectedIndexes().cbegin(), view.selectedIndexes().cend()),
+                  row.selected);
+        EXPECT_EQ(view.opened, row.opened);
+
+        // Both items are painted again, and the frame is on the new one only.
+        const QRegion both = QRegion(view.item(kFrom)->geometry()) + view.item(kTo)->geometry();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return paints.region.intersected(both) == both; }, 5000));
+        const QImage shot = view.grab().toImage();
+        const auto edge = [&](int index) {
+            const QRect r = view.item(index)->geometry();
+            return shot.pixelColor(r.left() + 1, r.center().y());
+        };
+        const QColor highlight = view.palette().color(QPalette::Highlight);
+        EXPECT_EQ(edge(kTo), highlight);
+        EXPECT_NE(edge(kFrom), highlight);
+    }
 }
 
 } // namespace

@@ -396,6 +396,7 @@ TEST_F(WebSharingTest, NoProjectorOpensThePanelAndATakeoverOrLossEndsProjecting)
     // goes back up; a projector chosen there starts projecting when the
     // panel's dialog closes, and the first picture waits for the delay.
     facade->unbindRenderer(facade->boundRenderer(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !facade->onDMRReady(); }, kWaitMs));
     QSignalSpy panel(page.get(), &MainBrowserView::sigShowSetting);
     QSignalSpy check(page.get(), &MainBrowserView::sigSetProjectBtnCheck);
     page->onStartorStopShare();
@@ -427,7 +428,9 @@ TEST_F(WebSharingTest, NoProjectorOpensThePanelAndATakeoverOrLossEndsProjecting)
     page->onStartorStopShare();
     ASSERT_TRUE(page->isSharing());
     facade->unbindRenderer(facade->boundRenderer(), false);
-    EXPECT_FALSE(page->isSharing());
+    // Waited for first, then lost.
+    EXPECT_TRUE(page->isSharing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSharing(); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, kWaitMs));
     EXPECT_EQ(boxes.texts, QStringList{uiString(2019)});
     EXPECT_EQ(boxes.names, QStringList{QStringLiteral("lostBox")});

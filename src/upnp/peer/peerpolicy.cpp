@@ -21,6 +21,21 @@ bool ParseIpv4(const char *text, uint32_t &out)
     return true;
 }
 
+bool InSubnetOf(uint32_t address, const char *own)
+{
+    LocalSubnet subnet;
+    return own && *own && LookupLocalSubnet(own, subnet) == 0 && IsInSubnet(address, subnet);
+}
+
+bool InSubnetOfAny(uint32_t address, const UPtrArray &own)
+{
+    for (int32_t i = 0; i < own.GetSize(); ++i) {
+        if (InSubnetOf(address, TextOf(static_cast<const UString *>(own.GetAt(i)))))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ subnet
@@ -37,18 +52,17 @@ bool IsPeerInServedSubnets(const char *peerAddress, const char *ownAddress)
     uint32_t address = 0;
     if (!ParseIpv4(peerAddress, address))
         return false;
-    auto inSubnetOf = [address](const char *own) {
-        LocalSubnet subnet;
-        return own && *own && LookupLocalSubnet(own, subnet) == 0 && IsInSubnet(address, subnet);
-    };
-    if (inSubnetOf(ownAddress))
-        return true;
-    const UPtrArray &working = WorkingIpAddrManager::Instance().GetIpAddrList();
-    for (int32_t i = 0; i < working.GetSize(); ++i) {
-        if (inSubnetOf(static_cast<UString *>(working.GetAt(i))->c_str()))
-            return true;
-    }
-    return false;
+    return InSubnetOf(address, ownAddress) ||
+           InSubnetOfAny(address, WorkingIpAddrManager::Instance().GetIpAddrList());
+}
+
+bool IsPeerInServedSubnets(const char *peerAddress, const UPtrArray &ownAddresses)
+{
+    uint32_t address = 0;
+    if (!ParseIpv4(peerAddress, address))
+        return false;
+    return InSubnetOfAny(address, ownAddresses) ||
+           InSubnetOfAny(address, WorkingIpAddrManager::Instance().GetIpAddrList());
 }
 
 // ----------------------------------------------------------- search source

@@ -25,6 +25,9 @@ bool IsInSubnet(uint32_t address, const LocalSubnet &subnet);
 // (may be null) or of one of the working addresses: the peers the stack's
 // servers answer.
 bool IsPeerInServedSubnets(const char *peerAddress, const char *ownAddress);
+// The same for a server on several addresses of ours (UString texts): a peer
+// in the subnet of any of them, or of a working address.
+bool IsPeerInServedSubnets(const char *peerAddress, const UPtrArray &ownAddresses);
 
 // Whom a hosted device answers. The answer is unicast to the search's
 // source address, which anyone can forge: answering every source would let

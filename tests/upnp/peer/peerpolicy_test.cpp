@@ -80,6 +80,37 @@ TEST(ServedPeer, PeersOfTheSubnetOfOurAddress)
             << (c.peer ? c.peer : "(none)") << " via " << (c.own ? c.own : "(none)");
 }
 
+// A server on several of our addresses serves the subnet of each; one that
+// no interface carries (any longer) serves nobody.
+TEST(ServedPeer, PeersOfTheSubnetOfAnyOfOurAddresses)
+{
+    ASSERT_TRUE(kInLan);
+    const struct {
+        const char *peer;
+        std::vector<const char *> own;
+        bool served;
+    } cases[] = {
+        {kPeer, {"10.99.0.1", kLocal}, true},
+        {kPeer, {kLocal, "10.99.0.1"}, true},
+        {kPeer, {"10.99.0.1"}, false},
+        {kPeer, {}, false},
+        {"192.168.1.5", {"10.99.0.1", kLocal}, false},
+        {"10.99.0.2", {"10.99.0.1", kLocal}, false},
+        {nullptr, {kLocal}, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<UString> texts(c.own.size());
+        UPtrArray own;
+        for (size_t i = 0; i < c.own.size(); ++i) {
+            texts[i].Construct(c.own[i]);
+            own.Add(&texts[i]);
+        }
+        EXPECT_EQ(IsPeerInServedSubnets(c.peer, own), c.served)
+            << (c.peer ? c.peer : "(none)") << " via " << c.own.size() << " addresses";
+        own.RemoveAll();
+    }
+}
+
 // ----------------------------------------------------------- search source
 
 TEST(SearchSourcePolicy, OnlySourcesOfTheArrivalSubnet)

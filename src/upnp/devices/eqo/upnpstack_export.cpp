@@ -786,8 +786,14 @@ int32_t DOZUZA_EnableFileServer(UpnpComponent *c, const char *address, int32_t e
     if (enable) {
         if (!use)
             return UPNP_STATUS_FAILED;
-        if (c->pFileServer)
-            return UPNP_STATUS_OK;
+        if (HttpMediaServer *running = FileServerOf(c)) {
+            // A renderer in another subnet fetches from our address in that
+            // subnet: the running server serves it too and names it in the
+            // URLs made from now on, while the addresses it served before
+            // stay served for what was handed out there.
+            DlanAutoMutex global(&g_pStackLock);
+            return running->ServeAddress(use) == 0 ? UPNP_STATUS_OK : UPNP_STATUS_NOT_CREATED;
+        }
         HttpMediaServer *server =
             HttpMediaServer::Create(use, &c->fileServerCallbacks, HttpMediaServer::kDefaultPort);
         if (!server)

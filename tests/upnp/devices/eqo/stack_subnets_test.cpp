@@ -1,0 +1,143 @@
+// The file server of a stack with one address in each of two subnets,
+// through the function table only, in the test LAN: a renderer is found in
+// each subnet, and the file server switched on for the local address that
+// faces one renderer and then the other serves both: each URL made after a
+// switch names the address that faces that renderer, the renderer's host
+// fetches the file there, a URL handed out before the switch keeps working
+// (and names the address it reached in its ifo answer), and a peer of
+// neither subnet is refused.
+//
+// Hosts: 1 the stack (10.77.0.1 on br0, 10.78.0.1 on br1), 2 a simulated
+// projector in 10.77.0.0/24, 3 a peer on the same link with an address of a
+// third subnet, 4 a simulated projector in 10.78.0.0/24.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "netns.h"
+#include "projectorsim.h"
+#include "renderertesthost.h"
+#include "stacktesthost.h"
+#include "waitfor.h"
+
+using namespace renderertest;
+using namespace stacktest;
+using velto::test::ProjectorSim;
+using velto::test::ProjectorUdn;
+using velto::test::RunOnHost;
+using velto::test::TestLanProgramAddress;
+using velto::test::WaitFor;
+
+namespace
+{
+
+const bool kInLan = velto::test::EnterTestLan(4, 4);
+
+constexpr int kOutsider = 3;
+const std::string kOutsiderAddress = "10.79.0.3";
+
+// What a GET of url from a host answers: "status size", as curl writes it.
+std::string Fetch(int host, const std::string &url, const std::string &from = "")
+{
+    std::vector<std::string> argv = {"curl", "-s",        "--max-time", "10",
+                                     "-o",   "/dev/null", "-w",         "%{http_code} %{size_download}"};
+    if (!from.empty())
+        argv.insert(argv.end(), {"--interface", from});
+    argv.push_back(url);
+    std::string out;
+    RunOnHost(host, argv, &out);
+    return out;
+}
+
+TEST(StackSubnets, EachRendererGetsAUrlOfTheAddressFacingIt)
+{
+    ASSERT_TRUE(kInLan);
+    const auto dir = std::filesystem::temp_directory_path() / ("velto-subnets-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "tone.wav").string();
+    std::ofstream(file, std::ios::binary) << SilentWav(1);
+    const std::string served = "200 " + std::to_string(std::filesystem::file_size(file));
+
+    ProjectorSim near, far;
+    ASSERT_TRUE(near.Start(2, ProjectorUdn(2), {}, (dir / "sim2.log").string()));
+    ASSERT_TRUE(far.Start(4, ProjectorUdn(4), {}, (dir / "sim4.log").string()));
+    ClearCalls();
+    Host host;
+    const UpnpFuncTable &f = host.F();
+    UpnpComponent *c = host.C();
+    StackInitParams p = Params(1, nullptr, 8564, 6);
+    p.renderCallbacks = HostTable();
+    ASSERT_EQ(f.DOZUZA_InitStack(c, &p), 0);
+    ASSERT_EQ(f.DOZUZA_EnableMRCP(c, 1), 0);
+
+    // The local address through which the stack reached each renderer.
+    std::map<std::string, std::string> facing;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            YRGUPNP_MediaRenderDesc *first = nullptr;
+            if (f.DOZUZA_MrcpGetMediaRenders(c, &first) != 0)
+                return false;
+            for (auto *r = first; r; r = *reinterpret_cast<YRGUPNP_MediaRenderDesc **>(r + 1))
+                if (r->szLocalIpAddr)
+                    facing[T(r->szUDN)] = r->szLocalIpAddr;
+            f.DOZUZA_MrcpFreeMediaRenders(c, first);
+            return facing.size() == 2;
+        },
+        30000));
+
+    // The renderers in turn, and back to the first: the file server stays
+    // on through every switch and serves what it handed out before.
+    const int turns[] = {2, 4, 2};
+    std::map<int, std::string> urls;
+    for (int renderer : turns) {
+        SCOPED_TRACE(renderer);
+        const std::string local = facing[ProjectorUdn(renderer)];
+        ASSERT_EQ(local, TestLanProgramAddress(renderer));
+        ASSERT_EQ(f.DOZUZA_EnableFileServer(c, local.c_str(), 1), 0);
+        char url[1024] = {};
+        ASSERT_EQ(f.DOZUZA_MSLocalPath2UrlEx(c, file.c_str(), "&&screenMode=0&presenterMode=0", 30, url,
+                                             sizeof url),
+                  0);
+        EXPECT_EQ(std::string(url).rfind("http://" + local + ":25554/", 0), 0u) << url;
+        urls[renderer] = url;
+        EXPECT_EQ(Fetch(renderer, url), served) << url;
+        for (const auto &[owner, earlier] : urls) {
+            EXPECT_EQ(Fetch(owner, earlier), served) << earlier;
+            // The host's fields are the renderer's, not part of the file's URL.
+            const std::string own = earlier.substr(0, earlier.find("&&"));
+            char path[1024] = {};
+            EXPECT_EQ(f.DOZUZA_MSUrl2LocalPath(c, own.c_str(), path, sizeof path), 0) << own;
+            EXPECT_EQ(std::string(path), file);
+        }
+    }
+
+    // URLs now name the first renderer's address; the second renderer,
+    // asking for the ifo file of what it was given, is told the address
+    // it reached, the only one it can fetch from.
+    std::ofstream(dir / "tone.ifo") << "ifo";
+    std::string head;
+    RunOnHost(4,
+              {"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-D", "-", "-H",
+               "PRAGMA: getIfoFileURI.dlna.org", urls[4]},
+              &head);
+    EXPECT_NE(head.find("ifoFileURI.dlna.org=\"http://" + TestLanProgramAddress(4) + ":25554/"),
+              std::string::npos)
+        << head;
+
+    // A peer beside the first renderer but in a subnet of neither address.
+    ASSERT_EQ(RunOnHost(kOutsider, {"ip", "addr", "add", kOutsiderAddress + "/24", "dev", "eth0"}), 0);
+    ASSERT_EQ(RunOnHost(1, {"ip", "route", "add", "10.79.0.0/24", "dev", "br0"}), 0);
+    EXPECT_EQ(Fetch(kOutsider, urls[2], kOutsiderAddress), "403 0");
+    // From its address in the first subnet it is served.
+    EXPECT_EQ(Fetch(kOutsider, urls[2]), served);
+
+    EXPECT_EQ(f.DOZUZA_EnableFileServer(c, nullptr, 0), 0);
+    if (!HasFailure())
+        std::filesystem::remove_all(dir);
+}
+
+} // namespace
