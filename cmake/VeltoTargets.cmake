@@ -128,8 +128,8 @@ function(velto_add_xvfb_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   velto_keep_modules(${target})
-  target_link_libraries(${target} PRIVATE velto_hangwatch velto_apptestmain velto_shell velto_testsupport Qt6::Test
-                        GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE velto_hangwatch velto_apptestmain_ownbus velto_shell velto_testsupport
+                        Qt6::Test GTest::gtest GTest::gtest_main)
   velto_reuse_suite_headers(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/app
                              ${T_INCLUDES})
