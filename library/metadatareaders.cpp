@@ -16,7 +16,6 @@
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace
 {
@@ -249,15 +248,18 @@ int readPhotoFacts(const QString &path, int &width, int &height)
     const RegularFile file(path);
     if (!file.isOpen())
         return 0;
-    std::vector<uint8_t> head(kFirstRead);
-    size_t got = file.read(0, head.data(), head.size());
+    // Left unfilled: only what is read is looked at, and a photo is read
+    // often enough that clearing the bytes cost as much as the scans.
+    const auto head = std::make_unique_for_overwrite<uint8_t[]>(kHeadBytes);
+    size_t held = kFirstRead;
+    size_t got = file.read(0, head.get(), held);
     int orientation = 0;
     if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
-        KelExifFacts exif = kelScanJpegExif(head.data(), got);
+        KelExifFacts exif = kelScanJpegExif(head.get(), got);
         if (!exif.hasExif && got == kFirstRead) {
-            head.resize(kHeadBytes);
-            got += file.read(int64_t(got), head.data() + got, kHeadBytes - got);
-            exif = kelScanJpegExif(head.data(), got);
+            held = kHeadBytes;
+            got += file.read(int64_t(got), head.get() + got, held - got);
+            exif = kelScanJpegExif(head.get(), got);
         }
         orientation = exif.hasExif ? exif.orientation : 0;
     }
@@ -269,11 +271,11 @@ int readPhotoFacts(const QString &path, int &width, int &height)
         return orientation;
     // A camera's EXIF block, with its maker notes and preview, may take most
     // of the first read: the frame header behind it is in the longer one.
-    bool answered = photoHeaderSize(head.data(), got, file.size(), width, height);
-    if (!answered && got == head.size() && got < kHeadBytes) {
-        head.resize(kHeadBytes);
-        got += file.read(int64_t(got), head.data() + got, kHeadBytes - got);
-        answered = photoHeaderSize(head.data(), got, file.size(), width, height);
+    bool answered = photoHeaderSize(head.get(), got, file.size(), width, height);
+    if (!answered && got == held && got < kHeadBytes) {
+        held = kHeadBytes;
+        got += file.read(int64_t(got), head.get() + got, held - got);
+        answered = photoHeaderSize(head.get(), got, file.size(), width, height);
     }
     if (!answered)
         readImageSize(path, width, height);
