@@ -68,7 +68,7 @@ bool readFacts(LocalMediaInfo &record)
             return false;
     } else if (record.m_type == MusicMedia) {
         const MediaInfoTurn turn;
-        readPlayerMusicDuration(path, record.m_duration);
+        readMusicFacts(path, record.m_duration);
         if (record.m_duration == 0)
             return false;
     }

@@ -1,5 +1,6 @@
 #include "metadatareaders.h"
 
+#include "id3pictureframes.h"
 #include "imaging/exifscan.h"
 #include "imaging/kelobject.h"
 #include "mediainfolib.h"
@@ -7,6 +8,7 @@
 #include "photoheader.h"
 #include "regularfile.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cmath>
@@ -14,10 +16,16 @@
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace
 {
+
+// The first stream of the kind's parameter by name, as text.
+QString fieldOf(const MediaInfoFile &info, int kind, const char *name)
+{
+    const std::u32string text = info.fieldByName(kind, 0, name);
+    return QString::fromUcs4(text.data(), qsizetype(text.size()));
+}
 
 // The library opens files by name. It is handed a name that leads to a
 // descriptor held here for a regular file, so that what it opens cannot block
@@ -32,11 +40,7 @@ public:
     }
     bool isOpen() const { return m_info != nullptr; }
     // The first stream of the kind's parameter by name, as text.
-    QString field(int kind, const char *name) const
-    {
-        const std::u32string text = m_info->fieldByName(kind, 0, name);
-        return QString::fromUcs4(text.data(), qsizetype(text.size()));
-    }
+    QString field(int kind, const char *name) const { return fieldOf(*m_info, kind, name); }
 
 private:
     RegularFile m_file; // outlives the library's own open of it
@@ -142,6 +146,37 @@ void readVideoFacts(const QString &path, int &width, int &height, int &seconds)
         millisecondsToSeconds(file->field(MI_KIND_VIDEO, "Duration"), seconds);
 }
 
+void readMusicFacts(const QString &path, int &seconds)
+{
+    // The library's parser of the suffix, which it would try first by name.
+    if (QFileInfo(path).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0) {
+        readPlayerMusicDuration(path, seconds);
+        return;
+    }
+    const RegularFile file(path);
+    const auto read = [&file](int64_t offset, uint8_t *buffer, size_t most) {
+        return file.read(offset, buffer, most);
+    };
+    const Id3PictureFrames pictures = Id3PictureFrames::find(read, file.size());
+    const auto hidden = [&](int64_t offset, uint8_t *buffer, size_t most) {
+        const size_t got = file.read(offset, buffer, most);
+        pictures.hide(offset, buffer, got);
+        return got;
+    };
+    const auto info = file.isOpen() ? MediaInfoFile::openStream(file.size(), hidden, "Mpega") : nullptr;
+    if (!info) {
+        // Not MPEG audio after all (a WAV under an MP3 name): the library
+        // tries its other parsers by name.
+        readPlayerMusicDuration(path, seconds);
+        return;
+    }
+    // The player reader's fall-back to the stream's play time.
+    seconds = 0;
+    millisecondsToSeconds(fieldOf(*info, MI_KIND_GENERAL, "Duration"), seconds);
+    if (seconds == 0)
+        millisecondsToSeconds(fieldOf(*info, MI_KIND_AUDIO, "Duration"), seconds);
+}
+
 bool readImageSize(const QString &path, int &width, int &height)
 {
     const auto file = openMedia(path);
@@ -213,15 +248,18 @@ int readPhotoFacts(const QString &path, int &width, int &height)
     const RegularFile file(path);
     if (!file.isOpen())
         return 0;
-    std::vector<uint8_t> head(kFirstRead);
-    size_t got = file.read(0, head.data(), head.size());
+    // Left unfilled: only what is read is looked at, and a photo is read
+    // often enough that clearing the bytes cost as much as the scans.
+    const auto head = std::make_unique_for_overwrite<uint8_t[]>(kHeadBytes);
+    size_t held = kFirstRead;
+    size_t got = file.read(0, head.get(), held);
     int orientation = 0;
     if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
-        KelExifFacts exif = kelScanJpegExif(head.data(), got);
+        KelExifFacts exif = kelScanJpegExif(head.get(), got);
         if (!exif.hasExif && got == kFirstRead) {
-            head.resize(kHeadBytes);
-            got += file.read(int64_t(got), head.data() + got, kHeadBytes - got);
-            exif = kelScanJpegExif(head.data(), got);
+            held = kHeadBytes;
+            got += file.read(int64_t(got), head.get() + got, held - got);
+            exif = kelScanJpegExif(head.get(), got);
         }
         orientation = exif.hasExif ? exif.orientation : 0;
     }
@@ -233,11 +271,11 @@ int readPhotoFacts(const QString &path, int &width, int &height)
         return orientation;
     // A camera's EXIF block, with its maker notes and preview, may take most
     // of the first read: the frame header behind it is in the longer one.
-    bool answered = photoHeaderSize(head.data(), got, file.size(), width, height);
-    if (!answered && got == head.size() && got < kHeadBytes) {
-        head.resize(kHeadBytes);
-        got += file.read(int64_t(got), head.data() + got, kHeadBytes - got);
-        answered = photoHeaderSize(head.data(), got, file.size(), width, height);
+    bool answered = photoHeaderSize(head.get(), got, file.size(), width, height);
+    if (!answered && got == held && got < kHeadBytes) {
+        held = kHeadBytes;
+        got += file.read(int64_t(got), head.get() + got, held - got);
+        answered = photoHeaderSize(head.get(), got, file.size(), width, height);
     }
     if (!answered)
         readImageSize(path, width, height);

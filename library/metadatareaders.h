@@ -41,6 +41,12 @@ bool readPlayerImageSize(const QString &path, int &width, int &height);
 // opening of the file in which the library reads the container's headers
 // only (the import's reader: a third of the library's work on a clip).
 void readVideoFacts(const QString &path, int &width, int &height, int &seconds);
+// What readPlayerMusicDuration leaves in `seconds` for a song (the import's
+// reader). The library reads an MP3 from here with its MPEG audio parser and
+// the pictures of its ID3v2 tag hidden (id3pictureframes.h): an album cover
+// cost it more than all the rest of the song. Any other file, and one that
+// parser does not take, is read by readPlayerMusicDuration itself.
+void readMusicFacts(const QString &path, int &seconds);
 
 // What the image-property reader copies out of the imaging layer. Only the
 // orientation is known here; the masks say which properties were copied.

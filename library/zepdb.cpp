@@ -12,6 +12,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <memory>
+
 namespace
 {
 
@@ -66,6 +69,17 @@ ZEPDB::ZEPDB()
 }
 
 ZEPDB::~ZEPDB() = default;
+
+void ZEPDB::close()
+{
+    {
+        QMutexLocker guard(&m_queryMutex);
+        const QString connection = connectionName();
+        std::erase_if(m_importStatements,
+                      [&connection](const KeptStatements &kept) { return kept.connection == connection; });
+    }
+    SQLiteDB::close();
+}
 
 QString ZEPDB::connectionPrefix() const
 {
@@ -153,23 +167,23 @@ bool ZEPDB::mediaList(int source, QList<MediaInfo *> &list)
     return true;
 }
 
-// The statements of a media import, each prepared once for the whole batch:
+// The statements of a media import, each prepared once for the connection:
 // preparing one costs about as much as running it.
 struct ZEPDB::MediaStatements {
     explicit MediaStatements(const QSqlDatabase &db) : lookup(db), insert(db), revalidate(db), update(db)
     {
-        lookup.prepare(
-            QStringLiteral("SELECT id ,lastModifiedTime,IsValid, width, height, reserved1 FROM MediaClip "
-                           "WHERE id = ? OR filePath = ?"));
-        insert.prepare(
-            QStringLiteral("INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
-                           "height, lastModifiedTime, IsValid, vDuration, reserved1) "
-                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        revalidate.prepare(QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE id = ?"));
-        update.prepare(
-            QStringLiteral("UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
-                           "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
-                           "WHERE id = ?"));
+        prepared = lookup.prepare(QStringLiteral(
+                       "SELECT id ,lastModifiedTime,IsValid, width, height, reserved1 FROM MediaClip "
+                       "WHERE id = ? OR filePath = ?")) &&
+                   insert.prepare(QStringLiteral(
+                       "INSERT INTO MediaClip (filePath, fileName, mediaSource, mediaType, width, "
+                       "height, lastModifiedTime, IsValid, vDuration, reserved1) "
+                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) &&
+                   revalidate.prepare(QStringLiteral("UPDATE  MediaClip SET IsValid = ? WHERE id = ?")) &&
+                   update.prepare(QStringLiteral(
+                       "UPDATE  MediaClip SET filePath = ?, fileName = ?, mediaType = ?, width = ?, "
+                       "height = ?, lastModifiedTime = ? ,IsValid = ?, vDuration = ?, reserved1 = ? "
+                       "WHERE id = ?"));
     }
     void finish()
     {
@@ -180,6 +194,7 @@ struct ZEPDB::MediaStatements {
     QSqlQuery insert;
     QSqlQuery revalidate;
     QSqlQuery update;
+    bool prepared = false; // false: kept for no further batch
 };
 
 bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &added,
@@ -189,7 +204,20 @@ bool ZEPDB::importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &a
     QMutexLocker guard(&m_queryMutex);
     QSqlDatabase db = database();
     db.transaction();
-    MediaStatements statements(db);
+    const QString connection = connectionName();
+    auto kept = std::find_if(m_importStatements.begin(), m_importStatements.end(),
+                             [&connection](const KeptStatements &k) { return k.connection == connection; });
+    std::unique_ptr<MediaStatements> unkept;
+    MediaStatements *prepared = kept != m_importStatements.end() ? kept->statements.get() : nullptr;
+    if (!prepared) {
+        auto made = std::make_unique<MediaStatements>(db);
+        prepared = made.get();
+        if (made->prepared)
+            m_importStatements.push_back({connection, std::move(made)});
+        else
+            unkept = std::move(made);
+    }
+    MediaStatements &statements = *prepared;
     const qsizetype addedBefore = added.size();
     const qsizetype modifiedBefore = modified.size();
     for (MediaInfo *record : records) {

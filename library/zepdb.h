@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class HtmlItemInfo;
 class MediaInfo;
@@ -26,6 +28,8 @@ public:
 
     QString connectionPrefix() const override;
     QString databaseFileName() const override;
+    // Also lets go of the import statements kept for the thread's connection.
+    void close() override;
 
     // Makes each missing table with its index (and the version row). A table
     // that exists is left as it is. Runs once on the GUI thread, unlocked.
@@ -38,7 +42,9 @@ public:
     // Stores the batch in one transaction. Each local record lands in exactly
     // one of the three lists and carries its row id afterwards; records of
     // another source land in none. With *stop set, the rest of the batch is
-    // left untouched and counted as unchanged.
+    // left untouched and counted as unchanged. The statements are prepared
+    // once for the calling thread's connection and kept until it closes: an
+    // import stores thousands of small batches.
     bool importMedia(const QList<MediaInfo *> &records, QList<MediaInfo *> &added,
                      QList<MediaInfo *> &modified, QList<MediaInfo *> &unchanged,
                      const std::atomic<bool> *stop);
@@ -62,6 +68,14 @@ private:
     enum class State { Added, Modified, Unchanged, Failed };
     struct MediaStatements;
     State insertOrUpdateMedia(MediaStatements &statements, MediaInfo *record);
+
+    // The import statements of each connection that imported, by its name;
+    // under the query mutex, each used and dropped by its own thread only.
+    struct KeptStatements {
+        QString connection;
+        std::unique_ptr<MediaStatements> statements;
+    };
+    std::vector<KeptStatements> m_importStatements;
 
     // The favourites and history share their statements but for the table.
     bool addPages(const QString &table, const QList<HtmlItemInfo *> &items, int limit, qint64 addTime);

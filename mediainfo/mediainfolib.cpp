@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <dlfcn.h>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "textconv.h"
 
@@ -19,9 +21,21 @@ using FnOpen = size_t (*)(void *, const wchar_t *);
 using FnGet = const wchar_t *(*)(void *, int, size_t, const wchar_t *, int, int);
 using FnClose = void (*)(void *);
 using FnDelete = void (*)(void *);
+using FnBufferInit = size_t (*)(void *, uint64_t, uint64_t);
+using FnBufferContinue = size_t (*)(void *, const uint8_t *, size_t);
+using FnBufferGoTo = uint64_t (*)(void *);
+using FnBufferFinalize = size_t (*)(void *);
 
 constexpr int kInfoText = 1;
 constexpr int kInfoName = 0;
+
+// The stream functions' answer: bit 0 the parser took the bytes, bit 3 it
+// needs no more of them; the offset it wants next, or all ones to go on.
+constexpr size_t kStreamAccepted = 0x01;
+constexpr size_t kStreamFinished = 0x08;
+constexpr uint64_t kStreamGoOn = UINT64_MAX;
+// What the library is handed at once: its own file reader's usual block.
+constexpr size_t kStreamChunk = 64 * 1024;
 
 struct Library {
     void *module = nullptr;
@@ -31,6 +45,11 @@ struct Library {
     FnGet get = nullptr;
     FnClose close = nullptr;
     FnDelete destroy = nullptr;
+    // Bound when the library has them; only openStream needs them.
+    FnBufferInit bufferInit = nullptr;
+    FnBufferContinue bufferContinue = nullptr;
+    FnBufferGoTo bufferGoTo = nullptr;
+    FnBufferFinalize bufferFinalize = nullptr;
 };
 
 Library g_lib;
@@ -61,6 +80,11 @@ bool ensureLoaded()
         dlclose(module);
         return false;
     }
+    if (!bind(module, "MediaInfo_Open_Buffer_Init", &lib.bufferInit) ||
+        !bind(module, "MediaInfo_Open_Buffer_Continue", &lib.bufferContinue) ||
+        !bind(module, "MediaInfo_Open_Buffer_Continue_GoTo_Get", &lib.bufferGoTo) ||
+        !bind(module, "MediaInfo_Open_Buffer_Finalize", &lib.bufferFinalize))
+        lib.bufferInit = nullptr;
     g_lib = lib;
     return true;
 }
@@ -68,6 +92,22 @@ bool ensureLoaded()
 std::wstring toWide(const std::u32string &s)
 {
     return std::wstring(s.begin(), s.end());
+}
+
+void setOptions(void *instance, MediaInfoFile::Depth depth)
+{
+    g_lib.option(instance, L"Info_Version", L"0.7.45.0;Brindlemoor;0.1.0.0");
+    // Left on, the library takes a numbered picture (IMG_0001.jpg beside
+    // IMG_0002.jpg ...) for one frame of a sequence: it lists the folder for
+    // every file and reports a video stream instead of the picture.
+    g_lib.option(instance, L"File_TestContinuousFileNames", L"0");
+    // This library version withholds the embedded cover picture unless asked
+    // for it; the cover thumbnail needs it as Base64 text.
+    g_lib.option(instance, L"Cover_Data", L"base64");
+    // The options named File_ are the instance's own; the others are the
+    // library's for every instance.
+    if (depth == MediaInfoFile::Depth::Headers)
+        g_lib.option(instance, L"File_ParseSpeed", L"0");
 }
 
 } // namespace
@@ -103,18 +143,7 @@ std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path, 
     if (!instance)
         return nullptr;
     std::unique_ptr<MediaInfoFile> file(new MediaInfoFile(instance));
-    g_lib.option(instance, L"Info_Version", L"0.7.45.0;Brindlemoor;0.1.0.0");
-    // Left on, the library takes a numbered picture (IMG_0001.jpg beside
-    // IMG_0002.jpg ...) for one frame of a sequence: it lists the folder for
-    // every file and reports a video stream instead of the picture.
-    g_lib.option(instance, L"File_TestContinuousFileNames", L"0");
-    // This library version withholds the embedded cover picture unless asked
-    // for it; the cover thumbnail needs it as Base64 text.
-    g_lib.option(instance, L"Cover_Data", L"base64");
-    // The options named File_ are the instance's own; the others are the
-    // library's for every instance.
-    if (depth == Depth::Headers)
-        g_lib.option(instance, L"File_ParseSpeed", L"0");
+    setOptions(instance, depth);
     std::wstring path = toWide(utf8ToUtf32(utf8Path));
     // The library turns a wide path into bytes through the process's locale:
     // in a process left in the C locale a path beyond ASCII cannot be turned
@@ -127,6 +156,57 @@ std::unique_ptr<MediaInfoFile> MediaInfoFile::open(const std::string &utf8Path, 
         path = L"/proc/self/fd/" + std::to_wstring(file->m_fd);
     }
     if (g_lib.open(instance, path.c_str()) == 0)
+        return nullptr;
+    return file;
+}
+
+std::unique_ptr<MediaInfoFile> MediaInfoFile::openStream(int64_t size, const ByteReader &read,
+                                                         const std::string &parser, Depth depth)
+{
+    if (size < 0 || parser.empty() || !ensureLoaded() || !g_lib.bufferInit)
+        return nullptr;
+    void *instance = g_lib.newInstance();
+    if (!instance)
+        return nullptr;
+    std::unique_ptr<MediaInfoFile> file(new MediaInfoFile(instance));
+    setOptions(instance, depth);
+    const std::wstring forced(parser.begin(), parser.end());
+    g_lib.option(instance, L"File_ForceParser", forced.c_str());
+
+    // The library reads a file of its formats from the start, then jumps (to
+    // the tags at the end, past large boxes): each block once, and a jump
+    // about as often as it reads. More steps than that are a parser going
+    // round in circles, whose answer open() might not give.
+    const uint64_t total = uint64_t(size);
+    const uint64_t blocks = total / kStreamChunk + 1;
+    const uint64_t mostSteps = 64 + 4 * blocks;
+    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(kStreamChunk, std::max<uint64_t>(total, 1))));
+    uint64_t at = 0;
+    bool accepted = false;
+    bool finished = false;
+    g_lib.bufferInit(instance, total, 0);
+    for (uint64_t step = 0; step < mostSteps && at < total; ++step) {
+        const size_t want = size_t(std::min<uint64_t>(chunk.size(), total - at));
+        const size_t got = read(int64_t(at), chunk.data(), want);
+        if (got == 0 || got > want)
+            break;
+        const size_t status = g_lib.bufferContinue(instance, chunk.data(), got);
+        accepted = accepted || (status & kStreamAccepted) != 0;
+        if (status & kStreamFinished) {
+            finished = true;
+            break;
+        }
+        const uint64_t next = g_lib.bufferGoTo(instance);
+        if (next == kStreamGoOn) {
+            at += got;
+        } else {
+            at = next;
+            g_lib.bufferInit(instance, total, next);
+        }
+    }
+    finished = finished || at >= total;
+    g_lib.bufferFinalize(instance);
+    if (!accepted || !finished)
         return nullptr;
     return file;
 }

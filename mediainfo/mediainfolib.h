@@ -4,6 +4,9 @@
 // of the functions below, counts as missing and the next open tries again.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +28,19 @@ public:
     // Null when the library is missing, the instance cannot be made or the
     // library cannot open the file.
     static std::unique_ptr<MediaInfoFile> open(const std::string &utf8Path, Depth depth = Depth::Streams);
+
+    // Up to `most` bytes of the file from `offset` into `buffer`; fewer at its
+    // end, 0 past it or when the file cannot be read.
+    using ByteReader = std::function<size_t(int64_t offset, uint8_t *buffer, size_t most)>;
+    // The library reads a file of `size` bytes through `read` instead of by
+    // name, with its parser called `parser` alone. Opening by name, the library
+    // hands a file to the parser of its suffix first and to every other parser
+    // only when that one refuses it: for a file that parser takes, this gives
+    // what open() gives. Null when the library or its stream functions are
+    // missing, when the parser does not take the file, or when the library
+    // asks for more reads than such a file can need.
+    static std::unique_ptr<MediaInfoFile> openStream(int64_t size, const ByteReader &read,
+                                                     const std::string &parser, Depth depth = Depth::Streams);
 
     std::u32string field(int kind, int stream, int index) const override;
     // A field by its name in the installed library (for tests and checks).

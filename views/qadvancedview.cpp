@@ -216,6 +216,27 @@ void QAdvancedView::applyScrollRange(int extent, int viewExtent, int singleStep)
     bar->setValue(value);
 }
 
+namespace
+{
+
+// One item the view shows, and where.
+struct ShownItem {
+    QAdvancedItem *item;
+    QRect place;
+    bool operator==(const ShownItem &other) const { return item == other.item && place == other.place; }
+};
+
+QList<ShownItem> shownItems(const QAdvancedView &view)
+{
+    QList<ShownItem> shown;
+    for (int index : view.visibleIndexes())
+        if (QAdvancedItem *it = view.item(index))
+            shown.append({it, it->geometry()});
+    return shown;
+}
+
+} // namespace
+
 void QAdvancedView::gridMetrics(bool force)
 {
     LayoutParams &p = m_layoutParams;
@@ -272,6 +293,7 @@ void QAdvancedView::gridMetrics(bool force)
 void QAdvancedView::gridLayout()
 {
     const QList<int> previous = m_visibleIndexes;
+    const QList<ShownItem> shownBefore = shownItems(*this);
     m_visibleIndexes.clear();
     const LayoutParams &p = m_layoutParams;
     const int cellW = m_cellSize.width();
@@ -315,7 +337,11 @@ void QAdvancedView::gridLayout()
     }
     if (m_visibleIndexes != previous)
         AdvancedViewAccessibility::exposedItemsChanged(this);
-    update();
+    // Items placed beyond the visible area (an import appends hundreds a
+    // second) change nothing on the screen: a repaint would draw every
+    // visible item again for each of them.
+    if (shownItems(*this) != shownBefore)
+        update();
 }
 
 namespace
@@ -377,6 +403,7 @@ void QAdvancedView::listMetrics(bool force)
 void QAdvancedView::listLayout()
 {
     const QList<int> previous = m_visibleIndexes;
+    const QList<ShownItem> shownBefore = shownItems(*this);
     m_visibleIndexes.clear();
     const LayoutParams &p = m_layoutParams;
     const bool horizontal = p.orientation == 0;
@@ -431,7 +458,11 @@ void QAdvancedView::listLayout()
     }
     if (m_visibleIndexes != previous)
         AdvancedViewAccessibility::exposedItemsChanged(this);
-    update();
+    // Items placed beyond the visible area (an import appends hundreds a
+    // second) change nothing on the screen: a repaint would draw every
+    // visible item again for each of them.
+    if (shownItems(*this) != shownBefore)
+        update();
 }
 
 void QAdvancedView::layoutChanged(bool force)

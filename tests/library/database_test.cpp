@@ -294,6 +294,26 @@ TEST_F(DatabaseTest, BatchesOfSeveralRecords)
     EXPECT_TRUE(lists.added.isEmpty() && lists.modified.isEmpty() && lists.unchanged.isEmpty());
 }
 
+// The import's statements are kept from batch to batch; a connection closed
+// and opened again (under the same name) needs its own.
+TEST_F(DatabaseTest, BatchesAfterTheConnectionWasOpenedAgain)
+{
+    auto first = record(QStringLiteral("/media/first.jpg"));
+    ASSERT_EQ(import(*db, {first.get()}).added.size(), 1);
+    db->close();
+    ASSERT_TRUE(db->open());
+    auto second = record(QStringLiteral("/media/second.jpg"));
+    auto again = record(QStringLiteral("/media/first.jpg"));
+    bool ok = false;
+    const Lists lists = import(*db, {second.get(), again.get()}, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(lists.added, QList<MediaInfo *>{second.get()});
+    EXPECT_EQ(lists.unchanged, QList<MediaInfo *>{again.get()});
+    EXPECT_EQ(again->m_id, first->m_id);
+    EXPECT_EQ(sqlite(path(), QStringLiteral("SELECT fileName FROM MediaClip ORDER BY id")),
+              QStringLiteral("first.jpg\nsecond.jpg"));
+}
+
 TEST_F(DatabaseTest, ListingOrderIconsAndUpdates)
 {
     // Documents written into the folder so their sizes can be read back.

@@ -5,6 +5,7 @@
 #include "datamanager.h"
 #include "localdatamanager.h"
 #include "mediainfo.h"
+#include "metadatareaders.h"
 #include "scanimportthread.h"
 #include "uistringtable.h"
 #include "utilities.h"
@@ -20,6 +21,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -230,6 +232,172 @@ TEST_F(ImportTest, AFolderIsListedInOrderWithItsFacts)
     ASSERT_TRUE(importAndWait(request));
     EXPECT_EQ(listedNames(), expected);
     EXPECT_EQ(all.size(), expected.size());
+}
+
+// The facts of a record as the full readers give them for its file, and the
+// name of each file they would not import.
+QString fullReadersRecord(const QString &path, int type)
+{
+    const QFileInfo info(path);
+    int width = 1, height = 1, seconds = 0, orientation = 0;
+    if (type == PhotoMedia) {
+        readImageSize(path, width, height);
+        orientation = readPhotoOrientation(path);
+        if (orientation >= 5 && orientation <= 8)
+            std::swap(width, height);
+    } else if (type == VideoMedia) {
+        readVideoSize(path, width, height);
+        readPlayerVideoDuration(path, seconds);
+        if (seconds == 0 || width == 0 || height == 0)
+            return QStringLiteral("not imported: ") + info.fileName();
+    } else if (type == MusicMedia) {
+        readPlayerMusicDuration(path, seconds);
+        if (seconds == 0)
+            return QStringLiteral("not imported: ") + info.fileName();
+    } else if (documentKind(path) == 4 && info.size() > ScanImportThread::kTextLimit) {
+        return QStringLiteral("not imported: ") + info.fileName();
+    }
+    const char *icons[] = {"WORD", "EXCEL", "PPT", "PDF"};
+    const int kind = documentKind(path);
+    const QString icon =
+        type == DocumentMedia && kind < 4 ? QLatin1String(icons[kind]) : QStringLiteral("none");
+    return QStringLiteral("%1: type %2, %3x%4, orientation %5, %6 s, %7 bytes, %8, %9, icon %10")
+        .arg(info.fileName())
+        .arg(type)
+        .arg(width)
+        .arg(height)
+        .arg(orientation)
+        .arg(seconds)
+        .arg(info.size())
+        .arg(info.lastModified().toUTC().toString(Qt::ISODateWithMs),
+             QMimeDatabase().mimeTypeForFile(path).comment(), icon);
+}
+
+QString listedRecord(const LocalMediaInfo &record)
+{
+    QString icon = QStringLiteral("none");
+    for (const char *name : {"WORD", "EXCEL", "PPT", "PDF"}) {
+        const QPixmap known(QStringLiteral(":/PC_Project/images/PC_Project/%1.PNG").arg(QLatin1String(name)));
+        if (!record.icon().isNull() && record.icon().pixmap(64).toImage() == known.toImage())
+            icon = QLatin1String(name);
+    }
+    if (!record.icon().isNull() && icon == QLatin1String("none"))
+        icon = QStringLiteral("unknown");
+    return QStringLiteral("%1: type %2, %3x%4, orientation %5, %6 s, %7 bytes, %8, %9, icon %10")
+        .arg(QFileInfo(record.path()).fileName())
+        .arg(record.type())
+        .arg(record.width())
+        .arg(record.height())
+        .arg(record.orientation())
+        .arg(record.m_duration)
+        .arg(record.size())
+        .arg(record.lastModified().toString(Qt::ISODateWithMs), record.typeName(), icon);
+}
+
+TEST_F(ImportTest, TheRecordsHoldWhatTheFullReadersGive)
+{
+    // Files of every kind as writers leave them; the import reads some of
+    // them in cheaper ways than the readers that the records' facts come from.
+    QTemporaryDir kinds;
+    const auto at = [&](const char *name) { return kinds.filePath(QLatin1String(name)); };
+    const auto ffmpeg = [](QStringList args) {
+        return !run(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + args).isNull();
+    };
+    const auto convert = [](QStringList args) { return !run(QStringLiteral("convert"), args).isNull(); };
+    const QStringList gradient{"-size", "120x90", "gradient:red-blue"};
+    ASSERT_TRUE(makePicture(at("plain.jpg"), 64, 48));
+    ASSERT_TRUE(makePicture(at("turned.jpg"), 400, 300));
+    ASSERT_TRUE(setOrientation(at("turned.jpg"), 6));
+    ASSERT_TRUE(makePicture(at("mirrored.jpg"), 90, 30));
+    ASSERT_TRUE(setOrientation(at("mirrored.jpg"), 5, true));
+    ASSERT_TRUE(convert(gradient + QStringList{"-interlace", "JPEG", at("progressive.jpg")}));
+    ASSERT_TRUE(convert(gradient + QStringList{at("screen.png")}));
+    ASSERT_TRUE(convert(gradient + QStringList{at("anim.gif")}));
+    ASSERT_TRUE(convert(gradient + QStringList{QStringLiteral("BMP3:") + at("icon.bmp")}));
+    ASSERT_TRUE(writeBytes(at("noise.jpg"), 2048));
+    ASSERT_TRUE(
+        makeVideo(at("clip.mp4"), QStringLiteral("640x360"), QStringLiteral("16/9"), QStringLiteral("2")));
+    ASSERT_TRUE(
+        makeVideo(at("wide.mp4"), QStringLiteral("720x576"), QStringLiteral("16/9"), QStringLiteral("1.5")));
+    ASSERT_TRUE(
+        ffmpeg({"-i", at("clip.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", at("portrait.mp4")}));
+    ASSERT_TRUE(ffmpeg({"-i", at("clip.mp4"), "-c", "copy", "-f", "matroska", at("matroska.mp4")}));
+    ASSERT_TRUE(writeBytes(at("silent.mp4"), 4096));
+    ASSERT_TRUE(makeMp3(at("song.mp3"), QStringLiteral("2.5"), QStringLiteral("Title")));
+    ASSERT_TRUE(makeNoisyJpeg(at("cover.jpg"), 300, 300));
+    ASSERT_TRUE(makeCoveredMp3(at("covered.mp3"), QStringLiteral("3.2"), at("cover.jpg")));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=d=2.2", "-i", at("cover.jpg"), "-map", "0", "-map", "1",
+                        "-c:v", "copy", "-id3v2_version", "4", "-c:a", "libmp3lame", at("covered24.mp3")}));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "anullsrc=d=0.3", "-f", "lavfi", "-i", "anoisesrc=d=3",
+                        "-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-c:a", "libmp3lame", "-q:a", "2",
+                        "-write_xing", "0", at("vbrlate.mp3")}));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=d=2", "-f", "wav", at("wave.mp3")}));
+    ASSERT_TRUE(makeMp3(at("short.mp3"), QStringLiteral("0.5")));
+    ASSERT_TRUE(writeBytes(at("report.pdf"), 2048));
+    ASSERT_TRUE(writeBytes(at("letter.docx"), 1024));
+    ASSERT_TRUE(writeBytes(at("sheet.xls"), 512));
+    ASSERT_TRUE(writeBytes(at("slides.pptx"), 512));
+    ASSERT_TRUE(writeBytes(at("notes.txt"), 100));
+    ASSERT_TRUE(writeBytes(at("CMakeLists.txt"), 100)); // a type name of its own
+    ASSERT_TRUE(writeBytes(at("big.txt"), ScanImportThread::kTextLimit + 1));
+
+    const struct {
+        const char *name;
+        int type;
+    } picked[] = {
+        {"plain.jpg", PhotoMedia},         {"turned.jpg", PhotoMedia},     {"mirrored.jpg", PhotoMedia},
+        {"progressive.jpg", PhotoMedia},   {"screen.png", PhotoMedia},     {"anim.gif", PhotoMedia},
+        {"icon.bmp", PhotoMedia},          {"noise.jpg", PhotoMedia},      {"clip.mp4", VideoMedia},
+        {"wide.mp4", VideoMedia},          {"portrait.mp4", VideoMedia},   {"matroska.mp4", VideoMedia},
+        {"silent.mp4", VideoMedia},        {"song.mp3", MusicMedia},       {"covered.mp3", MusicMedia},
+        {"covered24.mp3", MusicMedia},     {"vbrlate.mp3", MusicMedia},    {"wave.mp3", MusicMedia},
+        {"short.mp3", MusicMedia},         {"report.pdf", DocumentMedia},  {"letter.docx", DocumentMedia},
+        {"sheet.xls", DocumentMedia},      {"slides.pptx", DocumentMedia}, {"notes.txt", DocumentMedia},
+        {"CMakeLists.txt", DocumentMedia}, {"big.txt", DocumentMedia},
+    };
+    QStringList request, expected, expectedRows, skipped;
+    for (const auto &file : picked) {
+        request << at(file.name);
+        const QString facts = fullReadersRecord(at(file.name), file.type);
+        if (facts.startsWith(QLatin1String("not imported"))) {
+            skipped << facts;
+            continue;
+        }
+        expected << facts;
+    }
+    // The files the readers leave out (so the table has rows of both kinds).
+    EXPECT_EQ(skipped, (QStringList{"not imported: silent.mp4", "not imported: vbrlate.mp3",
+                                    "not imported: short.mp3", "not imported: big.txt"}));
+
+    QTimer closer; // the warning of the large text file
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                box->done(QMessageBox::Ok);
+    });
+    closer.start(20);
+    ASSERT_TRUE(importAndWait(request));
+
+    QStringList listed, rows;
+    for (MediaInfo *record : data->mediaList(LocalMediaSource, AllMedia)) {
+        const auto *local = static_cast<LocalMediaInfo *>(record);
+        listed << listedRecord(*local);
+        rows << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                    .arg(local->path())
+                    .arg(local->type())
+                    .arg(local->width())
+                    .arg(local->height())
+                    .arg(local->m_duration)
+                    .arg(local->orientation());
+    }
+    EXPECT_EQ(listed, expected);
+    // What the table holds is what was listed.
+    EXPECT_EQ(sqlite(hub->database()->databasePath(),
+                     QStringLiteral(
+                         "SELECT filePath, mediaType, width, height, vDuration, reserved1 FROM MediaClip "
+                         "ORDER BY id"))
+                  .split(QLatin1Char('\n')),
+              rows);
 }
 
 TEST_F(ImportTest, ANewImportStopsTheRunningScan)

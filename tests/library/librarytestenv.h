@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace librarytest
 {
@@ -111,6 +113,53 @@ inline bool makeNoisyJpeg(const QString &path, int width, int height)
                  QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-q:v"),
                  QStringLiteral("2"), path})
                 .isNull();
+}
+
+// One frame of an ID3v2 tag that a test builds: no tool of the distribution
+// writes version 2.2 tags, unsynchronised frames or extended headers.
+struct Id3Frame {
+    QByteArray id;
+    QByteArray payload;
+    uint16_t flags = 0; // versions 2.3 and 2.4 only
+};
+
+inline QByteArray id3BigEndian(uint32_t n, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((n >> (8 * i)) & 0xFF));
+    return out;
+}
+
+inline QByteArray id3Synchsafe(uint32_t n)
+{
+    QByteArray out;
+    for (int shift : {21, 14, 7, 0})
+        out.append(char((n >> shift) & 0x7F));
+    return out;
+}
+
+// An ID3v2 tag of `version` (2, 3 or 4) with the tag flags, `head` (an
+// extended header) and the frames, then `padding` zero bytes; `sizeExtra`
+// makes its header claim that many bytes more (or fewer) than it holds.
+inline QByteArray id3Tag(int version, uint8_t flags, const std::vector<Id3Frame> &frames, int padding = 0,
+                         int sizeExtra = 0, const QByteArray &head = QByteArray())
+{
+    QByteArray body = head;
+    for (const Id3Frame &f : frames) {
+        body += f.id;
+        const uint32_t size = uint32_t(f.payload.size());
+        if (version == 2) {
+            body += id3BigEndian(size, 3);
+        } else {
+            body += version == 3 ? id3BigEndian(size, 4) : id3Synchsafe(size);
+            body += id3BigEndian(f.flags, 2);
+        }
+        body += f.payload;
+    }
+    body += QByteArray(padding, '\0');
+    return QByteArray("ID3", 3) + char(version) + char(0) + char(flags) +
+           id3Synchsafe(uint32_t(body.size() + sizeExtra)) + body;
 }
 
 // A WAV of the given play time in milliseconds.

@@ -611,6 +611,106 @@ TEST_F(ReadersTest, VideoFactsFromOneOpeningAreTheTwoReadersFacts)
               QStringLiteral("1024x576 2 s"));
 }
 
+TEST_F(ReadersTest, SongFactsWithThePicturesHiddenAreThePlayerReadersFacts)
+{
+    QDir(dir->path()).mkdir(QStringLiteral("songs"));
+    const auto at = [](const char *name) { return file(QStringLiteral("songs/") + QLatin1String(name)); };
+    const auto ffmpeg = [](QStringList args) {
+        return !run(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + args).isNull();
+    };
+    ASSERT_TRUE(makeNoisyJpeg(at("cover.jpg"), 300, 300));
+    ASSERT_TRUE(makePicture(at("cover.png"), 200, 200));
+    const QStringList tone{"-f", "lavfi", "-i", "sine=f=330:d=3.2"};
+    const QStringList noise{"-f", "lavfi", "-i", "anoisesrc=d=4.5"};
+    const QStringList covered{"-map", "0", "-map", "1", "-c:v", "copy"};
+    const struct {
+        const char *name;
+        QStringList args;
+    } made[] = {
+        {"plain.mp3", tone + QStringList{"-c:a", "libmp3lame"}},
+        {"v23cover.mp3",
+         tone + QStringList{"-i", at("cover.jpg")} + covered +
+             QStringList{"-id3v2_version", "3", "-metadata", "title=T", "-c:a", "libmp3lame"}},
+        {"v24cover.mp3", tone + QStringList{"-i", at("cover.jpg")} + covered +
+                             QStringList{"-id3v2_version", "4", "-c:a", "libmp3lame", "-b:a", "192k"}},
+        {"pngcover.mp3", tone + QStringList{"-i", at("cover.png")} + covered +
+                             QStringList{"-id3v2_version", "3", "-c:a", "libmp3lame"}},
+        {"twocovers.mp3",
+         tone + QStringList{"-i", at("cover.jpg"), "-i", at("cover.png"), "-map", "0", "-map", "1", "-map",
+                            "2", "-c:v", "copy", "-id3v2_version", "3", "-c:a", "libmp3lame"}},
+        {"v1.mp3", tone + QStringList{"-c:a", "libmp3lame", "-write_id3v1", "1", "-metadata", "album=A"}},
+        {"vbr.mp3", noise + QStringList{"-c:a", "libmp3lame", "-q:a", "2"}},
+        {"noheader.mp3", tone + QStringList{"-c:a", "libmp3lame", "-write_xing", "0"}},
+        // Without a header, a bit rate that varies leaves the play time
+        // unknown; one that starts varying after a few frames only shows to
+        // a reading of the library's full depth.
+        {"vbrnoheader.mp3", noise + QStringList{"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}},
+        {"vbrlate.mp3", QStringList{"-f", "lavfi", "-i", "anullsrc=d=0.3"} + noise +
+                            QStringList{"-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-c:a", "libmp3lame",
+                                        "-q:a", "2", "-write_xing", "0"}},
+        {"mpeg2.mp3", tone + QStringList{"-ar", "22050", "-c:a", "libmp3lame", "-b:a", "64k"}},
+        {"short.mp3", {"-f", "lavfi", "-i", "sine=d=0.5", "-c:a", "libmp3lame"}},
+        {"wave.mp3", tone + QStringList{"-f", "wav"}},
+        {"wave.wav", tone},
+        {"bare.mp3", tone + QStringList{"-c:a", "libmp3lame", "-id3v2_version", "0"}},
+    };
+    QStringList names;
+    for (const auto &song : made) {
+        ASSERT_TRUE(ffmpeg(song.args + QStringList{at(song.name)})) << song.name;
+        names << QLatin1String(song.name);
+    }
+    // Tags of other writers: eyeD3's, and those no tool writes, built here
+    // before the untagged song.
+    ASSERT_TRUE(QFile::copy(at("plain.mp3"), at("eyed3.mp3")));
+    ASSERT_FALSE(
+        run(QStringLiteral("eyeD3"), {"-Q", "--to-v2.3", "--encoding", "utf16", "--add-image",
+                                      at("cover.jpg") + QStringLiteral(":FRONT_COVER"), at("eyed3.mp3")})
+            .isNull());
+    names << QStringLiteral("eyed3.mp3");
+    QFile jpeg(at("cover.jpg"));
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+    const QByteArray picture = jpeg.readAll();
+    const QByteArray apic = QByteArray("\0image/jpeg\0\x03\0", 14) + picture;
+    const QByteArray pic = QByteArray("\0JPG\x03\0", 6) + picture;
+    const QByteArray text = QByteArray("\0Song", 5);
+    QFile bare(at("bare.mp3"));
+    ASSERT_TRUE(bare.open(QIODevice::ReadOnly));
+    const QByteArray audio = bare.readAll();
+    const struct {
+        const char *name;
+        QByteArray tag;
+    } built[] = {
+        {"v22.mp3", id3Tag(2, 0, {{"TT2", text}, {"PIC", pic}}, 64)},
+        {"unsynchronisedframe.mp3", id3Tag(4, 0, {{"TIT2", text, 0x0002}, {"APIC", apic}})},
+        {"extendedheader.mp3",
+         id3Tag(3, 0x40, {{"APIC", apic}}, 16, 0, QByteArray("\0\0\0\x06\0\0\0\0\0\x10", 10))},
+        {"pastthefile.mp3", id3Tag(3, 0, {{"APIC", apic}}, 0, 4096)},
+    };
+    for (const auto &song : built) {
+        QFile out(at(song.name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(song.tag + audio), song.tag.size() + audio.size());
+        names << QLatin1String(song.name);
+    }
+    ASSERT_TRUE(writeBytes(at("noise.mp3"), 4096));
+    names << QStringLiteral("noise.mp3") << QStringLiteral("missing.mp3");
+
+    for (const QString &name : std::as_const(names)) {
+        const QString path = file(QStringLiteral("songs/") + name);
+        int seconds = 7;
+        readPlayerMusicDuration(path, seconds);
+        int fromStream = 9;
+        readMusicFacts(path, fromStream);
+        EXPECT_EQ(fromStream, seconds) << name.toStdString();
+    }
+    // The readings are not all alike.
+    int seconds = 0;
+    readMusicFacts(at("v24cover.mp3"), seconds);
+    EXPECT_EQ(seconds, 3);
+    readMusicFacts(at("vbrlate.mp3"), seconds);
+    EXPECT_EQ(seconds, 0);
+}
+
 // What every reader gives for a path, values it leaves alone included.
 QString everyReader(const QString &path)
 {

@@ -10,23 +10,6 @@
 namespace
 {
 
-// Counts the paint events a widget receives and keeps their rectangles.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-            region += static_cast<QPaintEvent *>(event)->region();
-        }
-        return false;
-    }
-    int count = 0;
-    QRegion region;
-};
-
 struct StateRow {
     const char *name;
     int before;

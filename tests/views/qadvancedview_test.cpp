@@ -163,6 +163,63 @@ TEST_F(ViewTest, ZoomingToTheSameValueRecomputesNothing)
     EXPECT_EQ(view.scrollBar()->singleStep(), 238);
 }
 
+// An import appends hundreds of items a second to the library's views, far
+// below what they show: each of those repainted every visible item before.
+TEST_F(ViewTest, OnlyChangesOfWhatIsShownRepaintTheItems)
+{
+    const struct Row {
+        const char *name;
+        bool grid;
+        int items;
+        std::function<void(TestView &)> change;
+        bool repaint;
+    } rows[] = {
+        {"an item appended below the shown rows", true, 30,
+         [](TestView &v) { v.insertItem(new TestItem(&v), -1, true); }, false},
+        {"items appended below in one go", true, 30,
+         [](TestView &v) {
+             v.insertItems({new TestItem(&v), new TestItem(&v), new TestItem(&v)}, -1, true);
+         },
+         false},
+        {"an item inserted below the shown rows", true, 30,
+         [](TestView &v) { v.insertItem(new TestItem(&v), 20, true); }, false},
+        {"an item inserted before the shown ones", true, 30,
+         [](TestView &v) { v.insertItem(new TestItem(&v), 0, true); }, true},
+        {"an item inserted among the shown ones", true, 30,
+         [](TestView &v) { v.insertItem(new TestItem(&v), 7, true); }, true},
+        {"an item appended where there is room", true, 3,
+         [](TestView &v) { v.insertItem(new TestItem(&v), -1, true); }, true},
+        {"a shown item removed", true, 30, [](TestView &v) { v.removeItem(2, true, true); }, true},
+        {"the rows scrolled", true, 30, [](TestView &v) { v.scrollBar()->setValue(162); }, true},
+        {"a list: an item appended below", false, 30,
+         [](TestView &v) { v.insertItem(new TestItem(&v), -1, true); }, false},
+        {"a list: an item inserted on top", false, 30,
+         [](TestView &v) { v.insertItem(new TestItem(&v), 0, true); }, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestView view;
+        view.setLayoutParams(row.grid ? gridParams() : listParams());
+        populate(view, row.items);
+        showAt(view, QSize(780, 400));
+        QApplication::processEvents();
+        QRegion shown;
+        for (int index : view.visibleIndexes())
+            shown += view.item(index)->geometry();
+        ASSERT_FALSE(shown.isEmpty());
+        PaintCounter counter(&view);
+        row.change(view);
+        QApplication::processEvents();
+        if (row.repaint) {
+            EXPECT_GT(counter.count, 0);
+            EXPECT_TRUE(counter.region.intersects(shown));
+        } else {
+            // The scroll bar's new range may repaint the bar, never an item.
+            EXPECT_FALSE(counter.region.intersects(shown));
+        }
+    }
+}
+
 struct ListRow {
     const char *name;
     std::vector<int> heights;

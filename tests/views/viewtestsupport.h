@@ -5,6 +5,7 @@
 #include "qadvancedview.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -141,6 +142,23 @@ public:
     qint64 now = 1000;
     std::vector<QPoint> dragStarts;
     std::vector<bool> dragMarkedDuringDrag;
+};
+
+// Counts the paint events a widget receives and keeps their rectangles.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            region += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+    int count = 0;
+    QRegion region;
 };
 
 inline LayoutParams gridParams(int cellW = 131, int cellH = 152, int minGap = 8, int maxGap = 8,
