@@ -116,8 +116,9 @@ endfunction()
 
 # velto_add_xvfb_test(TARGET TEST name SOURCES ... LABELS ... [TIMEOUT s]
 #                     [INCLUDES dir ...] [ENV VAR=value ...])
-# A suite of the program's windows on a real X server: one xvfb-run for the
-# whole program, so its cases share one display, and one session bus of its
+# A suite of the program's windows on a real X server: one server for the
+# whole program, so its cases share one display (tests/support/xvfbrun.sh,
+# which suites started together cannot make share a display number), and one session bus of its
 # own (tests/support/apptestmain.cpp). A test-LAN suite reaches the server
 # through its socket file; it takes two of ctest's slots, as the other LAN
 # tests do.
@@ -139,7 +140,8 @@ function(velto_add_xvfb_test target)
   if(TARGET VroMediaInfo)
     add_dependencies(${target} VroMediaInfo)
   endif()
-  add_test(NAME ${T_TEST} COMMAND xvfb-run -a -s "-screen 0 1280x900x24" $<TARGET_FILE:${target}>)
+  add_test(NAME ${T_TEST} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/xvfbrun.sh 1280x900x24
+           $<TARGET_FILE:${target}>)
   set(processors 1)
   if("lan" IN_LIST T_LABELS)
     set(processors 2)

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs COMMAND on an X server of its own and ends the server with it:
+#
+#   tests/support/xvfbrun.sh WIDTHxHEIGHTxDEPTH COMMAND [ARGS...]
+#
+# xvfb-run -a first looks for a display without a lock file and then starts
+# the server there, so two suites that ctest starts together can pick the
+# same number: the second server exits at once and its program finds no
+# display ("could not connect to display :99"), or the first one's, which
+# vanishes under it. Here the server takes the first free display itself,
+# atomically, and writes its number to us (-displayfd).
+#
+# Exit status: COMMAND's, or 70 when no server came up.
+set -uo pipefail
+
+if [ "$#" -lt 2 ]; then
+  echo "usage: $0 WIDTHxHEIGHTxDEPTH COMMAND [ARGS...]" >&2
+  exit 64
+fi
+screen=$1
+shift
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/xvfbrun.XXXXXX") || exit 70
+server=
+finish() {
+  local status=$?
+  if [ -n "$server" ]; then
+    kill -TERM "$server" 2>/dev/null
+    # The server ends within a moment of TERM; one that does not is killed.
+    for _ in $(seq 50); do
+      kill -0 "$server" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+  fi
+  rm -rf "$scratch"
+  exit "$status"
+}
+trap finish EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+mkfifo "$scratch/display" || exit 70
+Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$scratch/display" >"$scratch/server.log" 2>&1 &
+server=$!
+
+display=
+# The server opens the fifo as it starts, so this read ends with its number
+# or, when it dies first, with nothing; the bound covers a server that hangs.
+read -r -t 30 display <"$scratch/display"
+if ! [[ "$display" =~ ^[0-9]+$ ]]; then
+  echo "xvfbrun: the X server did not start" >&2
+  cat "$scratch/server.log" >&2
+  exit 70
+fi
+
+DISPLAY=":$display" "$@"
