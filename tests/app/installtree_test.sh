@@ -117,13 +117,15 @@ if kill -0 "$tracer" 2>/dev/null; then
 fi
 wait "$tracer"
 EOF
+# The X server stays in this namespace (see xvfbrun.sh); the program and its
+# bus go into a network of their own and reach it through its socket file.
 xvfbrun="$(cd "$(dirname "$0")/../support" && pwd)/xvfbrun.sh"
 status=0
 env -u QT_QPA_PLATFORM -u QT_LOGGING_RULES -u QT_LOGGING_CONF \
   HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
   XDG_RUNTIME_DIR="$scratch/run" TMPDIR="$scratch/tmp" LANGUAGE=ja_JP LANG=C.UTF-8 LC_ALL= \
   SCRATCH="$scratch" PREFIX="$prefix" QT_QPA_PLATFORM=xcb \
-  unshare --net bash "$xvfbrun" 1600x1000x24 dbus-run-session -- bash "$scratch/inside.sh" \
+  bash "$xvfbrun" 1600x1000x24 unshare --net dbus-run-session -- bash "$scratch/inside.sh" \
   >"$scratch/run.log" 2>&1 ||
   status=$?
 [ "$status" -eq 0 ] || bad "the installed program's run ended with $status: $(cat "$scratch/run.log")"

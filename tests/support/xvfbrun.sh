@@ -3,12 +3,17 @@
 #
 #   tests/support/xvfbrun.sh WIDTHxHEIGHTxDEPTH COMMAND [ARGS...]
 #
-# xvfb-run -a first looks for a display without a lock file and then starts
-# the server there, so two suites that ctest starts together can pick the
-# same number: the second server exits at once and its program finds no
-# display ("could not connect to display :99"), or the first one's, which
-# vanishes under it. Here the server takes the first free display itself,
+# xvfb-run -a picks a display by looking for one without a lock file and
+# then starts the server there: between the two, a server started beside it
+# can take the same number. Here the server takes the first free display itself,
 # atomically, and writes its number to us (-displayfd).
+#
+# Start it outside the network namespaces that tests make, and put only the
+# command in one. The server tells a display in use by its abstract socket,
+# and those live in a network namespace: a server started inside a new one
+# sees every display as free, takes display 0 and replaces the socket file of
+# the server that has it, so the suites that reach that server from a test
+# LAN through the file find the wrong server or none.
 #
 # Exit status: COMMAND's, or 70 when no server came up.
 set -uo pipefail
