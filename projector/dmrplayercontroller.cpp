@@ -43,7 +43,13 @@ DMRPlayerController::DMRPlayerController() : QObject(nullptr)
     m_renderStateTimer.setSingleShot(true);
     m_renderStateTimer.setInterval(600);
     connect(&m_renderStateTimer, &QTimer::timeout, this, &DMRPlayerController::onCheckRenderState);
+    m_backAnnounce.setSingleShot(true);
+    m_backAnnounce.setInterval(kGreetingAnswerMs);
+    connect(&m_backAnnounce, &QTimer::timeout, this, &DMRPlayerController::announceBack);
     connect(&m_binding, &ProjectorBinding::stateChanged, this, [this](ProjectorBinding::State state) {
+        // Gone again before it answered: the return is not announced.
+        if (state != ProjectorBinding::State::Bound)
+            m_backAnnounce.stop();
         // Only now are the pages told: they end their projecting and say
         // the connection was lost.
         if (state == ProjectorBinding::State::Away)
@@ -392,7 +398,18 @@ void DMRPlayerController::comeBack(bool byProbe)
     sendNotify();
     requestDisplayMode();
     if (was == ProjectorBinding::State::Reconnecting)
-        emit sigProjectorBack();
+        m_backAnnounce.start();
+}
+
+void DMRPlayerController::announceBack()
+{
+    m_backAnnounce.stop();
+    if (m_binding.state() != ProjectorBinding::State::Bound)
+        return;
+    // The push that follows is the one the probe's window is for.
+    if (m_backByProbe.isValid())
+        m_backByProbe.start();
+    emit sigProjectorBack();
 }
 
 QString DMRPlayerController::rendererAddress() const
@@ -532,4 +549,6 @@ void DMRPlayerController::onNotifyRet(const QString &moderatorId)
 {
     m_hasModerator =
         !moderatorId.isEmpty() && moderatorId.compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0;
+    if (m_backAnnounce.isActive())
+        announceBack();
 }

@@ -69,7 +69,11 @@ public:
     // Where the choice of projector stands (bound, reconnecting, away).
     const ProjectorBinding *binding() const { return &m_binding; }
     // Tests shorten the reconnection's waits.
-    void setReconnectWaits(int reconnectMs, int probeMs) { m_binding.setWaits(reconnectMs, probeMs); }
+    void setReconnectWaits(int reconnectMs, int probeMs, int greetingMs = kGreetingAnswerMs)
+    {
+        m_binding.setWaits(reconnectMs, probeMs);
+        m_backAnnounce.setInterval(greetingMs);
+    }
 
     // Observation for tests.
     DMRController *controller() const { return m_controller; }
@@ -158,6 +162,10 @@ private:
     void onRendererGone(YRGUPNP_MediaRenderDesc *renderer);
     // The chosen projector answers again; byProbe: it was still listed.
     void comeBack(bool byProbe);
+    // The pages hear that it is back, once its answer to the presence
+    // notice said whether a moderator rules it (or that answer's wait
+    // passed).
+    void announceBack();
 
     ProjectorBinding m_binding;
     QPointer<DMRController> m_controller;
@@ -182,4 +190,10 @@ private:
     // takes at most three bounded actions.
     QElapsedTimer m_backByProbe;
     static constexpr int kBackByProbeMs = 3 * 4000 + 1000;
+    // Running while a projector that came back within the wait has not yet
+    // answered the presence notice: the pages' first push asks a moderator
+    // only if the projector has one now. A renderer that does not speak the
+    // projector's commands never answers; it is pushed to after the wait.
+    QTimer m_backAnnounce;
+    static constexpr int kGreetingAnswerMs = 1500;
 };

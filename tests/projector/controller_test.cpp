@@ -514,6 +514,79 @@ TEST_F(ControllerTest, ARefusedPlayIsTriedAgain)
     EXPECT_FALSE(controller->stopWaiting());
 }
 
+// A push that meets no projector (the stack's own negative codes: no
+// connection, no answer it could read; or the action's bound passing) ends
+// as the projector being away, which the facade waits out and pushes again;
+// only what the projector answers is a refusal that the pages show.
+TEST_F(ControllerTest, APushThatMeetsNoProjectorIsAwayAndOnlyARefusalIsAnError)
+{
+    enum Action { kStop, kSetUri, kPlay };
+    enum Fate { kAway, kRefusal };
+    constexpr int kNoConnection = -10200;
+    constexpr int kNever = 1; // no answer at all: the bound passes
+    const struct {
+        const char *name;
+        Action action;
+        int result; // kNever: nothing is delivered
+        Fate fate;
+    } rows[] = {
+        {"Stop, no connection", kStop, kNoConnection, kAway},
+        {"Stop, refused", kStop, 501, kRefusal},
+        {"SetAVTransportURI, no connection", kSetUri, kNoConnection, kAway},
+        {"SetAVTransportURI, never answered", kSetUri, kNever, kAway},
+        {"SetAVTransportURI, refused", kSetUri, 716, kRefusal},
+        {"Play, no connection", kPlay, kNoConnection, kAway},
+        {"Play, never answered", kPlay, kNever, kAway},
+        {"Play, refused at every try", kPlay, kRefused, kRefusal},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.calls.clear();
+        controller = std::make_unique<DMRControllerImpl>(nullptr, &record, stack.component(), &volume);
+        controller->setWaits(150, 0);
+        QSignalSpy away(controller.get(), &DMRController::sigProjectorAway);
+        QSignalSpy stopErr(controller.get(), &DMRController::sigStopErr);
+        QSignalSpy uriErr(controller.get(), &DMRController::sigSetUriErr);
+        QSignalSpy started(controller.get(), &DMRController::sigStartPlay);
+        auto a = media(PhotoMedia, QStringLiteral("slide.png"));
+        controller->open(a.get(), false, 0, 0);
+        if (row.action >= kSetUri)
+            controller->setUri(0);
+        if (row.action >= kPlay)
+            controller->onSetUri(true, 0);
+        if (row.result == kNever) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return away.count() + uriErr.count() + started.count() > 0; }, 5000));
+        } else if (row.action == kStop) {
+            controller->setUri(row.result);
+        } else if (row.action == kSetUri) {
+            controller->onSetUri(false, row.result);
+        } else {
+            controller->onStartPlay(false, row.result);
+            // A refusal is tried again; what meets no projector is not.
+            for (int i = 0; row.fate == kRefusal && i < DMRControllerImpl::kPlayRetries; ++i) {
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return stack.of("Play").size() == static_cast<size_t>(i + 2); }, 5000));
+                controller->onStartPlay(false, row.result);
+            }
+        }
+        const bool failedPlayShown =
+            !started.isEmpty() && !started.last().at(0).toBool() && started.last().at(1).toBool();
+        if (row.fate == kAway) {
+            EXPECT_EQ(away.count(), 1);
+            EXPECT_EQ(stopErr.count() + uriErr.count(), 0) << "not the projector's refusal";
+            EXPECT_FALSE(failedPlayShown);
+            EXPECT_EQ(stack.of("Play").size(), row.action == kPlay ? 1u : 0u)
+                << "nothing tried again meanwhile";
+        } else {
+            EXPECT_EQ(away.count(), 0);
+            EXPECT_EQ(stopErr.count(), row.action == kStop ? 1 : 0);
+            EXPECT_EQ(uriErr.count(), row.action == kSetUri ? 1 : 0);
+            EXPECT_EQ(failedPlayShown, row.action == kPlay);
+        }
+    }
+}
+
 TEST_F(ControllerTest, StopResultErrorsReachTheFacadeOnlyDuringAPush)
 {
     QSignalSpy stopErr(controller.get(), &DMRController::sigStopErr);
@@ -1106,10 +1179,11 @@ TEST_F(AgentRoutingTest, TheChosenProjectorComesBackAfterADrop)
     };
     // A push whose Stop finds no one at the projector's address.
     auto pushUnanswered = [&] {
-        stack.calls.clear();
+        const size_t stopsBefore = sent("Stop").size();
         ASSERT_TRUE(facade->open(&photo, false, 0, 0));
-        ASSERT_EQ(sent("Stop").size(), 1u);
-        DMCAgentImpl::OnStop(-10200, sent("Stop")[0].cookie, udnA, 0);
+        const std::vector<Call> stops = sent("Stop");
+        ASSERT_EQ(stops.size(), stopsBefore + 1);
+        DMCAgentImpl::OnStop(-10200, stops.back().cookie, udnA, 0);
         deliver();
     };
     // The projector answers what it is asked while it is waited for.
@@ -1167,7 +1241,7 @@ TEST_F(AgentRoutingTest, TheChosenProjectorComesBackAfterADrop)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        facade->setReconnectWaits(300, 50);
+        facade->setReconnectWaits(300, 50, 50);
         listA();
         chooseA();
         ASSERT_EQ(facade->binding()->state(), State::Bound);
@@ -1191,6 +1265,9 @@ TEST_F(AgentRoutingTest, TheChosenProjectorComesBackAfterADrop)
             if (::testing::Test::HasFatalFailure())
                 return;
         }
+        // A renderer that does not answer the presence notice is announced
+        // when that answer's wait passes.
+        (void)QTest::qWaitFor([&] { return back.count() >= row.back; }, 2000);
         EXPECT_EQ(facade->binding()->state(), row.state);
         EXPECT_EQ(facade->boundRenderer() ? std::string(facade->boundRenderer()->szUDN) : std::string(),
                   row.bound ? std::string(row.bound) : std::string());
@@ -1224,6 +1301,59 @@ TEST_F(AgentRoutingTest, TheChosenProjectorComesBackAfterADrop)
         agent = hub->dmcAgent();
         agent->useComponentForTesting(stack.component());
         ASSERT_EQ(facade->binding()->state(), State::Unbound);
+        stack.calls.clear();
+    }
+}
+
+// Whether a moderator rules the projector may have changed while it was away
+// (it restarted, or another presenter took it): the pages' first push after
+// its return asks a moderator only if the projector's answer names one. A
+// renderer that never answers the notice is pushed to after a short wait,
+// with what was known before.
+TEST_F(AgentRoutingTest, TheFirstPushAfterAReturnKnowsWhetherAModeratorRulesNow)
+{
+    struct Row {
+        const char *name;
+        const char *before; // the moderator named before the drop
+        const char *after;  // named in the answer after the return; null: none
+        bool moderatorAtBack;
+    };
+    const Row rows[] = {
+        {"a moderator took it meanwhile", "NULL", "c0ffee00-moderator", true},
+        {"its moderator left meanwhile", "c0ffee00-moderator", "NULL", false},
+        {"it never answers the notice", "c0ffee00-moderator", nullptr, true},
+    };
+    auto answerNotice = [&](const char *moderator) {
+        const std::string text = std::string("VRO_DMC_NOTIFY;") + moderator;
+        OnXVroCommandEx(0, text.c_str(), 0, udnA, 0);
+        deliver();
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        facade->setReconnectWaits(5000, 1000, 300);
+        DMCAgentImpl::OnRenderAdded(&a, nullptr);
+        deliver();
+        facade->bindRenderer(agent->rendererCopy(QByteArray(udnA)));
+        answerNotice(row.before);
+        DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+        deliver();
+        ASSERT_EQ(facade->binding()->state(), ProjectorBinding::State::Reconnecting);
+
+        std::vector<bool> moderatorAtBack;
+        QObject scope;
+        QObject::connect(facade, &DMRPlayerController::sigProjectorBack, &scope,
+                         [&] { moderatorAtBack.push_back(facade->hasModerator()); });
+        DMCAgentImpl::OnRenderAdded(&a, nullptr);
+        deliver();
+        EXPECT_TRUE(moderatorAtBack.empty()) << "announced before the projector said who rules it";
+        if (row.after)
+            answerNotice(row.after);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !moderatorAtBack.empty(); }, 3000));
+        EXPECT_EQ(moderatorAtBack, std::vector<bool>{row.moderatorAtBack});
+
+        facade->unbindRenderer(facade->boundRenderer(), true);
+        DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+        deliver();
         stack.calls.clear();
     }
 }
