@@ -34,7 +34,11 @@ stage "build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
 # thread and the stack's callbacks, the road sanitizers are for.
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=address \
   -DVELTO_BUILD_APP=ON -DVELTO_BUILD_BENCH=OFF $werror
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The leak scan reaches the thread-local storage of modules loaded at run
+# time through the threads' own tables; the runtime's own guess of those
+# blocks' bounds reads garbage when a block starts 16 bytes into a page, and
+# its scan crashed then (tests/platform/browser_lsan.cpp).
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$test_jobs" -LE nosanitize
 
 stage "fuzz (bounded)"

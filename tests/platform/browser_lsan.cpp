@@ -16,7 +16,14 @@ extern "C" const char *__lsan_default_suppressions()
 // which the sanitizer reports as a new/delete size mismatch whenever a page
 // goes. That check alone is off in the programs that run the engine; every
 // other report of the sanitizers, ours included, still stops the test.
+//
+// The leak scan does not follow the blocks of thread-local storage that
+// modules loaded at run time get (their pointers are reached through the
+// threads' own tables anyway): the sanitizer's runtime guesses a block's
+// bounds from the bytes before it, and when a block starts 16 bytes into a
+// page it reads garbage there and its scan crashes ("Tracer caught signal
+// 11", about one run in forty of a program that ran the engine).
 extern "C" const char *__asan_default_options()
 {
-    return "new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0:intercept_tls_get_addr=0";
 }

@@ -30,13 +30,6 @@ TEST(ProgramExit, EndsWithStatusZeroAfterShowingAWebPage)
     // on the way out aborts instead of passing by luck.
     env.insert(QStringLiteral("MALLOC_CHECK_"), QStringLiteral("3"));
     env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
-    // In the sanitizer tree the leak scan at exit stops every thread of the
-    // program, and the web engine's threads are still ending then: its
-    // tracer crashed now and then under load (about one run in fifty), a
-    // fault of the scan and not of the program. Use after free and bad frees
-    // are still caught in this program; the page's other suites keep the scan.
-    if (const QString asan = env.value(QStringLiteral("ASAN_OPTIONS")); !asan.isEmpty())
-        env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":detect_leaks=0"));
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
