@@ -25,20 +25,33 @@ fi
 screen=$1
 shift
 
+# Whether our server still runs (a child of this shell: a process id that
+# ended is soon another's) and answers on its socket file, the road that
+# clients in a test LAN take.
+ours() {
+  local ppid
+  [ -n "$server" ] && read -r _ _ _ ppid _ 2>/dev/null <"/proc/$server/stat" && [ "$ppid" = "$$" ]
+}
+serves() {
+  ours && timeout 5 python3 -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])' "/tmp/.X11-unix/X$1" 2>/dev/null
+}
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/xvfbrun.XXXXXX") || exit 70
 server=
 finish() {
   local status=$?
-  if [ -n "$server" ]; then
+  if ours; then
     kill -TERM "$server" 2>/dev/null
     # The server ends within a moment of TERM; one that does not is killed.
     for _ in $(seq 50); do
-      kill -0 "$server" 2>/dev/null || break
+      ours || break
       sleep 0.1
     done
-    kill -KILL "$server" 2>/dev/null
-    wait "$server" 2>/dev/null
+    ours && kill -KILL "$server" 2>/dev/null
   fi
+  [ -n "$server" ] && wait "$server" 2>/dev/null
   rm -rf "$scratch"
   exit "$status"
 }
@@ -46,17 +59,32 @@ trap finish EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-mkfifo "$scratch/display" || exit 70
-Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$scratch/display" >"$scratch/server.log" 2>&1 &
-server=$!
-
+# A server that ends as another starts can leave it a display whose socket
+# file it then removes on its way out, or the newer one may not last: such a
+# start is made again.
 display=
-# The server opens the fifo as it starts, so this read ends with its number
-# or, when it dies first, with nothing; the bound covers a server that hangs.
-read -r -t 30 display <"$scratch/display"
-if ! [[ "$display" =~ ^[0-9]+$ ]]; then
-  echo "xvfbrun: the X server did not start" >&2
+for attempt in 1 2 3 4 5; do
+  rm -f "$scratch/display"
+  mkfifo "$scratch/display" || exit 70
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$scratch/display" >"$scratch/server.log" 2>&1 &
+  server=$!
+  display=
+  # The server opens the fifo as it starts, so this read ends with its
+  # number or, when it dies first, with nothing; the bound covers a server
+  # that hangs.
+  read -r -t 30 display <"$scratch/display"
+  if [[ "$display" =~ ^[0-9]+$ ]] && serves "$display"; then
+    break
+  fi
+  echo "xvfbrun: the X server of attempt $attempt did not come up on display :${display:-?}" >&2
   cat "$scratch/server.log" >&2
+  ours && kill -KILL "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=
+  display=
+done
+if [ -z "$display" ]; then
+  echo "xvfbrun: the X server did not start" >&2
   exit 70
 fi
 
