@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QString>
 
+#include <utility>
+
 namespace
 {
 
@@ -72,6 +74,7 @@ void GestureKeyClient::close()
     m_resume.stop();
     m_readWindow = -1;
     m_overlong = false;
+    m_unfinished.clear();
     // What a flood left uncounted in the log is told once, at its end.
     if (m_unloggedBlocks || m_droppedGestures || m_droppedTexts)
         logDropped();
@@ -125,12 +128,15 @@ void GestureKeyClient::read()
     if (n <= 0)
         return;
     m_readInWindow += n;
-    received(buffer, int(n));
+    m_bytesRead += n;
+    // A read that filled the buffer was cut by its size: what it ends with
+    // goes on in the next read.
+    received(buffer, int(n), n == qint64(sizeof buffer));
 }
 
 // A read is one text, as the projector writes a gesture in one piece without
 // a line break; a read that holds line breaks is taken line by line.
-void GestureKeyClient::received(const char *data, int size)
+void GestureKeyClient::received(const char *data, int size, bool cut)
 {
     logBlock(data, size);
     int start = 0;
@@ -140,11 +146,21 @@ void GestureKeyClient::received(const char *data, int size)
         piece(data + start, i - start, true);
         start = i + 1;
     }
-    piece(data + start, size - start, false);
+    if (cut)
+        unfinished(data + start, size - start);
+    else
+        piece(data + start, size - start, false);
 }
 
 void GestureKeyClient::piece(const char *data, int size, bool lineEnded)
 {
+    // The start of this text came in the read before.
+    QByteArray joined;
+    if (!m_unfinished.isEmpty()) {
+        joined = std::exchange(m_unfinished, QByteArray()) + QByteArray(data, size);
+        data = joined.constData();
+        size = int(joined.size());
+    }
     if (m_overlong) {
         m_overlong = !lineEnded;
         return;
@@ -156,6 +172,21 @@ void GestureKeyClient::piece(const char *data, int size, bool lineEnded)
     }
     if (size > 0)
         gesture(QString::fromLocal8Bit(data, size));
+}
+
+// Kept until the text ends: a long line cut just after a gesture text's
+// length is no gesture.
+void GestureKeyClient::unfinished(const char *data, int size)
+{
+    if (m_overlong)
+        return;
+    if (m_unfinished.size() + size > kLongestGesture) {
+        m_unfinished.clear();
+        ++m_droppedTexts;
+        m_overlong = true;
+        return;
+    }
+    m_unfinished.append(data, size);
 }
 
 void GestureKeyClient::gesture(const QString &text)

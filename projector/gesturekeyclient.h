@@ -12,6 +12,7 @@
 
 #include "asyncsocket/asyncsocket.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtGlobal>
@@ -51,12 +52,14 @@ public:
 
     // Observation for tests.
     asyncsock::Socket socket() const { return m_socket; }
+    qint64 bytesRead() const { return m_bytesRead; }
 
 private:
     void read();
     bool mayRead();
-    void received(const char *data, int size);
+    void received(const char *data, int size, bool cut);
     void piece(const char *data, int size, bool lineEnded);
+    void unfinished(const char *data, int size);
     void gesture(const QString &text);
     void logBlock(const char *data, int size);
     void logDropped();
@@ -70,9 +73,12 @@ private:
     // Inside a text longer than any gesture: the rest of it, up to the next
     // line break, is dropped as well.
     bool m_overlong = false;
+    // The start of a text that a full read cut, at most a gesture's length.
+    QByteArray m_unfinished;
     QElapsedTimer m_clock;
     qint64 m_readWindow = -1;
     qint64 m_readInWindow = 0;
+    qint64 m_bytesRead = 0;
     // Reading stopped for the rest of the window; the socket stays silent
     // until the next read, which this timer makes.
     QTimer m_resume;

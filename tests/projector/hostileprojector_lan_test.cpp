@@ -164,10 +164,11 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
         ~Restore() { qInstallMessageHandler(g_previousHandler); }
     } restore;
 
-    // Each flood runs a few seconds; a gesture sent after it, behind every
-    // flooded byte, says when the client has read them all. The bounds
-    // follow from the time that took: a few log lines a second, one turn
-    // per direction and pace.
+    // Each flood runs a few seconds; once the client has read every byte
+    // of it, a gesture sent alone says that it still acts on what comes.
+    // (Sent behind the flood's last bytes, the gesture could straddle two
+    // reads, and a read is one text.) The bounds follow from the time that
+    // took: a few log lines a second, one turn per direction and pace.
     auto flood = [&](const std::string &command, int direction, const std::string &after) -> double {
         gestures.clear();
         {
@@ -176,22 +177,34 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
         }
         QElapsedTimer clock;
         clock.start();
+        const qint64 readBefore = receiver.client.bytesRead();
         EXPECT_TRUE(ProjectorSim::Ok(world->sim.Command(command)));
         EXPECT_TRUE(RunUntil([] { return !Flooding(); }, 30000));
+        // At the client's pace a megabyte takes about three seconds, and a
+        // loaded sanitizer build reads slower still: the wait lasts while
+        // the client reads on, and fails once it stops reading.
+        const qint64 written = FloodBytes();
+        qint64 read = -1;
+        QElapsedTimer stalled;
+        stalled.start();
+        EXPECT_TRUE(RunUntil(
+            [&] {
+                const qint64 now = receiver.client.bytesRead() - readBefore;
+                if (now != read) {
+                    read = now;
+                    stalled.restart();
+                }
+                return read >= written || stalled.elapsed() > 20000;
+            },
+            240000));
+        EXPECT_GE(read, written) << "the client stopped reading";
         QElapsedTimer pace;
         pace.start();
         RunUntil([&] { return pace.elapsed() > GestureKeyClient::kPaceMs; }, 10000);
         const int before = turns(direction);
         EXPECT_TRUE(Send(after));
-        // The gesture after the flood is read once every flooded byte the
-        // sockets hold is: at the client's pace a megabyte takes about three
-        // seconds, and a loaded sanitizer build reads slower still, so the
-        // wait grows with what was written.
-        const qint64 bytesPerSecond =
-            qint64(GestureKeyClient::kReadBytesPerWindow) * 1000 / GestureKeyClient::kReadWindowMs;
-        const int drainMs = int(FloodBytes() * 2000 / bytesPerSecond);
-        EXPECT_TRUE(RunUntil([&] { return turns(direction) > before; }, 60000 + drainMs))
-            << "the client stopped reading";
+        EXPECT_TRUE(RunUntil([&] { return turns(direction) > before; }, 20000))
+            << "the gesture after the flood";
         const double seconds = double(clock.elapsed()) / 1000.0;
         QMutexLocker lock(&g_logLock);
         const long mostLines = long((seconds + 2) * GestureKeyClient::kLogLinesPerSecond * 2);
@@ -215,6 +228,22 @@ TEST_F(HostileProjectorTest, GestureFloodsLeaveABoundedLogAndBoundedPageTurns)
               R"(, "every_ms": 300, "seconds": 2})",
           1, "\nGESTURE KEY MESSAGE 39");
     EXPECT_EQ(turns(1), 1) << "only the gesture after the flood";
+
+    // A long line whose gesture text ends exactly where the client's read
+    // of 512 bytes ends: the text goes on in the next read, so it is no
+    // gesture either.
+    QTest::qWait(GestureKeyClient::kPaceMs + 100);
+    gestures.clear();
+    const std::string cut =
+        std::string(489, 'y') + "\nGESTURE KEY MESSAGE 39" + std::string(2000, 'x') + "\n";
+    const qint64 readBefore = receiver.client.bytesRead();
+    ASSERT_TRUE(Send(cut));
+    ASSERT_TRUE(
+        RunUntil([&] { return receiver.client.bytesRead() - readBefore >= qint64(cut.size()); }, 20000));
+    QTest::qWait(GestureKeyClient::kPaceMs + 100);
+    ASSERT_TRUE(Send("GESTURE KEY MESSAGE 37"));
+    EXPECT_TRUE(RunUntil([&] { return turns(0) == 1; }, 20000));
+    EXPECT_EQ(turns(1), 0) << "a gesture text cut from its line";
 
     receiver.client.close();
     EXPECT_TRUE(QTest::qWaitFor([] { return Peers() == 0; }, 10000));
