@@ -103,6 +103,18 @@ protected:
             },
             kWaitMs);
     }
+    // Subscribed, and the subscription's initial event has gone out.
+    static bool Opened(const char *service)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return Reply(R"({"op": "subscriptions"})")
+                    .value(QStringLiteral("opened"))
+                    .toArray()
+                    .contains(QLatin1String(service));
+            },
+            kWaitMs);
+    }
     // A VRO notice as the projector's ConnectionManager event carries it.
     static bool Notice(const std::string &text)
     {
@@ -184,14 +196,17 @@ TEST_F(UnreliableProjectorTest, AnEventCountThatJumpsSubscribesAnew)
     };
     ASSERT_TRUE(Notice("VRO_DISPLAY_CHANGED;0;1"));
     ASSERT_TRUE(heard(1));
+    // The subscription's initial event goes out a moment after its answer;
+    // until it has, the jump would land on it, and the notice below would
+    // carry the old count and be stale.
+    ASSERT_TRUE(Opened("ConnectionManager"));
     const int fresh = SubscriptionRequests("SUBSCRIBE", "ConnectionManager", true);
     const int cancelled = SubscriptionRequests("UNSUBSCRIBE", "ConnectionManager", false);
 
     // A quarter of the count's circle ahead: far enough that the counts
     // after it read as older unless the base is taken anew, and near enough
-    // to read as newer whichever of the first events (the initial one with
-    // count 0 among them, which may come late on its own connection) was
-    // taken last.
+    // to read as newer whichever of the events before it (the initial one,
+    // which a notice may have overtaken, among them) was taken last.
     ASSERT_TRUE(Ok(R"({"op": "seq_jump", "service": "ConnectionManager", "add": 1073741824})"));
     modes.clear();
     ASSERT_TRUE(Notice("VRO_DISPLAY_CHANGED;0;0"));

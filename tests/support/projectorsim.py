@@ -48,7 +48,9 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      played as ever, but their URI is never
                                      fetched (listed in "fetches" with "skipped")
   {"op": "reset_log"}                forget the requests and fetches so far
-  {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far
+  {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far; the
+                                     services subscribed now ("active") and those
+                                     of them whose initial event went out ("opened")
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
   {"op": "quiet", "seconds": N}      no alives and no search answers for N seconds
                                      (the rest answers as ever), as a projector
@@ -355,7 +357,7 @@ class Projector:
                 reply.sendto(answer.encode(), peer)
 
     # ---------------------------------------------------------------- GENA
-    def notify_subscriber(self, sid, body):
+    def notify_subscriber(self, sid, body, initial=False):
         with self.lock:
             sub = self.subscribers.get(sid)
             if not sub:
@@ -365,9 +367,9 @@ class Projector:
         # order: notices raised on several threads at once wait their turn
         # rather than overtake one another on parallel connections.
         with sending:
-            return self.deliver(sid, body)
+            return self.deliver(sid, body, initial)
 
-    def deliver(self, sid, body):
+    def deliver(self, sid, body, initial=False):
         with self.lock:
             sub = self.subscribers.get(sid)
             if not sub:
@@ -387,6 +389,9 @@ class Projector:
                     "SID": sid, "SEQ": str(seq)})
                 conn.getresponse().read()
                 conn.close()
+                if initial:
+                    with self.lock:
+                        sub["initial_sent"] = True
                 return True
             except (OSError, ValueError, http.client.HTTPException):
                 continue
@@ -704,7 +709,8 @@ class Projector:
                 return {"ok": True}
             if op == "subscriptions":
                 return {"ok": True, "subscriptions": list(self.subscriptions),
-                        "active": [s["service"] for s in self.subscribers.values()]}
+                        "active": [s["service"] for s in self.subscribers.values()],
+                        "opened": [s["service"] for s in self.subscribers.values() if s.get("initial_sent")]}
             if op == "vro":
                 return {"ok": True, "dmcs": [list(r) for r in self.dmcs], "moderator": self.moderator,
                         "display_mode": self.display_mode, "presenter": self.presenter,
@@ -1074,7 +1080,7 @@ def make_http_handler(sim):
                 # GENA's initial event: the LastChange of nothing yet.
                 text = Projector.lastchange_text([])
                 threading.Thread(target=lambda: (time.sleep(0.1), sim.notify_subscriber(
-                    sid, Projector.propertyset([("LastChange", text)]))), daemon=True).start()
+                    sid, Projector.propertyset([("LastChange", text)]), initial=True)), daemon=True).start()
 
         def do_UNSUBSCRIBE(self):
             short = self.path.rsplit("/", 1)[-1]
