@@ -92,29 +92,22 @@ protected:
         }
         return n;
     }
-    static bool Subscribed(const char *service)
+    // Waits until the simulator lists the service under that key of its
+    // subscriptions answer.
+    static bool Listed(const char *key, const char *service)
     {
         return QTest::qWaitFor(
             [&] {
                 return Reply(R"({"op": "subscriptions"})")
-                    .value(QStringLiteral("active"))
+                    .value(QLatin1String(key))
                     .toArray()
                     .contains(QLatin1String(service));
             },
             kWaitMs);
     }
+    static bool Subscribed(const char *service) { return Listed("active", service); }
     // Subscribed, and the subscription's initial event has gone out.
-    static bool Opened(const char *service)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                return Reply(R"({"op": "subscriptions"})")
-                    .value(QStringLiteral("opened"))
-                    .toArray()
-                    .contains(QLatin1String(service));
-            },
-            kWaitMs);
-    }
+    static bool Opened(const char *service) { return Listed("opened", service); }
     // A VRO notice as the projector's ConnectionManager event carries it.
     static bool Notice(const std::string &text)
     {
