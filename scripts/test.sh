@@ -7,9 +7,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 # Most of a suite's time is waiting, not computing: on the protocols' timers
 # and on the peers it starts in the test LAN (the LAN suites, one at a time,
-# keep two cores about a tenth busy). A machine with fewer than six cores
-# still runs six tests' worth at once.
-test_jobs=$(( jobs < 6 ? 6 : jobs ))
+# keep two cores about a tenth busy). On two cores, ten tests at once keep
+# the cores three quarters busy and the run is still bound by its slots, not
+# by the cores; under the sanitizers ten keep the cores full more than half
+# the time, and that stage runs eight. A machine with fewer cores still runs
+# that many at once.
+test_jobs=$(( jobs < 10 ? 10 : jobs ))
+sanitizer_test_jobs=$(( jobs < 8 ? 8 : jobs ))
 bash "$root/scripts/install-deps.sh"
 
 werror=-DVELTO_WERROR=ON
@@ -39,7 +43,7 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVELT
 # blocks' bounds reads garbage when a block starts 16 bytes into a page, and
 # its scan crashed then (tests/platform/browser_lsan.cpp).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$test_jobs" -LE nosanitize
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$sanitizer_test_jobs" -LE nosanitize
 
 stage "fuzz (bounded)"
 # Eight cores or more give every target its full run,
