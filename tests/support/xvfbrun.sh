@@ -5,8 +5,13 @@
 #
 # xvfb-run -a picks a display by looking for one without a lock file and
 # then starts the server there: between the two, a server started beside it
-# can take the same number. Here the server takes the first free display itself,
-# atomically, and writes its number to us (-displayfd).
+# can take the same number. A server that picks a free display itself
+# (-displayfd) fared no better on a busy machine: started as another server
+# on the same number ended or started, it lost its socket file to the other
+# one, and a suite that reached it from a test LAN through the file found no
+# server. Here each run takes a display number under a lock that it holds
+# until its server has ended, and starts the server on that number only, so
+# no two servers of ours ever meet on one number.
 #
 # Start it outside the network namespaces that tests make, and put only the
 # command in one. The server tells a display in use by its abstract socket,
@@ -59,33 +64,60 @@ trap finish EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-# A server that ends as another starts can leave it a display whose socket
-# file it then removes on its way out, or the newer one may not last: such a
-# start is made again.
+# A number whose lock another run holds is skipped, and so is one that a
+# server of somebody else's answers on (that server may keep no lock file).
+# The lock is on descriptor 9, which no child keeps: it ends with this
+# shell, after the server it guards.
+first=20
+last=89
+taken() {
+  local pid
+  if read -r pid 2>/dev/null <"/tmp/.X$1-lock" && [ -n "$pid" ] && [ -d "/proc/$pid" ]; then
+    return 0
+  fi
+  timeout 5 python3 -c 'import socket, sys
+for name in ("\0/tmp/.X11-unix/X" + sys.argv[1], "/tmp/.X11-unix/X" + sys.argv[1]):
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect(name)
+        sys.exit(0)
+    except OSError:
+        pass
+sys.exit(1)' "$1" 2>/dev/null
+}
 display=
-for attempt in 1 2 3 4 5; do
+for number in $(seq "$first" "$last"); do
+  lock="/tmp/.velto-xvfb-$number.lock"
+  : 2>/dev/null >>"$lock"
+  { exec 9<"$lock"; } 2>/dev/null || continue
+  if ! flock -n 9 || taken "$number"; then
+    exec 9<&-
+    continue
+  fi
   rm -f "$scratch/display"
   mkfifo "$scratch/display" || exit 70
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$scratch/display" >"$scratch/server.log" 2>&1 &
+  Xvfb ":$number" -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$scratch/display" 9<&- \
+    >"$scratch/server.log" 2>&1 &
   server=$!
-  display=
   # The server opens the fifo as it starts, so this read ends with its
-  # number or, when it dies first, with nothing; the bound covers a server
-  # that hangs.
-  read -r -t 30 display <"$scratch/display"
-  if [[ "$display" =~ ^[0-9]+$ ]] && serves "$display"; then
+  # number once it listens or, when it dies first, with nothing; the bound
+  # covers a server that hangs.
+  started=
+  read -r -t 30 started <"$scratch/display"
+  if [ "$started" = "$number" ] && serves "$number"; then
+    display=$number
     break
   fi
-  echo "xvfbrun: the X server of attempt $attempt did not come up on display :${display:-?}" >&2
+  echo "xvfbrun: the X server did not come up on display :$number" >&2
   cat "$scratch/server.log" >&2
   ours && kill -KILL "$server" 2>/dev/null
   wait "$server" 2>/dev/null
   server=
-  display=
+  exec 9<&-
 done
 if [ -z "$display" ]; then
-  echo "xvfbrun: the X server did not start" >&2
+  echo "xvfbrun: the X server did not start on any of displays :$first to :$last" >&2
   exit 70
 fi
 
-DISPLAY=":$display" "$@"
+DISPLAY=":$display" "$@" 9<&-
