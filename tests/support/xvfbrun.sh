@@ -37,10 +37,21 @@ ours() {
   local ppid
   [ -n "$server" ] && read -r _ _ _ ppid _ 2>/dev/null <"/proc/$server/stat" && [ "$ppid" = "$$" ]
 }
+# Whether a server listens on any of the sockets named (a leading @ names an
+# abstract one).
+answers() {
+  timeout 5 python3 -c 'import socket, sys
+for name in sys.argv[1:]:
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect("\0" + name[1:] if name.startswith("@") else name)
+        sys.exit(0)
+    except OSError:
+        pass
+sys.exit(1)' "$@" 2>/dev/null
+}
 serves() {
-  ours && timeout 5 python3 -c 'import socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.connect(sys.argv[1])' "/tmp/.X11-unix/X$1" 2>/dev/null
+  ours && answers "/tmp/.X11-unix/X$1"
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/xvfbrun.XXXXXX") || exit 70
@@ -75,15 +86,7 @@ taken() {
   if read -r pid 2>/dev/null <"/tmp/.X$1-lock" && [ -n "$pid" ] && [ -d "/proc/$pid" ]; then
     return 0
   fi
-  timeout 5 python3 -c 'import socket, sys
-for name in ("\0/tmp/.X11-unix/X" + sys.argv[1], "/tmp/.X11-unix/X" + sys.argv[1]):
-    s = socket.socket(socket.AF_UNIX)
-    try:
-        s.connect(name)
-        sys.exit(0)
-    except OSError:
-        pass
-sys.exit(1)' "$1" 2>/dev/null
+  answers "@/tmp/.X11-unix/X$1" "/tmp/.X11-unix/X$1"
 }
 display=
 for number in $(seq "$first" "$last"); do
