@@ -5,13 +5,15 @@
 #
 # xvfb-run -a picks a display by looking for one without a lock file and
 # then starts the server there: between the two, a server started beside it
-# can take the same number. A server that picks a free display itself
-# (-displayfd) fared no better on a busy machine: started as another server
-# on the same number ended or started, it lost its socket file to the other
-# one, and a suite that reached it from a test LAN through the file found no
-# server. Here each run takes a display number under a lock that it holds
-# until its server has ended, and starts the server on that number only, so
-# no two servers of ours ever meet on one number.
+# can take the same number. Here each run takes a display number under a
+# lock that it holds until its server has ended, and starts the server on
+# that number only, so no two servers of ours ever meet on one number.
+#
+# The server never resets (-noreset). One that resets when its last client
+# leaves drops every connection it has accepted by then; a suite checks for
+# xdotool, a client that comes and goes, and makes its window at once, and on
+# a busy machine the server took the window's connection before it handled
+# xdotool's exit, and the suite failed with "could not connect to display".
 #
 # Start it outside the network namespaces that tests make, and put only the
 # command in one. The server tells a display in use by its abstract socket,
@@ -99,7 +101,7 @@ for number in $(seq "$first" "$last"); do
   fi
   rm -f "$scratch/display"
   mkfifo "$scratch/display" || exit 70
-  Xvfb ":$number" -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$scratch/display" 9<&- \
+  Xvfb ":$number" -displayfd 3 -nolisten tcp -noreset -screen 0 "$screen" 3>"$scratch/display" 9<&- \
     >"$scratch/server.log" 2>&1 &
   server=$!
   # The server opens the fifo as it starts, so this read ends with its
