@@ -22,6 +22,7 @@
 #include "ui_mainwindowview.h"
 
 #include "windowlan.h"
+#include "xdopointer.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -69,10 +70,7 @@ void say(const QByteArray &text)
 bool clickInto(QWidget *widget)
 {
     const QPoint g = widget->mapToGlobal(widget->rect().center());
-    return windowlan::run(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
-                           QString::number(g.y()), QStringLiteral("click"), QStringLiteral("1")},
-                          20000);
+    return windowlan::run(QStringLiteral("xdotool"), velto::test::ClickAt(g), 20000);
 }
 
 QMessageBox *openBox()

@@ -13,6 +13,7 @@
 #include "netns.h"
 #include "shelltestenv.h"
 #include "waitfor.h"
+#include "xdopointer.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,7 @@ bool xdo(const QStringList &args)
 
 QStringList pointAt(QWidget *widget, QPoint local)
 {
-    const QPoint g = widget->mapToGlobal(local);
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
-            QString::number(g.y())};
+    return velto::test::PointerTo(widget->mapToGlobal(local));
 }
 
 bool click(QWidget *widget)

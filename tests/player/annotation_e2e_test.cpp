@@ -31,6 +31,7 @@
 #include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
+#include "xdopointer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,7 @@ bool xdo(const QStringList &args)
 
 QStringList at(QWidget *widget, QPoint local)
 {
-    const QPoint g = widget->mapToGlobal(local);
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
-            QString::number(g.y())};
+    return velto::test::PointerTo(widget->mapToGlobal(local));
 }
 
 bool click(QWidget *widget)

@@ -25,6 +25,7 @@
 #include "projectorsimreplies.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
+#include "xdopointer.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,7 @@ bool xdo(const QStringList &args)
 bool clickInto(QWidget *widget)
 {
     const QPoint g = widget->mapToGlobal(widget->rect().center());
-    return xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
-                QString::number(g.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdo(velto::test::ClickAt(g));
 }
 
 TEST(DocumentPaging, KeysAndWheelTurnTheProjectedPage)

@@ -39,6 +39,7 @@
 
 #include "sessionbus.h"
 #include "windowlan.h"
+#include "xdopointer.h"
 
 namespace
 {
@@ -301,12 +302,8 @@ TEST(ItemViewBridge, OnTheLibraryPageAReadersActionsMoveTheSelectionAndFocusAsTh
         // Then the pointer leaves the page.
         const int clicked = round++ % 2;
         const QPoint click = grid->mapToGlobal(grid->item(clicked)->geometry().center());
-        ASSERT_TRUE(
-            windowlan::run(QStringLiteral("xdotool"),
-                           {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(click.x()),
-                            QString::number(click.y()), QStringLiteral("click"), QStringLiteral("1"),
-                            QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1270"),
-                            QStringLiteral("890")}));
+        ASSERT_TRUE(windowlan::run(QStringLiteral("xdotool"),
+                                   velto::test::ClickAt(click) + velto::test::PointerTo(QPoint(1270, 890))));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return grid->focusIndex() == clicked && grid->hasFocus() &&

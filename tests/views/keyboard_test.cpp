@@ -18,6 +18,7 @@
 #include "netns.h"
 #include "shelltestenv.h"
 #include "windowlan.h"
+#include "xdopointer.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,7 @@ bool xdo(const QStringList &args)
 bool clickItem(QAdvancedView *view, int index)
 {
     const QPoint g = view->mapToGlobal(view->item(index)->rect().center());
-    return xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
-                QString::number(g.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdo(velto::test::ClickAt(g));
 }
 
 bool key(const char *name)

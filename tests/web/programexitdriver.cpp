@@ -12,6 +12,7 @@
 #include "ui_mainwindowview.h"
 
 #include "pageserver.h"
+#include "xdopointer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,9 +38,7 @@ void say(const char *text)
 bool clickInto(QWidget *widget)
 {
     const QPoint g = widget->mapToGlobal(widget->rect().center());
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
-                              QString::number(g.y()), QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    return QProcess::execute(QStringLiteral("xdotool"), velto::test::ClickAt(g)) == 0;
 }
 
 class Driver : public QObject
