@@ -19,8 +19,8 @@ namespace velto::test
 inline QStringList PointerTo(QPoint global)
 {
     const int aside = global.x() > 0 ? global.x() - 1 : global.x() + 1;
-    return {QStringLiteral("mousemove"), QString::number(aside),           QString::number(global.y()),
-            QStringLiteral("mousemove"), QStringLiteral("--sync"),         QString::number(global.x()),
+    return {QStringLiteral("mousemove"), QString::number(aside),   QString::number(global.y()),
+            QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
             QString::number(global.y())};
 }
 

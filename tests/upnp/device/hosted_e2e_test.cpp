@@ -15,6 +15,7 @@
 #include "gssdplog.h"
 #include "hostedtestdevice.h"
 #include "netns.h"
+#include "tempfolder.h"
 #include "waitfor.h"
 
 using namespace hostedtest;
@@ -32,8 +33,8 @@ const std::string kU = std::string("uuid:") + kUdn;
 
 std::filesystem::path ScratchDir(const std::string &name)
 {
-    auto dir =
-        std::filesystem::temp_directory_path() / ("velto-hosted-e2e-" + std::to_string(getpid())) / name;
+    static const TempFolder root("velto-hosted-e2e");
+    auto dir = std::filesystem::path(root.path()) / name;
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -22,6 +22,7 @@
 
 #include "hostedtestdevice.h"
 #include "netns.h"
+#include "tempfolder.h"
 #include "waitfor.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
@@ -500,7 +501,8 @@ Reply Exchange(uint16_t port, const std::string &bytes, int waitMs = 3000)
 
 std::string ScratchDir(const std::string &name)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("velto-hosted-" + std::to_string(getpid())) / name;
+    static const TempFolder root("velto-hosted");
+    auto dir = std::filesystem::path(root.path()) / name;
     std::filesystem::create_directories(dir);
     return dir.string();
 }

@@ -1,7 +1,8 @@
-// A private temporary folder removed with everything in it at the end of a
-// test.
-#ifndef VELTO_TESTS_RUNTIME_TEMPFOLDER_H
-#define VELTO_TESTS_RUNTIME_TEMPFOLDER_H
+// A private temporary folder removed with everything in it when the object
+// goes: at the end of a test, or, held by a static, when the test process
+// ends, so that runs leave nothing behind.
+#ifndef VELTO_TESTS_SUPPORT_TEMPFOLDER_H
+#define VELTO_TESTS_SUPPORT_TEMPFOLDER_H
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,9 +12,9 @@
 class TempFolder
 {
 public:
-    TempFolder()
+    explicit TempFolder(const std::string &prefix = "velto-runtime")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velto-runtime-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
         }
@@ -43,4 +44,4 @@ private:
     std::string path_;
 };
 
-#endif // VELTO_TESTS_RUNTIME_TEMPFOLDER_H
+#endif // VELTO_TESTS_SUPPORT_TEMPFOLDER_H
