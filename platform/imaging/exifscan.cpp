@@ -17,6 +17,7 @@ uint32_t read32(const uint8_t *p, bool bigEndian)
 constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
+constexpr uint16_t kTypeSignedLong = 9;
 
 } // namespace
 
@@ -47,11 +48,13 @@ KelExifFacts kelScanTiffExif(const uint8_t *tiff, size_t size)
         const uint8_t *entry = tiff + at;
         if (read16(entry, bigEndian) != kTagOrientation)
             continue;
-        // Most writers store the tag as SHORT; some photo tools as LONG,
-        // which readers of the format take as well. Either fits the entry's
-        // own value field. Other types are no orientation.
+        // Most writers store the tag as SHORT; some photo tools as LONG or
+        // SLONG, which readers of the format take as well. Each fits the
+        // entry's own value field, and 1 to 8 read the same unsigned or
+        // signed. Other types are no orientation.
         const uint16_t type = read16(entry + 2, bigEndian);
-        if ((type != kTypeShort && type != kTypeLong) || read32(entry + 4, bigEndian) < 1)
+        if ((type != kTypeShort && type != kTypeLong && type != kTypeSignedLong) ||
+            read32(entry + 4, bigEndian) < 1)
             break;
         const uint32_t value =
             type == kTypeShort ? read16(entry + 8, bigEndian) : read32(entry + 8, bigEndian);

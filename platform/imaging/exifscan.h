@@ -1,5 +1,5 @@
 // Finds the EXIF block of a JPEG file's head and reads the orientation tag
-// (0x0112, stored as SHORT or LONG) of its first image directory. Every
+// (0x0112, stored as SHORT, LONG or SLONG) of its first image directory. Every
 // offset comes from the file, so each one is checked against the bytes at
 // hand before it is followed.
 #pragma once

@@ -302,10 +302,10 @@ QByteArray withOrientationEntry(const QByteArray &jpeg, bool bigEndian, uint16_t
     return jpeg.left(2) + app1 + body + jpeg.mid(2);
 }
 
-// Some photo tools store the orientation as LONG where most store SHORT:
-// both turn the photo, as the readers of the format do; no other type is an
-// orientation.
-TEST_F(ReadersTest, OrientationStoredAsShortOrLong)
+// Some photo tools store the orientation as LONG or SLONG where most store
+// SHORT: each turns the photo, as the readers of the format do; no other type
+// is an orientation.
+TEST_F(ReadersTest, OrientationStoredAsShortLongOrSlong)
 {
     const QString base = file(QStringLiteral("typed-base.jpg"));
     ASSERT_TRUE(makePicture(base, 40, 30));
@@ -323,7 +323,10 @@ TEST_F(ReadersTest, OrientationStoredAsShortOrLong)
         {"LONG in the high word", 4, 6u << 16, 0},
         {"BYTE", 1, 6, 0},
         {"SSHORT", 8, 6, 0},
-        {"SLONG", 9, 6, 0},
+        {"SLONG", 9, 6, 6},
+        {"SLONG 8", 9, 8, 8},
+        {"SLONG out of range", 9, 9, 0},
+        {"SLONG negative", 9, uint32_t(-6), 0},
         {"RATIONAL", 5, 6, 0},
         {"UNDEFINED", 7, 6, 0},
     };

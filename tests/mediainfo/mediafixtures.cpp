@@ -45,7 +45,7 @@ bool ff(std::vector<std::string> args, const std::string &out)
 
 // Puts an Exif segment with an orientation and a date right after the SOI.
 // The orientation is stored as the TIFF type given: 3 (SHORT), as most
-// writers store it, or 4 (LONG), as some photo tools do.
+// writers store it, or 4 (LONG) or 9 (SLONG), as some photo tools do.
 bool addExif(const std::string &file, uint16_t orientation, const std::string &date, uint16_t type = 3)
 {
     std::ifstream in(file, std::ios::binary);
@@ -64,7 +64,7 @@ bool addExif(const std::string &file, uint16_t orientation, const std::string &d
     add16(0x0112);
     add16(type);
     add32(1);
-    if (type == 4) {
+    if (type == 4 || type == 9) {
         add32(orientation);
     } else {
         add16(orientation);
@@ -279,6 +279,13 @@ const std::map<std::string, Maker> &makers()
                          "rectangle 40,0 79,39", "-fill", "lime", "-draw", "rectangle 0,0 9,9", "-quality",
                          "95", "jpeg:" + o}) == 0 &&
                     addExif(o, 6, "2021:03:04 05:06:07", 4);
+         }},
+        {"photo6slong.jpg",
+         [](const std::string &o) {
+             return run({"convert", "-size", "80x40", "xc:red", "-fill", "blue", "-draw",
+                         "rectangle 40,0 79,39", "-fill", "lime", "-draw", "rectangle 0,0 9,9", "-quality",
+                         "95", "jpeg:" + o}) == 0 &&
+                    addExif(o, 6, "2021:03:04 05:06:07", 9);
          }},
         {"photo.png",
          [](const std::string &o) {

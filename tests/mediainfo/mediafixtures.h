@@ -24,7 +24,8 @@ bool haveTool(const std::string &name);
 // "rotate90.mp4", "rotate180.mp4", "rotate270.mp4" (320x240 rows with a
 // display rotation); "cover.m4a", "cover.flac" (a 64x32 embedded picture);
 // "photo400x300.jpg" and "photo400x300o6.jpg" (Exif orientation 6);
-// "photo6long.jpg" (photo6.jpg with its orientation stored as LONG);
+// "photo6long.jpg" and "photo6slong.jpg" (photo6.jpg with its orientation
+// stored as LONG, as SLONG);
 // "drawing.png" (a line drawing on transparency), "bullet.gif" (a bullet on
 // transparency); "icon48.bmp" and "icon48short.bmp" (its file-size field one
 // byte short).

@@ -716,12 +716,12 @@ TEST_F(MediaInfoApi, SvgCoversGiveNoThumbnailAndOpenNothing)
 }
 
 // The orientation is honoured whether the writer stored it as SHORT, as most
-// do, or as LONG, as some photo tools do (ImageMagick turns both).
+// do, or as LONG or SLONG, as some photo tools do (ImageMagick turns all three).
 TEST_F(MediaInfoApi, PhotoWithOrientationSixComesOutUpright)
 {
     if (!mediafixtures::haveTool("convert"))
         GTEST_SKIP() << "convert not installed";
-    for (const char *name : {"photo6.jpg", "photo6long.jpg"}) {
+    for (const char *name : {"photo6.jpg", "photo6long.jpg", "photo6slong.jpg"}) {
         SCOPED_TRACE(name);
         const std::string jpg = need(name);
         MIHANDLE h = open(jpg);
