@@ -21,8 +21,10 @@ void QAdvancedItem::setState(int flag, bool on)
         if (flag == StateHover)
             m_state &= ~(StateSubAreaHover | StateSubAreaPressed);
     }
+    // The focus item's frame may reach past the item's rectangle.
     if (m_state != before && m_inView && m_view)
-        m_view->updateRegion(geometry());
+        m_view->updateRegion((flag & StateFocus) ? geometry().united(m_view->focusFrameRect(geometry()))
+                                                 : geometry());
     if (m_state != before && m_view)
         AdvancedViewAccessibility::itemStateChanged(m_view, this, before);
 }

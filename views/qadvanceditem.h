@@ -34,7 +34,8 @@ public:
     QAdvancedItem &operator=(const QAdvancedItem &) = delete;
 
     // Sets or clears one bit; losing the hover bit also drops the sub-area
-    // bits. Repaints the item when the bits changed and it is in view.
+    // bits. Repaints the item (with its focus frame, for the focus bit) when
+    // the bits changed and it is in view.
     virtual void setState(int flag, bool on);
     virtual void leaveView();
     virtual void enterView();

@@ -609,21 +609,40 @@ void QAdvancedView::paintItems(QPainter *painter, const QRect &clip, bool onScre
             continue;
         QStyleOption option(1, QStyleOption::SO_Default);
         option.state = onScreen ? QStyle::State_Sunken : QStyle::State_None;
-        if (!m_directPaint && clip.intersected(it->geometry()).isNull())
+        // The item that keys act on is framed while the view has the focus,
+        // so that a keyboard user sees where they are.
+        const bool framed = index == m_focusIndex && hasFocus();
+        const QRect frame = framed ? focusFrameRect(it->geometry()) : it->geometry();
+        if (!m_directPaint && clip.intersected(frame).isNull())
             continue;
         painter->save();
         it->paint(painter, &option);
         painter->restore();
-        // The item that keys act on is framed while the view has the focus,
-        // so that a keyboard user sees where they are.
-        if (index == m_focusIndex && hasFocus()) {
+        if (framed) {
             painter->save();
             painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
             painter->setBrush(Qt::NoBrush);
-            painter->drawRect(it->geometry().adjusted(1, 1, -1, -1));
+            painter->drawRect(frame.adjusted(1, 1, -1, -1));
             painter->restore();
         }
     }
+}
+
+QRect QAdvancedView::focusFrameRect(const QRect &geometry) const
+{
+    if (m_layoutParams.mode != LayoutParams::GridLayout)
+        return geometry;
+    // A grid's tile draws its name up to the cell's sides and past its
+    // bottom: the frame lies in the gaps round the cell, where nothing is
+    // drawn, so that it never runs through the name. It stops at the scroll
+    // bar, and at the widget's bottom unless the cell itself runs past it.
+    const int side = m_layoutParams.hSpacing / 2;
+    QRect frame = geometry.adjusted(-side, 0, side, std::max(0, m_layoutParams.spacing - 1));
+    const int right = width() - 1 - (m_scrollBarShown ? scrollBarExtent(false) : 0);
+    frame.setLeft(std::max(frame.left(), std::min(geometry.left(), 0)));
+    frame.setRight(std::min(frame.right(), std::max(geometry.right(), right)));
+    frame.setBottom(std::min(frame.bottom(), std::max(geometry.bottom(), height() - 1)));
+    return frame;
 }
 
 int QAdvancedView::indexAt(int x, int y, bool *onSubArea) const

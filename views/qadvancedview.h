@@ -65,6 +65,8 @@ public:
     // leading margin included); -1 in a grid or for an index out of range.
     int listOffset(int index);
     int focusIndex() const { return m_focusIndex; }
+    // Where the frame of the focus item lies, for an item at `geometry`.
+    QRect focusFrameRect(const QRect &geometry) const;
 
     int count() const { return int(m_items.size()); }
     QAdvancedItem *item(int index) const;

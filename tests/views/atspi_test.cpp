@@ -275,10 +275,16 @@ TEST(ItemViewBridge, OnTheLibraryPageAReadersActionsMoveTheSelectionAndFocusAsTh
                    : played.last().at(0).value<PlayListItem *>()->mediaInfo()->path().toStdString();
     };
     const QColor highlight = grid->palette().color(QPalette::Highlight);
-    // The left edge of a tile, where the focus item's frame lies.
+    // Left of a tile's picture, where the focus item's frame lies: in the
+    // gap before the tile, clear of its name.
     const auto framed = [&](int index) {
         const QRect r = grid->item(index)->geometry();
-        return onScreen(grid, QRect(r.left() + 1, r.center().y(), 1, 1)).pixelColor(0, 0) == highlight;
+        const int gap = grid->layoutParams().hSpacing;
+        const QImage side = onScreen(grid, QRect(r.left() - gap, r.center().y(), gap + 2, 1));
+        for (int x = 0; x < side.width(); ++x)
+            if (side.pixelColor(x, 0) == highlight)
+                return true;
+        return false;
     };
 
     constexpr int kTarget = 3;

@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -90,9 +92,16 @@ void press(QAdvancedView *view, const std::vector<Step> &steps)
         QAdvancedItem *focused = view->item(step.focus);
         EXPECT_TRUE(focused->isInView());
         EXPECT_TRUE(view->rect().contains(focused->geometry())) << step.focus;
+        // Its left side lies on the item's edge, or in a grid in the gap
+        // before the tile, clear of the tile's name.
         const QImage shot = view->grab().toImage();
-        const QPoint edge(focused->geometry().left() + 1, focused->geometry().center().y());
-        EXPECT_EQ(shot.pixelColor(edge), view->palette().color(QPalette::Highlight)) << step.focus;
+        const QRect r = focused->geometry();
+        const int gap = view->layoutParams().hSpacing;
+        bool framed = false;
+        for (int x = std::max(0, r.left() - gap); x <= r.left() + 1; ++x)
+            framed =
+                framed || shot.pixelColor(x, r.center().y()) == view->palette().color(QPalette::Highlight);
+        EXPECT_TRUE(framed) << step.focus;
     }
 }
 
