@@ -23,6 +23,8 @@ TEST(FacingAddress, TheAddressThatReallyFacesTheProjector)
     } rows[] = {
         {"/24, the second card", "", "10.78.0.4", twoCards, "10.78.0.1"},
         {"/16, another third number", "", "10.234.7.2", wide, "10.234.0.1"},
+        {"/20, its last /24", "", "10.234.15.2", {{"10.234.0.1", 20}}, "10.234.0.1"},
+        {"/20, just outside it", "", "10.234.16.2", {{"10.234.0.1", 20}}, ""},
         {"/23 across its boundary", "", "10.77.1.2", across, "10.77.0.1"},
         {"/23, just outside it", "", "10.77.2.2", across, ""},
         {"two addresses of one /16: the first", "", "10.77.7.2", twoOnOneLink, "10.77.0.1"},
@@ -37,8 +39,9 @@ TEST(FacingAddress, TheAddressThatReallyFacesTheProjector)
         {"no local address", "10.77.0.1", "10.77.0.2", {}, ""},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(facingAddress(QString::fromLatin1(row.reached), QString::fromLatin1(row.projector), row.locals),
-                  QString::fromLatin1(row.expected))
+        EXPECT_EQ(
+            facingAddress(QString::fromLatin1(row.reached), QString::fromLatin1(row.projector), row.locals),
+            QString::fromLatin1(row.expected))
             << row.name;
 }
 
