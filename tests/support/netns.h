@@ -15,7 +15,8 @@
 // 10.78.0.0/24 on br1, where the program is 10.78.0.1, as behind a second
 // network card; nothing routes between the two. A LAN may have wider
 // subnets than /24 (a prefix of 16 to 23): then host k sits in another /24 of
-// its subnet than the program, 10.77.T.k (T = 7, or 1 in a /23).
+// its subnet than the program, 10.77.T.k (T = 7, or the subnet's last /24
+// when it has fewer: 1 in a /23).
 #ifndef VELTO_TESTS_SUPPORT_NETNS_H
 #define VELTO_TESTS_SUPPORT_NETNS_H
 
