@@ -159,8 +159,8 @@ GROUP = "239.255.255.250"
 SSDP_PORT = 1900
 DEVICE_TYPE = "urn:schemas-upnp-org:device:MediaRenderer:1"
 SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
-# The test LAN's two subnets (tests/support/testlan.sh) and loopback.
-# The test LAN's subnets at their widest (tests/support/testlan.sh --prefix).
+# The test LAN's two subnets (tests/support/testlan.sh) at their widest, as
+# --prefix makes them, and loopback.
 TEST_NETWORKS = [ipaddress.ip_network("10.77.0.0/16"), ipaddress.ip_network("10.78.0.0/16"),
                  ipaddress.ip_network("127.0.0.0/8")]
 
