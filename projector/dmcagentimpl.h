@@ -147,13 +147,15 @@ public slots:
 
 private:
     void announceAdded(const QByteArray &udn);
-    // Serves files on the local address that shares the renderer's subnet,
-    // if there is one: starts the file server there, or has the running one
-    // take it on and name it in its URLs. Takes the mutex for the fields it
-    // sets; the GUI thread calls it without holding the mutex, as it never
-    // holds it across a call into the stack.
+    // Serves files on our address towards the renderer (facingaddress.h),
+    // if one faces it, and makes it the working address that the presence
+    // notices name and a network change checks: starts the file server
+    // there, or has the running one take it on and name it in its URLs.
+    // Takes the mutex for the fields it sets; the GUI thread calls it
+    // without holding the mutex, as it never holds it across a call into
+    // the stack.
     void serveFilesTowards(const YRGUPNP_MediaRenderDesc *render);
-    void announceMoved(const QByteArray &udn, const QByteArray &address);
+    void announceMoved(const QByteArray &udn, const QByteArray &address, const QByteArray &reached);
 
     QMap<QByteArray, YRGUPNP_MediaServerDesc *> m_servers;
     QMap<QByteArray, YRGUPNP_MediaRenderDesc *> m_renderers;

@@ -5,6 +5,7 @@
 
 #include "appmodule.h"
 #include "dmrcontroller.h"
+#include "facingaddress.h"
 #include "peertext.h"
 #include "recordcopies.h"
 #include "stackcall.h"
@@ -48,12 +49,14 @@ QByteArray logged(const char *peerText)
     return loggedName(peerText).toUtf8();
 }
 
-// The address up to its last ".": the /24 a renderer and a local address
-// share. An address without "." is compared whole.
-QString subnetOf(const QString &address)
+// Our copy of a renderer keeps the local address through which the stack
+// reached it: binding it later serves the files there.
+void keepReachedFrom(YRGUPNP_MediaRenderDesc *copy, const char *reached)
 {
-    const int dot = address.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? address : address.left(dot);
+    char *kept = reached && *reached ? copyStackText(reached) : nullptr;
+    if (copy->szLocalIpAddr)
+        MMemFree(nullptr, copy->szLocalIpAddr);
+    copy->szLocalIpAddr = kept;
 }
 
 void logDevice(const YRGUPNP_MediaRenderDesc *d)
@@ -105,6 +108,7 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
         copy = copyRenderDesc(r);
         if (!copy)
             return;
+        keepReachedFrom(copy, r->szLocalIpAddr);
         m_renderers.insert(udn, copy);
         // Once a projector is bound, the files go out on the address that
         // faces it: another one found meanwhile must not move them.
@@ -124,28 +128,26 @@ void DMCAgentImpl::renderAdded(YRGUPNP_MediaRenderDesc *r)
 
 void DMCAgentImpl::serveFilesTowards(const YRGUPNP_MediaRenderDesc *r)
 {
-    const QString rendererNet = subnetOf(QString::fromUtf8(text(r->szIpAddr)));
-    for (const QString &local : localIPv4Addresses()) {
-        if (subnetOf(local) != rendererNet)
-            continue;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_currentWorkIp = local;
-        }
-        // A running file server takes the address on as well: the URLs
-        // made from now on name it, and it goes on serving the others.
-        char address[260] = {};
-        qstringToAnsi(local, address, sizeof address);
-        const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
-                                         static_cast<const char *>(address), int32_t(1));
-        qCDebug(veltoDebug) << "dovra log:"
-                            << "Set File server ip: " << local << " res = " << result;
-        // 1: created but not started, its port held elsewhere; the
-        // facade says so when the projector is bound.
+    const QString local = facingAddress(QString::fromUtf8(text(r->szLocalIpAddr)),
+                                        QString::fromUtf8(text(r->szIpAddr)), localIPv4Networks());
+    if (local.isEmpty())
+        return;
+    {
         QMutexLocker lock(&m_mutex);
-        m_fileServerFailed = result != 0;
-        break;
+        m_currentWorkIp = local;
     }
+    // A running file server takes the address on as well: the URLs
+    // made from now on name it, and it goes on serving the others.
+    char address[260] = {};
+    qstringToAnsi(local, address, sizeof address);
+    const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_EnableFileServer,
+                                     static_cast<const char *>(address), int32_t(1));
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Set File server ip: " << local << " res = " << result;
+    // 1: created but not started, its port held elsewhere; the
+    // facade says so when the projector is bound.
+    QMutexLocker lock(&m_mutex);
+    m_fileServerFailed = result != 0;
 }
 
 void DMCAgentImpl::announceAdded(const QByteArray &udn)
@@ -224,11 +226,12 @@ void DMCAgentImpl::renderMoved(YRGUPNP_MediaRenderDesc *r)
             serveFilesTowards(r);
     }
     const QByteArray address(text(r->szIpAddr));
+    const QByteArray reached(text(r->szLocalIpAddr));
     QMetaObject::invokeMethod(
-        this, [this, udn, address] { announceMoved(udn, address); }, Qt::QueuedConnection);
+        this, [this, udn, address, reached] { announceMoved(udn, address, reached); }, Qt::QueuedConnection);
 }
 
-void DMCAgentImpl::announceMoved(const QByteArray &udn, const QByteArray &address)
+void DMCAgentImpl::announceMoved(const QByteArray &udn, const QByteArray &address, const QByteArray &reached)
 {
     YRGUPNP_MediaRenderDesc *copy = nullptr;
     {
@@ -242,6 +245,7 @@ void DMCAgentImpl::announceMoved(const QByteArray &udn, const QByteArray &addres
             MMemFree(nullptr, copy->szIpAddr);
             copy->szIpAddr = moved;
         }
+        keepReachedFrom(copy, reached.constData());
     }
     emit deviceMoved(copy);
 }

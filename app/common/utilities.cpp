@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
 #include <arpa/inet.h>
 #include <cstring>
 #include <ifaddrs.h>
@@ -138,9 +139,17 @@ QString thumbnailCacheKey(const QString &filePath, uint32_t seconds)
 
 QStringList localIPv4Addresses()
 {
+    QStringList list;
+    for (const LocalIPv4Network &n : localIPv4Networks())
+        list.append(n.address);
+    return list;
+}
+
+QList<LocalIPv4Network> localIPv4Networks()
+{
     // The interface list, not the resolver: the host name resolves to a
     // loopback alias on many systems, and a DNS look-up can block the GUI.
-    QStringList list;
+    QList<LocalIPv4Network> list;
     struct ifaddrs *addrs = nullptr;
     if (::getifaddrs(&addrs) != 0)
         return list;
@@ -151,8 +160,15 @@ QStringList localIPv4Addresses()
             continue;
         char text[INET_ADDRSTRLEN] = {};
         const auto *sin = reinterpret_cast<const struct sockaddr_in *>(it->ifa_addr);
-        if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text))
-            list.append(QString::fromLatin1(text));
+        if (!::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text))
+            continue;
+        LocalIPv4Network n;
+        n.address = QString::fromLatin1(text);
+        if (it->ifa_netmask && it->ifa_netmask->sa_family == AF_INET) {
+            const auto *mask = reinterpret_cast<const struct sockaddr_in *>(it->ifa_netmask);
+            n.prefixLength = std::popcount(ntohl(mask->sin_addr.s_addr));
+        }
+        list.append(n);
     }
     ::freeifaddrs(addrs);
     return list;

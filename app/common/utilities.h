@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -49,6 +50,13 @@ QString thumbnailCacheKey(const QString &filePath, uint32_t seconds);
 
 // Network: IPv4 addresses of the interfaces that are up, loopback excluded.
 QStringList localIPv4Addresses();
+// The same addresses, in the same order, each with the prefix length of its
+// interface's mask.
+struct LocalIPv4Network {
+    QString address;
+    int prefixLength = 32;
+};
+QList<LocalIPv4Network> localIPv4Networks();
 
 // Text.
 // Converts a zero-terminated UTF-16 text to UTF-8 (the system code page here)

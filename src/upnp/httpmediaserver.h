@@ -55,6 +55,9 @@ public:
     // The URL of a local file ("http://address:port/hex.tail" with
     // withHost, else the path alone). The path becomes shared.
     int32_t LocalPathToUrl(const UString &localPath, UString &url, int32_t withHost);
+    // The same URL on the given address of ours: the one a client's request
+    // arrived on, which that client can reach.
+    int32_t UrlOn(const char *host, const UString &localPath, UString &url, int32_t withHost);
     // The local path a URL of this server names: 4 when it is no URL, 2 when
     // it names another host (none of the served addresses) or port, else
     // ShareFileManager::GetLocalPath.
@@ -84,8 +87,6 @@ public:
 private:
     HttpMediaServer() = default;
 
-    // The URL of a local file on the given address of ours.
-    int32_t UrlOn(const char *host, const UString &localPath, UString &url, int32_t withHost);
     bool IsServedAddress(const char *text) const;
 
     int32_t TranslateTarget(const UString &target, UString &localPath, int32_t *thumbnailClass);

@@ -112,7 +112,7 @@ const char *ClassOf(int32_t type)
 }
 
 MediaItemResource *MakeResource(int32_t type, const ItemFacts &facts, const UString &resolution,
-                                HttpMediaServer *fileServer, MediaItem *item)
+                                HttpMediaServer *fileServer, const char *host, MediaItem *item)
 {
     auto *resource = new (std::nothrow) MediaItemResource();
     if (!resource)
@@ -140,7 +140,9 @@ MediaItemResource *MakeResource(int32_t type, const ItemFacts &facts, const UStr
         resource->m_Duration = facts.duration / 1000 + (facts.duration % 1000 >= 300 ? 1 : 0);
     UString path;
     path.Construct(facts.path);
-    if (fileServer->LocalPathToUrl(path, resource->m_Uri, 1) != 0 || resource->m_Uri.GetSize() == 0) {
+    const int32_t made = host && *host ? fileServer->UrlOn(host, path, resource->m_Uri, 1)
+                                       : fileServer->LocalPathToUrl(path, resource->m_Uri, 1);
+    if (made != 0 || resource->m_Uri.GetSize() == 0) {
         UPNP_LOG_ERROR("general error");
         delete resource;
         return nullptr;
@@ -163,7 +165,8 @@ MediaItemResource *MakeResource(int32_t type, const ItemFacts &facts, const UStr
 
 } // namespace
 
-MediaObject *ServerDelegate::BuildMediaObject(const MediaRecord *record, HttpMediaServer *fileServer)
+MediaObject *ServerDelegate::BuildMediaObject(const MediaRecord *record, HttpMediaServer *fileServer,
+                                              const char *host)
 {
     if (!record)
         return nullptr;
@@ -213,7 +216,7 @@ MediaObject *ServerDelegate::BuildMediaObject(const MediaRecord *record, HttpMed
         delete item;
         return nullptr;
     }
-    MediaItemResource *resource = MakeResource(record->nType, facts, resolution, fileServer, item);
+    MediaItemResource *resource = MakeResource(record->nType, facts, resolution, fileServer, host, item);
     if (!resource || item->m_Resources.Add(resource) != 0) {
         delete resource;
         delete item;
@@ -485,6 +488,18 @@ int32_t ServerDelegate::ProcessHttpRequest(UHttpRequest *request, UHttpRequestCo
 
 // ------------------------------------------------------------------ actions
 
+namespace
+{
+
+// Our address that a request came in on: a client on the PC's second
+// network reaches the files on that one only.
+const char *ArrivalOf(UHttpRequestContext *peer)
+{
+    return peer ? TextOf(peer->GetLocalAddr().GetIp()) : nullptr;
+}
+
+} // namespace
+
 int32_t ServerDelegate::OnAction(Action *action, UHttpRequestContext *peer, Bundle *holder)
 {
     if (!action)
@@ -714,13 +729,13 @@ int32_t ServerDelegate::ReadPaging(Action *action, const char *logPrefix, UStrin
 
 int32_t ServerDelegate::AnswerRecords(Action *action, const UString &filter, const char *browsedId,
                                       bool forWmc, MediaRecord *records, int32_t written, int32_t count,
-                                      int32_t total)
+                                      int32_t total, const char *host)
 {
     UString result;
     if (result.Construct(kDidlLiteHeader) != 0)
         return UPNP_E_GENERAL;
     for (int32_t i = 0; i < written; ++i) {
-        MediaObject *object = BuildMediaObject(&records[i], fileServer);
+        MediaObject *object = BuildMediaObject(&records[i], fileServer, host);
         if (!object) {
             UPNP_LOG_ERROR("failed");
             return UPNP_E_GENERAL;
@@ -749,7 +764,7 @@ int32_t ServerDelegate::AnswerRecords(Action *action, const UString &filter, con
     return 0;
 }
 
-int32_t ServerDelegate::OnBrowseMetadata(Action *action, const UString &objectId, UHttpRequestContext *)
+int32_t ServerDelegate::OnBrowseMetadata(Action *action, const UString &objectId, UHttpRequestContext *peer)
 {
     UString filter;
     uint32_t start = 0;
@@ -773,12 +788,14 @@ int32_t ServerDelegate::OnBrowseMetadata(Action *action, const UString &objectId
         total = 0;
     }
     // Only the object itself is written, whatever the tree handed back.
-    rc = AnswerRecords(action, filter, TextOf(objectId), false, records, count > 0 ? 1 : 0, count, total);
+    rc = AnswerRecords(action, filter, TextOf(objectId), false, records, count > 0 ? 1 : 0, count, total,
+                       ArrivalOf(peer));
     Dms_helper_FreeObjects(records, records ? count : 0);
     return rc;
 }
 
-int32_t ServerDelegate::OnBrowseDirectChildren(Action *action, const UString &objectId, UHttpRequestContext *)
+int32_t ServerDelegate::OnBrowseDirectChildren(Action *action, const UString &objectId,
+                                               UHttpRequestContext *peer)
 {
     UString filter;
     uint32_t start = 0;
@@ -801,13 +818,13 @@ int32_t ServerDelegate::OnBrowseDirectChildren(Action *action, const UString &ob
         total = 0;
     }
     UPNP_LOG_DEBUG("reqcount = %d, totalmatch = %d", count, total);
-    rc = AnswerRecords(action, filter, TextOf(objectId), wmc, records, count, count, total);
+    rc = AnswerRecords(action, filter, TextOf(objectId), wmc, records, count, count, total, ArrivalOf(peer));
     Dms_helper_FreeObjects(records, records ? count : 0);
     return rc;
 }
 
 int32_t ServerDelegate::OnSearch(Action *action, const UString &containerId, const UString &criteria,
-                                 const UString &sortCriteria, UHttpRequestContext *)
+                                 const UString &sortCriteria, UHttpRequestContext *peer)
 {
     UString filter;
     uint32_t start = 0;
@@ -838,7 +855,8 @@ int32_t ServerDelegate::OnSearch(Action *action, const UString &containerId, con
         count = 0;
         total = 0;
     }
-    rc = AnswerRecords(action, filter, TextOf(containerId), wmc, records, count, count, total);
+    rc = AnswerRecords(action, filter, TextOf(containerId), wmc, records, count, count, total,
+                       ArrivalOf(peer));
     Dms_helper_FreeObjects(records, records ? count : 0);
     return rc;
 }

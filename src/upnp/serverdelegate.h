@@ -37,8 +37,10 @@ public:
 
     // A new container or item (the caller deletes it), or null. With a file
     // server the item gets one resource with the file's URL (the path
-    // becomes shared) and the thumbnail URL as album art.
-    static MediaObject *BuildMediaObject(const MediaRecord *record, HttpMediaServer *fileServer);
+    // becomes shared) and the thumbnail URL as album art; the URL names
+    // host when one is given, else the file server's address.
+    static MediaObject *BuildMediaObject(const MediaRecord *record, HttpMediaServer *fileServer,
+                                         const char *host = nullptr);
     // A new string with the DIDL-Lite document of the file, or null for a
     // path of no media class or on any failure.
     static UString *GetDidl(const UString &path, HttpMediaServer *fileServer);
@@ -115,8 +117,10 @@ private:
                        int32_t &count);
     // Writes Result from the first `written` records, and the four
     // out-arguments (NumberReturned is `count`).
+    // The resources' URLs name host, the address the request arrived on.
     int32_t AnswerRecords(Action *action, const UString &filter, const char *browsedId, bool forWmc,
-                          MediaRecord *records, int32_t written, int32_t count, int32_t total);
+                          MediaRecord *records, int32_t written, int32_t count, int32_t total,
+                          const char *host);
     int32_t Validate(int32_t kind, Action *action, UHttpRequestContext *peer, int32_t verdict);
 
     HttpMediaServer *fileServer = nullptr;

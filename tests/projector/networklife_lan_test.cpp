@@ -11,7 +11,8 @@
 // plays what the page shows (a song from where it was); past the wait the
 // user is told, Project goes off, and the projector, listed again, takes the
 // next click on Project without the panel. A projector the user left is
-// never taken back.
+// never taken back. On a /16, Rygel's renderer in another third number
+// projects, and a network change that leaves our address keeps the stack.
 //
 // Hosts: 1 this program (it serves the web page on loopback), 2 the
 // projector, 3 where it restarts or moves, or another projector.
@@ -628,6 +629,67 @@ TEST_F(NetworkLife, RygelsRendererComesBackByItself)
     }
     if (player->sharing() || web->isSharing())
         QTest::mouseClick(project, Qt::LeftButton);
+    rygel.Stop();
+}
+
+// A school's or an office's network: this PC at 10.77.0.1 and Rygel's
+// renderer at 10.77.7.2 on one /16. Bound by a click on its row, the renderer
+// fetches the photo from the PC's address and plays it; a network change
+// that leaves that address (another one coming and going) keeps the stack
+// and the binding.
+class NetworkLifeOnASlash16 : public NetworkLife
+{
+protected:
+    // Shaped before the window starts the stack.
+    void SetUp() override
+    {
+        ASSERT_TRUE(kInLan);
+        ASSERT_TRUE(velto::test::ReshapeTestLan(16));
+        NetworkLife::SetUp();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(velto::test::ReshapeTestLan(24));
+        NetworkLife::TearDown();
+    }
+};
+
+TEST_F(NetworkLifeOnASlash16, RygelsRendererProjectsAndANetworkChangeKeepsIt)
+{
+    if (!run(QStringLiteral("rygel"), {QStringLiteral("--version")}))
+        GTEST_SKIP() << "rygel is not installed";
+    velto::test::RygelRendererPeer rygel;
+    const std::filesystem::path folder = dir.filePath(QStringLiteral("rygel")).toStdString();
+    ASSERT_TRUE(rygel.Start(2, Udn(2), "Rygel", folder)) << rygel.Log();
+    bind(2);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(facade->rendererAddress(), QStringLiteral("10.77.7.2"));
+    open(Content::Photo);
+    if (HasFatalFailure())
+        return;
+    QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+    QTest::mouseClick(project, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(started.first().at(0).toBool());
+    const QString file = pushedFile(Content::Photo);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return served(file) > 0; }, kWaitMs)) << file.toStdString();
+    EXPECT_TRUE(project->isChecked());
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(module->dmcAgent()->localAddress(), QStringLiteral("10.77.0.1"));
+
+    const UpnpComponent *stack = module->dmcAgent()->component();
+    QSignalSpy changed(module.get(), &AppModule::networkChanged);
+    for (const char *step : {"add", "del"}) {
+        SCOPED_TRACE(step);
+        const int before = int(changed.count());
+        ASSERT_TRUE(Shell(QStringLiteral("ip addr %1 10.79.0.1/24 dev br0").arg(QLatin1String(step))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > before; }, kWaitMs));
+        QTest::qWait(500);
+        EXPECT_EQ(module->dmcAgent()->component(), stack);
+        EXPECT_EQ(binding->state(), State::Bound);
+    }
+    QTest::mouseClick(project, Qt::LeftButton);
     rygel.Stop();
 }
 

@@ -3,11 +3,14 @@
 // program's address in its own subnet and plays it, and is told that address
 // in the presence notices, whichever was found first; a projector found
 // while another is bound changes nothing for the bound one; a peer of
-// neither subnet is refused by the file server.
+// neither subnet is refused by the file server. The subnets are /16, as in
+// schools and offices, and one row per shape of network (/16, /23 across its
+// boundary, /24, two addresses of one /16 on one link) has a projector fetch
+// from an address of ours that it reaches.
 //
-// Hosts: 1 this program (10.77.0.1 on br0, 10.78.0.1 on br1), 2 a simulated
-// projector in 10.77.0.0/24, 3 a peer on the same link with an address of a
-// third subnet, 4 a simulated projector in 10.78.0.0/24.
+// Hosts: 1 this program (10.77.0.1/16 on br0, 10.78.0.1/16 on br1), 2 a
+// simulated projector at 10.77.7.2, 3 a peer on the same link with an
+// address of a third subnet, 4 a simulated projector at 10.78.7.4.
 #include "appmodule.h"
 #include "dmcagentimpl.h"
 #include "dmrdevicemanager.h"
@@ -28,6 +31,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -42,7 +46,8 @@ using velto::test::TestLanProgramAddress;
 namespace
 {
 
-const bool kInLan = velto::test::EnterTestLan(4, 4);
+constexpr int kPrefix = 16;
+const bool kInLan = velto::test::EnterTestLan(4, 4, kPrefix);
 
 constexpr int kWaitMs = 30000;
 constexpr int kOutsider = 3;
@@ -114,6 +119,65 @@ protected:
         return device ? device->renderer() : nullptr;
     }
 
+    // Pushes a photo to the bound projector on host; it must fetch it whole
+    // from one of the reachable addresses of ours and show it, and the
+    // presence notices sent since must name that same address.
+    void PushAndWatchTheFetch(ProjectorSim &sim, int host, const QStringList &reachable, QString *uri)
+    {
+        ASSERT_TRUE(facade->onDMRReady());
+        auto notices = [&] {
+            QStringList out;
+            for (const QString &t : VroTexts(sim))
+                if (t.startsWith(QLatin1String("VRO_DMC_NOTIFY;")))
+                    out << t;
+            return out;
+        };
+
+        const std::string png = (dir / ("photo" + std::to_string(host) + ".png")).string();
+        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:duration=1 -frames:v 1 '" +
+                          png + "'"));
+        LocalMediaInfo photo(PhotoMedia);
+        photo.m_path = QString::fromStdString(png);
+        photo.m_width = 160;
+        photo.m_height = 120;
+        photo.m_size = static_cast<int64_t>(std::filesystem::file_size(png));
+        QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+        QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
+        ASSERT_TRUE(facade->open(&photo, false, 0, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, kWaitMs));
+        EXPECT_EQ(started.at(0), (QVariantList{true, false}));
+        EXPECT_EQ(uriErr.count(), 0);
+
+        // Fetched whole from an address the projector reaches, and shown.
+        QJsonObject fetch;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QJsonArray done = velto::test::FinishedFetches(sim);
+                fetch = done.isEmpty() ? QJsonObject() : done.last().toObject();
+                return !done.isEmpty();
+            },
+            kWaitMs));
+        *uri = fetch.value(QStringLiteral("uri")).toString();
+        const QString from = QUrl(*uri).host();
+        EXPECT_TRUE(reachable.contains(from) && uri->startsWith(QStringLiteral("http://%1:25554/").arg(from)))
+            << uri->toStdString();
+        EXPECT_EQ(fetch.value(QStringLiteral("status")).toInt(), 200) << uri->toStdString();
+        EXPECT_EQ(fetch.value(QStringLiteral("md5")).toString().toStdString(),
+                  velto::test::Md5Of(photo.m_path).toStdString());
+        // The presence notices sent since name the address it fetched from.
+        const qsizetype before = notices().size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notices().size() > before; }, kWaitMs));
+        EXPECT_TRUE(!from.isEmpty() && notices().last().endsWith(QLatin1Char(';') + from))
+            << notices().last().toStdString();
+        const QJsonObject shown = velto::test::ReplyObject(sim, R"({"op": "vro"})")
+                                      .value(QStringLiteral("instances"))
+                                      .toObject()
+                                      .value(QStringLiteral("0"))
+                                      .toObject();
+        EXPECT_EQ(shown.value(QStringLiteral("uri")).toString(), *uri);
+        EXPECT_EQ(shown.value(QStringLiteral("transport")).toString(), QStringLiteral("PLAYING"));
+    }
+
     std::filesystem::path dir;
     std::unique_ptr<AppModule> hub;
     std::unique_ptr<CDMRDeviceManager> devices;
@@ -143,56 +207,10 @@ TEST_F(SubnetsLanTest, EachProjectorFetchesFromItsOwnSubnet)
         SCOPED_TRACE(turn.host);
         const QString local = QString::fromStdString(TestLanProgramAddress(turn.host));
         facade->bindRenderer(turn.renderer);
-        ASSERT_TRUE(facade->onDMRReady());
-        auto notices = [&] {
-            QStringList out;
-            for (const QString &t : VroTexts(turn.sim))
-                if (t.startsWith(QLatin1String("VRO_DMC_NOTIFY;")))
-                    out << t;
-            return out;
-        };
-
-        const std::string png = (dir / ("photo" + std::to_string(turn.host) + ".png")).string();
-        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:duration=1 -frames:v 1 '" +
-                          png + "'"));
-        LocalMediaInfo photo(PhotoMedia);
-        photo.m_path = QString::fromStdString(png);
-        photo.m_width = 160;
-        photo.m_height = 120;
-        photo.m_size = static_cast<int64_t>(std::filesystem::file_size(png));
-        QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
-        QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
-        ASSERT_TRUE(facade->open(&photo, false, 0, 0));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, kWaitMs));
-        EXPECT_EQ(started.at(0), (QVariantList{true, false}));
-        EXPECT_EQ(uriErr.count(), 0);
-
-        // Fetched whole from the address in the projector's subnet, and shown.
-        QJsonObject fetch;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QJsonArray done = velto::test::FinishedFetches(turn.sim);
-                fetch = done.isEmpty() ? QJsonObject() : done.last().toObject();
-                return !done.isEmpty();
-            },
-            kWaitMs));
-        const QString uri = fetch.value(QStringLiteral("uri")).toString();
-        EXPECT_TRUE(uri.startsWith(QStringLiteral("http://%1:25554/").arg(local))) << uri.toStdString();
-        EXPECT_EQ(fetch.value(QStringLiteral("status")).toInt(), 200) << uri.toStdString();
-        EXPECT_EQ(fetch.value(QStringLiteral("md5")).toString().toStdString(),
-                  velto::test::Md5Of(photo.m_path).toStdString());
-        // The presence notices sent since name this PC's address in the
-        // projector's subnet.
-        const qsizetype before = notices().size();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return notices().size() > before; }, kWaitMs));
-        EXPECT_TRUE(notices().last().endsWith(QLatin1Char(';') + local)) << notices().last().toStdString();
-        const QJsonObject shown = velto::test::ReplyObject(turn.sim, R"({"op": "vro"})")
-                                      .value(QStringLiteral("instances"))
-                                      .toObject()
-                                      .value(QStringLiteral("0"))
-                                      .toObject();
-        EXPECT_EQ(shown.value(QStringLiteral("uri")).toString(), uri);
-        EXPECT_EQ(shown.value(QStringLiteral("transport")).toString(), QStringLiteral("PLAYING"));
+        QString uri;
+        PushAndWatchTheFetch(turn.sim, turn.host, {local}, &uri);
+        if (HasFatalFailure())
+            return;
         if (turn.host == 2)
             urlNear = uri;
     }
@@ -209,5 +227,67 @@ TEST_F(SubnetsLanTest, EachProjectorFetchesFromItsOwnSubnet)
               &status);
     EXPECT_EQ(status, "403");
 }
+
+// One shape of network: the subnets' prefix and, when set, a second address
+// of the PC on the projector's link.
+struct Shape {
+    const char *name;
+    int prefix;
+    const char *secondAddress;
+};
+
+void PrintTo(const Shape &shape, std::ostream *out)
+{
+    *out << shape.name;
+}
+
+class NetworkShapes : public SubnetsLanTest, public ::testing::WithParamInterface<Shape>
+{
+protected:
+    // Shaped before the program starts: it reads its addresses once.
+    void SetUp() override
+    {
+        ASSERT_TRUE(kInLan);
+        ASSERT_TRUE(velto::test::ReshapeTestLan(GetParam().prefix));
+        if (GetParam().secondAddress) {
+            ASSERT_EQ(
+                RunOnHost(1, {"ip", "addr", "add",
+                              std::string(GetParam().secondAddress) + "/" + std::to_string(GetParam().prefix),
+                              "dev", "br0"}),
+                0);
+        }
+        SubnetsLanTest::SetUp();
+    }
+    void TearDown() override
+    {
+        SubnetsLanTest::TearDown();
+        EXPECT_TRUE(velto::test::ReshapeTestLan(kPrefix));
+    }
+};
+
+TEST_P(NetworkShapes, TheProjectorFetchesFromAnAddressItReaches)
+{
+    const Shape &shape = GetParam();
+    QStringList reachable = {QString::fromStdString(TestLanProgramAddress(2))};
+    if (shape.secondAddress)
+        reachable << QString::fromLatin1(shape.secondAddress);
+    devices = std::make_unique<CDMRDeviceManager>();
+    ASSERT_TRUE(hub->startDmcAgent());
+    YRGUPNP_MediaRenderDesc *renderer = StartListed(sims[0], 2, "Hall");
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(std::string(renderer->szIpAddr), velto::test::TestLanAddress(2));
+    facade->bindRenderer(renderer);
+    QString uri;
+    PushAndWatchTheFetch(sims[0], 2, reachable, &uri);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NetworkShapes,
+                         ::testing::Values(Shape{"Slash16TheProjectorInAnotherThirdNumber", 16, nullptr},
+                                           Shape{"Slash23AcrossItsBoundary", 23, nullptr},
+                                           Shape{"Slash24", 24, nullptr},
+                                           Shape{"Slash16ThePcWithTwoAddressesOnOneLink", 16, "10.77.100.1"}),
+                         [](const ::testing::TestParamInfo<Shape> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

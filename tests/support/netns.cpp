@@ -89,8 +89,18 @@ std::string OwnPath()
 
 const char *const kLanHostsVariable = "VELTO_TESTLAN_HOSTS";
 const char *const kLanSecondSubnetVariable = "VELTO_TESTLAN_SECOND_SUBNET";
+const char *const kLanPrefixVariable = "VELTO_TESTLAN_PREFIX";
 int g_lanHosts = 0;
 int g_secondSubnetFrom = 0;
+int g_prefix = 24;
+
+// The third number of hosts 2 and on, as testlan.sh gives it: 7, or the
+// subnet's last /24 when it has fewer than eight.
+int HostsThirdNumber(int prefix)
+{
+    const int last = (1 << (24 - prefix)) - 1;
+    return last < 7 ? last : 7;
+}
 
 bool InSecondSubnet(int host)
 {
@@ -155,7 +165,7 @@ bool InPrivateNetwork()
     return g_inside || g_lanHosts > 0;
 }
 
-bool EnterTestLan(int hosts, int secondSubnetFrom)
+bool EnterTestLan(int hosts, int secondSubnetFrom, int prefix)
 {
     static bool done = false;
     if (done)
@@ -165,9 +175,11 @@ bool EnterTestLan(int hosts, int secondSubnetFrom)
         g_lanHosts = std::atoi(inside);
         const char *second = std::getenv(kLanSecondSubnetVariable);
         g_secondSubnetFrom = second ? std::atoi(second) : 0;
-        if (g_lanHosts < hosts || g_secondSubnetFrom != secondSubnetFrom) {
-            std::fprintf(stderr, "test LAN: %d hosts, second subnet from %d; %d and %d needed\n", g_lanHosts,
-                         g_secondSubnetFrom, hosts, secondSubnetFrom);
+        const char *built = std::getenv(kLanPrefixVariable);
+        g_prefix = built ? std::atoi(built) : 24;
+        if (g_lanHosts < hosts || g_secondSubnetFrom != secondSubnetFrom || g_prefix != prefix) {
+            std::fprintf(stderr, "test LAN: %d hosts, second subnet from %d, /%d; %d, %d and /%d needed\n",
+                         g_lanHosts, g_secondSubnetFrom, g_prefix, hosts, secondSubnetFrom, prefix);
             std::fflush(stderr);
             _exit(70);
         }
@@ -183,6 +195,8 @@ bool EnterTestLan(int hosts, int secondSubnetFrom)
     std::vector<std::string> command = {"bash", VELTO_TESTLAN_SCRIPT};
     if (secondSubnetFrom > 0)
         command.insert(command.end(), {"--second-subnet", std::to_string(secondSubnetFrom)});
+    if (prefix != 24)
+        command.insert(command.end(), {"--prefix", std::to_string(prefix)});
     command.insert(command.end(), {std::to_string(hosts), self});
     for (size_t i = 1; i < args.size(); ++i)
         command.push_back(args[i]);
@@ -207,9 +221,15 @@ int TestLanHosts()
     return g_lanHosts;
 }
 
+int TestLanPrefix()
+{
+    return g_prefix;
+}
+
 std::string TestLanAddress(int host)
 {
-    return (InSecondSubnet(host) ? "10.78.0." : "10.77.0.") + std::to_string(host);
+    const std::string third = host == 1 ? "0." : std::to_string(HostsThirdNumber(g_prefix)) + ".";
+    return (InSecondSubnet(host) ? "10.78." : "10.77.") + third + std::to_string(host);
 }
 
 std::string TestLanProgramAddress(int host)
@@ -301,6 +321,29 @@ int LanProcess::Stop(int waitMs)
     }
     pid = -1;
     return status;
+}
+
+bool ReshapeTestLan(int prefix)
+{
+    if (g_lanHosts < 1 || prefix < 16 || prefix > 24)
+        return false;
+    const int was = g_prefix;
+    g_prefix = prefix;
+    const std::string length = "/" + std::to_string(prefix);
+    auto readdress = [](int host, const std::string &link, const std::string &address) {
+        return RunOnHost(host, {"ip", "addr", "flush", "dev", link}) == 0 &&
+               RunOnHost(host, {"ip", "addr", "add", address, "dev", link}) == 0 &&
+               RunOnHost(host, {"ip", "route", "replace", "224.0.0.0/4", "dev", link}) == 0;
+    };
+    bool ok = readdress(1, "br0", "10.77.0.1" + length);
+    if (g_secondSubnetFrom > 0)
+        ok = RunOnHost(1, {"ip", "addr", "flush", "dev", "br1"}) == 0 &&
+             RunOnHost(1, {"ip", "addr", "add", "10.78.0.1" + length, "dev", "br1"}) == 0 && ok;
+    for (int k = 2; k <= g_lanHosts; ++k)
+        ok = readdress(k, "eth0", TestLanAddress(k) + length) && ok;
+    if (!ok)
+        g_prefix = was;
+    return ok;
 }
 
 int RunOnHost(int host, const std::vector<std::string> &argv, std::string *output)

@@ -13,7 +13,10 @@
 // with a message and a failing status instead of skipping. A LAN may have a
 // second subnet: hosts from a given number on sit on a link of their own,
 // 10.78.0.0/24 on br1, where the program is 10.78.0.1, as behind a second
-// network card; nothing routes between the two.
+// network card; nothing routes between the two. A LAN may have wider
+// subnets than /24 (a prefix of 16 to 23): then host k sits in another /24 of
+// its subnet than the program, 10.77.T.k (T = 7, or the subnet's last /24
+// when it has fewer: 1 in a /23).
 #ifndef VELTO_TESTS_SUPPORT_NETNS_H
 #define VELTO_TESTS_SUPPORT_NETNS_H
 
@@ -37,16 +40,23 @@ bool InPrivateNetwork();
 // Called once, like EnterPrivateNetwork, from a static object. Re-executes
 // the program as host 1 of a new LAN of `hosts` hosts (2 to 200); with
 // secondSubnetFrom (2 to hosts), hosts from that one on are in the second
-// subnet. Listing the tests (--gtest_list_tests) stays outside. Returns true
-// inside the LAN; a LAN that cannot be built ends the program with status 70.
-bool EnterTestLan(int hosts, int secondSubnetFrom = 0);
+// subnet; prefix (16 to 24) is the length of the subnets' prefix. Listing the tests (--gtest_list_tests)
+// stays outside. Returns true inside the LAN; a LAN that cannot be built ends the program with status 70.
+bool EnterTestLan(int hosts, int secondSubnetFrom = 0, int prefix = 24);
 
 // True inside a test LAN; then the number of its hosts.
 bool InTestLan();
 int TestLanHosts();
 
-// "10.77.0.k" (or "10.78.0.k" in the second subnet) and the interface of
-// host k ("br0" for 1, "eth0" otherwise).
+// The subnets' prefix length now.
+int TestLanPrefix();
+// Gives the running LAN the addresses a LAN of that prefix would have (the
+// program's, on br0 and br1, and every host's), each address replacing what
+// the link had; false when a step fails.
+bool ReshapeTestLan(int prefix);
+
+// "10.77.T.k" (or "10.78.T.k" in the second subnet; T is 0 in a /24) and the
+// interface of host k ("br0" for 1, "eth0" otherwise).
 std::string TestLanAddress(int host);
 std::string TestLanInterface(int host);
 // The program's address in host k's subnet: the one host k reaches it by.

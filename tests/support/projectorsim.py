@@ -159,8 +159,9 @@ GROUP = "239.255.255.250"
 SSDP_PORT = 1900
 DEVICE_TYPE = "urn:schemas-upnp-org:device:MediaRenderer:1"
 SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
-# The test LAN's two subnets (tests/support/testlan.sh) and loopback.
-TEST_NETWORKS = [ipaddress.ip_network("10.77.0.0/24"), ipaddress.ip_network("10.78.0.0/24"),
+# The test LAN's two subnets (tests/support/testlan.sh) at their widest, as
+# --prefix makes them, and loopback.
+TEST_NETWORKS = [ipaddress.ip_network("10.77.0.0/16"), ipaddress.ip_network("10.78.0.0/16"),
                  ipaddress.ip_network("127.0.0.0/8")]
 
 # Actions per service: name -> list of (argument, direction, state variable).

@@ -3,7 +3,7 @@
 # on one /24 link with multicast routed on it, that nothing outside can see
 # and that vanishes with its last process.
 #
-#   tests/support/testlan.sh [--second-subnet K] HOSTS COMMAND [ARGS...]
+#   tests/support/testlan.sh [--prefix P] [--second-subnet K] HOSTS COMMAND [ARGS...]
 #
 # runs COMMAND on host 1 (interface br0, 10.77.0.1). Host k (k >= 2) is the
 # network namespace "hk" (interface eth0, 10.77.0.k); from inside, run a
@@ -15,6 +15,12 @@
 # behind a second network card of host 1: subnet 10.78.0.0/24 on bridge br1,
 # where host 1 is 10.78.0.1 and host k is 10.78.0.k. Nothing routes between
 # the two subnets.
+#
+# With --prefix P (16 to 24, 24 when not given) the subnets are /P, as the
+# networks of schools and offices often are: host 1 stays 10.77.0.1 (and
+# 10.78.0.1), and host k sits in another /24 of the subnet, 10.77.T.k with T
+# = 7, or the subnet's last one when it has fewer: 10.77.1.k in a /23, across
+# the /24 boundary. tests/support/netns.cpp reshapes a running LAN the same way.
 #
 # Everything lives in a new network and mount namespace: the host names are
 # private to it, and when the last process of the LAN ends the kernel frees
@@ -28,13 +34,23 @@ fail() {
 }
 
 second=0
-if [ "${1:-}" = "--second-subnet" ]; then
-  second=${2:-}
-  [[ "$second" =~ ^[0-9]+$ ]] && [ "$second" -ge 2 ] || fail "--second-subnet takes a host number of 2 or more"
-fi
+prefix=24
+options=()
+while [ "${1:-}" = "--second-subnet" ] || [ "${1:-}" = "--prefix" ]; do
+  [ "$#" -ge 2 ] || break
+  if [ "$1" = "--second-subnet" ]; then
+    second=$2
+    [[ "$second" =~ ^[0-9]+$ ]] && [ "$second" -ge 2 ] || fail "--second-subnet takes a host number of 2 or more"
+  else
+    prefix=$2
+    [[ "$prefix" =~ ^[0-9]+$ ]] && [ "$prefix" -ge 16 ] && [ "$prefix" -le 24 ] || fail "--prefix takes 16 to 24"
+  fi
+  options+=("$1" "$2")
+  shift 2
+done
 
-if [ "$#" -lt $((second > 0 ? 4 : 2)) ]; then
-  echo "usage: $0 [--second-subnet K] HOSTS COMMAND [ARGS...]" >&2
+if [ "$#" -lt 2 ]; then
+  echo "usage: $0 [--prefix P] [--second-subnet K] HOSTS COMMAND [ARGS...]" >&2
   exit 64
 fi
 
@@ -43,12 +59,9 @@ if [ -z "${VELTO_TESTLAN_INSIDE:-}" ]; then
   command -v unshare >/dev/null || fail "unshare (util-linux) is missing"
   command -v ip >/dev/null || fail "ip (iproute2) is missing"
   export VELTO_TESTLAN_INSIDE=1
-  exec unshare --net --mount --propagation private -- bash "$0" "$@"
+  exec unshare --net --mount --propagation private -- bash "$0" "${options[@]}" "$@"
 fi
 
-if [ "$second" -gt 0 ]; then
-  shift 2
-fi
 hosts=$1
 shift
 [[ "$hosts" =~ ^[0-9]+$ ]] && [ "$hosts" -ge 1 ] && [ "$hosts" -le 200 ] || fail "HOSTS must be 1 to 200"
@@ -61,31 +74,37 @@ mount -t tmpfs -o mode=0755 testlan /run/netns 2>/dev/null ||
 
 ip link set lo up || fail "cannot bring up loopback"
 ip link add br0 type bridge mcast_snooping 0 stp_state 0 forward_delay 0 || fail "cannot create the bridge"
-ip addr add 10.77.0.1/24 dev br0 || fail "cannot address host 1"
+# The third number of hosts 2 and on: 7, or the subnet's last /24 when it
+# has fewer than eight.
+span=$((1 << (24 - prefix)))
+third=$((span - 1 < 7 ? span - 1 : 7))
+
+ip addr add "10.77.0.1/$prefix" dev br0 || fail "cannot address host 1"
 ip link set br0 up || fail "cannot bring the bridge up"
 ip route add 224.0.0.0/4 dev br0 || fail "cannot route multicast on host 1"
 if [ "$second" -gt 0 ]; then
   ip link add br1 type bridge mcast_snooping 0 stp_state 0 forward_delay 0 || fail "cannot create the second bridge"
-  ip addr add 10.78.0.1/24 dev br1 || fail "cannot address host 1 in the second subnet"
+  ip addr add "10.78.0.1/$prefix" dev br1 || fail "cannot address host 1 in the second subnet"
   ip link set br1 up || fail "cannot bring the second bridge up"
 fi
 
 for ((k = 2; k <= hosts; k++)); do
-  bridge=br0 subnet=10.77.0
+  bridge=br0 subnet=10.77.$third
   if [ "$second" -gt 0 ] && [ "$k" -ge "$second" ]; then
-    bridge=br1 subnet=10.78.0
+    bridge=br1 subnet=10.78.$third
   fi
   ip netns add "h$k" || fail "cannot create host $k"
   ip link add "v$k" type veth peer name eth0 netns "h$k" || fail "cannot link host $k"
   ip link set "v$k" master "$bridge" || fail "cannot attach host $k to the bridge"
   ip link set "v$k" up || fail "cannot bring up the link of host $k"
   ip netns exec "h$k" ip link set lo up || fail "cannot bring up loopback on host $k"
-  ip netns exec "h$k" ip addr add "$subnet.$k/24" dev eth0 || fail "cannot address host $k"
+  ip netns exec "h$k" ip addr add "$subnet.$k/$prefix" dev eth0 || fail "cannot address host $k"
   ip netns exec "h$k" ip link set eth0 up || fail "cannot bring up host $k"
   ip netns exec "h$k" ip route add 224.0.0.0/4 dev eth0 || fail "cannot route multicast on host $k"
 done
 
 export VELTO_TESTLAN_HOSTS=$hosts
 export VELTO_TESTLAN_SECOND_SUBNET=$second
+export VELTO_TESTLAN_PREFIX=$prefix
 unset VELTO_TESTLAN_INSIDE
 exec "$@"

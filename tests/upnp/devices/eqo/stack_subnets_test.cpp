@@ -5,7 +5,8 @@
 // switch names the address that faces that renderer, the renderer's host
 // fetches the file there, a URL handed out before the switch keeps working
 // (and names the address it reached in its ifo answer), and a peer of
-// neither subnet is refused.
+// neither subnet is refused. The embedded media server answers a client in
+// each subnet with URLs on the address that client reached.
 //
 // Hosts: 1 the stack (10.77.0.1 on br0, 10.78.0.1 on br1), 2 a simulated
 // projector in 10.77.0.0/24, 3 a peer on the same link with an address of a
@@ -18,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "dmstesthost.h"
 #include "netns.h"
 #include "projectorsim.h"
 #include "renderertesthost.h"
@@ -138,6 +140,79 @@ TEST(StackSubnets, EachRendererGetsAUrlOfTheAddressFacingIt)
     EXPECT_EQ(f.DOZUZA_EnableFileServer(c, nullptr, 0), 0);
     if (!HasFailure())
         std::filesystem::remove_all(dir);
+}
+
+// The first text between open and close after from in body, or "".
+std::string Between(const std::string &body, const std::string &open, const std::string &close,
+                    size_t from = 0)
+{
+    const size_t at = body.find(open, from);
+    const size_t end = at == std::string::npos ? at : body.find(close, at + open.size());
+    return end == std::string::npos ? "" : body.substr(at + open.size(), end - at - open.size());
+}
+
+// Two clients, one in each subnet, browse the same photo and search for it:
+// each is handed URLs on the address its requests reached, and fetches the
+// photo there; the file server's URLs name the first subnet all along.
+TEST(StackSubnets, EachMediaServerClientGetsUrlsOnTheAddressItReached)
+{
+    ASSERT_TRUE(kInLan);
+    dmstest::MediaFolders folders("subnets");
+    folders.AddFiles(dmstest::kImage, 1, "photo", "jpg");
+    Host host;
+    const UpnpFuncTable &f = host.F();
+    UpnpComponent *c = host.C();
+    StackInitParams p = Params(1);
+    ASSERT_EQ(f.DOZUZA_InitStack(c, &p), 0);
+    ASSERT_EQ(f.DOZUZA_EnableFileServer(c, TestLanProgramAddress(2).c_str(), 1), 0);
+    DmsSettings none{};
+    ASSERT_EQ(f.DOZUZA_EnableDMS(c, 1, &none), 0);
+
+    const std::string allPictures = "0333031";
+    for (int client : {2, 4}) {
+        SCOPED_TRACE(client);
+        const std::string local = TestLanProgramAddress(client);
+        const std::string base = "http://" + local + ":" + std::to_string(dmstest::kDmsPort);
+        std::string description;
+        ASSERT_EQ(RunOnHost(client, {"curl", "-s", "--max-time", "10", base + "/DeviceDescription.xml"},
+                            &description),
+                  0);
+        const std::string control = dmstest::ControlPath(description, dmstest::kDirectory);
+        ASSERT_FALSE(control.empty()) << description;
+        const std::string other = TestLanProgramAddress(client == 2 ? 4 : 2);
+        EXPECT_EQ(description.find(other), std::string::npos) << description;
+
+        const struct {
+            const char *action;
+            std::vector<std::pair<std::string, std::string>> args;
+        } requests[] = {
+            {"Browse", dmstest::BrowseArgs(allPictures, "BrowseDirectChildren")},
+            {"Search",
+             {{"ContainerID", "0"},
+              {"SearchCriteria", "upnp:class derivedfrom \"object.item.imageItem\""},
+              {"Filter", "*"},
+              {"StartingIndex", "0"},
+              {"RequestedCount", "0"},
+              {"SortCriteria", ""}}},
+        };
+        for (const auto &r : requests) {
+            SCOPED_TRACE(r.action);
+            std::string answer;
+            ASSERT_EQ(RunOnHost(client,
+                                {"curl", "-s", "--max-time", "10", "-H",
+                                 "Content-Type: text/xml; charset=\"utf-8\"", "-H",
+                                 std::string("SOAPAction: \"") + dmstest::kDirectory + "#" + r.action + "\"",
+                                 "--data-binary", dmstest::Envelope(r.action, dmstest::kDirectory, r.args),
+                                 base + control},
+                                &answer),
+                      0);
+            const std::string url = Between(answer, "&gt;", "&lt;/res&gt;", answer.find("&lt;res "));
+            EXPECT_EQ(url.rfind("http://" + local + ":25554/", 0), 0u) << answer;
+            // Nor does the album art name the other address.
+            EXPECT_EQ(answer.find(other), std::string::npos) << answer;
+            EXPECT_EQ(Fetch(client, url), "200 1") << url;
+        }
+    }
 }
 
 } // namespace
