@@ -665,6 +665,42 @@ TEST_F(NetworkLife, AProjectorThatStaysListedButAnswersNothing)
     if (HasFatalFailure())
         return;
 
+    // Project off while the Play is still waited for, and once its bound
+    // passed and the projector (its polls unanswered too) counts as away.
+    struct Off {
+        const char *name;
+        int afterMs;
+        bool pollsQuiet;
+    };
+    for (const Off &row : {Off{"a Play never answered, Project off 3 s later", 3000, false},
+                           Off{"a Play and the polls never answered, Project off once away", 5000, true}}) {
+        SCOPED_TRACE(row.name);
+        open(Content::Photo);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(script(sim, "silence", "Play"));
+        if (row.pollsQuiet) {
+            ASSERT_TRUE(script(sim, "silence", "GetTransportInfo"));
+        }
+        const double started = Now();
+        QTest::mouseClick(project, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received(sim, "Play", started) > 0; }, kWaitMs));
+        QTest::qWait(row.afterMs);
+        if (row.pollsQuiet) {
+            EXPECT_EQ(binding->state(), State::Reconnecting);
+        }
+        const double off = Now();
+        QTest::mouseClick(project, Qt::LeftButton);
+        EXPECT_FALSE(player->sharing());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received(sim, "Stop", off) > 0; }, 5000))
+            << "the Stop never reached the projector";
+        EXPECT_TRUE(boxes().isEmpty()) << boxes().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(script(sim, "clear", "Play"));
+        ASSERT_TRUE(script(sim, "clear", "GetTransportInfo"));
+        boxes().clear();
+        panelAsked->clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boundTo(2); }, kWaitMs));
+    }
     {
         SCOPED_TRACE("quiet past the wait, then answering");
         open(Content::Web);
@@ -686,7 +722,9 @@ TEST_F(NetworkLife, AProjectorThatStaysListedButAnswersNothing)
         EXPECT_NE(rowOf(panel, Udn(2)), nullptr);
         for (const char *action : kActions)
             ASSERT_TRUE(script(sim, "clear", action));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return binding->state() == State::Bound; }, kWaitMs))
+        // Asserted: a click on Project now would open the panel, whose loop
+        // the test would wait in.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return binding->state() == State::Bound; }, kWaitMs))
             << "the projector answers again but is not bound again";
         const double clicked = Now();
         QTest::mouseClick(project, Qt::LeftButton);
@@ -697,27 +735,6 @@ TEST_F(NetworkLife, AProjectorThatStaysListedButAnswersNothing)
         EXPECT_EQ(boxes().size(), 1);
         if (web->isSharing())
             QTest::mouseClick(project, Qt::LeftButton);
-    }
-    {
-        SCOPED_TRACE("a Play never answered, then Project off");
-        boxes().clear();
-        panelAsked->clear();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return boundTo(2); }, kWaitMs));
-        open(Content::Photo);
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(script(sim, "silence", "Play"));
-        const double started = Now();
-        QTest::mouseClick(project, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return received(sim, "Play", started) > 0; }, kWaitMs));
-        QTest::qWait(3000);
-        const double off = Now();
-        QTest::mouseClick(project, Qt::LeftButton);
-        EXPECT_FALSE(player->sharing());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return received(sim, "Stop", off) > 0; }, 5000))
-            << "the Stop never reached the projector";
-        EXPECT_TRUE(boxes().isEmpty()) << boxes().join(QLatin1Char('|')).toStdString();
-        ASSERT_TRUE(script(sim, "clear", "Play"));
     }
     sim.Stop();
 }
