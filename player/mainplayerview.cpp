@@ -819,9 +819,11 @@ void MainPlayerView::timerEvent(QTimerEvent *event)
         stopTimer(m_remoteToggleTimerId);
         if (m_sharing && m_player) {
             if (m_remoteToggleAction == 0) {
+                m_pauseAsked = true;
                 m_player->pause();
                 ui->Progress_horizontalSlider->setEnabled(false);
             } else if (m_remoteToggleAction == 1) {
+                m_pauseAsked = false;
                 // A stopped projector holds nothing to play: push again.
                 if (m_rendererStopped) {
                     requestPush();

@@ -257,6 +257,10 @@ private:
     // Where a film or song pushed again after the projector came back goes
     // on; 0 when it starts as pushed.
     int m_resumeAt = 0;
+    // The user's last word on the film or song projected was Pause: a
+    // projector back after a drop keeps it paused where it is (the facade
+    // sends a Pause asked for meanwhile) rather than being pushed to again.
+    bool m_pauseAsked = false;
     QTimer m_playErrTimer;
     ProjectingErrors *m_errors = nullptr;
     int m_duration = 0;

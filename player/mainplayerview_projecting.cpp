@@ -268,6 +268,7 @@ void MainPlayerView::onShareVideo()
     if (m_localPos == 0)
         ui->currentPosition_label->setText(QStringLiteral("00:00"));
     m_stopSent = false;
+    m_pauseAsked = false;
     if (MediaInfo *record = m_curItem ? m_curItem->mediaInfo() : nullptr)
         m_player->open(record, false, m_shareMode, m_shareScreen);
     stopTimer(m_posTimerId);
@@ -607,6 +608,10 @@ void MainPlayerView::onProjectorBack()
     // Restarted blank, or still showing what it had before the drop: the
     // projector shows again what this page shows (the last picture it was
     // given, or the film or song from where the projector had it).
+    // A film or song the user paused stays paused where the projector has
+    // it: pushed again it would play.
+    if (isMedia(m_kind) && m_pauseAsked)
+        return;
     m_lastPushedMd5.clear();
     m_reshare = true;
     if (isMedia(m_kind))

@@ -73,6 +73,10 @@ public:
     virtual int usesGivenPosition() const = 0;
     virtual int givenPosition() const = 0;
     virtual void resetInstanceToFirst(int displayMode) = 0;
+    // What a controller of the same projector that is gone had shown at
+    // that instance is this one's to stop, pause or clear: its next Stop,
+    // Pause or clear screen goes there.
+    virtual void adoptInstance(int instance) = 0;
 
     // Results of the stack's actions.
     // ok: the result is 0; result: the stack's status as it came.

@@ -95,6 +95,12 @@ public:
     int usesGivenPosition() const override { return m_useGivenPosition; }
     int givenPosition() const override { return m_givenPosition; }
     void resetInstanceToFirst(int displayMode) override;
+    void adoptInstance(int instance) override
+    {
+        m_instance = instance;
+        m_opened = true;
+        m_stoppedOk = true;
+    }
 
     void onStartPlay(bool ok, int result) override;
     void setUri(int stopResult) override;

@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QTimerEvent>
 
+#include <utility>
+
 namespace
 {
 DMRPlayerController *g_facade = nullptr;
@@ -120,6 +122,7 @@ bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPos
         m_gestureEnabled = displayMode == 0;
     }
     const int presenterMode = hub ? hub->presenterMode() : 0;
+    m_pushedTo = useGivenPosition != 0 ? position : (hub ? hub->screenIndex() : 0);
     c->setScreenMode(displayMode);
     c->setPresenterMode(presenterMode);
     qCDebug(veltoDebug) << "dovra log:"
@@ -131,17 +134,38 @@ void DMRPlayerController::play()
 {
     if (DMRController *c = live())
         c->play();
+    else if (awaited() && m_intent == Intent::Pause)
+        m_intent = Intent::None;
 }
 
 void DMRPlayerController::pause()
 {
-    if (DMRController *c = live())
+    if (DMRController *c = live()) {
+        c->pause();
+        return;
+    }
+    if (!awaited())
+        return;
+    if (m_intent != Intent::Stop)
+        m_intent = Intent::Pause;
+    // A projector still listed may be slow rather than gone: it is asked now
+    // as well (the stack gives the command a connection of its own).
+    if (DMRController *c = stillListed())
         c->pause();
 }
 
 void DMRPlayerController::stop()
 {
-    if (DMRController *c = live())
+    if (DMRController *c = live()) {
+        c->stop();
+        return;
+    }
+    if (!awaited())
+        return;
+    m_intent = Intent::Stop;
+    // As for the Pause: a projector that took a Play it never answered goes
+    // on showing what the user stopped unless the Stop goes now.
+    if (DMRController *c = stillListed())
         c->stop();
 }
 
@@ -183,7 +207,14 @@ void DMRPlayerController::resetScreenInstanceToFirst(int displayMode)
 
 void DMRPlayerController::clearScreen()
 {
-    if (DMRController *c = live())
+    if (DMRController *c = live()) {
+        c->clearScreen(m_uuid);
+        return;
+    }
+    if (!awaited())
+        return;
+    m_clearAsked = true;
+    if (DMRController *c = stillListed())
         c->clearScreen(m_uuid);
 }
 
@@ -279,6 +310,23 @@ bool DMRPlayerController::onDMRReady() const
            state == ProjectorBinding::State::Reconnecting;
 }
 
+bool DMRPlayerController::awaited() const
+{
+    const ProjectorBinding::State state = m_binding.state();
+    return state == ProjectorBinding::State::Reconnecting || state == ProjectorBinding::State::Away;
+}
+
+DMRController *DMRPlayerController::stillListed()
+{
+    DMRController *c = m_controller;
+    if (!c || m_pushedTo < 0)
+        return nullptr;
+    // After a push that found no one, the controller no longer knows where
+    // it showed.
+    c->adoptInstance(m_pushedTo);
+    return c;
+}
+
 DMRController *DMRPlayerController::live() const
 {
     const ProjectorBinding::State state = m_binding.state();
@@ -289,12 +337,24 @@ DMRController *DMRPlayerController::live() const
 
 void DMRPlayerController::bindRenderer(YRGUPNP_MediaRenderDesc *renderer)
 {
-    if (!renderer || !renderer->szUDN || renderer == m_renderer ||
-        m_binding.state() == ProjectorBinding::State::Leaving)
+    if (!renderer || !renderer->szUDN || m_binding.state() == ProjectorBinding::State::Leaving)
         return;
     if (!agent())
         return;
     const QByteArray udn(renderer->szUDN);
+    if (renderer == m_renderer) {
+        // Chosen again by the user: bound anew at once, whether it answers,
+        // went quiet or is waited for. A controller made anew drops whatever
+        // the old one still waited for; what the pages show goes out again.
+        const ProjectorBinding::State was = m_binding.state();
+        dropController();
+        attach(renderer);
+        if (was == ProjectorBinding::State::Bound)
+            m_backAnnounce.start();
+        else
+            comeBack(false);
+        return;
+    }
     if (m_binding.wantsBack(udn)) {
         const QString before = m_rendererAddress;
         attach(renderer);
@@ -313,6 +373,10 @@ void DMRPlayerController::bindRenderer(YRGUPNP_MediaRenderDesc *renderer)
         m_binding.forget();
         emit sigCurDMRLost(false);
     }
+    // Nothing asked of the one left is carried to this one.
+    m_intent = Intent::None;
+    m_clearAsked = false;
+    m_pushedTo = -1;
     m_binding.choose(udn);
     attach(renderer);
 }
@@ -334,8 +398,17 @@ void DMRPlayerController::attach(YRGUPNP_MediaRenderDesc *renderer)
     m_notifyTimer = startTimer(m_notifyInterval);
     if (m_binding.state() == ProjectorBinding::State::Bound)
         requestDisplayMode();
-    if (a->fileServerFailed())
-        emit sigFileServerFailed();
+    if (a->fileServerFailed()) {
+        // Said once the binding's steps are done, and never to a program
+        // that is leaving.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_binding.state() != ProjectorBinding::State::Leaving)
+                    emit sigFileServerFailed();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void DMRPlayerController::followAgent()
@@ -356,6 +429,8 @@ void DMRPlayerController::followAgent()
         m_backByProbe.invalidate();
         stopNotifyTimer();
         m_renderStateTimer.stop();
+        m_intent = Intent::None;
+        m_clearAsked = false;
         m_binding.forget();
     });
 }
@@ -392,6 +467,7 @@ void DMRPlayerController::comeBack(bool byProbe)
         m_backByProbe.invalidate();
     qCDebug(veltoDebug) << "dovra log:"
                         << "projector back" << (byProbe ? "(answers again)" : "(listed again)");
+    carryOutIntent();
     // What a user's click on its row does: this PC presents itself and asks
     // how the projector's screen is shared; the answers say whether a
     // moderator rules it and where this PC shows.
@@ -399,6 +475,25 @@ void DMRPlayerController::comeBack(bool byProbe)
     requestDisplayMode();
     if (was == ProjectorBinding::State::Reconnecting)
         m_backAnnounce.start();
+}
+
+void DMRPlayerController::carryOutIntent()
+{
+    const Intent intent = std::exchange(m_intent, Intent::None);
+    const bool clear = std::exchange(m_clearAsked, false);
+    DMRController *c = live();
+    if (!c || m_pushedTo < 0 || (intent == Intent::None && !clear))
+        return;
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "asked for while away:" << (intent == Intent::Stop ? "stop" : "pause")
+                        << (clear ? "and clear screen" : "");
+    c->adoptInstance(m_pushedTo);
+    if (clear)
+        c->clearScreen(m_uuid);
+    if (intent == Intent::Stop)
+        c->stop();
+    else if (intent == Intent::Pause)
+        c->pause();
 }
 
 void DMRPlayerController::announceBack()
@@ -535,8 +630,9 @@ void DMRPlayerController::onCheckRenderState()
 
 void DMRPlayerController::onGetTransportInfo(int state)
 {
-    // While it is waited for, any answer says the projector is back.
-    if (m_binding.state() == ProjectorBinding::State::Reconnecting && m_controller) {
+    // While it is waited for, or away but still listed, any answer says the
+    // projector is back.
+    if (awaited() && m_controller) {
         if (state != 0)
             comeBack(true);
         return;

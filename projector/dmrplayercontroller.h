@@ -59,7 +59,9 @@ public:
     // last bound one's when none is bound.
     QString rendererAddress() const;
     // Binds the renderer the user chose; the chosen one again when it is
-    // listed anew after a drop.
+    // listed anew after a drop. Choosing the chosen one binds it anew, with
+    // a new controller, whatever state it is in: the user's way to take back
+    // a projector that went quiet.
     void bindRenderer(YRGUPNP_MediaRenderDesc *renderer);
     // switching: another projector is being bound, and this one is left for
     // good. Otherwise the bound projector disappeared: it stays chosen and is
@@ -69,9 +71,10 @@ public:
     // Where the choice of projector stands (bound, reconnecting, away).
     const ProjectorBinding *binding() const { return &m_binding; }
     // Tests shorten the reconnection's waits.
-    void setReconnectWaits(int reconnectMs, int probeMs, int greetingMs = kGreetingAnswerMs)
+    void setReconnectWaits(int reconnectMs, int probeMs, int greetingMs = kGreetingAnswerMs,
+                           int awayProbeMs = ProjectorBinding::kAwayProbeMs)
     {
-        m_binding.setWaits(reconnectMs, probeMs);
+        m_binding.setWaits(reconnectMs, probeMs, awayProbeMs);
         m_backAnnounce.setInterval(greetingMs);
     }
 
@@ -108,8 +111,8 @@ signals:
     // The bound projector now answers at another address (rendererAddress());
     // it stays bound, and connections of its own ports follow it there.
     void sigRendererMoved();
-    // At binding: the file server could not start (its port is taken), so
-    // nothing can be pushed to the projector.
+    // After a binding's steps: the file server could not start (its port is
+    // taken), so nothing can be pushed to the projector. Never while leaving.
     void sigFileServerFailed();
     void sigVolumeChangedFromDMR(int volume);
     void sigMuteChangedFromDMR(bool mute);
@@ -166,6 +169,16 @@ private:
     // notice said whether a moderator rules it (or that answer's wait
     // passed).
     void announceBack();
+    // Reconnecting or away: what the user asks of the projector now is kept
+    // for its return.
+    bool awaited() const;
+    // While away: the controller of a projector still listed, to be asked
+    // at once as well, pointed at what the last push showed; null when the
+    // projector left the list or nothing was pushed.
+    DMRController *stillListed();
+    // The Stop (with its clear screen) or the Pause asked for while the
+    // projector was away, sent on its return before anything else.
+    void carryOutIntent();
 
     ProjectorBinding m_binding;
     QPointer<DMRController> m_controller;
@@ -196,4 +209,12 @@ private:
     // projector's commands never answers; it is pushed to after the wait.
     QTimer m_backAnnounce;
     static constexpr int kGreetingAnswerMs = 1500;
+    // The user's latest word on what the projector shows, asked for while
+    // it was away. A Stop outweighs a Pause; Play takes a Pause back.
+    enum class Intent { None, Pause, Stop };
+    Intent m_intent = Intent::None;
+    bool m_clearAsked = false;
+    // The screen position of the last push that went out: a controller made
+    // anew after a drop stops or pauses what is shown there.
+    int m_pushedTo = -1;
 };

@@ -4,7 +4,6 @@ ProjectorBinding::ProjectorBinding(QObject *parent) : QObject(parent)
 {
     m_wait.setSingleShot(true);
     m_wait.setInterval(kReconnectWaitMs);
-    m_probe.setInterval(kProbeMs);
     connect(&m_wait, &QTimer::timeout, this, [this] {
         if (m_state == State::Reconnecting)
             enter(State::Away);
@@ -12,10 +11,11 @@ ProjectorBinding::ProjectorBinding(QObject *parent) : QObject(parent)
     connect(&m_probe, &QTimer::timeout, this, &ProjectorBinding::probeDue);
 }
 
-void ProjectorBinding::setWaits(int reconnectMs, int probeMs)
+void ProjectorBinding::setWaits(int reconnectMs, int probeMs, int awayProbeMs)
 {
     m_wait.setInterval(reconnectMs);
-    m_probe.setInterval(probeMs);
+    m_probeMs = probeMs;
+    m_awayProbeMs = awayProbeMs;
 }
 
 bool ProjectorBinding::wantsBack(const QByteArray &udn) const
@@ -64,7 +64,9 @@ void ProjectorBinding::enter(State state)
     m_probe.stop();
     if (state == State::Reconnecting) {
         m_wait.start();
-        m_probe.start();
+        m_probe.start(m_probeMs);
+    } else if (state == State::Away) {
+        m_probe.start(m_awayProbeMs);
     }
     if (state == m_state)
         return;

@@ -5,7 +5,7 @@
 // choice waits kReconnectWaitMs for the same projector to be listed or to
 // answer again, and only when the wait runs out is the user told that it is
 // lost. Even then it stays chosen, so that it is bound again as soon as it is
-// listed. A projector the user left by choosing another is never taken back,
+// listed or, still listed, answers. A projector the user left by choosing another is never taken back,
 // and after Exit nothing is. The facade does the binding's work (controllers,
 // commands); this object only says where the choice stands. GUI thread only.
 
@@ -33,6 +33,10 @@ public:
     // While reconnecting to a projector that is still listed, it is asked
     // this often whether it answers again.
     static constexpr int kProbeMs = 3000;
+    // Past the wait, a projector still listed is asked at a slower pace: one
+    // warming up or whose network stack hung may take minutes, and each
+    // unanswered question holds a connection to it for as long.
+    static constexpr int kAwayProbeMs = 10000;
 
     explicit ProjectorBinding(QObject *parent = nullptr);
 
@@ -56,11 +60,11 @@ public:
     void leave();
 
     // Tests shorten the waits; the program keeps the constants above.
-    void setWaits(int reconnectMs, int probeMs);
+    void setWaits(int reconnectMs, int probeMs, int awayProbeMs = kAwayProbeMs);
 
 signals:
     void stateChanged(ProjectorBinding::State state);
-    // Due while reconnecting: ask the projector whether it answers.
+    // Due while reconnecting or away: ask the projector whether it answers.
     void probeDue();
 
 private:
@@ -70,4 +74,6 @@ private:
     QByteArray m_udn;
     QTimer m_wait;
     QTimer m_probe;
+    int m_probeMs = kProbeMs;
+    int m_awayProbeMs = kAwayProbeMs;
 };

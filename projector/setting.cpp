@@ -15,7 +15,9 @@
 #include "utilities.h"
 #include "debugoutput/debugoutput.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopeGuard>
@@ -62,8 +64,7 @@ Setting::Setting(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags
 
     connect(m_player, &DMRPlayerController::sigNotifyRet, this, &Setting::onNotifyRet);
     connect(m_player, &DMRPlayerController::sigCurDMRLost, this, &Setting::onDMRLost);
-    connect(m_player, &DMRPlayerController::sigFileServerFailed, this,
-            [this] { skinned::information(this, 3030); });
+    connect(m_player, &DMRPlayerController::sigFileServerFailed, this, &Setting::sayFileServerFailed);
     stackedWidget->setCurrentIndex(1);
     titleFrame->installEventFilter(m_moveObject);
     Label_FakeTitle->installEventFilter(m_moveObject);
@@ -145,6 +146,26 @@ void Setting::onClose()
     emit sigPopDialogClose(false);
     onTab0(true);
     close();
+}
+
+void Setting::sayFileServerFailed()
+{
+    // Said while a binding may still be under way, maybe by itself after a
+    // drop: a box with a loop of its own would hold the binding's next steps
+    // and Exit behind it. It goes over a dialog the user runs meanwhile (the
+    // panel itself among them), which would block it otherwise.
+    QWidget *modal = QApplication::activeModalWidget();
+    auto *box = new QMessageBox(QMessageBox::Information, uiString(3001), uiString(3030),
+                                QMessageBox::NoButton, modal ? modal : this);
+    box->setObjectName(QStringLiteral("fileServerBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->addButton(uiString(2016), QMessageBox::AcceptRole);
+    connect(m_player->binding(), &ProjectorBinding::stateChanged, box, [box](ProjectorBinding::State state) {
+        if (state == ProjectorBinding::State::Leaving)
+            box->reject();
+    });
+    box->show();
 }
 
 void Setting::onShow()

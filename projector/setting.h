@@ -103,6 +103,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The file server could not start: a box that does not wait for its
+    // answer, so that nothing (the binding, Exit) waits behind it.
+    void sayFileServerFailed();
     void onBtnBox(int position);
     void showFourBoxes(bool four);
     void markBox(QToolButton *box, const QString &text);

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -1298,6 +1300,234 @@ TEST_F(AgentRoutingTest, TheChosenProjectorComesBackAfterADrop)
         QDir(appDataFolder()).removeRecursively();
         hub = std::make_unique<AppModule>();
         ASSERT_TRUE(hub->init());
+        agent = hub->dmcAgent();
+        agent->useComponentForTesting(stack.component());
+        ASSERT_EQ(facade->binding()->state(), State::Unbound);
+        stack.calls.clear();
+    }
+}
+
+// The chosen projector in each state (bound, reconnecting, away) while the
+// user stops, pauses, clicks its row or clicks Project, and it stays quiet
+// or answers again. What the user asked for last is what it ends with: a
+// Stop or a Pause goes now to a projector still listed and again on its
+// return, before the pages push anything; a page that stopped pushes
+// nothing. A click on its row binds it anew at once; once bound, Project
+// pushes without the panel. Every command goes to the instance pushed to.
+TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
+{
+    using State = ProjectorBinding::State;
+    enum class Into { Bound, Reconnecting, Gone, Away };
+    enum class Does { ProjectOff, Pause, ClickRow, ClickProject, ProjectOffThenOn };
+    enum class Then { Quiet, Answers, ListedAgain };
+    struct Row {
+        const char *name;
+        Into into;
+        Does does;
+        Then then;
+        State state;
+        bool stopped; // a Stop reached the projector after the user's word
+        bool paused;  // a Pause did
+        int pushed;   // pushes that went out after it
+        bool panel;   // Project would open the panel
+    };
+    const Row rows[] = {
+        {"bound, Project off", Into::Bound, Does::ProjectOff, Then::Answers, State::Bound, true, false, 0,
+         false},
+        {"reconnecting, Project off, quiet", Into::Reconnecting, Does::ProjectOff, Then::Quiet,
+         State::Reconnecting, true, false, 0, false},
+        {"reconnecting, Project off, answers again", Into::Reconnecting, Does::ProjectOff, Then::Answers,
+         State::Bound, true, false, 0, false},
+        {"gone from the list, Project off, listed again", Into::Gone, Does::ProjectOff, Then::ListedAgain,
+         State::Bound, true, false, 0, false},
+        {"gone from the list, Project off and on, listed again", Into::Gone, Does::ProjectOffThenOn,
+         Then::ListedAgain, State::Bound, true, false, 1, false},
+        {"reconnecting, Pause, quiet", Into::Reconnecting, Does::Pause, Then::Quiet, State::Reconnecting,
+         false, true, 0, false},
+        {"reconnecting, Pause, answers again", Into::Reconnecting, Does::Pause, Then::Answers, State::Bound,
+         false, true, 0, false},
+        {"gone from the list, Pause, listed again", Into::Gone, Does::Pause, Then::ListedAgain, State::Bound,
+         false, true, 0, false},
+        {"bound, its row clicked", Into::Bound, Does::ClickRow, Then::Quiet, State::Bound, true, false, 1,
+         false},
+        {"reconnecting, its row clicked, quiet", Into::Reconnecting, Does::ClickRow, Then::Quiet,
+         State::Bound, true, false, 1, false},
+        {"away, its row clicked, quiet, then Project", Into::Away, Does::ClickRow, Then::Quiet, State::Bound,
+         true, false, 1, false},
+        {"away, Project clicked, quiet", Into::Away, Does::ClickProject, Then::Quiet, State::Away, false,
+         false, 0, true},
+        {"away, answers again, then Project", Into::Away, Does::ClickProject, Then::Answers, State::Bound,
+         true, false, 1, false},
+        {"reconnecting, a push asked, answers again", Into::Reconnecting, Does::ClickProject, Then::Answers,
+         State::Bound, true, false, 1, false},
+    };
+
+    LocalMediaInfo photo{PhotoMedia};
+    photo.m_path = QStringLiteral("/media/photo.png");
+    char playing[] = "PLAYING";
+    YRGUPNP_TransportInfo answer{playing, nullptr, nullptr};
+    auto cookie = [&] { return facade->controller() ? facade->controller()->requestCookie() : 0; };
+    auto listA = [&] {
+        DMCAgentImpl::OnRenderAdded(&a, nullptr);
+        deliver();
+    };
+    auto chooseA = [&] { facade->bindRenderer(agent->rendererCopy(QByteArray(udnA))); };
+    // A push that the projector takes: Stop, SetAVTransportURI and Play answered.
+    auto pushTaken = [&] {
+        ASSERT_TRUE(facade->open(&photo, false, 0, 0));
+        DMCAgentImpl::OnStop(0, cookie(), udnA, 0);
+        deliver();
+        DMCAgentImpl::OnSetAVTransportURI(0, cookie(), udnA, 0);
+        deliver();
+        DMCAgentImpl::OnPlay(0, cookie(), udnA, 0);
+        deliver();
+    };
+    // A push whose Stop finds no one at the projector's address.
+    auto pushUnanswered = [&] {
+        ASSERT_TRUE(facade->open(&photo, false, 0, 0));
+        ASSERT_FALSE(sent("Stop").empty());
+        DMCAgentImpl::OnStop(-10200, sent("Stop").back().cookie, udnA, 0);
+        deliver();
+    };
+    // The projector answers the next question whether it answers.
+    auto answerProbe = [&] {
+        const size_t asked = sent("GetTransportInfo").size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent("GetTransportInfo").size() > asked; }, 5000));
+        DMCAgentImpl::OnGetTransportInfo(0, &answer, sent("GetTransportInfo").back().cookie, udnA, 0);
+        deliver();
+    };
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        facade->setReconnectWaits(1500, 50, 50, 100);
+        listA();
+        chooseA();
+        ASSERT_EQ(facade->binding()->state(), State::Bound);
+        pushTaken();
+        if (HasFatalFailure())
+            return;
+        // The page: it shows the photo again when the projector is back,
+        // unless the user stopped or paused it.
+        bool sharing = true;
+        bool pausedHere = false;
+        int pushed = 0;
+        QObject scope;
+        QObject::connect(facade, &DMRPlayerController::sigProjectorBack, &scope, [&] {
+            if (sharing && !pausedHere && facade->open(&photo, false, 0, 0))
+                ++pushed;
+        });
+        switch (row.into) {
+        case Into::Bound:
+            break;
+        case Into::Reconnecting:
+        case Into::Away:
+            pushUnanswered();
+            ASSERT_EQ(facade->binding()->state(), State::Reconnecting);
+            if (row.into == Into::Away) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return facade->binding()->state() == State::Away; }, 5000));
+                sharing = false; // the pages end their projecting
+            }
+            break;
+        case Into::Gone:
+            DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+            deliver();
+            ASSERT_EQ(facade->binding()->state(), State::Reconnecting);
+            break;
+        }
+        if (HasFatalFailure())
+            return;
+
+        stack.calls.clear();
+        bool panel = false;
+        auto clickProject = [&] {
+            if (!facade->onDMRReady()) {
+                panel = true;
+                return;
+            }
+            sharing = true;
+            if (facade->open(&photo, false, 0, 0))
+                ++pushed;
+        };
+        switch (row.does) {
+        case Does::ProjectOff:
+        case Does::ProjectOffThenOn:
+            sharing = false;
+            facade->clearScreen();
+            facade->stop();
+            if (row.does == Does::ProjectOffThenOn)
+                clickProject();
+            break;
+        case Does::Pause:
+            pausedHere = true;
+            facade->pause();
+            break;
+        case Does::ClickRow:
+            chooseA();
+            EXPECT_EQ(facade->binding()->state(), State::Bound) << "not bound again at once";
+            break;
+        case Does::ClickProject:
+            if (row.into == Into::Reconnecting)
+                EXPECT_FALSE(facade->open(&photo, false, 0, 0)) << "pushed to a projector away";
+            else if (row.then != Then::Answers)
+                clickProject();
+            break;
+        }
+        switch (row.then) {
+        case Then::Quiet:
+            QTest::qWait(250);
+            break;
+        case Then::Answers:
+            if (row.into != Into::Bound)
+                answerProbe();
+            break;
+        case Then::ListedAgain:
+            listA();
+            break;
+        }
+        if (HasFatalFailure())
+            return;
+        // The return is announced once the greeting's wait passed.
+        QTest::qWait(150);
+        if (row.into == Into::Away &&
+            (row.does == Does::ClickRow || (row.does == Does::ClickProject && row.then == Then::Answers)))
+            clickProject();
+
+        EXPECT_EQ(facade->binding()->state(), row.state);
+        EXPECT_EQ(panel, row.panel);
+        EXPECT_EQ(pushed, row.pushed);
+        // What reached the projector after the user's word, in order.
+        std::vector<std::string> transport;
+        for (const Call &c : stack.calls) {
+            const bool clear = c.slot == "XVroCommand" && c.text.rfind("VRO_CLEAR_SCREEN;", 0) == 0;
+            if (c.slot == "Stop" || c.slot == "Pause" || c.slot == "SetAVTransportURI" || clear) {
+                transport.push_back(clear ? std::string("clear") : c.slot);
+                EXPECT_EQ(clear ? c.text.substr(c.text.rfind(';') + 1) : std::to_string(c.instance), "0")
+                    << c.slot << " went to another instance than the one pushed to";
+            }
+        }
+        const auto first = [&](const char *slot) {
+            return std::find(transport.begin(), transport.end(), slot) - transport.begin();
+        };
+        const std::string seen = ::testing::PrintToString(transport);
+        EXPECT_EQ(first("Stop") < long(transport.size()), row.stopped) << seen;
+        EXPECT_EQ(first("Pause") < long(transport.size()), row.paused) << seen;
+        if (row.does == Does::ProjectOff || row.does == Does::ProjectOffThenOn) {
+            EXPECT_EQ(transport.empty() ? std::string() : transport.front(), "clear") << seen;
+        }
+        // Nothing is pushed before the Stop or the Pause the user asked for.
+        EXPECT_LE(first(row.paused ? "Pause" : "Stop"), first("SetAVTransportURI")) << seen;
+        if (!row.pushed) {
+            EXPECT_EQ(first("SetAVTransportURI"), long(transport.size())) << seen;
+        }
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QMessageBox *>(w) && w->isVisible()) << "a box opened";
+
+        agent->unInitialize();
+        hub.reset();
+        QDir(appDataFolder()).removeRecursively();
+        hub = std::make_unique<AppModule>();
+        ASSERT_TRUE(hub->init());
+        hub->setScreenIndex(0);
         agent = hub->dmcAgent();
         agent->useComponentForTesting(stack.component());
         ASSERT_EQ(facade->binding()->state(), State::Unbound);

@@ -371,11 +371,18 @@ TEST_F(LanTest, BindSwitchAndLoseProjectors)
         [&] { return VroTexts(simB).contains(QStringLiteral("VRO_GET_DISPLAY_MODE")); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return VroTexts(simB).contains(hello); }, 15000));
 
-    // Selecting the bound projector again changes nothing.
-    DMRController *second = facade->controller();
+    // Selecting the bound projector again binds it anew: a new controller
+    // greets it again, and it is neither lost nor told this PC left.
+    const int32_t second = facade->controller()->requestCookie();
+    const int greetings = CountStarting(VroTexts(simB), hello);
+    const int quits = CountStarting(VroTexts(simB), QStringLiteral("VRO_DMC_QUIT;") + me);
     facade->bindRenderer(b);
-    EXPECT_EQ(facade->controller(), second);
+    ASSERT_NE(facade->controller(), nullptr);
+    EXPECT_NE(facade->controller()->requestCookie(), second);
+    EXPECT_EQ(agent->controllerCount(), 1);
     EXPECT_EQ(lost.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CountStarting(VroTexts(simB), hello) > greetings; }, 15000));
+    EXPECT_EQ(CountStarting(VroTexts(simB), QStringLiteral("VRO_DMC_QUIT;") + me), quits);
 
     // B goes away: its controller goes, no quit is sent, the loss comes last.
     const int quitsToB = CountStarting(VroTexts(simB), QStringLiteral("VRO_DMC_QUIT;") + me);

@@ -693,4 +693,112 @@ TEST_F(NetworkLifeOnASlash16, RygelsRendererProjectsAndANetworkChangeKeepsIt)
     rygel.Stop();
 }
 
+// A projector that stays listed (its announcements go on) but answers
+// nothing for a while, as one whose network stack hangs or that is warming
+// up: past the wait the user is told, and once it answers again the next
+// click on Project projects to it without the panel. A Stop made after a
+// Play it never answered reaches it within the push road's bound.
+TEST_F(NetworkLife, AProjectorThatStaysListedButAnswersNothing)
+{
+    static const char *const kActions[] = {
+        "Stop",         "SetAVTransportURI", "Play",      "Pause",   "Seek",      "GetTransportInfo",
+        "GetMediaInfo", "GetPositionInfo",   "GetVolume", "GetMute", "SetVolume", "SetMute",
+        "X_VroCommand"};
+    auto script = [](ProjectorSim &at, const char *op, const char *action) {
+        return ProjectorSim::Ok(
+            at.Command(std::string(R"({"op": ")") + op + R"(", "action": ")" + action + "\"}"));
+    };
+    auto received = [](ProjectorSim &at, const char *action, double since) {
+        int n = 0;
+        for (const auto &r : velto::test::ReceivedRequests(at)) {
+            const QJsonObject o = r.toObject();
+            if (o.value(QStringLiteral("action")).toString() == QLatin1String(action) &&
+                o.value(QStringLiteral("t")).toDouble() >= since)
+                ++n;
+        }
+        return n;
+    };
+    // The projector, asked whether it answers again, is asked this often
+    // once it is away: shortened as the wait is.
+    facade->setReconnectWaits(kReconnectMs, 1000, 1500, 2000);
+    ProjectorSim sim;
+    ASSERT_TRUE(StartSim(sim, 2, 2, dir));
+    bind(2);
+    if (HasFatalFailure())
+        return;
+
+    // Project off while the Play is still waited for, and once its bound
+    // passed and the projector (its polls unanswered too) counts as away.
+    struct Off {
+        const char *name;
+        int afterMs;
+        bool pollsQuiet;
+    };
+    for (const Off &row : {Off{"a Play never answered, Project off 3 s later", 3000, false},
+                           Off{"a Play and the polls never answered, Project off once away", 5000, true}}) {
+        SCOPED_TRACE(row.name);
+        open(Content::Photo);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(script(sim, "silence", "Play"));
+        if (row.pollsQuiet) {
+            ASSERT_TRUE(script(sim, "silence", "GetTransportInfo"));
+        }
+        const double started = Now();
+        QTest::mouseClick(project, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received(sim, "Play", started) > 0; }, kWaitMs));
+        QTest::qWait(row.afterMs);
+        if (row.pollsQuiet) {
+            EXPECT_EQ(binding->state(), State::Reconnecting);
+        }
+        const double off = Now();
+        QTest::mouseClick(project, Qt::LeftButton);
+        EXPECT_FALSE(player->sharing());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received(sim, "Stop", off) > 0; }, 5000))
+            << "the Stop never reached the projector";
+        EXPECT_TRUE(boxes().isEmpty()) << boxes().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(script(sim, "clear", "Play"));
+        ASSERT_TRUE(script(sim, "clear", "GetTransportInfo"));
+        boxes().clear();
+        panelAsked->clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boundTo(2); }, kWaitMs));
+    }
+    {
+        SCOPED_TRACE("quiet past the wait, then answering");
+        open(Content::Web);
+        if (HasFatalFailure())
+            return;
+        const double started = Now();
+        QTest::mouseClick(project, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received(sim, "Play", started) > 0; }, kWaitMs));
+        for (const char *action : kActions)
+            ASSERT_TRUE(script(sim, "silence", action));
+        // The page changes: its picture finds no answer.
+        web->onGestureDown();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return binding->state() == State::Reconnecting; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return binding->state() == State::Away; }, kReconnectMs + kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().isEmpty(); }, kWaitMs));
+        EXPECT_EQ(boxes(), QStringList{uiString(2019)});
+        EXPECT_FALSE(project->isChecked());
+        // Still listed all along; now it answers again.
+        EXPECT_NE(rowOf(panel, Udn(2)), nullptr);
+        for (const char *action : kActions)
+            ASSERT_TRUE(script(sim, "clear", action));
+        // Asserted: a click on Project now would open the panel, whose loop
+        // the test would wait in.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return binding->state() == State::Bound; }, kWaitMs))
+            << "the projector answers again but is not bound again";
+        const double clicked = Now();
+        QTest::mouseClick(project, Qt::LeftButton);
+        EXPECT_TRUE(sharing(Content::Web));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received(sim, "Play", clicked) > 0; }, 5000))
+            << "no Play within 5 s of the click";
+        EXPECT_EQ(panelAsked->count(), 0);
+        EXPECT_EQ(boxes().size(), 1);
+        if (web->isSharing())
+            QTest::mouseClick(project, Qt::LeftButton);
+    }
+    sim.Stop();
+}
+
 } // namespace

@@ -744,10 +744,28 @@ TEST_F(SettingLanTest, WithTheFileServerPortTakenBindingSaysSoAndNothingIsPushed
 
     ASSERT_TRUE(StartSim(simA, 2, "Hall"));
     StartPanelAndAgent();
-    ModalHand hand;
+    // The box waits for no answer: no loop of its own holds the binding or
+    // Exit behind it.
+    struct {
+        QStringList boxes;
+        bool modal = false;
+    } hand;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible() || box->buttons().isEmpty())
+                continue;
+            hand.boxes << box->text();
+            hand.modal = hand.modal || box->isModal() || QApplication::activeModalWidget() == box;
+            box->buttons().first()->click();
+        }
+    });
+    look.start(20);
     BindByClick(simA, Udn(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hand.boxes.isEmpty(); }, 15000));
     EXPECT_EQ(hand.boxes, QStringList{uiString(3030)});
+    EXPECT_FALSE(hand.modal) << "the box runs a loop of its own";
 
     const QString picture = QString::fromStdString((dir / "slide.png").string());
     ASSERT_TRUE(QImage(16, 16, QImage::Format_RGB32).save(picture));
