@@ -87,7 +87,8 @@ TEST(FocusFrame, GoesRoundTheTileAndItsNameWithoutTouchingTheName)
     for (const QString &name : names) {
         for (const char *folder : {"a", "b"}) {
             ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(folder)));
-            photos.append(dir.filePath(QLatin1String(folder) + QLatin1Char('/') + name + QStringLiteral(".jpg")));
+            photos.append(
+                dir.filePath(QLatin1String(folder) + QLatin1Char('/') + name + QStringLiteral(".jpg")));
             QImage photo(320, 240, QImage::Format_RGB32);
             photo.fill(QColor(60, 140, 90));
             ASSERT_TRUE(photo.save(photos.last()));
@@ -149,8 +150,10 @@ TEST(FocusFrame, GoesRoundTheTileAndItsNameWithoutTouchingTheName)
         const QRect content = MediaGridViewItem::frameRect(cell).united(name);
         const int gap = grid->layoutParams().spacing;
         for (int y : {cell.center().y(), name.top(), name.bottom()}) {
-            EXPECT_TRUE(highlighted(shot, QRect(content.left() - gap, y, gap, 1), highlight)) << "left at " << y;
-            EXPECT_TRUE(highlighted(shot, QRect(content.right() + 1, y, gap, 1), highlight)) << "right at " << y;
+            EXPECT_TRUE(highlighted(shot, QRect(content.left() - gap, y, gap, 1), highlight))
+                << "left at " << y;
+            EXPECT_TRUE(highlighted(shot, QRect(content.right() + 1, y, gap, 1), highlight))
+                << "right at " << y;
         }
         EXPECT_TRUE(highlighted(shot, QRect(content.center().x(), content.bottom() + 1, 1, gap), highlight));
         EXPECT_FALSE(highlighted(shot, plain->geometry(), highlight));
