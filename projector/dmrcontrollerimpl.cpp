@@ -65,7 +65,7 @@ DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderD
     m_urlCheckTimer.setInterval(1000);
     connect(&m_urlCheckTimer, &QTimer::timeout, this, &DMRControllerImpl::checkCurrentUrl);
     for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound, &m_playRetryTimer, &m_seekBound,
-                          &m_pauseBound, &m_commandBound, &m_pollBound})
+                          &m_pauseBound, &m_commandBound, &m_pollBound, &m_renderCheckBound})
         bound->setSingleShot(true);
     m_fetchCheck.setSingleShot(true);
     setWaits(kActionBoundMs, kPlayRetryMs);
@@ -78,12 +78,13 @@ DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderD
     connect(&m_pauseBound, &QTimer::timeout, this, &DMRControllerImpl::pauseLost);
     connect(&m_commandBound, &QTimer::timeout, this, &DMRControllerImpl::commandsLost);
     connect(&m_pollBound, &QTimer::timeout, this, &DMRControllerImpl::pollsLost);
+    connect(&m_renderCheckBound, &QTimer::timeout, this, &DMRControllerImpl::renderCheckLost);
 }
 
 void DMRControllerImpl::setWaits(int actionBoundMs, int playRetryMs, int fetchCheckMs)
 {
     for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound, &m_seekBound, &m_pauseBound,
-                          &m_commandBound, &m_pollBound})
+                          &m_commandBound, &m_pollBound, &m_renderCheckBound})
         bound->setInterval(actionBoundMs);
     m_playRetryTimer.setInterval(playRetryMs);
     m_fetchCheck.setInterval(fetchCheckMs);
@@ -744,6 +745,7 @@ void DMRControllerImpl::checkRenderState()
     if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
                   static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0) {
         ++m_renderChecksOut;
+        m_renderCheckBound.start();
         pollSent();
     }
 }
@@ -768,8 +770,11 @@ void DMRControllerImpl::checkCurrentUrl()
         pollSent();
 }
 
-// A failed position or current-URI poll brings no answer at all: only the
-// bound tells it from a slow one. The bound runs for the oldest poll out.
+// A failed position or current-URI poll brings no answer at all, and a
+// position answer whose times cannot be read brings none either: only the
+// bound tells them from a slow one. It runs from the oldest poll sent since
+// the projector last answered one; any answer ends it, so only a projector
+// that answers no poll at all for the bound has its polls counted as failed.
 void DMRControllerImpl::pollSent()
 {
     ++m_pollsOut;
@@ -779,16 +784,14 @@ void DMRControllerImpl::pollSent()
 
 void DMRControllerImpl::pollReturned(bool ok)
 {
-    if (m_pollsOut > 0 && --m_pollsOut > 0)
-        m_pollBound.start();
-    else
-        m_pollBound.stop();
-    if (ok) {
-        m_heard.start();
-        m_failedPolls = 0;
-    } else {
+    if (!ok) {
         pollsFailed(1);
+        return;
     }
+    m_pollsOut = 0;
+    m_pollBound.stop();
+    m_heard.start();
+    m_failedPolls = 0;
 }
 
 void DMRControllerImpl::pollsLost()
@@ -796,14 +799,18 @@ void DMRControllerImpl::pollsLost()
     const int lost = m_pollsOut;
     m_pollsOut = 0;
     qCDebug(veltoDebug) << "dovra log:" << lost << "polls unanswered, counted as failed";
+    pollsFailed(lost);
+}
+
+void DMRControllerImpl::renderCheckLost()
+{
     // The render-state loop waits for its answer: it hears the failure, as
     // from a poll the stack gave up on, and goes on.
-    if (m_renderChecksOut > 0) {
-        m_renderChecksOut = 0;
-        m_staleRenderChecks = 0;
-        emit sigGetTransportInfo(0);
-    }
-    pollsFailed(lost);
+    if (m_renderChecksOut == 0)
+        return;
+    m_renderChecksOut = 0;
+    m_staleRenderChecks = 0;
+    emit sigGetTransportInfo(0);
 }
 
 void DMRControllerImpl::pollsFailed(int count)
@@ -878,8 +885,8 @@ void DMRControllerImpl::onTransportInfo(const QString &transportState)
 {
     pollReturned(true);
     const int code = renderStateCode(transportState);
-    if (m_renderChecksOut > 0)
-        --m_renderChecksOut;
+    if (m_renderChecksOut > 0 && --m_renderChecksOut == 0)
+        m_renderCheckBound.stop();
     const bool stale = m_staleRenderChecks > 0;
     if (stale)
         --m_staleRenderChecks;
@@ -898,8 +905,8 @@ void DMRControllerImpl::onTransportInfoFailed()
 {
     // The poll is answered all the same: counted as outstanding it would
     // make the next real answers read as stale for good.
-    if (m_renderChecksOut > 0)
-        --m_renderChecksOut;
+    if (m_renderChecksOut > 0 && --m_renderChecksOut == 0)
+        m_renderCheckBound.stop();
     if (m_staleRenderChecks > 0)
         --m_staleRenderChecks;
     emit sigGetTransportInfo(0);

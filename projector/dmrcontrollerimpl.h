@@ -107,7 +107,11 @@ public:
     void setUri(int stopResult) override;
     void onPauseResult(bool ok) override;
     void onPositionTime(int seconds) override;
-    void onDuration(int seconds) override { emit durationChanged(seconds); }
+    void onDuration(int seconds) override
+    {
+        pollReturned(true);
+        emit durationChanged(seconds);
+    }
     void onSeekResult() override;
     void onTransportInfo(const QString &transportState) override;
     void onTransportInfoFailed() override;
@@ -194,6 +198,7 @@ private:
     // ok: the poll was answered; false: it failed.
     void pollReturned(bool ok);
     void pollsLost();
+    void renderCheckLost();
     void pollsFailed(int count);
 
     QByteArray m_udn;
@@ -220,10 +225,11 @@ private:
     // command lost while it answers the rest is lost alone: a projector
     // that takes some vendor commands and never answers them is not away.
     QElapsedTimer m_heard;
-    // Polls sent and not answered, the bound of the oldest, and the run of
-    // failed ones.
+    // Polls sent since the projector last answered one, the bound of the
+    // oldest, and the run of failed ones.
     int m_pollsOut = 0;
     QTimer m_pollBound;
+    QTimer m_renderCheckBound;
     int m_failedPolls = 0;
     bool m_slideshow = false;
     QTimer *m_renderCheckTimer = nullptr;
