@@ -777,6 +777,10 @@ void DMRControllerImpl::checkCurrentUrl()
 // that answers no poll at all for the bound has its polls counted as failed.
 void DMRControllerImpl::pollSent()
 {
+    // Asked of no instance (after a failed push or a stop): the projector's
+    // fault says nothing about whether it answers.
+    if (m_instance == -1)
+        return;
     ++m_pollsOut;
     if (!m_pollBound.isActive())
         m_pollBound.start();
@@ -910,7 +914,8 @@ void DMRControllerImpl::onTransportInfoFailed()
     if (m_staleRenderChecks > 0)
         --m_staleRenderChecks;
     emit sigGetTransportInfo(0);
-    pollReturned(false);
+    if (m_instance != -1)
+        pollReturned(false);
 }
 
 void DMRControllerImpl::onCurrentUrl(const QString &uri)
