@@ -1449,7 +1449,15 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         deliver();
     };
 
-    enum class Do { Seek, Pause, Command, PollsFail, PollsFailNowAndThen, PollsUnanswered };
+    enum class Do {
+        Seek,
+        Pause,
+        Command,
+        PollsFail,
+        PollsFailNowAndThen,
+        PollsFailAfterStop,
+        PollsUnanswered
+    };
     struct Row {
         const char *name;
         Do what;
@@ -1471,6 +1479,10 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
          State::Reconnecting},
         {"a render-state poll fails now and then", Do::PollsFailNowAndThen, nullptr, true, "GetTransportInfo",
          State::Bound},
+        // Asked of no instance once the song was stopped: the projector's
+        // faults are answers.
+        {"render-state polls fault after the song was stopped", Do::PollsFailAfterStop, nullptr, false,
+         "GetTransportInfo", State::Bound},
         {"polls go unanswered while a song plays", Do::PollsUnanswered, nullptr, false, "GetTransportInfo",
          State::Reconnecting},
     };
@@ -1516,12 +1528,15 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         case Do::Command:
             facade->requestDmcList();
             break;
+        case Do::PollsFailAfterStop:
+            facade->stop();
+            [[fallthrough]];
         case Do::PollsFail:
         case Do::PollsFailNowAndThen:
             // Each poll the page's loop sends fails; now and then, in the
             // second case, one of the song's position polls is answered.
             for (int i = 0; i < 3 * DMRControllerImpl::kFailedPollsForDrop; ++i) {
-                if (row.what == Do::PollsFail && i == DMRControllerImpl::kFailedPollsForDrop)
+                if (row.what != Do::PollsFailNowAndThen && i == DMRControllerImpl::kFailedPollsForDrop + 1)
                     break;
                 const size_t asked = sent("GetTransportInfo").size();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return sent("GetTransportInfo").size() > asked; }, 5000));
