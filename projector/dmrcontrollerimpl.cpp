@@ -789,6 +789,9 @@ void DMRControllerImpl::pollSent()
 void DMRControllerImpl::pollReturned(bool ok)
 {
     if (!ok) {
+        // Answered badly: counted once, here, and no longer waited for.
+        if (m_pollsOut > 0 && --m_pollsOut == 0)
+            m_pollBound.stop();
         pollsFailed(1);
         return;
     }

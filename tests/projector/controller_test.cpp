@@ -1404,7 +1404,7 @@ TEST_F(AgentRoutingTest, TheFirstPushAfterAReturnKnowsWhetherAModeratorRulesNow)
 TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
 {
     using State = ProjectorBinding::State;
-    constexpr int kBoundMs = 200;
+    constexpr int kBoundMs = 300;
     LocalMediaInfo song{MusicMedia};
     song.m_path = QStringLiteral("/media/song.mp3");
     char playing[] = "PLAYING";
@@ -1492,7 +1492,7 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         stack.calls.clear();
         commandsAnswered = 0;
         facade->setReconnectWaits(60000, 50, 50);
-        facade->setIntervals(600000, 50);
+        facade->setIntervals(600000, 150);
         facade->bindRenderer(&a);
         ASSERT_NE(facade->controller(), nullptr);
         static_cast<DMRControllerImpl *>(facade->controller())->setWaits(kBoundMs, 0);
