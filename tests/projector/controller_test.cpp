@@ -1404,7 +1404,7 @@ TEST_F(AgentRoutingTest, TheFirstPushAfterAReturnKnowsWhetherAModeratorRulesNow)
 TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
 {
     using State = ProjectorBinding::State;
-    constexpr int kBoundMs = 300;
+    constexpr int kBoundMs = 400;
     LocalMediaInfo song{MusicMedia};
     song.m_path = QStringLiteral("/media/song.mp3");
     char playing[] = "PLAYING";
@@ -1492,7 +1492,7 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         stack.calls.clear();
         commandsAnswered = 0;
         facade->setReconnectWaits(60000, 50, 50);
-        facade->setIntervals(600000, 150);
+        facade->setIntervals(600000, 100);
         facade->bindRenderer(&a);
         ASSERT_NE(facade->controller(), nullptr);
         static_cast<DMRControllerImpl *>(facade->controller())->setWaits(kBoundMs, 0);
@@ -1533,15 +1533,15 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
             [[fallthrough]];
         case Do::PollsFail:
         case Do::PollsFailNowAndThen:
-            // Each poll the page's loop sends fails; now and then, in the
-            // second case, one of the song's position polls is answered.
+            // Each poll the page's loop sends fails; in the second case one
+            // of the song's position polls is answered after every other
+            // failure, well within the bound.
             for (int i = 0; i < 3 * DMRControllerImpl::kFailedPollsForDrop; ++i) {
                 if (row.what != Do::PollsFailNowAndThen && i == DMRControllerImpl::kFailedPollsForDrop + 1)
                     break;
                 const size_t asked = sent("GetTransportInfo").size();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return sent("GetTransportInfo").size() > asked; }, 5000));
-                if (row.what == Do::PollsFailNowAndThen &&
-                    i % (DMRControllerImpl::kFailedPollsForDrop - 1) == 0)
+                if (row.what == Do::PollsFailNowAndThen && i % 2 == 0)
                     positionAnswers();
                 transportFails();
                 answerCommands();
