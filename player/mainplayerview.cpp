@@ -901,7 +901,6 @@ bool MainPlayerView::eventFilter(QObject *watched, QEvent *event)
                         ui->currentPosition_label->setText(formatDuration(uint32_t(std::max(v, 0)), ""));
                 }
             } else if (m_kind == kMusic && m_player) {
-                m_seekPending = true;
                 stopTimer(m_posTimerId);
                 m_player->seek(v);
                 ui->currentPosition_label->setText(formatDuration(uint32_t(std::max(v, 0)), ""));

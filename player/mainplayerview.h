@@ -248,7 +248,6 @@ private:
     int m_shareScreen = 0;
     bool m_rendererStopped = true;
     int m_rendererState = 0;
-    bool m_seekPending = false;
     QString m_curPath;
     QString m_lastPushedMd5;
     QTimer m_docClickTimer;

@@ -480,7 +480,6 @@ void MainPlayerView::onDMRStartPlay(bool ok, bool showError)
     const int resumeAt = std::exchange(m_resumeAt, 0);
     const int from = resumeAt > 0 ? resumeAt : (m_kind == kMusic ? m_localPos : 0);
     if (from > 0) {
-        m_seekPending = true;
         stopTimer(m_posTimerId);
         if (m_player)
             m_player->seek(from);

@@ -91,6 +91,9 @@ public:
     virtual void onTransportInfoFailed() = 0;
     virtual void onCurrentUrl(const QString &uri) = 0;
     virtual void onSetUri(bool ok, int result) = 0;
+    // Any answer to a vendor command of this controller, read or not, failed
+    // or not: the projector heard it.
+    virtual void onCommandAnswered() {}
 
 signals:
     void actionFinished(int action, int result);
@@ -126,4 +129,8 @@ signals:
     // answer within the bound), not because it refused: no error of the
     // push's own, and nothing of it is waited for any more.
     void sigProjectorAway();
+    // A command or poll other than a push went unanswered within the bound
+    // (or the polls failed a few times in a row): the projector is away, and
+    // no push of its own failed.
+    void sigProjectorSilent();
 };

@@ -64,7 +64,8 @@ DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderD
     m_urlCheckTimer.setSingleShot(true);
     m_urlCheckTimer.setInterval(1000);
     connect(&m_urlCheckTimer, &QTimer::timeout, this, &DMRControllerImpl::checkCurrentUrl);
-    for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound, &m_playRetryTimer})
+    for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound, &m_playRetryTimer, &m_seekBound,
+                          &m_pauseBound, &m_commandBound, &m_pollBound, &m_renderCheckBound})
         bound->setSingleShot(true);
     m_fetchCheck.setSingleShot(true);
     setWaits(kActionBoundMs, kPlayRetryMs);
@@ -73,11 +74,17 @@ DMRControllerImpl::DMRControllerImpl(QObject *parent, const YRGUPNP_MediaRenderD
     connect(&m_setUriBound, &QTimer::timeout, this, &DMRControllerImpl::setUriLost);
     connect(&m_playBound, &QTimer::timeout, this, &DMRControllerImpl::playLost);
     connect(&m_playRetryTimer, &QTimer::timeout, this, &DMRControllerImpl::sendPushPlay);
+    connect(&m_seekBound, &QTimer::timeout, this, &DMRControllerImpl::seekLost);
+    connect(&m_pauseBound, &QTimer::timeout, this, &DMRControllerImpl::pauseLost);
+    connect(&m_commandBound, &QTimer::timeout, this, &DMRControllerImpl::commandsLost);
+    connect(&m_pollBound, &QTimer::timeout, this, &DMRControllerImpl::pollsLost);
+    connect(&m_renderCheckBound, &QTimer::timeout, this, &DMRControllerImpl::renderCheckLost);
 }
 
 void DMRControllerImpl::setWaits(int actionBoundMs, int playRetryMs, int fetchCheckMs)
 {
-    for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound})
+    for (QTimer *bound : {&m_stopBound, &m_setUriBound, &m_playBound, &m_seekBound, &m_pauseBound,
+                          &m_commandBound, &m_pollBound, &m_renderCheckBound})
         bound->setInterval(actionBoundMs);
     m_playRetryTimer.setInterval(playRetryMs);
     m_fetchCheck.setInterval(fetchCheckMs);
@@ -603,8 +610,28 @@ bool DMRControllerImpl::play()
 bool DMRControllerImpl::pause()
 {
     m_staleRenderChecks = m_renderChecksOut;
-    return callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPause, m_udn.constData(),
-                     static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0;
+    const int32_t result =
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPause, m_udn.constData(),
+                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
+    if (result != 0) {
+        // No answer will come: the page hears at once that it still plays,
+        // as from a Pause the projector refused.
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "Pause refused, res =" << result;
+        emit stateChanged(3);
+        return false;
+    }
+    ++m_pausesOut;
+    m_pauseBound.start();
+    return true;
+}
+
+void DMRControllerImpl::pauseLost()
+{
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Pause unanswered, counted as lost";
+    m_pausesOut = 0;
+    emit sigProjectorSilent();
 }
 
 bool DMRControllerImpl::resetInstance()
@@ -621,14 +648,58 @@ void DMRControllerImpl::resetInstanceToFirst(int)
 
 void DMRControllerImpl::seek(int seconds)
 {
+    if (!m_seeking)
+        m_timeBeforeSeek = m_lastTime;
     m_seeking = true;
     m_lastTime = seconds;
+    // The answers of two Seeks cannot be told apart: while one is on its
+    // way the newest target waits, replacing any that waited before it.
+    if (m_seekOut) {
+        m_nextSeek = seconds;
+        return;
+    }
+    sendSeek(seconds);
+}
+
+void DMRControllerImpl::sendSeek(int seconds)
+{
     char target[32];
     std::snprintf(target, sizeof target, "%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60,
                   seconds % 60);
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSeek, m_udn.constData(),
-              static_cast<uint32_t>(m_instance), "REL_TIME", static_cast<const char *>(target), m_cookie,
-              static_cast<uint32_t *>(nullptr));
+    const int32_t result = callStack(
+        m_component, &UpnpFuncTable::DOZUZA_MrcpSeek, m_udn.constData(), static_cast<uint32_t>(m_instance),
+        "REL_TIME", static_cast<const char *>(target), m_cookie, static_cast<uint32_t *>(nullptr));
+    if (result != 0) {
+        // Refused at once (no Seek action, queue full, device gone): no
+        // answer will come, and the slider must not wait for one.
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "Seek refused, res =" << result;
+        endSeek(true);
+        return;
+    }
+    m_seekOut = true;
+    m_seekBound.start();
+}
+
+void DMRControllerImpl::endSeek(bool restoreTime)
+{
+    m_seekBound.stop();
+    m_seekOut = false;
+    m_nextSeek.reset();
+    if (!m_seeking)
+        return;
+    m_seeking = false;
+    if (restoreTime)
+        m_lastTime = m_timeBeforeSeek;
+    emit seekFinish();
+}
+
+void DMRControllerImpl::seekLost()
+{
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "Seek unanswered, counted as lost";
+    endSeek(true);
+    emit sigProjectorSilent();
 }
 
 bool DMRControllerImpl::setMute(bool mute, bool fromRenderer)
@@ -672,8 +743,11 @@ bool DMRControllerImpl::setVolume(int volume, bool fromRenderer)
 void DMRControllerImpl::checkRenderState()
 {
     if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
+                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0) {
         ++m_renderChecksOut;
+        m_renderCheckBound.start();
+        pollSent();
+    }
 }
 
 void DMRControllerImpl::queryPosition()
@@ -684,14 +758,76 @@ void DMRControllerImpl::queryPosition()
 
 void DMRControllerImpl::getVideoProgress()
 {
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetPositionInfo, m_udn.constData(),
-              static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
+    if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetPositionInfo, m_udn.constData(),
+                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
+        pollSent();
 }
 
 void DMRControllerImpl::checkCurrentUrl()
 {
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMediaInfo, m_udn.constData(),
-              static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
+    if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMediaInfo, m_udn.constData(),
+                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
+        pollSent();
+}
+
+// A failed position or current-URI poll brings no answer at all, and a
+// position answer whose times cannot be read brings none either: only the
+// bound tells them from a slow one. It runs from the oldest poll sent since
+// the projector last answered one; any answer ends it, so only a projector
+// that answers no poll at all for the bound has its polls counted as failed.
+void DMRControllerImpl::pollSent()
+{
+    // Asked of no instance (after a failed push or a stop): the projector's
+    // fault says nothing about whether it answers.
+    if (m_instance == -1)
+        return;
+    ++m_pollsOut;
+    if (!m_pollBound.isActive())
+        m_pollBound.start();
+}
+
+void DMRControllerImpl::pollReturned(bool ok)
+{
+    if (!ok) {
+        // Answered badly: counted once, here, and no longer waited for.
+        if (m_pollsOut > 0 && --m_pollsOut == 0)
+            m_pollBound.stop();
+        pollsFailed(1);
+        return;
+    }
+    m_pollsOut = 0;
+    m_pollBound.stop();
+    m_heard.start();
+    m_failedPolls = 0;
+}
+
+void DMRControllerImpl::pollsLost()
+{
+    const int lost = m_pollsOut;
+    m_pollsOut = 0;
+    qCDebug(veltoDebug) << "dovra log:" << lost << "polls unanswered, counted as failed";
+    pollsFailed(lost);
+}
+
+void DMRControllerImpl::renderCheckLost()
+{
+    // The render-state loop waits for its answer: it hears the failure, as
+    // from a poll the stack gave up on, and goes on.
+    if (m_renderChecksOut == 0)
+        return;
+    m_renderChecksOut = 0;
+    m_staleRenderChecks = 0;
+    emit sigGetTransportInfo(0);
+}
+
+void DMRControllerImpl::pollsFailed(int count)
+{
+    m_failedPolls += count;
+    if (m_failedPolls < kFailedPollsForDrop)
+        return;
+    qCDebug(veltoDebug) << "dovra log:" << m_failedPolls << "polls failed in a row, projector silent";
+    m_failedPolls = 0;
+    emit sigProjectorSilent();
 }
 
 void DMRControllerImpl::setDmcUuid(const char *uuid)
@@ -705,11 +841,14 @@ void DMRControllerImpl::setDmcUuid(const char *uuid)
 
 void DMRControllerImpl::onPauseResult(bool ok)
 {
+    if (m_pausesOut > 0 && --m_pausesOut == 0)
+        m_pauseBound.stop();
     emit stateChanged(ok ? 2 : 3);
 }
 
 void DMRControllerImpl::onPositionTime(int seconds)
 {
+    pollReturned(true);
     if (m_seeking || seconds <= m_lastTime)
         return;
     m_lastTime = seconds;
@@ -718,8 +857,17 @@ void DMRControllerImpl::onPositionTime(int seconds)
 
 void DMRControllerImpl::onSeekResult()
 {
-    m_seeking = false;
-    emit seekFinish();
+    // An earlier target's answer: the newest one goes now, and only its
+    // answer ends the seek.
+    if (m_seekOut && m_nextSeek) {
+        const int next = *m_nextSeek;
+        m_nextSeek.reset();
+        m_seekBound.stop();
+        m_seekOut = false;
+        sendSeek(next);
+        return;
+    }
+    endSeek(false);
 }
 
 int DMRControllerImpl::renderStateCode(const QString &state)
@@ -742,9 +890,10 @@ int DMRControllerImpl::renderStateCode(const QString &state)
 
 void DMRControllerImpl::onTransportInfo(const QString &transportState)
 {
+    pollReturned(true);
     const int code = renderStateCode(transportState);
-    if (m_renderChecksOut > 0)
-        --m_renderChecksOut;
+    if (m_renderChecksOut > 0 && --m_renderChecksOut == 0)
+        m_renderCheckBound.stop();
     const bool stale = m_staleRenderChecks > 0;
     if (stale)
         --m_staleRenderChecks;
@@ -763,15 +912,18 @@ void DMRControllerImpl::onTransportInfoFailed()
 {
     // The poll is answered all the same: counted as outstanding it would
     // make the next real answers read as stale for good.
-    if (m_renderChecksOut > 0)
-        --m_renderChecksOut;
+    if (m_renderChecksOut > 0 && --m_renderChecksOut == 0)
+        m_renderCheckBound.stop();
     if (m_staleRenderChecks > 0)
         --m_staleRenderChecks;
     emit sigGetTransportInfo(0);
+    if (m_instance != -1)
+        pollReturned(false);
 }
 
 void DMRControllerImpl::onCurrentUrl(const QString &uri)
 {
+    pollReturned(true);
     const QString prefix = urlPrefix(uri);
     qCDebug(veltoDebug) << "dovra log:"
                         << "DMRControllerImpl::onCurrentUrl newUrl: " << peertext::loggedText(prefix);
@@ -796,8 +948,33 @@ void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
     }
     qCDebug(veltoDebug) << "dovra log:"
                         << "send" << name;
-    callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, m_udn.constData(), text.constData(),
-              m_cookie, static_cast<uint32_t *>(nullptr));
+    const int32_t result = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpXVroCommand, m_udn.constData(),
+                                     text.constData(), m_cookie, static_cast<uint32_t *>(nullptr));
+    // Refused at once (a renderer without the vendor action among them): the
+    // projector was not asked, and nothing waits for its answer.
+    if (result != 0) {
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "command not sent, res =" << result;
+        return;
+    }
+    ++m_commandsOut;
+    m_commandBound.start();
+}
+
+void DMRControllerImpl::onCommandAnswered()
+{
+    m_heard.start();
+    if (m_commandsOut > 0 && --m_commandsOut == 0)
+        m_commandBound.stop();
+}
+
+void DMRControllerImpl::commandsLost()
+{
+    qCDebug(veltoDebug) << "dovra log:" << m_commandsOut << "commands unanswered, counted as lost";
+    m_commandsOut = 0;
+    if (m_heard.isValid() && m_heard.elapsed() < m_commandBound.interval())
+        return;
+    emit sigProjectorSilent();
 }
 
 void DMRControllerImpl::sendDmcNotify(const QString &id, const QString &name, const QString &address)

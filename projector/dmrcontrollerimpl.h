@@ -9,6 +9,7 @@
 #include "upnphostrecords.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <optional>
@@ -21,10 +22,11 @@ class DMRControllerImpl : public DMRController
 public:
     // The object id that every pushed item's id begins with.
     static constexpr char kObjectIdPrefix[] = "5E3A0C47-9B21-4D6F-8A13-2C7F90B4D1E8";
-    // How long a Stop, SetAVTransportURI or Play of the push road may go
-    // unanswered before it counts as lost and whatever waits for it goes on.
-    // The stack itself gives up on an action only after minutes, far longer
-    // than a presenter waits for the next picture or for the screen to go dark.
+    // How long any action (the push road's Stop, SetAVTransportURI and Play,
+    // a Seek, a Pause, a vendor command, a poll) may go unanswered before it
+    // counts as lost and whatever waits for it goes on. The stack itself
+    // gives up on an action only after minutes, far longer than a presenter
+    // waits for the next picture, for the screen to go dark or for a slider.
     static constexpr int kActionBoundMs = 4000;
     // A Play that the renderer refuses is sent again this many times, this far
     // apart: renderers refuse it while their state still lags the Stop and
@@ -41,6 +43,11 @@ public:
     // when that is not fetched either, the push counts as failed. Films and
     // music are not checked: a renderer may buffer them late.
     static constexpr int kFetchCheckMs = 4000;
+    // Render-state, position and current-URI polls that fail (or pass the
+    // bound unanswered) this many times in a row, with no poll answered in
+    // between, mean the projector fell silent. Fewer are a projector that
+    // answers some questions badly; its other polls go on answering.
+    static constexpr int kFailedPollsForDrop = 4;
 
     // `cookie` goes with every request of this controller and comes back
     // with its answer; the agent gives each controller its own.
@@ -106,12 +113,17 @@ public:
     void setUri(int stopResult) override;
     void onPauseResult(bool ok) override;
     void onPositionTime(int seconds) override;
-    void onDuration(int seconds) override { emit durationChanged(seconds); }
+    void onDuration(int seconds) override
+    {
+        pollReturned(true);
+        emit durationChanged(seconds);
+    }
     void onSeekResult() override;
     void onTransportInfo(const QString &transportState) override;
     void onTransportInfoFailed() override;
     void onCurrentUrl(const QString &uri) override;
     void onSetUri(bool ok, int result) override;
+    void onCommandAnswered() override;
 
     // The render state code of a CurrentTransportState text: 1 no media or
     // unknown, 2 playing, 3 paused, 4 stopped, 5 recording, 6 transitioning.
@@ -130,6 +142,7 @@ public:
     bool pushPending() const { return m_pending.valid; }
     bool stopWaiting() const { return m_deferredStop.has_value(); }
     bool fetchCheckRunning() const { return m_fetchCheck.isActive(); }
+    bool seeking() const { return m_seeking; }
 
 public slots:
     void getVideoProgress();
@@ -179,6 +192,20 @@ private:
     void checkFetched();
     void cancelFetchCheck();
     void sendCommand(const char *name, const QByteArray &text);
+    void sendSeek(int seconds);
+    // The seek is over, answered or not; restoreTime: the projector did not
+    // move (refused, unanswered), so its next reports are taken again from
+    // where they were before the seek.
+    void endSeek(bool restoreTime);
+    void seekLost();
+    void pauseLost();
+    void commandsLost();
+    void pollSent();
+    // ok: the poll was answered; false: it failed.
+    void pollReturned(bool ok);
+    void pollsLost();
+    void renderCheckLost();
+    void pollsFailed(int count);
 
     QByteArray m_udn;
     int32_t m_cookie = 0;
@@ -188,6 +215,28 @@ private:
     bool m_isAv = false;
     QTimer *m_progressTimer = nullptr;
     bool m_seeking = false;
+    // A Seek sent and not answered; the newest target asked for meanwhile,
+    // sent once that answer is in (only one Seek is on its way at a time,
+    // so the answer that ends the seek is the latest one's).
+    bool m_seekOut = false;
+    std::optional<int> m_nextSeek;
+    int m_timeBeforeSeek = 0;
+    QTimer m_seekBound;
+    int m_pausesOut = 0;
+    QTimer m_pauseBound;
+    // Vendor commands sent and not answered.
+    int m_commandsOut = 0;
+    QTimer m_commandBound;
+    // Running since the projector last answered a poll or a command. A
+    // command lost while it answers the rest is lost alone: a projector
+    // that takes some vendor commands and never answers them is not away.
+    QElapsedTimer m_heard;
+    // Polls sent since the projector last answered one, the bound of the
+    // oldest, and the run of failed ones.
+    int m_pollsOut = 0;
+    QTimer m_pollBound;
+    QTimer m_renderCheckBound;
+    int m_failedPolls = 0;
     bool m_slideshow = false;
     QTimer *m_renderCheckTimer = nullptr;
     QTimer m_urlCheckTimer;

@@ -177,8 +177,13 @@ void DMRPlayerController::queryPosition()
 
 void DMRPlayerController::seek(int seconds)
 {
-    if (DMRController *c = live())
+    if (DMRController *c = live()) {
         c->seek(seconds);
+        return;
+    }
+    // Nothing goes out, so no answer ends the page's seek: it ends here, and
+    // the page's position reports go on.
+    emit sigSeekFinish();
 }
 
 void DMRPlayerController::setMute(bool mute, bool fromRenderer)
@@ -539,6 +544,7 @@ void DMRPlayerController::connectController()
       << connect(c, &DMRController::sigDmrErr, this, &DMRPlayerController::sigDmrErr)
       << connect(c, &DMRController::sigPresenterChanged, this, &DMRPlayerController::sigPresenterChanged)
       << connect(c, &DMRController::sigProjectorAway, this, &DMRPlayerController::onProjectorAway)
+      << connect(c, &DMRController::sigProjectorSilent, this, &DMRPlayerController::onProjectorSilent)
       << connect(&m_binding, &ProjectorBinding::probeDue, c, &DMRController::checkRenderState)
       // The agent deletes every controller when it restarts the stack; a
       // facade still bound then must not keep driving a deleted one.
@@ -602,6 +608,13 @@ void DMRPlayerController::onProjectorAway()
         emit sigSetUriErr();
         return;
     }
+    onProjectorSilent();
+}
+
+void DMRPlayerController::onProjectorSilent()
+{
+    if (m_binding.state() != ProjectorBinding::State::Bound)
+        return;
     qCDebug(veltoDebug) << "dovra log:"
                         << "projector does not answer, reconnecting";
     m_renderStateTimer.stop();

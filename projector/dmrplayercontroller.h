@@ -160,6 +160,9 @@ private:
     void stopNotifyTimer();
     void controllerGone();
     void onProjectorAway();
+    // A command or the polls went unanswered while bound: a drop, waited for
+    // as when the projector left the list.
+    void onProjectorSilent();
     void onRendererListed(YRGUPNP_MediaRenderDesc *renderer);
     void onRendererMoved(YRGUPNP_MediaRenderDesc *renderer);
     void onRendererGone(YRGUPNP_MediaRenderDesc *renderer);

@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -733,6 +734,40 @@ TEST_F(ControllerTest, SeekTargetAndPositionReports)
     ASSERT_EQ(fresh.count(), 2);
     EXPECT_EQ(fresh.at(0).at(0).toInt(), 5);
     EXPECT_EQ(fresh.at(1).at(0).toInt(), 6);
+}
+
+// Seeks asked for faster than the projector answers: one goes out at a
+// time, the newest target replaces the one that waited, and the answer of
+// an earlier Seek does not end the seek, so the reports of the position
+// before the latest target are not taken for the new position.
+TEST_F(ControllerTest, TheLatestSeekWins)
+{
+    QSignalSpy time(controller.get(), &DMRController::timeChanged);
+    QSignalSpy seekDone(controller.get(), &DMRController::seekFinish);
+    controller->onPositionTime(5);
+    controller->seek(10);
+    controller->seek(50);
+    controller->seek(70);
+    ASSERT_EQ(stack.of("Seek").size(), 1u);
+    EXPECT_EQ(stack.of("Seek")[0].text, "REL_TIME 00:00:10");
+
+    controller->onSeekResult(); // the first one's answer
+    EXPECT_EQ(seekDone.count(), 0);
+    EXPECT_TRUE(controller->seeking());
+    ASSERT_EQ(stack.of("Seek").size(), 2u);
+    EXPECT_EQ(stack.of("Seek")[1].text, "REL_TIME 00:01:10");
+    controller->onPositionTime(12); // where the first one left it
+    EXPECT_EQ(time.count(), 1);
+
+    controller->onSeekResult();
+    EXPECT_EQ(seekDone.count(), 1);
+    EXPECT_FALSE(controller->seeking());
+    controller->onPositionTime(71);
+    ASSERT_EQ(time.count(), 2);
+    EXPECT_EQ(time.last().at(0).toInt(), 71);
+    // A late answer of nothing changes nothing.
+    controller->onSeekResult();
+    EXPECT_EQ(seekDone.count(), 1);
 }
 
 TEST_F(ControllerTest, RenderStateCodes)
@@ -1585,6 +1620,208 @@ TEST_F(AgentRoutingTest, TheFirstPushAfterAReturnKnowsWhetherAModeratorRulesNow)
         DMCAgentImpl::OnRenderRemoved(&a, nullptr);
         deliver();
         stack.calls.clear();
+    }
+}
+
+// Seek, Pause and the vendor commands while bound, refused by the stack or
+// never answered, and the polls of a song that fail: each ends within the
+// controller's bound. A refusal ends only the command (the seek is over, the
+// page hears it still plays); a command that goes unanswered, or polls that
+// fail a few times in a row, are the projector dropping: it is waited for,
+// and once it answers again the pages are told to push what they show. The
+// position reports go on after every seek, however it ended, and nothing
+// happens that would open a box.
+TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
+{
+    using State = ProjectorBinding::State;
+    constexpr int kBoundMs = 400;
+    LocalMediaInfo song{MusicMedia};
+    song.m_path = QStringLiteral("/media/song.mp3");
+    char playing[] = "PLAYING";
+    YRGUPNP_TransportInfo answer{playing, nullptr, nullptr};
+    char rel[] = "00:00:41";
+    char duration[] = "00:03:00";
+    YRGUPNP_PositionInfo position{};
+    position.szRelTime = rel;
+    position.szTrackDuration = duration;
+
+    auto cookie = [&] { return facade->controller()->requestCookie(); };
+    // Every vendor command sent so far is answered.
+    size_t commandsAnswered = 0;
+    auto answerCommands = [&] {
+        const std::vector<Call> commands = sent("XVroCommand");
+        for (; commandsAnswered < commands.size(); ++commandsAnswered) {
+            const std::string name =
+                commands[commandsAnswered].text.substr(0, commands[commandsAnswered].text.find(';'));
+            OnXVroCommandEx(0, (name + ";NULL").c_str(), commands[commandsAnswered].cookie, udnA, 0);
+        }
+        deliver();
+    };
+    auto playSong = [&] {
+        ASSERT_TRUE(facade->open(&song, false, 0, 0));
+        DMCAgentImpl::OnStop(0, cookie(), udnA, 0);
+        deliver();
+        DMCAgentImpl::OnSetAVTransportURI(0, cookie(), udnA, 0);
+        deliver();
+        DMCAgentImpl::OnPlay(0, cookie(), udnA, 0);
+        deliver();
+    };
+    auto transportFails = [&] {
+        DMCAgentImpl::OnGetTransportInfo(-10200, nullptr, cookie(), udnA, 0);
+        deliver();
+    };
+    auto transportAnswers = [&] {
+        DMCAgentImpl::OnGetTransportInfo(0, &answer, cookie(), udnA, 0);
+        deliver();
+    };
+    auto positionAnswers = [&] {
+        DMCAgentImpl::OnGetPositionInfo(0, &position, cookie(), udnA, 0);
+        deliver();
+    };
+
+    enum class Do {
+        Seek,
+        Pause,
+        Command,
+        PollsFail,
+        PollsFailNowAndThen,
+        PollsFailAfterStop,
+        PollsUnanswered
+    };
+    struct Row {
+        const char *name;
+        Do what;
+        const char *refused; // the slot the stack refuses at once, or null
+        bool pollsAnswer;    // the projector answers its polls meanwhile
+        const char *slot;    // what reaches the projector
+        State state;         // once the bound has passed
+    };
+    const Row rows[] = {
+        {"a Seek refused", Do::Seek, "Seek", true, "Seek", State::Bound},
+        {"a Seek never answered", Do::Seek, nullptr, true, "Seek", State::Reconnecting},
+        {"a Pause refused", Do::Pause, "Pause", true, "Pause", State::Bound},
+        {"a Pause never answered", Do::Pause, nullptr, true, "Pause", State::Reconnecting},
+        {"a vendor command refused", Do::Command, "XVroCommand", true, "XVroCommand", State::Bound},
+        {"a vendor command never answered", Do::Command, nullptr, false, "XVroCommand", State::Reconnecting},
+        {"a vendor command never answered, its polls answered", Do::Command, nullptr, true, "XVroCommand",
+         State::Bound},
+        {"render-state polls fail while a song plays", Do::PollsFail, nullptr, false, "GetTransportInfo",
+         State::Reconnecting},
+        {"a render-state poll fails now and then", Do::PollsFailNowAndThen, nullptr, true, "GetTransportInfo",
+         State::Bound},
+        // Asked of no instance once the song was stopped: the projector's
+        // faults are answers.
+        {"render-state polls fault after the song was stopped", Do::PollsFailAfterStop, nullptr, false,
+         "GetTransportInfo", State::Bound},
+        {"polls go unanswered while a song plays", Do::PollsUnanswered, nullptr, false, "GetTransportInfo",
+         State::Reconnecting},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.refuse.clear();
+        stack.calls.clear();
+        commandsAnswered = 0;
+        facade->setReconnectWaits(60000, 50, 50);
+        facade->setIntervals(600000, 100);
+        facade->bindRenderer(&a);
+        ASSERT_NE(facade->controller(), nullptr);
+        static_cast<DMRControllerImpl *>(facade->controller())->setWaits(kBoundMs, 0);
+        answerCommands();
+        playSong();
+        answerCommands();
+        ASSERT_EQ(facade->binding()->state(), State::Bound);
+        QSignalSpy seekDone(facade, &DMRPlayerController::sigSeekFinish);
+        QSignalSpy progress(facade, &DMRPlayerController::sigDMRMediaProgress);
+        QSignalSpy states(facade, &DMRPlayerController::sigDMRStateChanged);
+        QSignalSpy lost(facade, &DMRPlayerController::sigCurDMRLost);
+        QSignalSpy back(facade, &DMRPlayerController::sigProjectorBack);
+        QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
+        QSignalSpy stopErr(facade, &DMRPlayerController::sigStopErr);
+        if (row.refused)
+            stack.refuse[row.refused] = -1;
+        QElapsedTimer clock;
+        clock.start();
+        switch (row.what) {
+        case Do::Seek:
+            facade->seek(75);
+            break;
+        case Do::Pause:
+            facade->pause();
+            // What the page hears at once, before any poll could tell it.
+            if (row.refused) {
+                EXPECT_FALSE(states.isEmpty()) << "the page is left thinking it paused";
+                if (!states.isEmpty()) {
+                    EXPECT_EQ(states.last().at(0).toInt(), 3);
+                }
+            }
+            break;
+        case Do::Command:
+            facade->requestDmcList();
+            break;
+        case Do::PollsFailAfterStop:
+            facade->stop();
+            [[fallthrough]];
+        case Do::PollsFail:
+        case Do::PollsFailNowAndThen:
+            // Each poll the page's loop sends fails; in the second case one
+            // of the song's position polls is answered after every other
+            // failure, well within the bound.
+            for (int i = 0; i < 3 * DMRControllerImpl::kFailedPollsForDrop; ++i) {
+                if (row.what != Do::PollsFailNowAndThen && i == DMRControllerImpl::kFailedPollsForDrop + 1)
+                    break;
+                const size_t asked = sent("GetTransportInfo").size();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return sent("GetTransportInfo").size() > asked; }, 5000));
+                if (row.what == Do::PollsFailNowAndThen && i % 2 == 0)
+                    positionAnswers();
+                transportFails();
+                answerCommands();
+            }
+            break;
+        case Do::PollsUnanswered:
+            break;
+        }
+        // Past the bound, with the song's own polls going on (answered or
+        // not, as the row says) and the notices answered.
+        while (clock.elapsed() < (row.what == Do::PollsUnanswered ? 12 * kBoundMs : 3 * kBoundMs)) {
+            QTest::qWait(20);
+            if (row.pollsAnswer) {
+                transportAnswers();
+                positionAnswers();
+            }
+            if (row.what != Do::Command)
+                answerCommands();
+            if (facade->binding()->state() != State::Bound)
+                break;
+        }
+        (void)QTest::qWaitFor([&] { return facade->binding()->state() == row.state; }, 12 * kBoundMs);
+        EXPECT_EQ(facade->binding()->state(), row.state);
+        EXPECT_FALSE(sent(row.slot).empty()) << "nothing reached the projector";
+        if (row.what == Do::Seek) {
+            // Over within the bound, and the next report reaches the page.
+            EXPECT_EQ(seekDone.count(), 1);
+            positionAnswers();
+            EXPECT_FALSE(progress.isEmpty()) << "position reports stay muted after the seek";
+            if (!progress.isEmpty()) {
+                EXPECT_EQ(progress.last().at(0).toInt(), 41);
+            }
+        }
+        EXPECT_TRUE(lost.isEmpty());
+        EXPECT_TRUE(uriErr.isEmpty());
+        EXPECT_TRUE(stopErr.isEmpty());
+
+        if (facade->binding()->state() == State::Reconnecting) {
+            // It answers again: bound, and the pages push again.
+            stack.refuse.clear();
+            stack.calls.clear();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("GetTransportInfo").empty(); }, 5000));
+            transportAnswers();
+            answerCommands();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return back.count() == 1; }, 5000));
+            EXPECT_EQ(facade->binding()->state(), State::Bound);
+        }
+        EXPECT_TRUE(lost.isEmpty());
+        facade->unbindRenderer(facade->boundRenderer(), true);
+        deliver();
     }
 }
 

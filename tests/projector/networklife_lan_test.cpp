@@ -535,6 +535,73 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
     restore();
 }
 
+// The projector stays listed (its announcements go on) but answers nothing
+// while a song plays, as one whose network stack hangs: its failing polls
+// are a drop like any other. The page says it is reconnecting, Project stays
+// on, no box opens; once the projector answers again the song is pushed
+// again and goes on from where the projector had it.
+TEST_F(NetworkLife, AProjectorThatFallsSilentWhileASongPlaysIsWaitedFor)
+{
+    const char *const actions[] = {"GetTransportInfo", "GetPositionInfo", "GetMediaInfo", "X_VroCommand"};
+    ProjectorSim sim;
+    ASSERT_TRUE(StartSim(sim, 2, 2, dir));
+    bind(2);
+    if (HasFatalFailure())
+        return;
+    open(Content::Music);
+    if (HasFatalFailure())
+        return;
+    QTest::mouseClick(project, Qt::LeftButton);
+    ASSERT_TRUE(sharing(Content::Music));
+    // The simulator says it is 5 s into every song.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 5; }, kWaitMs));
+
+    Seen seen;
+    QObject scope;
+    watchTheWait(&seen, Content::Music, &scope, false);
+    for (const char *action : actions)
+        ASSERT_TRUE(ProjectorSim::Ok(
+            sim.Command(std::string(R"({"op": "silence", "action": ")") + action + R"("})")));
+    const double silent = Now();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.waited; }, kWaitMs));
+    std::printf("noticed %.1f s after the projector fell silent\n", Now() - silent);
+    // Within the controller's bound and the polls that follow it, well before
+    // the projector's lease or the user's patience runs out.
+    EXPECT_LT(Now() - silent, 12.0);
+    EXPECT_TRUE(seen.noticeShown);
+    EXPECT_EQ(seen.noticeText, uiString(3031));
+    EXPECT_TRUE(seen.projectOn);
+    EXPECT_EQ(seen.boxes, 0);
+
+    QTest::qWait(2000);
+    for (const char *action : actions)
+        ASSERT_TRUE(
+            ProjectorSim::Ok(sim.Command(std::string(R"({"op": "clear", "action": ")") + action + R"("})")));
+    const double back = Now();
+    // Pushed again, and sent to where the projector had it.
+    auto seekedTo = [&]() -> QString {
+        for (const auto &r : velto::test::ReceivedRequests(sim)) {
+            const QJsonObject o = r.toObject();
+            if (o.value(QStringLiteral("action")).toString() == QLatin1String("Seek") &&
+                o.value(QStringLiteral("t")).toDouble() >= back) {
+                for (const auto &arg : o.value(QStringLiteral("args")).toArray())
+                    if (arg.toArray().at(0).toString() == QLatin1String("Target"))
+                        return arg.toArray().at(1).toString();
+            }
+        }
+        return QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !seekedTo().isEmpty(); }, kWaitMs))
+        << "the song was not sent on";
+    EXPECT_EQ(seekedTo(), QStringLiteral("00:00:05"));
+    std::printf("the song goes on %.1f s after the projector answers again\n", Now() - back);
+    EXPECT_LT(Now() - back, kBackWithinSeconds);
+    expectBackWithinTheWait(seen, Content::Music);
+    if (player->sharing())
+        QTest::mouseClick(project, Qt::LeftButton);
+    sim.Stop();
+}
+
 // A real renderer that says byebye as it starts, restarted where it was while
 // a photo and while a song is projected, and moved with this PC to another
 // subnet while a document page is. The song goes on from where it was.

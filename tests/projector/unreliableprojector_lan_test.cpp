@@ -11,10 +11,12 @@
 #include "debugcategoryon.h"
 #include "remotelan.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
 #include <QSignalSpy>
 
+#include <cstdlib>
 #include <string>
 
 using velto::test::ProjectorSim;
@@ -55,7 +57,8 @@ protected:
         SharedWorldTest::SetUp();
         if (HasFatalFailure())
             return;
-        for (const char *action : {"GetTransportInfo", "GetMediaInfo", "Play", "Stop", "SetAVTransportURI"})
+        for (const char *action : {"GetTransportInfo", "GetMediaInfo", "GetPositionInfo", "Play", "Stop",
+                                   "SetAVTransportURI", "Seek"})
             ASSERT_TRUE(Ok(std::string(R"({"op": "clear", "action": ")") + action + "\"}"));
         ASSERT_TRUE(Ok(R"({"op": "no_fetch", "count": 0})"));
     }
@@ -294,6 +297,90 @@ TEST_F(UnreliableProjectorTest, LongPeerTextsAreCutInTheDebugLog)
     QMutexLocker lock(&g_logLock);
     EXPECT_FALSE(g_markerWhole) << "a projector's text went into the log whole";
     EXPECT_LT(g_longestLine, 2000);
+}
+
+// A song playing on a projector that stays listed but stops answering: a
+// Seek it never answers is over within the controller's bound (the page's
+// position reports go on) and the projector is waited for; render-state,
+// position and current-URI polls that all go unanswered are a drop as well.
+// Nothing is reported as an error, and once the projector answers again it
+// is bound again by itself and the pages are told to push what they show.
+TEST_F(UnreliableProjectorTest, ASongWhoseProjectorFallsSilentIsWaitedForUntilItAnswers)
+{
+    using State = ProjectorBinding::State;
+    constexpr int kBoundMs = 1500;
+    const std::string wav = (world->dir / "tone.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 '" + wav + "' synth 30 sine 440").c_str()), 0);
+    LocalMediaInfo song(MusicMedia);
+    song.m_path = QString::fromStdString(wav);
+    auto *controller = static_cast<DMRControllerImpl *>(world->facade->controller());
+    ASSERT_NE(controller, nullptr);
+    // The suite's other cases keep the program's waits.
+    struct Restore {
+        DMRControllerImpl *c;
+        ~Restore()
+        {
+            c->setWaits(DMRControllerImpl::kActionBoundMs, DMRControllerImpl::kPlayRetryMs);
+            DMRPlayerController::instance()->setReconnectWaits(ProjectorBinding::kReconnectWaitMs,
+                                                               ProjectorBinding::kProbeMs);
+        }
+    } restore{controller};
+    controller->setWaits(kBoundMs, DMRControllerImpl::kPlayRetryMs);
+    world->facade->setReconnectWaits(60000, 300);
+
+    struct Row {
+        const char *name;
+        std::vector<const char *> silenced;
+        bool seek;
+    };
+    const Row rows[] = {
+        {"a Seek never answered", {"Seek"}, true},
+        {"its polls never answered", {"GetTransportInfo", "GetPositionInfo", "GetMediaInfo"}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(world->facade->binding()->state(), State::Bound);
+        QSignalSpy started(world->facade, &DMRPlayerController::sigDMRStartPlay);
+        QSignalSpy progress(world->facade, &DMRPlayerController::sigDMRMediaProgress);
+        ASSERT_TRUE(world->facade->open(&song, false, 0, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, kWaitMs));
+        ASSERT_TRUE(started.at(0).at(0).toBool());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, kWaitMs));
+
+        QSignalSpy seekDone(world->facade, &DMRPlayerController::sigSeekFinish);
+        QSignalSpy back(world->facade, &DMRPlayerController::sigProjectorBack);
+        QSignalSpy lost(world->facade, &DMRPlayerController::sigCurDMRLost);
+        QSignalSpy uriErr(world->facade, &DMRPlayerController::sigSetUriErr);
+        QSignalSpy stopErr(world->facade, &DMRPlayerController::sigStopErr);
+        ASSERT_TRUE(Ok(R"({"op": "reset_log"})"));
+        for (const char *action : row.silenced)
+            ASSERT_TRUE(Ok(std::string(R"({"op": "silence", "action": ")") + action + R"("})"));
+        QElapsedTimer clock;
+        clock.start();
+        if (row.seek)
+            world->facade->seek(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return world->facade->binding()->state() == State::Reconnecting; },
+                                    4 * kBoundMs + 3000))
+            << "still bound after " << clock.elapsed() << " ms";
+        if (row.seek) {
+            EXPECT_EQ(seekDone.count(), 1);
+            EXPECT_LT(clock.elapsed(), kBoundMs + 1500) << "the seek outlived its bound";
+            EXPECT_EQ(Received("Seek"), 1);
+        } else {
+            EXPECT_GE(Received("GetPositionInfo"), 1);
+        }
+
+        // It answers again.
+        for (const char *action : row.silenced)
+            ASSERT_TRUE(Ok(std::string(R"({"op": "clear", "action": ")") + action + R"("})"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return back.count() == 1; }, kWaitMs));
+        EXPECT_EQ(world->facade->binding()->state(), State::Bound);
+        EXPECT_TRUE(lost.isEmpty());
+        EXPECT_TRUE(uriErr.isEmpty());
+        EXPECT_TRUE(stopErr.isEmpty());
+        world->facade->stop();
+        QTest::qWait(300);
+    }
 }
 
 } // namespace
