@@ -1,9 +1,9 @@
 #include "projectingerrors.h"
 
 #include "dmrplayercontroller.h"
+#include "skinnedframe.h"
 #include "uistringtable.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -60,26 +60,5 @@ void ProjectingErrors::showProjectorNotice()
 
 QMessageBox *ProjectingErrors::showBox(QWidget *parent, int text, const char *name)
 {
-    // These boxes open from timers, whenever a projector's answer comes or
-    // its bound passes. A modal one would keep the user from Exit for as
-    // long as it shows, and its loop would hold the program's end.
-    const ProjectorBinding *binding = DMRPlayerController::instance()->binding();
-    if (binding->state() == ProjectorBinding::State::Leaving)
-        return nullptr;
-    // A dialog the user runs meanwhile (the projector panel, the Remote)
-    // blocks every window but its own: the box goes over it, or it could not
-    // be closed before the dialog is.
-    QWidget *modal = QApplication::activeModalWidget();
-    auto *box = new QMessageBox(QMessageBox::Information, uiString(3001), uiString(text),
-                                QMessageBox::NoButton, modal ? modal : parent);
-    box->setObjectName(QLatin1String(name));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->addButton(uiString(2016), QMessageBox::AcceptRole);
-    connect(binding, &ProjectorBinding::stateChanged, box, [box](ProjectorBinding::State state) {
-        if (state == ProjectorBinding::State::Leaving)
-            box->reject();
-    });
-    box->show();
-    return box;
+    return skinned::notice(parent, text, name);
 }

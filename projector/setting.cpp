@@ -15,9 +15,7 @@
 #include "utilities.h"
 #include "debugoutput/debugoutput.h"
 
-#include <QApplication>
 #include <QDebug>
-#include <QMessageBox>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopeGuard>
@@ -152,20 +150,8 @@ void Setting::sayFileServerFailed()
 {
     // Said while a binding may still be under way, maybe by itself after a
     // drop: a box with a loop of its own would hold the binding's next steps
-    // and Exit behind it. It goes over a dialog the user runs meanwhile (the
-    // panel itself among them), which would block it otherwise.
-    QWidget *modal = QApplication::activeModalWidget();
-    auto *box = new QMessageBox(QMessageBox::Information, uiString(3001), uiString(3030),
-                                QMessageBox::NoButton, modal ? modal : this);
-    box->setObjectName(QStringLiteral("fileServerBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->addButton(uiString(2016), QMessageBox::AcceptRole);
-    connect(m_player->binding(), &ProjectorBinding::stateChanged, box, [box](ProjectorBinding::State state) {
-        if (state == ProjectorBinding::State::Leaving)
-            box->reject();
-    });
-    box->show();
+    // and Exit behind it.
+    skinned::notice(this, 3030, "fileServerBox");
 }
 
 void Setting::onShow()

@@ -9,6 +9,7 @@
 
 class QDialog;
 class QLineEdit;
+class QMessageBox;
 class QMoveObject;
 class QPainter;
 class QPushButton;
@@ -34,5 +35,10 @@ void paintBackground(QDialog *dialog, const QPixmap &background);
 void scaleFonts(std::initializer_list<QWidget *> widgets);
 // Information box, title string 3001 and one OK button (string 2016).
 void information(QWidget *parent, int textId);
+// The same box without a loop of its own, for what the projector's answers
+// or their bounds say whenever they come: shown over the dialog the user
+// runs meanwhile, deleted when closed, closed when Exit begins; none during
+// Exit (null). name: its object name.
+QMessageBox *notice(QWidget *parent, int textId, const char *name);
 
 } // namespace skinned
