@@ -1053,6 +1053,20 @@ protected:
     // Runs what the callbacks queued for the GUI thread.
     static void deliver() { QCoreApplication::sendPostedEvents(); }
     std::vector<Call> sent(const std::string &slot) const { return stack.of(slot); }
+    // A push to A that the projector takes: its Stop, SetAVTransportURI and
+    // Play answered.
+    void pushAnswered(MediaInfo *media)
+    {
+        ASSERT_TRUE(facade->open(media, false, 0, 0));
+        ASSERT_NE(facade->controller(), nullptr);
+        const int32_t cookie = facade->controller()->requestCookie();
+        DMCAgentImpl::OnStop(0, cookie, udnA, 0);
+        deliver();
+        DMCAgentImpl::OnSetAVTransportURI(0, cookie, udnA, 0);
+        deliver();
+        DMCAgentImpl::OnPlay(0, cookie, udnA, 0);
+        deliver();
+    }
 
     char udnA[64] = "7a3c91e2-5b4d-4f86-a1c3-00000000000a";
     char udnB[64] = "7a3c91e2-5b4d-4f86-a1c3-00000000000b";
@@ -1401,22 +1415,13 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
     photo.m_path = QStringLiteral("/media/photo.png");
     char playing[] = "PLAYING";
     YRGUPNP_TransportInfo answer{playing, nullptr, nullptr};
-    auto cookie = [&] { return facade->controller() ? facade->controller()->requestCookie() : 0; };
     auto listA = [&] {
         DMCAgentImpl::OnRenderAdded(&a, nullptr);
         deliver();
     };
     auto chooseA = [&] { facade->bindRenderer(agent->rendererCopy(QByteArray(udnA))); };
     // A push that the projector takes: Stop, SetAVTransportURI and Play answered.
-    auto pushTaken = [&] {
-        ASSERT_TRUE(facade->open(&photo, false, 0, 0));
-        DMCAgentImpl::OnStop(0, cookie(), udnA, 0);
-        deliver();
-        DMCAgentImpl::OnSetAVTransportURI(0, cookie(), udnA, 0);
-        deliver();
-        DMCAgentImpl::OnPlay(0, cookie(), udnA, 0);
-        deliver();
-    };
+    auto pushTaken = [&] { pushAnswered(&photo); };
     // A push whose Stop finds no one at the projector's address.
     auto pushUnanswered = [&] {
         ASSERT_TRUE(facade->open(&photo, false, 0, 0));
@@ -1657,15 +1662,7 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         }
         deliver();
     };
-    auto playSong = [&] {
-        ASSERT_TRUE(facade->open(&song, false, 0, 0));
-        DMCAgentImpl::OnStop(0, cookie(), udnA, 0);
-        deliver();
-        DMCAgentImpl::OnSetAVTransportURI(0, cookie(), udnA, 0);
-        deliver();
-        DMCAgentImpl::OnPlay(0, cookie(), udnA, 0);
-        deliver();
-    };
+    auto playSong = [&] { pushAnswered(&song); };
     auto transportFails = [&] {
         DMCAgentImpl::OnGetTransportInfo(-10200, nullptr, cookie(), udnA, 0);
         deliver();
