@@ -119,13 +119,27 @@ TEST(UTask, FinishedTaskIsDeletedAndLeavesItsLists)
     CTaskKeeper keeper;
     auto *task = new ProbeTask("fin", &recorder, nullptr, &journal);
     task->finishAfter = 3;
-    ASSERT_EQ(keeper.AddTask(task), UPNP_OK);
-    ASSERT_EQ(manager.Visit(task, nullptr, 50), UPNP_OK);
-    ASSERT_EQ(manager.Contains(task), 1);
-    // Taken now: reaching the virtual base needs the live object.
-    UTaskBase *const asBase = task;
+    UTaskBase *asBase = nullptr;
+    {
+        // As the stack's hosts start tasks: the timer cannot run this one
+        // before it is listed and checked.
+        DlanAutoMutex guard(&g_pStackLock);
+        ASSERT_EQ(keeper.AddTask(task), UPNP_OK);
+        ASSERT_EQ(manager.Visit(task, nullptr, 50), UPNP_OK);
+        ASSERT_EQ(manager.Contains(task), 1);
+        // Taken now: reaching the virtual base needs the live object.
+        asBase = task;
+    }
 
-    ASSERT_TRUE(WaitUntil([&] { return !journal.Entries().empty(); }));
+    // The journal is written by the derived destructor, before the base one
+    // takes the task out of the lists, and the timer thread holds the stack
+    // lock across the whole delete: the entry seen under that lock means the
+    // delete is over, and the manager and the keeper on this stack are no
+    // longer touched when the test ends.
+    ASSERT_TRUE(WaitUntil([&] {
+        DlanAutoMutex guard(&g_pStackLock);
+        return !journal.Entries().empty();
+    }));
     EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"deleted fin"}));
     EXPECT_EQ(recorder.Passes("fin", 100), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(manager.Contains(asBase), 0); // compares the pointer only

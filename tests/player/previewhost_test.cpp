@@ -975,6 +975,10 @@ TEST_F(PreviewHostTest, StoppingTheWorkerEndsAConversionAndDestructionJoins)
     host->open(writeText(QStringLiteral("slow.doc"), "PK"));
     const std::vector<qint64> pids = converterPids();
     ASSERT_EQ(pids.size(), 2u);
+    // The worker posts its loading notice before it starts the converter, but
+    // the pid file can appear before the notice is delivered here: taken in
+    // now, it cannot pass for a message of the open after the stop.
+    ASSERT_TRUE(waitFor(kLoading));
     host->stopWorker();
     EXPECT_TRUE(allGone(pids, 10000));
     // No request is served after the stop.
