@@ -91,6 +91,32 @@ bool Shell(const QString &command)
     return run(QStringLiteral("sh"), {QStringLiteral("-c"), command});
 }
 
+// While it stands stopped the program leads a process group of its own, and
+// goes back to the run's group after. The kernel hangs up a group that loses
+// its last parent outside it while a member is stopped: SIGHUP, then SIGCONT,
+// to every member. The run's group is ctest's and that of whatever started
+// ctest, whose shell job may end at any moment, and the program, stopped in
+// it then, died. A group whose one member is the program has its link in the
+// program's parent, which waits for it and so outlives the stop.
+class OwnProcessGroup
+{
+public:
+    OwnProcessGroup() : before_(::getpgrp()) { ::setpgid(0, 0); }
+    ~OwnProcessGroup()
+    {
+        if (before_ != ::getpgrp())
+            ::setpgid(0, before_);
+    }
+    OwnProcessGroup(const OwnProcessGroup &) = delete;
+    OwnProcessGroup &operator=(const OwnProcessGroup &) = delete;
+
+    // Whether the program leads its group (a session leader already does).
+    static bool Leads() { return ::getpgrp() == ::getpid(); }
+
+private:
+    const pid_t before_;
+};
+
 // The simulated projector as it runs in these rows: announcing every second
 // with a short lease, so that a PC that sleeps past it loses it.
 bool StartSim(ProjectorSim &sim, int host, int udnHost, const QTemporaryDir &dir)
@@ -452,12 +478,19 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
             // The PC sleeps: the projector's announcements go unheard, and the
             // whole program stands still past the projector's lease.
             ASSERT_TRUE(ProjectorSim::Ok(sim.Command(R"({"op": "quiet", "seconds": 9})")));
+            // The program goes back to the run's group only once the
+            // stopper has woken it, however late the stopper ran.
+            const OwnProcessGroup group;
+            ASSERT_TRUE(OwnProcessGroup::Leads());
+            const QString woke = dir.filePath(QStringLiteral("woke"));
             const double slept = Now();
             ASSERT_TRUE(QProcess::startDetached(
                 QStringLiteral("sh"),
                 {QStringLiteral("-c"),
-                 QStringLiteral("sleep 0.2; kill -STOP %1; sleep 7; kill -CONT %1").arg(::getpid())}));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Now() - slept > 7.5; }, kWaitMs));
+                 QStringLiteral("sleep 0.2; kill -STOP %1; sleep 7; kill -CONT %1; : >\"$1\"")
+                     .arg(::getpid()),
+                 QStringLiteral("stopper"), woke}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Now() - slept > 7.5 && QFile::exists(woke); }, kWaitMs));
             back = slept + 9;
             break;
         }
