@@ -33,7 +33,10 @@ void ReconnectNotice::follow()
 {
     const bool waiting =
         DMRPlayerController::instance()->binding()->state() == ProjectorBinding::State::Reconnecting;
-    if (waiting == isVisible())
+    // Shown or hidden on its own account: on a page that is hidden it is
+    // never visible, and a wait that ended there left it shown for the
+    // page's return.
+    if (waiting == !isHidden())
         return;
     setVisible(waiting);
     if (!waiting)

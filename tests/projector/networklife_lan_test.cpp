@@ -441,6 +441,8 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
                        playedSince(sim, started, pushedMd5(row.content)) > 0;
             },
             kWaitMs));
+        // No notice left from a wait that ended while the page was hidden.
+        EXPECT_FALSE(notice(row.content)->isVisible());
 
         Seen seen;
         QObject scope;
