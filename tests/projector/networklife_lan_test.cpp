@@ -499,6 +499,11 @@ TEST_F(NetworkLife, TheSimulatedProjectorComesBackByItself)
         case Event::RestartedElsewhere:
             simGone = true;
             sim.Stop(); // it says byebye
+            // A restart outlasts the byebye's way to us: its going is heard
+            // before it is back. Back first (a starved machine here), its
+            // old entry would move to the new address, which to a bound
+            // projector is no return.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return seen.waited; }, kWaitMs));
             ASSERT_TRUE(StartSim(elsewhere, 3, 2, dir));
             now = &elsewhere;
             back = Now();
