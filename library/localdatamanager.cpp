@@ -11,7 +11,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
-#include <QTimerEvent>
+
+#include <utility>
 
 LocalDataManager::LocalDataManager()
     : m_scanThread(new ScanImportThread), m_mediaInfoThread(new MediaInfoThread)
@@ -27,9 +28,6 @@ LocalDataManager::LocalDataManager()
 
 LocalDataManager::~LocalDataManager()
 {
-    if (m_retryTimerId != -1)
-        killTimer(m_retryTimerId);
-    m_retryTimerId = -1;
     delete m_scanThread;
     m_scanThread = nullptr;
     delete m_mediaInfoThread;
@@ -98,26 +96,21 @@ void LocalDataManager::setDocumentSuffixes(const QStringList &suffixes)
 
 void LocalDataManager::startScan()
 {
-    if (m_scanThread->isRunning()) {
-        m_scanThread->requestStop();
-        if (m_retryTimerId == -1)
-            m_retryTimerId = startTimer(kRetryMs);
-        return;
-    }
-    m_scanThread->startScan();
+    // A second import while one runs (two quick picks, a drop on the window)
+    // once stopped the running scan and lost what it had not reached yet.
+    AppModule *hub = AppModule::instance();
+    if (hub)
+        m_pendingFiles += hub->importList();
+    if (!m_scanning)
+        scanPending();
 }
 
-void LocalDataManager::timerEvent(QTimerEvent *event)
+void LocalDataManager::scanPending()
 {
-    if (event->timerId() != m_retryTimerId) {
-        QObject::timerEvent(event);
+    if (m_pendingFiles.isEmpty())
         return;
-    }
-    if (m_scanThread->isRunning())
-        return;
-    killTimer(m_retryTimerId);
-    m_retryTimerId = -1;
-    startScan();
+    m_scanning = true;
+    m_scanThread->startScan(std::exchange(m_pendingFiles, QStringList()));
 }
 
 void LocalDataManager::purgeDatabase()
@@ -149,6 +142,8 @@ void LocalDataManager::onScanFinished()
             missing.append(record);
     }
     m_mediaInfoThread->enqueue(missing);
+    m_scanning = false;
+    scanPending();
 }
 
 void LocalDataManager::onMediaAdded(MediaInfo *record)

@@ -27,16 +27,15 @@ public:
     void setMusicSuffixes(const QStringList &suffixes);
     void setDocumentSuffixes(const QStringList &suffixes);
 
-    // Scans the services hub's latest import request; a scan that still runs
-    // is asked to stop first, and the new one starts once it has ended.
+    // Scans the services hub's latest import request. While a scan runs the
+    // request waits behind it, with any other that came meanwhile, and is
+    // scanned once it has ended: every file asked for is imported, in the
+    // order asked.
     void startScan();
     // Empties the media table of earlier runs.
     void purgeDatabase();
 
     ScanImportThread *scanThread() const { return m_scanThread; }
-
-    // How often a pending scan checks whether the running one has ended.
-    static constexpr int kRetryMs = 1000;
 
 signals:
     void mediaChanged(const QList<MediaInfo *> &records);
@@ -53,11 +52,9 @@ public slots:
     void onMediaDeleted(const QList<quint32> &ids);
     void onTXTFileWarning(const QString &fileName);
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
     QList<MediaInfo *> *kindList(int type);
+    void scanPending();
 
     QList<MediaInfo *> m_allMedia;
     QList<MediaInfo *> m_photoMedia;
@@ -67,5 +64,10 @@ private:
     QList<MediaInfo *> m_noMedia;
     ScanImportThread *m_scanThread;
     MediaInfoThread *m_mediaInfoThread;
-    int m_retryTimerId = -1;
+    // The files of the requests made while a scan ran, in the order asked.
+    QStringList m_pendingFiles;
+    // From a scan's start until its scanFinished is taken in here: one
+    // report of the end per scan, so a late report of a finished scan cannot
+    // start another beside the running one.
+    bool m_scanning = false;
 };

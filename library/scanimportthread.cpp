@@ -39,12 +39,10 @@ ScanImportThread::~ScanImportThread()
     wait();
 }
 
-void ScanImportThread::startScan()
+void ScanImportThread::startScan(const QStringList &files)
 {
-    AppModule *hub = AppModule::instance();
-    m_files = hub ? hub->importList() : QStringList();
-    m_stopRequested = true;
     wait();
+    m_files = files;
     m_stopRequested = false;
     start(QThread::InheritPriority);
 }

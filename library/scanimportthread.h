@@ -27,9 +27,9 @@ public:
     void setMusicSuffixes(const QStringList &suffixes) { m_kinds.music = suffixes; }
     void setDocumentSuffixes(const QStringList &suffixes) { m_kinds.document = suffixes; }
 
-    // Takes the latest import request of the services hub and starts a scan
-    // of it, after a scan that still runs has stopped.
-    void startScan();
+    // Starts a scan of the files, after a scan that still runs has ended
+    // (its files are left; the caller starts one scan at a time).
+    void startScan(const QStringList &files);
     // The scan stops before its next file; the file under way is dropped.
     void requestStop() { m_stopRequested = true; }
 

@@ -1,6 +1,6 @@
 // The import pipeline on a folder made at test time: what is listed, in which
 // order and with which facts, what is skipped, the warning for large text
-// files, a re-import, and a new import while a scan is running.
+// files, a re-import, and new imports while a scan is running.
 #include "appmodule.h"
 #include "datamanager.h"
 #include "localdatamanager.h"
@@ -400,25 +400,40 @@ TEST_F(ImportTest, TheRecordsHoldWhatTheFullReadersGive)
               rows);
 }
 
-TEST_F(ImportTest, ANewImportStopsTheRunningScan)
+TEST_F(ImportTest, ImportsMadeWhileAScanRunsAreAllImportedInOrder)
 {
-    // The slow song first: the request cannot be through before the next one
-    // comes.
+    // The slow song first holds the first request while two more come, as
+    // two quick picks or a drop on the window during an import do.
     QStringList first{file("slow1.mp3")};
-    for (int i = 0; i < 150; ++i)
-        first << file(QStringLiteral("many/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+    QStringList expected{"slow1.mp3"};
+    for (int i = 0; i < 150; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        first << file("many/") + name;
+        expected << name;
+    }
     const QStringList second = {file("a.jpg"), file("clip.mp4"), file("SONG.MP3")};
+    const QStringList third = {file("plain.jpg"), file("many/p000.jpg"), file("slow2.mp3")};
+    expected << "a.jpg"
+             << "clip.mp4"
+             << "SONG.MP3"
+             << "plain.jpg"
+             << "slow2.mp3";
 
     data->onScanImportFiles(first);
-    ASSERT_TRUE(importAndWait(second, 2));
-    EXPECT_EQ(started, 2);
-    const QStringList names = listedNames();
-    ASSERT_GE(names.size(), 3);
-    EXPECT_EQ(names.mid(names.size() - 3), (QStringList{"a.jpg", "clip.mp4", "SONG.MP3"}));
-    // The first request stopped before its next file and was not taken up again.
-    EXPECT_LT(names.size() - 3, first.size());
+    ASSERT_TRUE(data->localDataManager()->scanThread()->isRunning());
+    data->onScanImportFiles(second);
+    data->onScanImportFiles(third);
+    ASSERT_TRUE(
+        waitUntil([&] { return listedNames().size() >= expected.size() && finished == started; }, 60000))
+        << listedNames().size();
+    // A file asked for again is listed once.
+    EXPECT_EQ(listedNames(), expected);
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].second, i);
+    // The requests that waited were scanned together, once the first had ended.
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(started, 2);
+    EXPECT_EQ(finished, 2);
 }
 
 TEST_F(ImportTest, TheListKeepsThePickedOrderWhenLaterFilesAreReadFirst)
