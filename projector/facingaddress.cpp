@@ -34,13 +34,21 @@ QString facingAddress(const QString &reached, const QString &projectorAddress,
     uint32_t projector = 0;
     if (!ipv4(projectorAddress, projector))
         return QString();
+    // The most specific network wins, as the kernel routes by the longest
+    // prefix: a VPN's wide network listed before the LAN it overlaps would
+    // hand the projector an address it cannot reach. Equal prefixes keep the
+    // order the interfaces are listed in.
+    QString best;
+    int bestPrefix = -1;
     for (const LocalIPv4Network &n : locals) {
         uint32_t local = 0;
         if (!ipv4(n.address, local) || n.prefixLength < 0 || n.prefixLength > 32)
             continue;
         const uint32_t mask = n.prefixLength == 0 ? 0 : ~uint32_t(0) << (32 - n.prefixLength);
-        if ((local & mask) == (projector & mask))
-            return n.address;
+        if ((local & mask) == (projector & mask) && n.prefixLength > bestPrefix) {
+            best = n.address;
+            bestPrefix = n.prefixLength;
+        }
     }
-    return QString();
+    return best;
 }

@@ -12,8 +12,9 @@
 
 // reached: the local address through which the stack reached the projector
 // (its record's szLocalIpAddr), taken while it is still one of locals.
-// Otherwise the first of locals whose network, by its interface's prefix,
-// holds projectorAddress. Empty when none faces it.
+// Otherwise, of locals whose network, by its interface's prefix, holds
+// projectorAddress, the one of the longest prefix, the first of those on a
+// tie. Empty when none faces it.
 QString facingAddress(const QString &reached, const QString &projectorAddress,
                       const QList<LocalIPv4Network> &locals);
 
