@@ -17,6 +17,7 @@
 
 #include <QDebug>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QTimer>
@@ -151,7 +152,9 @@ void Setting::sayFileServerFailed()
     // Said while a binding may still be under way, maybe by itself after a
     // drop: a box with a loop of its own would hold the binding's next steps
     // and Exit behind it.
-    skinned::notice(this, 3030, "fileServerBox");
+    if (m_fileServerBox && m_fileServerBox->isVisible())
+        return;
+    m_fileServerBox = skinned::notice(this, 3030, "fileServerBox");
 }
 
 void Setting::onShow()

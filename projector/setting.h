@@ -19,6 +19,7 @@ class CDmcDeviceItem;
 class CParticipant;
 class DMRPlayerController;
 class QMoveObject;
+class QMessageBox;
 class QToolButton;
 struct YRGUPNP_MediaRenderDesc;
 
@@ -104,7 +105,8 @@ protected:
 
 private:
     // The file server could not start: a box that does not wait for its
-    // answer, so that nothing (the binding, Exit) waits behind it.
+    // answer, so that nothing (the binding, Exit) waits behind it. Every
+    // binding says it again; one box says it while it is open.
     void sayFileServerFailed();
     void onBtnBox(int position);
     void showFourBoxes(bool four);
@@ -126,5 +128,6 @@ private:
     QMoveObject *m_moveObject = nullptr;
     int m_nameTimer = 0;
     QPointer<CParticipant> m_picker;
+    QPointer<QMessageBox> m_fileServerBox;
     QList<QMetaObject::Connection> m_listAnswers;
 };

@@ -2,7 +2,7 @@
 // with projector rows made by the test and the facade's answers emitted by
 // the test: forms, fonts and skins, the projector list, the participant's
 // display and position, presenter mode, the moderator role's participant
-// list, picks and its end. Commands to a real projector are covered by the
+// list, picks and its end, the file server's box. Commands to a real projector are covered by the
 // LAN suites.
 #include "appglobals.h"
 #include "appmodule.h"
@@ -383,6 +383,32 @@ TEST_F(SettingTest, EscapeClosesLikeTheCloseButton)
     }
     p->onHide();
     EXPECT_FALSE(p->namePollRunning());
+}
+
+TEST_F(SettingTest, TheFileServerBoxIsShownOnceWhileItIsOpen)
+{
+    // The facade says it at every binding: three row clicks, or a drop and
+    // a return, while the user has not closed the first box yet.
+    Setting *p = makePanel();
+    DMRPlayerController *facade = DMRPlayerController::instance();
+    const auto boxes = [p] {
+        int open = 0;
+        for (QMessageBox *box : p->findChildren<QMessageBox *>(QStringLiteral("fileServerBox")))
+            open += box->isVisible() ? 1 : 0;
+        return open;
+    };
+    for (int i = 0; i < 3; ++i)
+        emit facade->sigFileServerFailed();
+    EXPECT_EQ(boxes(), 1);
+    // Once closed, the next binding says it again.
+    QMessageBox *box = p->findChild<QMessageBox *>(QStringLiteral("fileServerBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), uiString(3030));
+    box->buttons().first()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes() == 0; }, 5000));
+    emit facade->sigFileServerFailed();
+    emit facade->sigFileServerFailed();
+    EXPECT_EQ(boxes(), 1);
 }
 
 TEST_F(SettingTest, ParticipantListIsReadOnlyInTheModeratorRole)
