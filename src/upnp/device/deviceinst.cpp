@@ -459,18 +459,18 @@ int32_t DeviceInst::SendDeviceNotify(DeviceData *device, UHttpRequest *request, 
     device->GetDescriptionUrl(location, localAddress);
     h.SetHeader("LOCATION", TextOf(location), 1);
 
-    const char *via = localAddress;
     const std::string u = std::string("uuid:") + TextOf(device->GetUDN());
     if (device->GetParentUDN().GetSize() == 0)
-        announceSender->SendSsdp(request, (u + "::upnp:rootdevice").c_str(), "upnp:rootdevice", 1, via);
+        announceSender->SendSsdp(request, (u + "::upnp:rootdevice").c_str(), "upnp:rootdevice", 1,
+                                 localAddress);
     const char *type = TextOf(device->GetDeviceType());
-    announceSender->SendSsdp(request, (u + "::" + type).c_str(), type, 1, via);
+    announceSender->SendSsdp(request, (u + "::" + type).c_str(), type, 1, localAddress);
     const UPtrArray &list = device->GetServices();
     for (int32_t i = 0; i < list.GetSize(); ++i) {
         const char *serviceType = TextOf(static_cast<Service *>(list.GetAt(i))->GetServiceType());
-        announceSender->SendSsdp(request, (u + "::" + serviceType).c_str(), serviceType, 1, via);
+        announceSender->SendSsdp(request, (u + "::" + serviceType).c_str(), serviceType, 1, localAddress);
     }
-    announceSender->SendSsdp(request, u.c_str(), u.c_str(), 1, via);
+    announceSender->SendSsdp(request, u.c_str(), u.c_str(), 1, localAddress);
     const UPtrArray &inner = device->GetEmbeddedDevices();
     for (int32_t i = 0; i < inner.GetSize(); ++i)
         SendDeviceNotify(static_cast<DeviceData *>(inner.GetAt(i)), request, byebye, localAddress);

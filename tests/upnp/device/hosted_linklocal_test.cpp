@@ -57,7 +57,8 @@ TEST(HostedLinkLocal, TheLinkHearsTheDeviceAndReachesIt)
     static const TempFolder scratch("velto-hosted-linklocal");
     const std::filesystem::path log = std::filesystem::path(scratch.path()) / "listen.log";
     LanProcess listener;
-    ASSERT_TRUE(listener.Start(2, {"python3", kScripts + "hostedlisten.py", TestLanAddress(2), "60"}, log.string()));
+    ASSERT_TRUE(
+        listener.Start(2, {"python3", kScripts + "hostedlisten.py", TestLanAddress(2), "60"}, log.string()));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(log).rfind("listening", 0) == 0; }, 5000)) << ReadFile(log);
     {
         DlanAutoMutex guard(&g_pStackLock);
@@ -77,13 +78,15 @@ TEST(HostedLinkLocal, TheLinkHearsTheDeviceAndReachesIt)
     EXPECT_EQ(Count(ReadFile(log), "ssdp:byebye " + location), 10) << ReadFile(log);
 
     std::string answers;
-    ASSERT_EQ(RunOnHost(2, {"python3", kScripts + "hostedsearch.py", TestLanAddress(2), "upnp:rootdevice", "2",
-                            "LOCATION"},
+    ASSERT_EQ(RunOnHost(2,
+                        {"python3", kScripts + "hostedsearch.py", TestLanAddress(2), "upnp:rootdevice", "2",
+                         "LOCATION"},
                         &answers),
               0);
     EXPECT_EQ(answers, location + "\n");
     std::string status;
-    RunOnHost(2, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", location}, &status);
+    RunOnHost(2, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", location},
+              &status);
     EXPECT_EQ(status, "200");
 
     DlanAutoMutex guard(&g_pStackLock);

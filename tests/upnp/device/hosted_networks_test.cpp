@@ -133,9 +133,11 @@ struct Running {
 std::vector<std::string> SearchFrom(int host, const std::string &target)
 {
     std::string out;
-    EXPECT_EQ(RunOnHost(host, {"python3", kScripts + "hostedsearch.py", TestLanAddress(host), target, "2", "LOCATION"},
-                        &out),
-              0);
+    EXPECT_EQ(
+        RunOnHost(host,
+                  {"python3", kScripts + "hostedsearch.py", TestLanAddress(host), target, "2", "LOCATION"},
+                  &out),
+        0);
     std::vector<std::string> locations;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
