@@ -93,9 +93,13 @@ int32_t SsdpSearchTask::Write(UHttpRequest *searchRequest, int32_t twice)
     const UUrl &url = searchRequest->GetUrl();
     for (const std::string &local : SsdpDatagram::MulticastAddresses(nullptr)) {
         UPNP_LOG_DEBUG("SsdpSearchTask::Write, local ip addr: %s", local.c_str());
+        // An address gone since the list was read has no interface to leave
+        // by: the search would go into another network twice. The others
+        // are still searched.
+        if (SsdpDatagram::SetMulticastInterface(socket, local.c_str()) != 0)
+            continue;
         for (int k = 0; k < (twice == 1 ? 2 : 1); ++k) {
-            if (SsdpDatagram::SendThrough(socket, bytes, local.c_str(), TextOf(url.GetHost()),
-                                          url.GetPort()) != 0)
+            if (SsdpDatagram::SendTo(socket, bytes, TextOf(url.GetHost()), url.GetPort()) != 0)
                 return UPNP_E_GENERAL;
         }
     }
