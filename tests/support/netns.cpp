@@ -90,9 +90,12 @@ std::string OwnPath()
 const char *const kLanHostsVariable = "VELTO_TESTLAN_HOSTS";
 const char *const kLanSecondSubnetVariable = "VELTO_TESTLAN_SECOND_SUBNET";
 const char *const kLanPrefixVariable = "VELTO_TESTLAN_PREFIX";
+const char *const kLanLinkLocalVariable = "VELTO_TESTLAN_LINK_LOCAL";
+constexpr char kLinkLocalSubnet[] = "169.254.77.";
 int g_lanHosts = 0;
 int g_secondSubnetFrom = 0;
 int g_prefix = 24;
+bool g_linkLocal = false;
 
 // The third number of hosts 2 and on, as testlan.sh gives it: 7, or the
 // subnet's last /24 when it has fewer than eight.
@@ -165,7 +168,10 @@ bool InPrivateNetwork()
     return g_inside || g_lanHosts > 0;
 }
 
-bool EnterTestLan(int hosts, int secondSubnetFrom, int prefix)
+namespace
+{
+
+bool EnterLan(int hosts, int secondSubnetFrom, int prefix, bool linkLocal)
 {
     static bool done = false;
     if (done)
@@ -177,9 +183,14 @@ bool EnterTestLan(int hosts, int secondSubnetFrom, int prefix)
         g_secondSubnetFrom = second ? std::atoi(second) : 0;
         const char *built = std::getenv(kLanPrefixVariable);
         g_prefix = built ? std::atoi(built) : 24;
-        if (g_lanHosts < hosts || g_secondSubnetFrom != secondSubnetFrom || g_prefix != prefix) {
-            std::fprintf(stderr, "test LAN: %d hosts, second subnet from %d, /%d; %d, %d and /%d needed\n",
-                         g_lanHosts, g_secondSubnetFrom, g_prefix, hosts, secondSubnetFrom, prefix);
+        const char *local = std::getenv(kLanLinkLocalVariable);
+        g_linkLocal = local && std::atoi(local) == 1;
+        if (g_lanHosts < hosts || g_secondSubnetFrom != secondSubnetFrom || g_prefix != prefix ||
+            g_linkLocal != linkLocal) {
+            std::fprintf(stderr,
+                         "test LAN: %d hosts, second subnet from %d, /%d%s; %d, %d and /%d%s needed\n",
+                         g_lanHosts, g_secondSubnetFrom, g_prefix, g_linkLocal ? " link-local" : "", hosts,
+                         secondSubnetFrom, prefix, linkLocal ? " link-local" : "");
             std::fflush(stderr);
             _exit(70);
         }
@@ -195,7 +206,9 @@ bool EnterTestLan(int hosts, int secondSubnetFrom, int prefix)
     std::vector<std::string> command = {"bash", VELTO_TESTLAN_SCRIPT};
     if (secondSubnetFrom > 0)
         command.insert(command.end(), {"--second-subnet", std::to_string(secondSubnetFrom)});
-    if (prefix != 24)
+    if (linkLocal)
+        command.push_back("--link-local");
+    else if (prefix != 24)
         command.insert(command.end(), {"--prefix", std::to_string(prefix)});
     command.insert(command.end(), {std::to_string(hosts), self});
     for (size_t i = 1; i < args.size(); ++i)
@@ -209,6 +222,18 @@ bool EnterTestLan(int hosts, int secondSubnetFrom, int prefix)
     std::fprintf(stderr, "test LAN: cannot run %s: %s\n", VELTO_TESTLAN_SCRIPT, std::strerror(errno));
     std::fflush(stderr);
     _exit(70);
+}
+
+} // namespace
+
+bool EnterTestLan(int hosts, int secondSubnetFrom, int prefix)
+{
+    return EnterLan(hosts, secondSubnetFrom, prefix, false);
+}
+
+bool EnterLinkLocalTestLan(int hosts)
+{
+    return EnterLan(hosts, 0, 16, true);
 }
 
 bool InTestLan()
@@ -226,14 +251,23 @@ int TestLanPrefix()
     return g_prefix;
 }
 
+bool TestLanIsLinkLocal()
+{
+    return g_linkLocal;
+}
+
 std::string TestLanAddress(int host)
 {
+    if (g_linkLocal)
+        return kLinkLocalSubnet + std::to_string(host);
     const std::string third = host == 1 ? "0." : std::to_string(HostsThirdNumber(g_prefix)) + ".";
     return (InSecondSubnet(host) ? "10.78." : "10.77.") + third + std::to_string(host);
 }
 
 std::string TestLanProgramAddress(int host)
 {
+    if (g_linkLocal)
+        return std::string(kLinkLocalSubnet) + "1";
     return InSecondSubnet(host) ? "10.78.0.1" : "10.77.0.1";
 }
 
@@ -325,7 +359,7 @@ int LanProcess::Stop(int waitMs)
 
 bool ReshapeTestLan(int prefix)
 {
-    if (g_lanHosts < 1 || prefix < 16 || prefix > 24)
+    if (g_lanHosts < 1 || g_linkLocal || prefix < 16 || prefix > 24)
         return false;
     const int was = g_prefix;
     g_prefix = prefix;

@@ -16,7 +16,10 @@
 // network card; nothing routes between the two. A LAN may have wider
 // subnets than /24 (a prefix of 16 to 23): then host k sits in another /24 of
 // its subnet than the program, 10.77.T.k (T = 7, or the subnet's last /24
-// when it has fewer: 1 in a /23).
+// when it has fewer: 1 in a /23). A link-local LAN (EnterLinkLocalTestLan)
+// is one link of self-assigned addresses, 169.254.77.1/16 for the program
+// and 169.254.77.k/16 for host k, where no host has a route for multicast or
+// a default route.
 #ifndef VELTO_TESTS_SUPPORT_NETNS_H
 #define VELTO_TESTS_SUPPORT_NETNS_H
 
@@ -43,19 +46,23 @@ bool InPrivateNetwork();
 // subnet; prefix (16 to 24) is the length of the subnets' prefix. Listing the tests (--gtest_list_tests)
 // stays outside. Returns true inside the LAN; a LAN that cannot be built ends the program with status 70.
 bool EnterTestLan(int hosts, int secondSubnetFrom = 0, int prefix = 24);
+// The same for a link-local LAN of `hosts` hosts (testlan.sh --link-local).
+bool EnterLinkLocalTestLan(int hosts);
 
 // True inside a test LAN; then the number of its hosts.
 bool InTestLan();
 int TestLanHosts();
 
-// The subnets' prefix length now.
+// The subnets' prefix length now (16 in a link-local LAN).
 int TestLanPrefix();
+bool TestLanIsLinkLocal();
 // Gives the running LAN the addresses a LAN of that prefix would have (the
 // program's, on br0 and br1, and every host's), each address replacing what
-// the link had; false when a step fails.
+// the link had; false when a step fails, and in a link-local LAN.
 bool ReshapeTestLan(int prefix);
 
-// "10.77.T.k" (or "10.78.T.k" in the second subnet; T is 0 in a /24) and the
+// "10.77.T.k" (or "10.78.T.k" in the second subnet; T is 0 in a /24;
+// "169.254.77.k" in a link-local LAN) and the
 // interface of host k ("br0" for 1, "eth0" otherwise).
 std::string TestLanAddress(int host);
 std::string TestLanInterface(int host);

@@ -3,7 +3,7 @@
 # on one /24 link with multicast routed on it, that nothing outside can see
 # and that vanishes with its last process.
 #
-#   tests/support/testlan.sh [--prefix P] [--second-subnet K] HOSTS COMMAND [ARGS...]
+#   tests/support/testlan.sh [--prefix P] [--second-subnet K] [--link-local] HOSTS COMMAND [ARGS...]
 #
 # runs COMMAND on host 1 (interface br0, 10.77.0.1). Host k (k >= 2) is the
 # network namespace "hk" (interface eth0, 10.77.0.k); from inside, run a
@@ -22,6 +22,13 @@
 # = 7, or the subnet's last one when it has fewer: 10.77.1.k in a /23, across
 # the /24 boundary. tests/support/netns.cpp reshapes a running LAN the same way.
 #
+# With --link-local the LAN is a link without any server, as when no DHCP
+# answers and each machine takes an address of its own: host 1 is
+# 169.254.77.1/16 on br0 and host k 169.254.77.k/16 on eth0, and no host has
+# a route for multicast (nor a default route), so a multicast sent without
+# naming its interface finds no way out. It takes neither --prefix nor
+# --second-subnet.
+#
 # Everything lives in a new network and mount namespace: the host names are
 # private to it, and when the last process of the LAN ends the kernel frees
 # the namespaces and links, whether the run ended well, failed or was killed.
@@ -35,8 +42,15 @@ fail() {
 
 second=0
 prefix=24
+linklocal=0
 options=()
-while [ "${1:-}" = "--second-subnet" ] || [ "${1:-}" = "--prefix" ]; do
+while [ "${1:-}" = "--second-subnet" ] || [ "${1:-}" = "--prefix" ] || [ "${1:-}" = "--link-local" ]; do
+  if [ "$1" = "--link-local" ]; then
+    linklocal=1
+    options+=("$1")
+    shift
+    continue
+  fi
   [ "$#" -ge 2 ] || break
   if [ "$1" = "--second-subnet" ]; then
     second=$2
@@ -50,7 +64,7 @@ while [ "${1:-}" = "--second-subnet" ] || [ "${1:-}" = "--prefix" ]; do
 done
 
 if [ "$#" -lt 2 ]; then
-  echo "usage: $0 [--prefix P] [--second-subnet K] HOSTS COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--prefix P] [--second-subnet K] [--link-local] HOSTS COMMAND [ARGS...]" >&2
   exit 64
 fi
 
@@ -66,6 +80,8 @@ hosts=$1
 shift
 [[ "$hosts" =~ ^[0-9]+$ ]] && [ "$hosts" -ge 1 ] && [ "$hosts" -le 200 ] || fail "HOSTS must be 1 to 200"
 [ "$second" -le "$hosts" ] || fail "--second-subnet $second names no host of $hosts"
+[ "$linklocal" -eq 0 ] || { [ "$second" -eq 0 ] && [ "$prefix" -eq 24 ]; } ||
+  fail "--link-local takes neither --prefix nor --second-subnet"
 
 # Host names live in this mount namespace only.
 mount -t tmpfs -o mode=0755 testlan /run/netns 2>/dev/null ||
@@ -79,9 +95,13 @@ ip link add br0 type bridge mcast_snooping 0 stp_state 0 forward_delay 0 || fail
 span=$((1 << (24 - prefix)))
 third=$((span - 1 < 7 ? span - 1 : 7))
 
-ip addr add "10.77.0.1/$prefix" dev br0 || fail "cannot address host 1"
+own=10.77.0.1/$prefix
+[ "$linklocal" -eq 0 ] || own=169.254.77.1/16
+ip addr add "$own" dev br0 || fail "cannot address host 1"
 ip link set br0 up || fail "cannot bring the bridge up"
-ip route add 224.0.0.0/4 dev br0 || fail "cannot route multicast on host 1"
+if [ "$linklocal" -eq 0 ]; then
+  ip route add 224.0.0.0/4 dev br0 || fail "cannot route multicast on host 1"
+fi
 if [ "$second" -gt 0 ]; then
   ip link add br1 type bridge mcast_snooping 0 stp_state 0 forward_delay 0 || fail "cannot create the second bridge"
   ip addr add "10.78.0.1/$prefix" dev br1 || fail "cannot address host 1 in the second subnet"
@@ -89,22 +109,29 @@ if [ "$second" -gt 0 ]; then
 fi
 
 for ((k = 2; k <= hosts; k++)); do
-  bridge=br0 subnet=10.77.$third
+  bridge=br0 subnet=10.77.$third length=$prefix
   if [ "$second" -gt 0 ] && [ "$k" -ge "$second" ]; then
     bridge=br1 subnet=10.78.$third
+  fi
+  if [ "$linklocal" -eq 1 ]; then
+    subnet=169.254.77 length=16
   fi
   ip netns add "h$k" || fail "cannot create host $k"
   ip link add "v$k" type veth peer name eth0 netns "h$k" || fail "cannot link host $k"
   ip link set "v$k" master "$bridge" || fail "cannot attach host $k to the bridge"
   ip link set "v$k" up || fail "cannot bring up the link of host $k"
   ip netns exec "h$k" ip link set lo up || fail "cannot bring up loopback on host $k"
-  ip netns exec "h$k" ip addr add "$subnet.$k/$prefix" dev eth0 || fail "cannot address host $k"
+  ip netns exec "h$k" ip addr add "$subnet.$k/$length" dev eth0 || fail "cannot address host $k"
   ip netns exec "h$k" ip link set eth0 up || fail "cannot bring up host $k"
-  ip netns exec "h$k" ip route add 224.0.0.0/4 dev eth0 || fail "cannot route multicast on host $k"
+  if [ "$linklocal" -eq 0 ]; then
+    ip netns exec "h$k" ip route add 224.0.0.0/4 dev eth0 || fail "cannot route multicast on host $k"
+  fi
 done
 
+[ "$linklocal" -eq 0 ] || prefix=16
 export VELTO_TESTLAN_HOSTS=$hosts
 export VELTO_TESTLAN_SECOND_SUBNET=$second
 export VELTO_TESTLAN_PREFIX=$prefix
+export VELTO_TESTLAN_LINK_LOCAL=$linklocal
 unset VELTO_TESTLAN_INSIDE
 exec "$@"

@@ -220,6 +220,7 @@ public:
         std::string text;
         std::string host;
         uint16_t port;
+        std::string through; // the local address whose interface it leaves by; empty: none chosen
     };
     RecordingAnnounce(DeviceInst *device, uint32_t interval) : SsdpDeviceAnnounceTask(device, interval, 1900)
     {
@@ -235,13 +236,14 @@ public:
     }
 
 protected:
-    int32_t SendBytes(const UMemoryStream &bytes, const char *host, uint16_t port) override
+    int32_t SendBytes(const UMemoryStream &bytes, const char *host, uint16_t port,
+                      const char *through) override
     {
         std::lock_guard<std::mutex> guard(mutex);
         const UBuffer &b = bytes.GetBuffer();
         sent.push_back(
             {std::string(reinterpret_cast<const char *>(b.GetData()), static_cast<size_t>(b.GetSize())), host,
-             port});
+             port, through ? through : ""});
         return 0;
     }
 

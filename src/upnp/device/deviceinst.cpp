@@ -27,6 +27,8 @@
 #include "upnp/ssdp/ssdpsender.h"
 #include "upnp/ssdp/upnpmessagehelper.h"
 #include "upnp/peer/peerpolicy.h"
+#include "upnp/ssdp/ssdpdatagram.h"
+#include "netif/workingipaddrmanager.h"
 
 namespace
 {
@@ -237,8 +239,11 @@ DeviceInst::~DeviceInst()
 {
     // The tasks call back into this device (the announce task's last byebye
     // among them): they go while it is whole.
+    WorkingIpAddrManager::Instance().RemoveListener(this);
     taskManager.DeleteAll();
     announceSender = nullptr;
+    announceTask = nullptr;
+    listenTask = nullptr;
     for (int32_t i = 0; i < requestHandlers.GetSize(); ++i)
         delete static_cast<HttpHandlerEntry *>(requestHandlers.GetAt(i));
     requestHandlers.RemoveAll();
@@ -305,6 +310,7 @@ int32_t DeviceInst::Start(const char *address, uint16_t port, int32_t reserved, 
     }
     // Set before the task runs: its first run already sends through it.
     announceSender = announce;
+    announceTask = announce;
     taskManager.Visit(announce, nullptr, 50);
 
     auto *listen = new (std::nothrow) SsdpListenTask(ssdpPort);
@@ -313,15 +319,22 @@ int32_t DeviceInst::Start(const char *address, uint16_t port, int32_t reserved, 
         return UPNP_E_GENERAL;
     }
     listen->AddListener(this);
+    listenTask = listen;
     taskManager.Visit(listen, nullptr, 50);
-    listen->AddMultcaseMembership(address);
+    // Searches are heard on every network the device announces on.
+    for (const std::string &local : SsdpDatagram::MulticastAddresses(address))
+        listen->AddMultcaseMembership(local.c_str());
+    WorkingIpAddrManager::Instance().AddListener(this);
     return 0;
 }
 
 int32_t DeviceInst::Stop()
 {
+    WorkingIpAddrManager::Instance().RemoveListener(this);
     taskManager.DeleteAll();
     announceSender = nullptr;
+    announceTask = nullptr;
+    listenTask = nullptr;
     for (int32_t i = 0; i < requestHandlers.GetSize(); ++i)
         delete static_cast<HttpHandlerEntry *>(requestHandlers.GetAt(i));
     requestHandlers.RemoveAll();
@@ -401,12 +414,35 @@ int32_t DeviceInst::ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext
     return ProcessSsdpSearchRequest(request, peer);
 }
 
-int32_t DeviceInst::SendNotify(UHttpRequest *request, int32_t byebye)
+int32_t DeviceInst::OnIfIpAdded(const char *address)
 {
-    return SendDeviceNotify(this, request, byebye);
+    if (!address)
+        return UPNP_E_MISSING_ARGUMENT;
+    if (listenTask && taskManager.Contains(listenTask))
+        listenTask->AddMultcaseMembership(address);
+    if (announceTask && taskManager.Contains(announceTask))
+        announceTask->SendNotifySetThrough(address, 0, announceTask->GetPort());
+    return 0;
 }
 
-int32_t DeviceInst::SendDeviceNotify(DeviceData *device, UHttpRequest *request, int32_t byebye)
+int32_t DeviceInst::OnIfIpRemoved(const char *address)
+{
+    if (!address)
+        return UPNP_E_MISSING_ARGUMENT;
+    if (announceTask && taskManager.Contains(announceTask))
+        announceTask->SendNotifySetThrough(address, 1, announceTask->GetPort());
+    if (listenTask && taskManager.Contains(listenTask))
+        listenTask->DropMultcaseMembership(address);
+    return 0;
+}
+
+int32_t DeviceInst::SendNotify(UHttpRequest *request, int32_t byebye, const char *localAddress)
+{
+    return SendDeviceNotify(this, request, byebye, localAddress);
+}
+
+int32_t DeviceInst::SendDeviceNotify(DeviceData *device, UHttpRequest *request, int32_t byebye,
+                                     const char *localAddress)
 {
     if (!announceSender || !device || !request)
         return UPNP_E_GENERAL;
@@ -420,23 +456,24 @@ int32_t DeviceInst::SendDeviceNotify(DeviceData *device, UHttpRequest *request, 
         h.SetHeader("NTS", "ssdp:byebye", 1);
     }
     UString location;
-    device->GetDescriptionUrl(location, nullptr);
+    device->GetDescriptionUrl(location, localAddress);
     h.SetHeader("LOCATION", TextOf(location), 1);
 
     const std::string u = std::string("uuid:") + TextOf(device->GetUDN());
     if (device->GetParentUDN().GetSize() == 0)
-        announceSender->SendSsdp(request, (u + "::upnp:rootdevice").c_str(), "upnp:rootdevice", 1);
+        announceSender->SendSsdp(request, (u + "::upnp:rootdevice").c_str(), "upnp:rootdevice", 1,
+                                 localAddress);
     const char *type = TextOf(device->GetDeviceType());
-    announceSender->SendSsdp(request, (u + "::" + type).c_str(), type, 1);
+    announceSender->SendSsdp(request, (u + "::" + type).c_str(), type, 1, localAddress);
     const UPtrArray &list = device->GetServices();
     for (int32_t i = 0; i < list.GetSize(); ++i) {
         const char *serviceType = TextOf(static_cast<Service *>(list.GetAt(i))->GetServiceType());
-        announceSender->SendSsdp(request, (u + "::" + serviceType).c_str(), serviceType, 1);
+        announceSender->SendSsdp(request, (u + "::" + serviceType).c_str(), serviceType, 1, localAddress);
     }
-    announceSender->SendSsdp(request, u.c_str(), u.c_str(), 1);
+    announceSender->SendSsdp(request, u.c_str(), u.c_str(), 1, localAddress);
     const UPtrArray &inner = device->GetEmbeddedDevices();
     for (int32_t i = 0; i < inner.GetSize(); ++i)
-        SendDeviceNotify(static_cast<DeviceData *>(inner.GetAt(i)), request, byebye);
+        SendDeviceNotify(static_cast<DeviceData *>(inner.GetAt(i)), request, byebye, localAddress);
     return 0;
 }
 
@@ -473,8 +510,9 @@ int32_t DeviceInst::ProcessSsdpSearchRequest(UHttpRequest *request, UHttpRequest
         UPNP_LOG_DEBUG("too many searches waiting for their answer, %s not answered", source);
         return 0;
     }
-    auto *task = new (std::nothrow) SsdpDeviceSearchResponseTask(
-        this, TextOf(*st), source, peer->GetRemoteAddr().GetPort(), SearchAnswerDelayMs(mx, MRand()));
+    auto *task = new (std::nothrow)
+        SsdpDeviceSearchResponseTask(this, TextOf(*st), source, peer->GetRemoteAddr().GetPort(),
+                                     SearchAnswerDelayMs(mx, MRand()), TextOf(peer->GetLocalAddr().GetIp()));
     if (!task)
         return 0;
     if (taskManager.Visit(task, nullptr, 50) != 0)

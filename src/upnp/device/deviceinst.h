@@ -9,6 +9,11 @@
 // stack lock; the owner calls Start, Stop and the destructor holding that
 // lock too. A deriving class calls Stop in its own destructor, so that no
 // task calls into it once it is gone.
+//
+// A started device speaks on every network of the PC: it joins the SSDP
+// group and announces through each working address (netif/), follows the
+// addresses that come and go, and names in every LOCATION the address of the
+// network the message goes to or the search came from.
 #ifndef UPNP_DEVICE_DEVICEINST_H
 #define UPNP_DEVICE_DEVICEINST_H
 
@@ -25,9 +30,12 @@
 #include "upnp/httpserver/httpeventlistenertask.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
 #include "upnp/fileserver/stringcodec.h"
+#include "netif/mnetiflistener.h"
 
 class Action;
 class Service;
+class SsdpDeviceAnnounceTask;
+class SsdpListenTask;
 class SsdpSender;
 class UHttpRequest;
 class UHttpRequestContext;
@@ -56,7 +64,10 @@ private:
     UString path;
 };
 
-class DeviceInst : public DeviceData, public MSsdpPacketListener, public MHttpEventListener
+class DeviceInst : public DeviceData,
+                   public MSsdpPacketListener,
+                   public MHttpEventListener,
+                   public MNetIfListener
 {
 public:
     static constexpr int64_t kLeaseMs = 1800000;
@@ -112,8 +123,11 @@ public:
     int32_t AddIcon(const char *path, int32_t width, int32_t height, int32_t depth);
 
     // --- SSDP ---
-    virtual int32_t SendNotify(UHttpRequest *request, int32_t byebye);
-    virtual int32_t SendDeviceNotify(DeviceData *device, UHttpRequest *request, int32_t byebye);
+    // localAddress: the address the set goes out through, which LOCATION
+    // names; null for the description URL as it is.
+    virtual int32_t SendNotify(UHttpRequest *request, int32_t byebye, const char *localAddress = nullptr);
+    virtual int32_t SendDeviceNotify(DeviceData *device, UHttpRequest *request, int32_t byebye,
+                                     const char *localAddress = nullptr);
     virtual int32_t ProcessSsdpSearchRequest(UHttpRequest *request, UHttpRequestContext *peer);
     virtual int32_t AnswerSearch(const char *address, int32_t port, UHttpResponse *response, const char *st);
     virtual int32_t AnswerDeviceSearch(DeviceData *device, const char *address, int32_t port,
@@ -144,6 +158,12 @@ public:
     virtual int32_t GetDescription_WMC(UString &text) const;
 
     int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) override;
+    // A working address that comes while the device runs: the group is
+    // joined there and an alive set goes out through it alone; one that goes
+    // gets a byebye set (sent only while the address is still there) and
+    // the group is left.
+    int32_t OnIfIpAdded(const char *address) override;
+    int32_t OnIfIpRemoved(const char *address) override;
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,
                                Bundle *resumeList) override;
 
@@ -186,6 +206,9 @@ private:
     UTaskManager taskManager;
     uint16_t httpPort;
     SsdpSender *announceSender = nullptr;
+    // Owned by the task manager; used only while it still holds them.
+    SsdpDeviceAnnounceTask *announceTask = nullptr;
+    SsdpListenTask *listenTask = nullptr;
     UPtrArray iconFiles;
     UString localAddress;
     int32_t reservedWord;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "baseutility/logprinter.h"
 #include "baseutility/uhttpmessage.h"
@@ -128,16 +129,30 @@ int32_t SsdpDeviceAnnounceTask::SendSsdp(const char *address, uint16_t toPort, U
 }
 
 int32_t SsdpDeviceAnnounceTask::SendSsdp(UHttpRequest *message, const char *usn, const char *nt,
-                                         int32_t notify)
+                                         int32_t notify, const char *through)
 {
     if (SetSsdpHeaders(message, usn, nt, notify) != 0) {
         UPNP_LOG_DEBUG("general error");
         return UPNP_E_GENERAL;
     }
-    return Write(message);
+    return Write(message, through);
 }
 
 int32_t SsdpDeviceAnnounceTask::SendNotifySet(int32_t byebye, uint16_t toPort)
+{
+    if (!device)
+        return UPNP_E_GENERAL;
+    const std::vector<std::string> addresses =
+        SsdpDatagram::MulticastAddresses(TextOf(device->GetLocalAddress()));
+    if (addresses.empty())
+        return SendNotifySetThrough(nullptr, byebye, toPort);
+    for (const std::string &local : addresses)
+        SendNotifySetThrough(local.c_str(), byebye, toPort);
+    return 0;
+}
+
+int32_t SsdpDeviceAnnounceTask::SendNotifySetThrough(const char *localAddress, int32_t byebye,
+                                                     uint16_t toPort)
 {
     if (!device)
         return UPNP_E_GENERAL;
@@ -148,11 +163,11 @@ int32_t SsdpDeviceAnnounceTask::SendNotifySet(int32_t byebye, uint16_t toPort)
     std::string host = std::string(kSsdpGroup) + ":" + std::to_string(toPort);
     request->GetHeaders().SetHeader("Host", host.c_str(), 1);
     for (int i = 0; i < 2; ++i)
-        device->SendNotify(request.get(), byebye);
+        device->SendNotify(request.get(), byebye, localAddress);
     return 0;
 }
 
-int32_t SsdpDeviceAnnounceTask::Write(UHttpRequest *request)
+int32_t SsdpDeviceAnnounceTask::Write(UHttpRequest *request, const char *through)
 {
     if (!request)
         return UPNP_E_GENERAL;
@@ -162,7 +177,7 @@ int32_t SsdpDeviceAnnounceTask::Write(UHttpRequest *request)
     UMemoryStream bytes;
     SsdpDatagram::Serialize(*request, bytes);
     const UUrl &url = request->GetUrl();
-    return SendBytes(bytes, TextOf(url.GetHost()), url.GetPort());
+    return SendBytes(bytes, TextOf(url.GetHost()), url.GetPort(), through);
 }
 
 int32_t SsdpDeviceAnnounceTask::Write(const char *address, uint16_t toPort, UHttpMessage *message)
@@ -171,14 +186,17 @@ int32_t SsdpDeviceAnnounceTask::Write(const char *address, uint16_t toPort, UHtt
         return UPNP_E_GENERAL;
     UMemoryStream bytes;
     message->Write(&bytes);
-    return SendBytes(bytes, address, toPort);
+    return SendBytes(bytes, address, toPort, nullptr);
 }
 
-int32_t SsdpDeviceAnnounceTask::SendBytes(const UMemoryStream &bytes, const char *host, uint16_t toPort)
+int32_t SsdpDeviceAnnounceTask::SendBytes(const UMemoryStream &bytes, const char *host, uint16_t toPort,
+                                          const char *through)
 {
     if (!socket) {
         UPNP_LOG_DEBUG("failed to send request");
         return UPNP_E_GENERAL;
     }
+    if (through)
+        return SsdpDatagram::SendThrough(socket, bytes, through, host, toPort);
     return SsdpDatagram::SendTo(socket, bytes, host, toPort);
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
 #include <memory>
 
 #include "baseutility/logprinter.h"
@@ -15,11 +16,13 @@
 
 SsdpDeviceSearchResponseTask::SsdpDeviceSearchResponseTask(DeviceInst *owner, const char *target,
                                                            const char *searcher, int32_t searcherPort,
-                                                           uint32_t delayMs)
+                                                           uint32_t delayMs, const char *arrivedOn)
     : device(owner), port(searcherPort), delay(delayMs), startedAt(MGetTickCount())
 {
     searchTarget.Construct(target);
     address.Construct(searcher);
+    if (arrivedOn && std::strcmp(arrivedOn, "0.0.0.0") != 0)
+        arrival.Construct(arrivedOn);
     if (device)
         device->CountSearchAnswer(1);
 }
@@ -44,7 +47,7 @@ int32_t SsdpDeviceSearchResponseTask::DoRun()
     if (device) {
         std::unique_ptr<UHttpResponse> response(UHttpResponse::New(200, "OK", "HTTP/1.1"));
         UString location;
-        if (response && device->GetDescriptionUrl(location, nullptr) == 0) {
+        if (response && device->GetDescriptionUrl(location, TextOf(arrival)) == 0) {
             UPnPMessageHelper::SetLocation(*response, TextOf(location));
             UPnPMessageHelper::SetCacheControl(*response, device->GetLease() / 1000);
             UPnPMessageHelper::SetServer(*response, "Nerith DLNA Server", 0);

@@ -14,9 +14,12 @@ class DeviceInst;
 class SsdpDeviceSearchResponseTask : public UTask
 {
 public:
-    // delayMs: how long after its start the task answers.
+    // delayMs: how long after its start the task answers. arrival: our
+    // address the search arrived on, which the answer's LOCATION names: the
+    // searcher reaches us there, and perhaps nowhere else. Without it (or
+    // with "0.0.0.0") the description URL is given as it is.
     SsdpDeviceSearchResponseTask(DeviceInst *device, const char *searchTarget, const char *address,
-                                 int32_t port, uint32_t delayMs);
+                                 int32_t port, uint32_t delayMs, const char *arrival = nullptr);
     ~SsdpDeviceSearchResponseTask() override;
     SsdpDeviceSearchResponseTask(const SsdpDeviceSearchResponseTask &) = delete;
     SsdpDeviceSearchResponseTask &operator=(const SsdpDeviceSearchResponseTask &) = delete;
@@ -28,12 +31,14 @@ public:
     uint32_t GetDelay() const { return delay; }
     const UString &GetSearchTarget() const { return searchTarget; }
     const UString &GetAddress() const { return address; }
+    const UString &GetArrival() const { return arrival; }
     int32_t GetPort() const { return port; }
 
 private:
     DeviceInst *device;
     UString searchTarget;
     UString address;
+    UString arrival;
     int32_t port;
     uint32_t delay;
     uint32_t startedAt;

@@ -13,6 +13,8 @@
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
 #include "baseutility/upnpresult.h"
+#include "baseutility/ustring.h"
+#include "netif/workingipaddrmanager.h"
 #include "upnp/ssdp/ssdpconstants.h"
 
 int32_t SsdpDatagram::Receive(MSocket *socket, UMemoryStream **stream, UNetAddr &sender,
@@ -133,6 +135,27 @@ int32_t SsdpDatagram::SendTo(MSocket *socket, const UMemoryStream &bytes, const 
         return UPNP_E_GENERAL;
     }
     return 0;
+}
+
+int32_t SsdpDatagram::SendThrough(MSocket *socket, const UMemoryStream &bytes, const char *localAddress,
+                                  const char *host, uint16_t port)
+{
+    if (!localAddress || SetMulticastInterface(socket, localAddress) != 0) {
+        UPNP_LOG_DEBUG("failed to send through %s", localAddress ? localAddress : "");
+        return UPNP_E_GENERAL;
+    }
+    return SendTo(socket, bytes, host, port);
+}
+
+std::vector<std::string> SsdpDatagram::MulticastAddresses(const char *fallback)
+{
+    std::vector<std::string> out;
+    const UPtrArray &working = WorkingIpAddrManager::Instance().GetIpAddrList();
+    for (int32_t i = 0; i < working.GetSize(); ++i)
+        out.emplace_back(TextOf(*static_cast<const UString *>(working.GetAt(i))));
+    if (out.empty() && fallback && *fallback)
+        out.emplace_back(fallback);
+    return out;
 }
 
 int32_t SsdpDatagram::SetGroupOption(MSocket *socket, int32_t option, const char *localAddress)

@@ -4,6 +4,8 @@
 #define UPNP_SSDP_SSDPDATAGRAM_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform_dependence/posix/msocket.h"
 
@@ -34,6 +36,20 @@ public:
     // The request's head (and a known body) as bytes.
     static int32_t Serialize(UHttpRequest &request, UMemoryStream &out);
     static int32_t SendTo(MSocket *socket, const UMemoryStream &bytes, const char *host, uint16_t port);
+    // The same through the interface of a local address: the outgoing
+    // multicast interface is set to it first. Left to its routes, the system
+    // sends every multicast into the one network of its route for the group,
+    // and into none on a machine without one (a link-local-only one with no
+    // default route). When the interface cannot be set (the address has
+    // gone) nothing is sent, since the datagram would leave by another
+    // network than the one it was meant for.
+    static int32_t SendThrough(MSocket *socket, const UMemoryStream &bytes, const char *localAddress,
+                               const char *host, uint16_t port);
+    // The local addresses that the stack multicasts through, one network
+    // each: the working addresses in list order, copied, so that the list
+    // may change while the caller sends. With no working address, the
+    // fallback alone (when given and not empty).
+    static std::vector<std::string> MulticastAddresses(const char *fallback);
     static int32_t SetMulticastInterface(MSocket *socket, const char *localAddress);
     // Sets an IP option that takes the SSDP group and a local interface
     // address (interface choice, joining, leaving).

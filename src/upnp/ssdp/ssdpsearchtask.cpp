@@ -4,7 +4,6 @@
 #include "baseutility/umemorystream.h"
 #include "baseutility/upnpresult.h"
 #include "baseutility/ustring.h"
-#include "netif/workingipaddrmanager.h"
 #include "upnp/ssdp/mssdpsearchresponselistener.h"
 #include "upnp/ssdp/ssdpconstants.h"
 #include "upnp/ssdp/ssdpdatagram.h"
@@ -91,12 +90,14 @@ int32_t SsdpSearchTask::Write(UHttpRequest *searchRequest, int32_t twice)
         return UPNP_E_GENERAL;
     UMemoryStream bytes;
     SsdpDatagram::Serialize(*searchRequest, bytes);
-    const UPtrArray &addresses = WorkingIpAddrManager::Instance().GetIpAddrList();
     const UUrl &url = searchRequest->GetUrl();
-    for (int32_t i = 0; i < addresses.GetSize(); ++i) {
-        const char *local = TextOf(*static_cast<const UString *>(addresses.GetAt(i)));
-        UPNP_LOG_DEBUG("SsdpSearchTask::Write, local ip addr: %s", local);
-        SsdpDatagram::SetMulticastInterface(socket, local);
+    for (const std::string &local : SsdpDatagram::MulticastAddresses(nullptr)) {
+        UPNP_LOG_DEBUG("SsdpSearchTask::Write, local ip addr: %s", local.c_str());
+        // An address gone since the list was read has no interface to leave
+        // by: the search would go into another network twice. The others
+        // are still searched.
+        if (SsdpDatagram::SetMulticastInterface(socket, local.c_str()) != 0)
+            continue;
         for (int k = 0; k < (twice == 1 ? 2 : 1); ++k) {
             if (SsdpDatagram::SendTo(socket, bytes, TextOf(url.GetHost()), url.GetPort()) != 0)
                 return UPNP_E_GENERAL;

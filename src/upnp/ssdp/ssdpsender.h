@@ -16,8 +16,10 @@ public:
     virtual int32_t SendSsdp(const char *address, uint16_t port, UHttpMessage *message, const char *usn,
                              const char *st, int32_t notify) = 0;
     // Sets the SSDP headers on the request, then sends it to the host and
-    // port of its own URL.
-    virtual int32_t SendSsdp(UHttpRequest *message, const char *usn, const char *nt, int32_t notify) = 0;
+    // port of its own URL, through the interface of the local address
+    // `through` (null: wherever the system's routes take it).
+    virtual int32_t SendSsdp(UHttpRequest *message, const char *usn, const char *nt, int32_t notify,
+                             const char *through) = 0;
     // USN, then NT (notify 1) or ST (notify 0), then Content-Length "0",
     // each replacing what the message holds.
     virtual int32_t SetSsdpHeaders(UHttpMessage *message, const char *usn, const char *ntOrSt,

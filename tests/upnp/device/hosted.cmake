@@ -11,3 +11,15 @@ velto_add_gtest(hosted_e2e_test
   LIBS upnpcore_stack velto_testsupport
   LABELS stack lan
   TIMEOUT 180)
+# The device on a PC of two networks (a peer in each), and on one whose only
+# network is a link-local one without any route for multicast.
+velto_add_gtest(hosted_networks_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hosted_networks_test.cpp
+  LIBS upnpcore_stack velto_testsupport
+  LABELS stack lan
+  TIMEOUT 120)
+velto_add_gtest(hosted_linklocal_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hosted_linklocal_test.cpp
+  LIBS upnpcore_stack velto_testsupport
+  LABELS stack lan
+  TIMEOUT 120)

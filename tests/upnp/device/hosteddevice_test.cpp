@@ -26,6 +26,7 @@
 #include "waitfor.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
+#include "netif/workingipaddrmanager.h"
 #include "upnp/ssdp/mssdppacketlistener.h"
 #include "upnp/device/ssdpdevicesearchresponsetask.h"
 #include "upnp/ssdp/ssdplistentask.h"
@@ -220,6 +221,60 @@ TEST(HostedSsdp, SearchAnswersByTarget)
     };
     for (const auto &c : cases)
         EXPECT_EQ(AnswersFor(a, c.st), c.answers) << c.st;
+}
+
+TEST(HostedSsdp, AnswerNamesTheAddressTheSearchArrivedOn)
+{
+    Announcing a;
+    const struct {
+        const char *arrival;
+        std::string location;
+    } cases[] = {
+        {"10.78.0.1", "http://10.78.0.1:8564/desc.xml"},
+        {kLocal, "http://10.77.0.1:8564/desc.xml"},
+        // The system did not tell: the address the device was started on.
+        {"0.0.0.0", "http://10.77.0.1:8564/desc.xml"},
+        {nullptr, "http://10.77.0.1:8564/desc.xml"},
+    };
+    for (const auto &c : cases) {
+        SsdpDeviceSearchResponseTask task(&a.device, "upnp:rootdevice", kPeer, 50000, 0, c.arrival);
+        DlanAutoMutex guard(&g_pStackLock);
+        EXPECT_EQ(task.DoRun(), -10211);
+        const auto sent = a.sender->Take();
+        ASSERT_EQ(sent.size(), 1u) << (c.arrival ? c.arrival : "null");
+        EXPECT_NE(sent[0].text.find("\r\nLOCATION: " + c.location + "\r\n"), std::string::npos)
+            << sent[0].text;
+        EXPECT_EQ(sent[0].through, ""); // unicast: the route to the searcher decides
+    }
+}
+
+TEST(HostedSsdp, NotifySetsGoThroughEachWorkingAddressNamingIt)
+{
+    Announcing a;
+    const std::vector<std::string> working = {kLocal, "10.78.0.1"};
+    DlanAutoMutex guard(&g_pStackLock);
+    for (const std::string &w : working)
+        WorkingIpAddrManager::Instance().Add(w.c_str());
+    auto expect = [](const std::vector<RecordingAnnounce::Datagram> &sent, bool alive,
+                     const std::vector<std::string> &through) {
+        ASSERT_EQ(sent.size(), 2 * kSet.size() * through.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const std::string &local = through[i / (2 * kSet.size())];
+            const auto &expected = kSet[i % kSet.size()];
+            std::string text = NotifyText(alive, expected.first, expected.second);
+            text.replace(text.find("10.77.0.1:8564"), 9, local);
+            EXPECT_EQ(sent[i].text, text) << i;
+            EXPECT_EQ(sent[i].through, local) << i;
+            EXPECT_EQ(sent[i].host, "239.255.255.250");
+        }
+    };
+    ASSERT_EQ(a.sender->SendNotifySet(0, 1900), 0);
+    expect(a.sender->Take(), true, working);
+    ASSERT_EQ(a.sender->SendNotifySet(1, 1900), 0);
+    expect(a.sender->Take(), false, working);
+    ASSERT_EQ(a.sender->SendNotifySetThrough("10.78.0.1", 1, 1900), 0);
+    expect(a.sender->Take(), false, {"10.78.0.1"});
+    WorkingIpAddrManager::Instance().Clear();
 }
 
 TEST(HostedSsdp, EmbeddedDeviceSpeaksWithItsOwnUdn)

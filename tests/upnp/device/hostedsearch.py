@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Sends one M-SEARCH to the SSDP group from a given source address and
-prints every answer's USN, one a line, until the wait is over.
+prints a header of every answer (USN unless another is named), one a line,
+until the wait is over.
 
-    hostedsearch.py SOURCE_ADDRESS TARGET WAIT_SECONDS
+    hostedsearch.py SOURCE_ADDRESS TARGET WAIT_SECONDS [HEADER]
 """
 import socket
 import sys
 import time
 
 source, target, wait = sys.argv[1], sys.argv[2], float(sys.argv[3])
+header = (sys.argv[4] if len(sys.argv) > 4 else "USN").upper() + ":"
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((source, 0))
 s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
@@ -27,5 +29,5 @@ while True:
     except socket.timeout:
         break
     for line in data.decode(errors="replace").split("\r\n"):
-        if line.upper().startswith("USN:"):
-            print(line[4:].strip(), flush=True)
+        if line.upper().startswith(header):
+            print(line[len(header):].strip(), flush=True)
