@@ -274,7 +274,12 @@ void DMRControllerImpl::stopLost()
     qCDebug(veltoDebug) << "dovra log:"
                         << "Stop unanswered, counted as lost";
     m_stopCount = 0;
+    // A push goes on after it; a Stop alone lost with a projector that
+    // answers nothing else is the projector dropping.
+    const bool pushing = m_pending.valid;
     stopAnswered(kLostAnswer, true);
+    if (!pushing && !heardLately())
+        emit sigProjectorSilent();
 }
 
 bool DMRControllerImpl::isAwayResult(int result)
@@ -721,6 +726,10 @@ void DMRControllerImpl::endSeek(bool restoreTime)
     if (restoreTime)
         m_lastTime = m_timeBeforeSeek;
     emit seekFinish();
+    // The slider goes back to where the projector last said it plays: its
+    // next reports, no later than that, would not move it.
+    if (restoreTime)
+        emit timeChanged(m_lastTime);
 }
 
 void DMRControllerImpl::seekLost()
