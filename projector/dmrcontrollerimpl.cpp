@@ -1042,12 +1042,18 @@ void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
 
 void DMRControllerImpl::onCommandAnswered(int result)
 {
-    if (m_commandsOut > 0 && --m_commandsOut == 0)
-        m_commandBound.stop();
     if (!isAwayResult(result)) {
+        if (m_commandsOut > 0 && --m_commandsOut == 0)
+            m_commandBound.stop();
         heard();
         return;
     }
+    // The stack giving up on a command whose bound passed long ago: it was
+    // counted as lost then.
+    if (m_commandsOut == 0)
+        return;
+    if (--m_commandsOut == 0)
+        m_commandBound.stop();
     // Never reached the projector (it refuses connections) or no answer
     // came: a command lost, at once.
     qCDebug(veltoDebug) << "dovra log:"

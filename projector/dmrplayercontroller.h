@@ -220,7 +220,8 @@ private:
     enum class Intent { None, Pause, Stop };
     Intent m_intent = Intent::None;
     bool m_clearAsked = false;
-    // The screen position of the last push that went out: a controller made
-    // anew after a drop stops or pauses what is shown there.
+    // The screen position of the last push that went out, kept across
+    // controllers: every controller made anew (a row clicked, a return, a
+    // stack restart) plays, pauses, stops and asks there.
     int m_pushedTo = -1;
 };
