@@ -87,13 +87,20 @@ public:
     virtual void onDuration(int seconds) = 0;
     virtual void onSeekResult() = 0;
     virtual void onTransportInfo(const QString &transportState) = 0;
-    // A render-state poll that got no answer (fault or time-out).
-    virtual void onTransportInfoFailed() = 0;
+    // A render-state poll that brought no state: result is the projector's
+    // fault or the stack's own code (no connection, no answer, unreadable).
+    virtual void onTransportInfoFailed(int result) = 0;
     virtual void onCurrentUrl(const QString &uri) = 0;
     virtual void onSetUri(bool ok, int result) = 0;
-    // Any answer to a vendor command of this controller, read or not, failed
-    // or not: the projector heard it.
-    virtual void onCommandAnswered() {}
+    // The end of a vendor command of this controller: result 0 or the
+    // projector's fault when it answered, the stack's own negative code when
+    // it never reached the projector or no answer came.
+    virtual void onCommandAnswered(int result) { (void)result; }
+    // A position or current-URI poll that the projector answered with a
+    // fault, or with an answer that could not be read.
+    virtual void onPollFault() {}
+    // Asks the projector, while it is waited for, whether it answers again.
+    virtual void probe() { checkRenderState(); }
 
 signals:
     void actionFinished(int action, int result);
@@ -133,4 +140,7 @@ signals:
     // (or the polls failed a few times in a row): the projector is away, and
     // no push of its own failed.
     void sigProjectorSilent();
+    // The projector answered a command or a poll other than a render-state
+    // poll (those say so by sigGetTransportInfo): it is there.
+    void sigAnswered();
 };

@@ -103,6 +103,21 @@ int DMRControllerImpl::targetPosition() const
     return hub ? hub->screenIndex() : 0;
 }
 
+// What the projector shows stays where it was pushed, whichever controller
+// pushed it, and a Stop, a failed push or a page done sharing does not move
+// it: Play, Pause, Seek, Stop, the volume, the clear screen and every poll
+// and probe go to the push road's position while it has one, else to where
+// the last push went, else (nothing was ever pushed) to the first screen
+// position, which every projector has. A projector answers a position it
+// does not have with a fault, and those answers would say nothing about
+// what it shows.
+int DMRControllerImpl::screenPosition() const
+{
+    if (m_instance != -1)
+        return m_instance;
+    return m_shownAt != -1 ? m_shownAt : 0;
+}
+
 void DMRControllerImpl::stopTimers()
 {
     delete m_progressTimer;
@@ -181,7 +196,7 @@ void DMRControllerImpl::sendDeferredStop()
 {
     const int instance = *m_deferredStop;
     m_deferredStop.reset();
-    sendStop("mylog MrcpStop try", instance != -1 ? instance : m_instance);
+    sendStop("mylog MrcpStop try", instance != -1 ? instance : screenPosition());
 }
 
 bool DMRControllerImpl::open(MediaInfo *media, bool slideshow, int useGivenPosition, int position)
@@ -249,6 +264,8 @@ void DMRControllerImpl::stopReturned(int stopResult, bool asked)
         return;
     if (--m_stopCount == 0)
         m_stopBound.stop();
+    if (asked && !isAwayResult(stopResult))
+        heard();
     stopAnswered(stopResult, asked);
 }
 
@@ -257,7 +274,12 @@ void DMRControllerImpl::stopLost()
     qCDebug(veltoDebug) << "dovra log:"
                         << "Stop unanswered, counted as lost";
     m_stopCount = 0;
+    // A push goes on after it; a Stop alone lost with a projector that
+    // answers nothing else is the projector dropping.
+    const bool pushing = m_pending.valid;
     stopAnswered(kLostAnswer, true);
+    if (!pushing && !heardLately())
+        emit sigProjectorSilent();
 }
 
 bool DMRControllerImpl::isAwayResult(int result)
@@ -391,6 +413,7 @@ void DMRControllerImpl::pushPendingItem()
     } else {
         cancelFetchCheck();
     }
+    m_shownAt = m_instance;
     if (m_setUriCount == 0) {
         ++m_setUriCount;
         m_setUriBound.start();
@@ -421,6 +444,8 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
         return;
     if (--m_setUriCount == 0)
         m_setUriBound.stop();
+    if (!isAwayResult(result))
+        heard();
     setUriAnswered(ok, result);
 }
 
@@ -489,6 +514,8 @@ void DMRControllerImpl::onStartPlay(bool ok, int result)
         return;
     if (--m_playCount == 0)
         m_playBound.stop();
+    if (!isAwayResult(result))
+        heard();
     playAnswered(ok, true, result);
 }
 
@@ -547,7 +574,7 @@ void DMRControllerImpl::playAnswered(bool ok, bool mayRetry, int result)
         emit stateChanged(3);
     m_lastTime = 0;
     if (m_isAv) {
-        const uint32_t instance = static_cast<uint32_t>(m_instance);
+        const uint32_t instance = static_cast<uint32_t>(screenPosition());
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetVolume, m_udn.constData(), instance, kChannel,
                   m_cookie, static_cast<uint32_t *>(nullptr));
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMute, m_udn.constData(), instance, kChannel,
@@ -584,9 +611,9 @@ bool DMRControllerImpl::stop()
         m_stopPending = true;
         m_playStarted = false;
         if (!actionInFlight() || m_leaving)
-            sendStop("mylog YRGUPNP_MrcpStop 03", m_instance);
+            sendStop("mylog YRGUPNP_MrcpStop 03", screenPosition());
         else
-            m_deferredStop = m_instance;
+            m_deferredStop = screenPosition();
         m_instance = -1;
     }
     m_opened = false;
@@ -597,9 +624,9 @@ bool DMRControllerImpl::play()
 {
     m_staleRenderChecks = m_renderChecksOut;
     m_playRetriesLeft = 0;
-    const bool sent =
-        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), kSpeed, m_cookie, static_cast<uint32_t *>(nullptr)) == 0;
+    const bool sent = callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPlay, m_udn.constData(),
+                                static_cast<uint32_t>(screenPosition()), kSpeed, m_cookie,
+                                static_cast<uint32_t *>(nullptr)) == 0;
     if (sent) {
         ++m_playCount;
         m_playBound.start();
@@ -612,7 +639,7 @@ bool DMRControllerImpl::pause()
     m_staleRenderChecks = m_renderChecksOut;
     const int32_t result =
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpPause, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr));
+                  static_cast<uint32_t>(screenPosition()), m_cookie, static_cast<uint32_t *>(nullptr));
     if (result != 0) {
         // No answer will come: the page hears at once that it still plays,
         // as from a Pause the projector refused.
@@ -631,6 +658,12 @@ void DMRControllerImpl::pauseLost()
     qCDebug(veltoDebug) << "dovra log:"
                         << "Pause unanswered, counted as lost";
     m_pausesOut = 0;
+    // It answers the rest: the Pause failed, and the page hears that the
+    // song still plays.
+    if (heardLately()) {
+        emit stateChanged(3);
+        return;
+    }
     emit sigProjectorSilent();
 }
 
@@ -666,9 +699,10 @@ void DMRControllerImpl::sendSeek(int seconds)
     char target[32];
     std::snprintf(target, sizeof target, "%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60,
                   seconds % 60);
-    const int32_t result = callStack(
-        m_component, &UpnpFuncTable::DOZUZA_MrcpSeek, m_udn.constData(), static_cast<uint32_t>(m_instance),
-        "REL_TIME", static_cast<const char *>(target), m_cookie, static_cast<uint32_t *>(nullptr));
+    const int32_t result =
+        callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSeek, m_udn.constData(),
+                  static_cast<uint32_t>(screenPosition()), "REL_TIME", static_cast<const char *>(target),
+                  m_cookie, static_cast<uint32_t *>(nullptr));
     if (result != 0) {
         // Refused at once (no Seek action, queue full, device gone): no
         // answer will come, and the slider must not wait for one.
@@ -692,6 +726,10 @@ void DMRControllerImpl::endSeek(bool restoreTime)
     if (restoreTime)
         m_lastTime = m_timeBeforeSeek;
     emit seekFinish();
+    // The slider goes back to where the projector last said it plays: its
+    // next reports, no later than that, would not move it.
+    if (restoreTime)
+        emit timeChanged(m_lastTime);
 }
 
 void DMRControllerImpl::seekLost()
@@ -699,13 +737,16 @@ void DMRControllerImpl::seekLost()
     qCDebug(veltoDebug) << "dovra log:"
                         << "Seek unanswered, counted as lost";
     endSeek(true);
-    emit sigProjectorSilent();
+    // It answers the rest: the Seek failed, and the slider follows the
+    // projector's reports again from where it was.
+    if (!heardLately())
+        emit sigProjectorSilent();
 }
 
 bool DMRControllerImpl::setMute(bool mute, bool fromRenderer)
 {
     if (!fromRenderer) {
-        const uint32_t instance = static_cast<uint32_t>(m_instance);
+        const uint32_t instance = static_cast<uint32_t>(screenPosition());
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetMute, m_udn.constData(), instance, kChannel,
                   int32_t(mute ? 1 : 0), m_cookie, static_cast<uint32_t *>(nullptr));
         const uint32_t volume =
@@ -731,7 +772,7 @@ bool DMRControllerImpl::setVolume(int volume, bool fromRenderer)
         return true;
     if (!fromRenderer)
         callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetVolume, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), kChannel, static_cast<uint32_t>(volume), m_cookie,
+                  static_cast<uint32_t>(screenPosition()), kChannel, static_cast<uint32_t>(volume), m_cookie,
                   static_cast<uint32_t *>(nullptr));
     emit volumeChanged(volume);
     if (m_volumeState)
@@ -743,11 +784,24 @@ bool DMRControllerImpl::setVolume(int volume, bool fromRenderer)
 void DMRControllerImpl::checkRenderState()
 {
     if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0) {
+                  static_cast<uint32_t>(screenPosition()), m_cookie, static_cast<uint32_t *>(nullptr)) == 0) {
         ++m_renderChecksOut;
-        m_renderCheckBound.start();
+        // From the oldest check out: restarted by each one, a projector
+        // asked more often than the bound would keep every check counted.
+        if (!m_renderCheckBound.isActive())
+            m_renderCheckBound.start();
         pollSent();
     }
+}
+
+// Not a render check: its answer, however late, is no state of the page's,
+// and the checks of a long wait must not make the answers after the return
+// read as stale.
+void DMRControllerImpl::probe()
+{
+    if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetTransportInfo, m_udn.constData(),
+                  static_cast<uint32_t>(screenPosition()), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
+        pollSent();
 }
 
 void DMRControllerImpl::queryPosition()
@@ -759,14 +813,14 @@ void DMRControllerImpl::queryPosition()
 void DMRControllerImpl::getVideoProgress()
 {
     if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetPositionInfo, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
+                  static_cast<uint32_t>(screenPosition()), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
         pollSent();
 }
 
 void DMRControllerImpl::checkCurrentUrl()
 {
     if (callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpGetMediaInfo, m_udn.constData(),
-                  static_cast<uint32_t>(m_instance), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
+                  static_cast<uint32_t>(screenPosition()), m_cookie, static_cast<uint32_t *>(nullptr)) == 0)
         pollSent();
 }
 
@@ -777,16 +831,12 @@ void DMRControllerImpl::checkCurrentUrl()
 // that answers no poll at all for the bound has its polls counted as failed.
 void DMRControllerImpl::pollSent()
 {
-    // Asked of no instance (after a failed push or a stop): the projector's
-    // fault says nothing about whether it answers.
-    if (m_instance == -1)
-        return;
     ++m_pollsOut;
     if (!m_pollBound.isActive())
         m_pollBound.start();
 }
 
-void DMRControllerImpl::pollReturned(bool ok)
+void DMRControllerImpl::pollReturned(bool ok, bool announce)
 {
     if (!ok) {
         // Answered badly: counted once, here, and no longer waited for.
@@ -797,8 +847,29 @@ void DMRControllerImpl::pollReturned(bool ok)
     }
     m_pollsOut = 0;
     m_pollBound.stop();
-    m_heard.start();
     m_failedPolls = 0;
+    if (announce)
+        heard();
+    else
+        m_heard.start();
+}
+
+void DMRControllerImpl::heard()
+{
+    m_heard.start();
+    emit sigAnswered();
+}
+
+bool DMRControllerImpl::heardLately() const
+{
+    return m_heard.isValid() && m_heard.elapsed() < m_commandBound.interval();
+}
+
+void DMRControllerImpl::onPollFault()
+{
+    if (m_pollsOut > 0 && --m_pollsOut == 0)
+        m_pollBound.stop();
+    pollReturned(true);
 }
 
 void DMRControllerImpl::pollsLost()
@@ -843,6 +914,7 @@ void DMRControllerImpl::onPauseResult(bool ok)
 {
     if (m_pausesOut > 0 && --m_pausesOut == 0)
         m_pauseBound.stop();
+    heard();
     emit stateChanged(ok ? 2 : 3);
 }
 
@@ -857,6 +929,7 @@ void DMRControllerImpl::onPositionTime(int seconds)
 
 void DMRControllerImpl::onSeekResult()
 {
+    heard();
     // An earlier target's answer: the newest one goes now, and only its
     // answer ends the seek.
     if (m_seekOut && m_nextSeek) {
@@ -890,7 +963,7 @@ int DMRControllerImpl::renderStateCode(const QString &state)
 
 void DMRControllerImpl::onTransportInfo(const QString &transportState)
 {
-    pollReturned(true);
+    pollReturned(true, false);
     const int code = renderStateCode(transportState);
     if (m_renderChecksOut > 0 && --m_renderChecksOut == 0)
         m_renderCheckBound.stop();
@@ -908,17 +981,23 @@ void DMRControllerImpl::onTransportInfo(const QString &transportState)
         emit stateChanged(3);
 }
 
-void DMRControllerImpl::onTransportInfoFailed()
+void DMRControllerImpl::onTransportInfoFailed(int result)
 {
-    // The poll is answered all the same: counted as outstanding it would
-    // make the next real answers read as stale for good.
+    // The poll is over all the same: counted as outstanding it would make
+    // the next real answers read as stale for good.
     if (m_renderChecksOut > 0 && --m_renderChecksOut == 0)
         m_renderCheckBound.stop();
     if (m_staleRenderChecks > 0)
         --m_staleRenderChecks;
-    emit sigGetTransportInfo(0);
-    if (m_instance != -1)
+    if (isAwayResult(result)) {
+        emit sigGetTransportInfo(0);
         pollReturned(false);
+        return;
+    }
+    // A fault (or an answer that could not be read) is still an answer:
+    // the projector is there, its state unknown.
+    pollReturned(true, false);
+    emit sigGetTransportInfo(1);
 }
 
 void DMRControllerImpl::onCurrentUrl(const QString &uri)
@@ -961,18 +1040,33 @@ void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
     m_commandBound.start();
 }
 
-void DMRControllerImpl::onCommandAnswered()
+void DMRControllerImpl::onCommandAnswered(int result)
 {
-    m_heard.start();
-    if (m_commandsOut > 0 && --m_commandsOut == 0)
+    if (!isAwayResult(result)) {
+        if (m_commandsOut > 0 && --m_commandsOut == 0)
+            m_commandBound.stop();
+        heard();
+        return;
+    }
+    // The stack giving up on a command whose bound passed long ago: it was
+    // counted as lost then.
+    if (m_commandsOut == 0)
+        return;
+    if (--m_commandsOut == 0)
         m_commandBound.stop();
+    // Never reached the projector (it refuses connections) or no answer
+    // came: a command lost, at once.
+    qCDebug(veltoDebug) << "dovra log:"
+                        << "command failed, res =" << result;
+    if (!heardLately())
+        emit sigProjectorSilent();
 }
 
 void DMRControllerImpl::commandsLost()
 {
     qCDebug(veltoDebug) << "dovra log:" << m_commandsOut << "commands unanswered, counted as lost";
     m_commandsOut = 0;
-    if (m_heard.isValid() && m_heard.elapsed() < m_commandBound.interval())
+    if (heardLately())
         return;
     emit sigProjectorSilent();
 }
@@ -1039,7 +1133,7 @@ void DMRControllerImpl::clearScreenAt(const QString &id, int instance)
 
 void DMRControllerImpl::clearScreen(const QString &id)
 {
-    clearScreenAt(id, m_instance);
+    clearScreenAt(id, screenPosition());
 }
 
 void DMRControllerImpl::sendDmcQuit(const QString &id)

@@ -105,6 +105,7 @@ public:
     void adoptInstance(int instance) override
     {
         m_instance = instance;
+        m_shownAt = instance;
         m_opened = true;
         m_stoppedOk = true;
     }
@@ -120,10 +121,12 @@ public:
     }
     void onSeekResult() override;
     void onTransportInfo(const QString &transportState) override;
-    void onTransportInfoFailed() override;
+    void onTransportInfoFailed(int result) override;
     void onCurrentUrl(const QString &uri) override;
     void onSetUri(bool ok, int result) override;
-    void onCommandAnswered() override;
+    void onCommandAnswered(int result) override;
+    void onPollFault() override;
+    void probe() override;
 
     // The render state code of a CurrentTransportState text: 1 no media or
     // unknown, 2 playing, 3 paused, 4 stopped, 5 recording, 6 transitioning.
@@ -135,6 +138,7 @@ public:
 
     // Observation for tests and diagnostics.
     int instance() const { return m_instance; }
+    int screenPosition() const;
     int stopCount() const { return m_stopCount; }
     int setUriCount() const { return m_setUriCount; }
     int playCount() const { return m_playCount; }
@@ -200,9 +204,14 @@ private:
     void seekLost();
     void pauseLost();
     void commandsLost();
+    // The projector answered something, whatever it said.
+    void heard();
+    // Whether it answered anything within the last bound.
+    bool heardLately() const;
     void pollSent();
-    // ok: the poll was answered; false: it failed.
-    void pollReturned(bool ok);
+    // ok: the poll was answered; false: it failed. announce: say that the
+    // projector answered (sigAnswered); a render-state answer says so itself.
+    void pollReturned(bool ok, bool announce = true);
     void pollsLost();
     void renderCheckLost();
     void pollsFailed(int count);
@@ -227,9 +236,10 @@ private:
     // Vendor commands sent and not answered.
     int m_commandsOut = 0;
     QTimer m_commandBound;
-    // Running since the projector last answered a poll or a command. A
-    // command lost while it answers the rest is lost alone: a projector
-    // that takes some vendor commands and never answers them is not away.
+    // Running since the projector last answered a poll or a command, with
+    // whatever it said. A command lost while it answers the rest is lost
+    // alone: a projector that takes some commands (a vendor one, a Seek)
+    // and never answers them is not away.
     QElapsedTimer m_heard;
     // Polls sent since the projector last answered one, the bound of the
     // oldest, and the run of failed ones.
@@ -248,7 +258,12 @@ private:
     int m_renderChecksOut = 0;
     int m_staleRenderChecks = 0;
     bool m_stopPending = false;
+    // The screen position of the push road: where the next push goes; -1
+    // when the next push picks it anew.
     int m_instance = -1;
+    // Where the projector may still show what this PC pushed last (this
+    // controller or, adopted, an earlier one); -1 when nothing was pushed.
+    int m_shownAt = -1;
     int m_useGivenPosition = 0;
     int m_givenPosition = 0;
     bool m_opened = false;

@@ -123,6 +123,9 @@ bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPos
     }
     const int presenterMode = hub ? hub->presenterMode() : 0;
     m_pushedTo = useGivenPosition != 0 ? position : (hub ? hub->screenIndex() : 0);
+    // A push is the user's newest word: nothing asked before it is repeated.
+    m_intent = Intent::None;
+    m_clearAsked = false;
     c->setScreenMode(displayMode);
     c->setPresenterMode(presenterMode);
     qCDebug(veltoDebug) << "dovra log:"
@@ -132,22 +135,24 @@ bool DMRPlayerController::open(MediaInfo *media, bool slideshow, int useGivenPos
 
 void DMRPlayerController::play()
 {
+    if (m_intent == Intent::Pause)
+        m_intent = Intent::None;
     if (DMRController *c = live())
         c->play();
-    else if (awaited() && m_intent == Intent::Pause)
-        m_intent = Intent::None;
 }
 
 void DMRPlayerController::pause()
 {
+    // Kept also while bound: the Pause may be lost with the projector, and
+    // is then sent again on its return.
+    if (m_pushedTo >= 0 && m_intent != Intent::Stop)
+        m_intent = Intent::Pause;
     if (DMRController *c = live()) {
         c->pause();
         return;
     }
     if (!awaited())
         return;
-    if (m_intent != Intent::Stop)
-        m_intent = Intent::Pause;
     // A projector still listed may be slow rather than gone: it is asked now
     // as well (the stack gives the command a connection of its own).
     if (DMRController *c = stillListed())
@@ -156,13 +161,16 @@ void DMRPlayerController::pause()
 
 void DMRPlayerController::stop()
 {
+    // As for the Pause: a Stop that the projector, gone silent, never got
+    // goes again once it answers, or it goes on showing what was stopped.
+    if (m_pushedTo >= 0)
+        m_intent = Intent::Stop;
     if (DMRController *c = live()) {
         c->stop();
         return;
     }
     if (!awaited())
         return;
-    m_intent = Intent::Stop;
     // As for the Pause: a projector that took a Play it never answered goes
     // on showing what the user stopped unless the Stop goes now.
     if (DMRController *c = stillListed())
@@ -212,13 +220,14 @@ void DMRPlayerController::resetScreenInstanceToFirst(int displayMode)
 
 void DMRPlayerController::clearScreen()
 {
+    if (m_pushedTo >= 0)
+        m_clearAsked = true;
     if (DMRController *c = live()) {
         c->clearScreen(m_uuid);
         return;
     }
     if (!awaited())
         return;
-    m_clearAsked = true;
     if (DMRController *c = stillListed())
         c->clearScreen(m_uuid);
 }
@@ -395,6 +404,11 @@ void DMRPlayerController::attach(YRGUPNP_MediaRenderDesc *renderer)
     m_rendererAddress = QString::fromUtf8(renderer->szIpAddr ? renderer->szIpAddr : "");
     followAgent();
     connectController();
+    // What the projector shows is where the last push went, whichever
+    // controller pushed it: the new one acts there (a Play after a Pause,
+    // the Stop of Project off) and asks there whether it answers.
+    if (m_pushedTo >= 0)
+        m_controller->adoptInstance(m_pushedTo);
     if (m_notifyTimer != 0) {
         stopNotifyTimer();
     } else if (m_binding.state() == ProjectorBinding::State::Bound) {
@@ -545,7 +559,8 @@ void DMRPlayerController::connectController()
       << connect(c, &DMRController::sigPresenterChanged, this, &DMRPlayerController::sigPresenterChanged)
       << connect(c, &DMRController::sigProjectorAway, this, &DMRPlayerController::onProjectorAway)
       << connect(c, &DMRController::sigProjectorSilent, this, &DMRPlayerController::onProjectorSilent)
-      << connect(&m_binding, &ProjectorBinding::probeDue, c, &DMRController::checkRenderState)
+      << connect(c, &DMRController::sigAnswered, this, &DMRPlayerController::onAnswered)
+      << connect(&m_binding, &ProjectorBinding::probeDue, c, &DMRController::probe)
       // The agent deletes every controller when it restarts the stack; a
       // facade still bound then must not keep driving a deleted one.
       << connect(c, &QObject::destroyed, this, &DMRPlayerController::controllerGone);
@@ -639,6 +654,13 @@ void DMRPlayerController::onCheckRenderState()
 {
     if (DMRController *c = live())
         c->checkRenderState();
+}
+
+void DMRPlayerController::onAnswered()
+{
+    // Whatever it answered, and to whatever it was asked: it is there.
+    if (awaited() && m_controller)
+        comeBack(true);
 }
 
 void DMRPlayerController::onGetTransportInfo(int state)

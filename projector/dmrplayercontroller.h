@@ -142,6 +142,7 @@ public slots:
     void onStartPlay(bool bOk, bool needPopErr);
     void onCheckRenderState();
     void onGetTransportInfo(int state);
+    void onAnswered();
     void onNotifyRet(const QString &moderatorId);
 
 protected:
@@ -212,12 +213,15 @@ private:
     // projector's commands never answers; it is pushed to after the wait.
     QTimer m_backAnnounce;
     static constexpr int kGreetingAnswerMs = 1500;
-    // The user's latest word on what the projector shows, asked for while
-    // it was away. A Stop outweighs a Pause; Play takes a Pause back.
+    // The user's latest word on what the projector shows since the last
+    // push, sent again when the projector comes back (it may have been
+    // lost with the projector). A Stop outweighs a Pause; Play takes a
+    // Pause back; a push takes both back.
     enum class Intent { None, Pause, Stop };
     Intent m_intent = Intent::None;
     bool m_clearAsked = false;
-    // The screen position of the last push that went out: a controller made
-    // anew after a drop stops or pauses what is shown there.
+    // The screen position of the last push that went out, kept across
+    // controllers: every controller made anew (a row clicked, a return, a
+    // stack restart) plays, pauses, stops and asks there.
     int m_pushedTo = -1;
 };

@@ -70,6 +70,17 @@ void logDevice(const YRGUPNP_MediaRenderDesc *d)
                         << "\tLocal: " << loggedName(d->szLocalIpAddr);
 }
 
+// A poll the projector answered with a fault or with an answer that could
+// not be read (a positive result): it answered. The stack's own negative
+// codes (no connection, no answer) reach no one, as before: the poll's bound
+// tells them.
+void relayFault(int32_t result, int32_t cookie, const char *udn)
+{
+    DMCAgentImpl *a = agent();
+    if (a && result > 0)
+        a->relayToController(udn, cookie, [](DMRController *c) { c->onPollFault(); });
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ renderers
@@ -415,6 +426,7 @@ int32_t DMCAgentImpl::OnGetMediaInfo(int32_t result, YRGUPNP_MediaInfo *info, in
 {
     if (result != 0 || !info) {
         debugoutput::print("failed to getmediainfo\n");
+        relayFault(result, cookie, udn);
         return 0;
     }
     debugoutput::print("current uri is: (%s)\n", logged(info->szCurrentURI).constData());
@@ -429,6 +441,7 @@ int32_t DMCAgentImpl::OnGetPositionInfo(int32_t result, YRGUPNP_PositionInfo *in
 {
     if (result != 0 || !info) {
         debugoutput::print("failed to getpositioninfo\n");
+        relayFault(result, cookie, udn);
         return 0;
     }
     // An unreadable time passes nothing rather than a made-up 0.
@@ -487,14 +500,16 @@ void logRendererUnavailable(const YRGUPNP_MediaRenderDesc *renderer)
                        logged(renderer->szUDN).constData());
 }
 
-int32_t DMCAgentImpl::OnGetTransportInfo(int32_t, YRGUPNP_TransportInfo *info, int32_t cookie,
+int32_t DMCAgentImpl::OnGetTransportInfo(int32_t result, YRGUPNP_TransportInfo *info, int32_t cookie,
                                          const char *udn, uint32_t)
 {
     DMCAgentImpl *a = agent();
     if (!info) {
-        // Every fault and time-out comes without a record.
+        // Every fault and time-out comes without a record; the result tells
+        // a projector's fault from no answer at all.
         if (a)
-            a->relayToController(udn, cookie, [](DMRController *c) { c->onTransportInfoFailed(); });
+            a->relayToController(udn, cookie,
+                                 [result](DMRController *c) { c->onTransportInfoFailed(result); });
         return 0;
     }
     const QString state = QString::fromUtf8(text(info->szCurrentTransportState));

@@ -79,7 +79,7 @@ void ignored(const QStringList &fields)
 
 } // namespace
 
-int32_t OnXVroCommandEx(int32_t, const char *text, int32_t cookie, const char *udn, uint32_t)
+int32_t OnXVroCommandEx(int32_t result, const char *text, int32_t cookie, const char *udn, uint32_t)
 {
     // A projector decides how long its answer is: the log takes its start.
     qCDebug(veltoDebug) << "dovra log:"
@@ -93,7 +93,9 @@ int32_t OnXVroCommandEx(int32_t, const char *text, int32_t cookie, const char *u
     const QString name = fields.value(0);
     // The controller bounds the wait for its commands' answers; the cookie
     // keeps a gone controller's late answers from counting for the new one.
-    a->relayToController(udn, cookie, [](DMRController *c) { c->onCommandAnswered(); });
+    // The stack calls back also when the command never reached the
+    // projector (no connection): the result tells that from an answer.
+    a->relayToController(udn, cookie, [result](DMRController *c) { c->onCommandAnswered(result); });
     // Answers of another renderer (a projector left, or a late answer) must
     // not steer the bound one.
     a->withController(udn, [&](DMRController *c) {

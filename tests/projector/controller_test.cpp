@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -1042,9 +1043,37 @@ protected:
         b.szFriendlyName = nameB;
         b.szIpAddr = address;
         clip.m_path = QStringLiteral("/media/clip.mp4");
+        // A position the projector does not have is answered with a fault,
+        // a little later, as from the network.
+        stack.faultAnswer = [](const Call &call) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [call] {
+                    constexpr int32_t fault = FakeStack::kInvalidInstanceId;
+                    const char *udn = call.udn.c_str();
+                    const std::map<std::string, std::function<void()>> answers = {
+                        {"Stop", [&] { DMCAgentImpl::OnStop(fault, call.cookie, udn, 0); }},
+                        {"Play", [&] { DMCAgentImpl::OnPlay(fault, call.cookie, udn, 0); }},
+                        {"Pause", [&] { DMCAgentImpl::onPause(fault, call.cookie, udn, 0); }},
+                        {"Seek", [&] { DMCAgentImpl::OnSeek(fault, call.cookie, udn, 0); }},
+                        {"SetAVTransportURI",
+                         [&] { DMCAgentImpl::OnSetAVTransportURI(fault, call.cookie, udn, 0); }},
+                        {"GetTransportInfo",
+                         [&] { DMCAgentImpl::OnGetTransportInfo(fault, nullptr, call.cookie, udn, 0); }},
+                        {"GetPositionInfo",
+                         [&] { DMCAgentImpl::OnGetPositionInfo(fault, nullptr, call.cookie, udn, 0); }},
+                        {"GetMediaInfo",
+                         [&] { DMCAgentImpl::OnGetMediaInfo(fault, nullptr, call.cookie, udn, 0); }},
+                    };
+                    if (auto it = answers.find(call.slot); it != answers.end())
+                        it->second();
+                },
+                Qt::QueuedConnection);
+        };
     }
     void TearDown() override
     {
+        EXPECT_EQ(stack.wrongPositions, 0) << "asked of a screen position the projector does not have";
         if (facade->boundRenderer())
             facade->unbindRenderer(facade->boundRenderer(), false);
         agent->unInitialize();
@@ -1366,9 +1395,17 @@ TEST_F(AgentRoutingTest, TheChosenProjectorComesBackAfterADrop)
 TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
 {
     using State = ProjectorBinding::State;
-    enum class Into { Bound, Reconnecting, Gone, Away };
-    enum class Does { ProjectOff, Pause, ClickRow, ClickProject, ProjectOffThenOn };
-    enum class Then { Quiet, Answers, ListedAgain };
+    enum class Into { Bound, Reconnecting, Gone, Away, NothingShown };
+    enum class Does {
+        ProjectOff,
+        Pause,
+        ClickRow,
+        ClickProject,
+        ProjectOffThenOn,
+        ProjectOffLost,
+        LoseACommand
+    };
+    enum class Then { Quiet, Answers, ListedAgain, AnswersAFault };
     struct Row {
         const char *name;
         Into into;
@@ -1380,7 +1417,15 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
         int pushed;   // pushes that went out after it
         bool panel;   // Project would open the panel
     };
+    // The Stop lost with the projector reached it once it answered again.
+    auto stopsAgain = [](const Row &row) { return row.does == Does::ProjectOffLost; };
     const Row rows[] = {
+        {"bound, Project off lost with the projector, answers again", Into::Bound, Does::ProjectOffLost,
+         Then::Answers, State::Bound, true, false, 0, false},
+        {"reconnecting, Project off, answers with a fault", Into::Reconnecting, Does::ProjectOff,
+         Then::AnswersAFault, State::Bound, true, false, 0, false},
+        {"nothing shown, a command lost, answers again", Into::NothingShown, Does::LoseACommand,
+         Then::Answers, State::Bound, false, false, 0, false},
         {"bound, Project off", Into::Bound, Does::ProjectOff, Then::Answers, State::Bound, true, false, 0,
          false},
         {"reconnecting, Project off, quiet", Into::Reconnecting, Does::ProjectOff, Then::Quiet,
@@ -1429,11 +1474,22 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
         DMCAgentImpl::OnStop(-10200, sent("Stop").back().cookie, udnA, 0);
         deliver();
     };
-    // The projector answers the next question whether it answers.
-    auto answerProbe = [&] {
+    // The projector answers the next question whether it answers, asked of
+    // a screen position it has (any other it answered with a fault).
+    auto answerProbe = [&](bool fault) {
         const size_t asked = sent("GetTransportInfo").size();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sent("GetTransportInfo").size() > asked; }, 5000));
-        DMCAgentImpl::OnGetTransportInfo(0, &answer, sent("GetTransportInfo").back().cookie, udnA, 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::vector<Call> probes = sent("GetTransportInfo");
+                return probes.size() > asked && probes.back().instance <= 3;
+            },
+            5000))
+            << "no question asked of a screen position the projector has";
+        if (fault)
+            DMCAgentImpl::OnGetTransportInfo(FakeStack::kInvalidInstanceId, nullptr,
+                                             sent("GetTransportInfo").back().cookie, udnA, 0);
+        else
+            DMCAgentImpl::OnGetTransportInfo(0, &answer, sent("GetTransportInfo").back().cookie, udnA, 0);
         deliver();
     };
 
@@ -1443,12 +1499,13 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
         listA();
         chooseA();
         ASSERT_EQ(facade->binding()->state(), State::Bound);
-        pushTaken();
+        if (row.into != Into::NothingShown)
+            pushTaken();
         if (HasFatalFailure())
             return;
         // The page: it shows the photo again when the projector is back,
         // unless the user stopped or paused it.
-        bool sharing = true;
+        bool sharing = row.into != Into::NothingShown;
         bool pausedHere = false;
         int pushed = 0;
         QObject scope;
@@ -1458,6 +1515,7 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
         });
         switch (row.into) {
         case Into::Bound:
+        case Into::NothingShown:
             break;
         case Into::Reconnecting:
         case Into::Away:
@@ -1478,6 +1536,19 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
             return;
 
         stack.calls.clear();
+        // Where the calls stood when the projector was bound again.
+        size_t atReturn = 0;
+        QObject::connect(facade->binding(), &ProjectorBinding::stateChanged, &scope, [&](State state) {
+            if (state == State::Bound)
+                atReturn = stack.calls.size();
+        });
+        // The projector falls silent: a command goes unanswered past the
+        // controller's bound.
+        auto fallSilent = [&] {
+            facade->requestDmcList();
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return facade->binding()->state() == State::Reconnecting; }, 3000));
+        };
         bool panel = false;
         auto clickProject = [&] {
             if (!facade->onDMRReady()) {
@@ -1496,6 +1567,19 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
             facade->stop();
             if (row.does == Does::ProjectOffThenOn)
                 clickProject();
+            break;
+        case Does::ProjectOffLost:
+            static_cast<DMRControllerImpl *>(facade->controller())->setWaits(200, 0);
+            sharing = false;
+            facade->clearScreen();
+            facade->stop();
+            QTest::qWait(300);
+            fallSilent();
+            break;
+        case Does::LoseACommand:
+            static_cast<DMRControllerImpl *>(facade->controller())->setWaits(200, 0);
+            QTest::qWait(300);
+            fallSilent();
             break;
         case Does::Pause:
             pausedHere = true;
@@ -1517,8 +1601,9 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
             QTest::qWait(250);
             break;
         case Then::Answers:
-            if (row.into != Into::Bound)
-                answerProbe();
+        case Then::AnswersAFault:
+            if (facade->binding()->state() != State::Bound)
+                answerProbe(row.then == Then::AnswersAFault);
             break;
         case Then::ListedAgain:
             listA();
@@ -1550,6 +1635,12 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
         };
         const std::string seen = ::testing::PrintToString(transport);
         EXPECT_EQ(first("Stop") < long(transport.size()), row.stopped) << seen;
+        const bool stoppedAfterReturn =
+            std::any_of(stack.calls.begin() + long(std::min(atReturn, stack.calls.size())), stack.calls.end(),
+                        [](const Call &c) { return c.slot == "Stop"; });
+        if (stopsAgain(row)) {
+            EXPECT_TRUE(stoppedAfterReturn) << "the lost Stop was never sent again";
+        }
         EXPECT_EQ(first("Pause") < long(transport.size()), row.paused) << seen;
         if (row.does == Does::ProjectOff || row.does == Does::ProjectOffThenOn) {
             EXPECT_EQ(transport.empty() ? std::string() : transport.front(), "clear") << seen;
@@ -1667,6 +1758,10 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         DMCAgentImpl::OnGetTransportInfo(-10200, nullptr, cookie(), udnA, 0);
         deliver();
     };
+    auto transportFaults = [&] {
+        DMCAgentImpl::OnGetTransportInfo(FakeStack::kInvalidInstanceId, nullptr, cookie(), udnA, 0);
+        deliver();
+    };
     auto transportAnswers = [&] {
         DMCAgentImpl::OnGetTransportInfo(0, &answer, cookie(), udnA, 0);
         deliver();
@@ -1680,9 +1775,11 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         Seek,
         Pause,
         Command,
+        CommandUnreached,
         PollsFail,
         PollsFailNowAndThen,
         PollsFailAfterStop,
+        PollsFaultAfterStop,
         PollsUnanswered
     };
     struct Row {
@@ -1695,21 +1792,28 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
     };
     const Row rows[] = {
         {"a Seek refused", Do::Seek, "Seek", true, "Seek", State::Bound},
-        {"a Seek never answered", Do::Seek, nullptr, true, "Seek", State::Reconnecting},
+        {"a Seek never answered, its polls answered", Do::Seek, nullptr, true, "Seek", State::Bound},
+        {"a Seek never answered, the projector silent", Do::Seek, nullptr, false, "Seek",
+         State::Reconnecting},
         {"a Pause refused", Do::Pause, "Pause", true, "Pause", State::Bound},
-        {"a Pause never answered", Do::Pause, nullptr, true, "Pause", State::Reconnecting},
+        {"a Pause never answered, its polls answered", Do::Pause, nullptr, true, "Pause", State::Bound},
+        {"a Pause never answered, the projector silent", Do::Pause, nullptr, false, "Pause",
+         State::Reconnecting},
         {"a vendor command refused", Do::Command, "XVroCommand", true, "XVroCommand", State::Bound},
         {"a vendor command never answered", Do::Command, nullptr, false, "XVroCommand", State::Reconnecting},
         {"a vendor command never answered, its polls answered", Do::Command, nullptr, true, "XVroCommand",
          State::Bound},
+        {"a vendor command that finds the projector refusing connections", Do::CommandUnreached, nullptr,
+         false, "XVroCommand", State::Reconnecting},
         {"render-state polls fail while a song plays", Do::PollsFail, nullptr, false, "GetTransportInfo",
          State::Reconnecting},
         {"a render-state poll fails now and then", Do::PollsFailNowAndThen, nullptr, true, "GetTransportInfo",
          State::Bound},
-        // Asked of no instance once the song was stopped: the projector's
-        // faults are answers.
-        {"render-state polls fault after the song was stopped", Do::PollsFailAfterStop, nullptr, false,
-         "GetTransportInfo", State::Bound},
+        // Once the song was stopped the polls still go where it was shown.
+        {"render-state polls fail after the song was stopped", Do::PollsFailAfterStop, nullptr, false,
+         "GetTransportInfo", State::Reconnecting},
+        {"render-state polls answered with a fault after the song was stopped", Do::PollsFaultAfterStop,
+         nullptr, false, "GetTransportInfo", State::Bound},
         {"polls go unanswered while a song plays", Do::PollsUnanswered, nullptr, false, "GetTransportInfo",
          State::Reconnecting},
     };
@@ -1734,6 +1838,7 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         QSignalSpy back(facade, &DMRPlayerController::sigProjectorBack);
         QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
         QSignalSpy stopErr(facade, &DMRPlayerController::sigStopErr);
+        QSignalSpy binding(facade->binding(), &ProjectorBinding::stateChanged);
         if (row.refused)
             stack.refuse[row.refused] = -1;
         QElapsedTimer clock;
@@ -1755,7 +1860,23 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         case Do::Command:
             facade->requestDmcList();
             break;
+        case Do::CommandUnreached:
+            // The song stopped (no more position polls), nothing heard for
+            // longer than the bound, then the command fails at once: no
+            // connection. That alone is the drop, before any poll's bound.
+            facade->stop();
+            DMCAgentImpl::OnStop(0, cookie(), udnA, 0);
+            deliver();
+            QTest::qWait(kBoundMs + 100);
+            clock.start();
+            facade->requestDmcList();
+            OnXVroCommandEx(-10200, "", cookie(), udnA, 0);
+            deliver();
+            EXPECT_EQ(facade->binding()->state(), State::Reconnecting)
+                << "a refused connection counted as heard";
+            break;
         case Do::PollsFailAfterStop:
+        case Do::PollsFaultAfterStop:
             facade->stop();
             [[fallthrough]];
         case Do::PollsFail:
@@ -1770,7 +1891,10 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return sent("GetTransportInfo").size() > asked; }, 5000));
                 if (row.what == Do::PollsFailNowAndThen && i % 2 == 0)
                     positionAnswers();
-                transportFails();
+                if (row.what == Do::PollsFaultAfterStop)
+                    transportFaults();
+                else
+                    transportFails();
                 answerCommands();
             }
             break;
@@ -1785,14 +1909,30 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
                 transportAnswers();
                 positionAnswers();
             }
-            if (row.what != Do::Command)
+            if (row.what != Do::Command && row.what != Do::CommandUnreached)
                 answerCommands();
             if (facade->binding()->state() != State::Bound)
                 break;
         }
         (void)QTest::qWaitFor([&] { return facade->binding()->state() == row.state; }, 12 * kBoundMs);
         EXPECT_EQ(facade->binding()->state(), row.state);
+        if (row.state == State::Bound) {
+            EXPECT_TRUE(binding.isEmpty()) << "dropped, if only for a moment";
+            EXPECT_TRUE(back.isEmpty()) << "the pages were told to push again";
+        }
         EXPECT_FALSE(sent(row.slot).empty()) << "nothing reached the projector";
+        if (row.what == Do::Pause && !row.refused && row.state == State::Bound) {
+            // The Pause failed: the page hears that the song still plays.
+            EXPECT_FALSE(states.isEmpty());
+            if (!states.isEmpty()) {
+                EXPECT_EQ(states.last().at(0).toInt(), 3);
+            }
+        }
+        if (row.what == Do::Seek && row.state == State::Bound) {
+            // Nothing was pushed again: the song goes on where it was.
+            EXPECT_TRUE(sent("SetAVTransportURI").size() == 1 && sent("Stop").size() == 1)
+                << "the song was pushed again";
+        }
         if (row.what == Do::Seek) {
             // Over within the bound, and the next report reaches the page.
             EXPECT_EQ(seekDone.count(), 1);
@@ -1820,6 +1960,146 @@ TEST_F(AgentRoutingTest, CommandsAndPollsThatGoUnansweredWhileBound)
         facade->unbindRenderer(facade->boundRenderer(), true);
         deliver();
     }
+}
+
+// A song paused on the third screen position; the projector is then bound
+// anew with a new controller (its row clicked, listed again after a drop, the
+// stack restarted): Play, Seek and Project off act where the song is shown,
+// and nothing fails that would open a box.
+TEST_F(AgentRoutingTest, APausedSongIsDrivenWhereItIsShownThroughANewController)
+{
+    using State = ProjectorBinding::State;
+    enum class Anew { ClickRow, ListedAgain, StackRestart };
+    const struct {
+        const char *name;
+        Anew anew;
+    } rows[] = {
+        {"its row clicked", Anew::ClickRow},
+        {"listed again", Anew::ListedAgain},
+        {"the stack restarted", Anew::StackRestart},
+    };
+    LocalMediaInfo song{MusicMedia};
+    song.m_path = QStringLiteral("/media/song.mp3");
+    constexpr uint32_t kShownAt = 2;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        hub->setScreenIndex(int(kShownAt));
+        facade->setReconnectWaits(60000, 50, 50);
+        DMCAgentImpl::OnRenderAdded(&a, nullptr);
+        deliver();
+        facade->bindRenderer(agent->rendererCopy(QByteArray(udnA)));
+        pushAnswered(&song);
+        ASSERT_FALSE(sent("Play").empty());
+        ASSERT_EQ(sent("Play").back().instance, kShownAt);
+        facade->pause();
+        DMCAgentImpl::onPause(0, facade->controller()->requestCookie(), udnA, 0);
+        deliver();
+
+        switch (row.anew) {
+        case Anew::ClickRow:
+            facade->bindRenderer(agent->rendererCopy(QByteArray(udnA)));
+            break;
+        case Anew::ListedAgain:
+            DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+            deliver();
+            ASSERT_EQ(facade->binding()->state(), State::Reconnecting);
+            DMCAgentImpl::OnRenderAdded(&a, nullptr);
+            deliver();
+            break;
+        case Anew::StackRestart:
+            agent->unInitialize();
+            agent->useComponentForTesting(stack.component());
+            deliver();
+            ASSERT_EQ(facade->binding()->state(), State::Reconnecting);
+            DMCAgentImpl::OnRenderAdded(&a, nullptr);
+            deliver();
+            break;
+        }
+        ASSERT_EQ(facade->binding()->state(), State::Bound);
+        ASSERT_NE(facade->controller(), nullptr);
+        QSignalSpy started(facade, &DMRPlayerController::sigDMRStartPlay);
+        QSignalSpy uriErr(facade, &DMRPlayerController::sigSetUriErr);
+        QSignalSpy stopErr(facade, &DMRPlayerController::sigStopErr);
+        stack.calls.clear();
+        const int wrongBefore = stack.wrongPositions;
+
+        // The projector answers what it is asked of a position it has; any
+        // other it answers with a fault, a little later.
+        const int32_t cookie = facade->controller()->requestCookie();
+        facade->play();
+        if (!sent("Play").empty() && sent("Play").back().instance <= 3)
+            DMCAgentImpl::OnPlay(0, cookie, udnA, 0);
+        facade->seek(30);
+        if (!sent("Seek").empty() && sent("Seek").back().instance <= 3)
+            DMCAgentImpl::OnSeek(0, cookie, udnA, 0);
+        QTest::qWait(50);
+        facade->clearScreen();
+        facade->stop();
+        QTest::qWait(50);
+
+        EXPECT_EQ(stack.wrongPositions, wrongBefore) << "asked of a screen position the projector lacks";
+        std::vector<std::string> acted;
+        for (const Call &c : stack.calls) {
+            const bool clear = c.slot == "XVroCommand" && c.text.rfind("VRO_CLEAR_SCREEN;", 0) == 0;
+            if (c.slot == "Play" || c.slot == "Seek" || c.slot == "Stop" || clear) {
+                acted.push_back(clear ? std::string("clear") : c.slot);
+                EXPECT_EQ(clear ? c.text.substr(c.text.rfind(';') + 1) : std::to_string(c.instance),
+                          std::to_string(kShownAt))
+                    << c.slot << " went elsewhere than where the song is shown";
+            }
+        }
+        const std::vector<std::string> expected = {"Play", "Seek", "clear", "Stop"};
+        EXPECT_EQ(acted, expected);
+        for (const QList<QVariant> &s : started)
+            EXPECT_TRUE(s.at(0).toBool()) << "the page was told the projector cannot play the song";
+        EXPECT_TRUE(uriErr.isEmpty());
+        EXPECT_TRUE(stopErr.isEmpty());
+
+        facade->unbindRenderer(facade->boundRenderer(), true);
+        DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+        deliver();
+        hub->setScreenIndex(0);
+        stack.calls.clear();
+    }
+}
+
+// A long wait asks the projector many times whether it answers; none of
+// those questions is answered. Back, the first state it reports after a
+// Play reaches the page.
+TEST_F(AgentRoutingTest, TheProbesOfALongWaitLeaveNoStaleAnswersBehind)
+{
+    using State = ProjectorBinding::State;
+    LocalMediaInfo song{MusicMedia};
+    song.m_path = QStringLiteral("/media/song.mp3");
+    facade->setReconnectWaits(60000, 20, 50);
+    DMCAgentImpl::OnRenderAdded(&a, nullptr);
+    deliver();
+    facade->bindRenderer(agent->rendererCopy(QByteArray(udnA)));
+    pushAnswered(&song);
+    auto *controller = static_cast<DMRControllerImpl *>(facade->controller());
+    controller->setWaits(200, 0);
+    QTest::qWait(300);
+    facade->requestDmcList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return facade->binding()->state() == State::Reconnecting; }, 3000));
+    const size_t before = sent("GetTransportInfo").size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent("GetTransportInfo").size() > before + 20; }, 5000));
+    char playing[] = "PLAYING";
+    char stopped[] = "STOPPED";
+    YRGUPNP_TransportInfo answer{playing, nullptr, nullptr};
+    DMCAgentImpl::OnGetTransportInfo(0, &answer, controller->requestCookie(), udnA, 0);
+    deliver();
+    ASSERT_EQ(facade->binding()->state(), State::Bound);
+
+    QSignalSpy states(facade, &DMRPlayerController::sigDMRStateChanged);
+    facade->play();
+    DMCAgentImpl::OnPlay(0, controller->requestCookie(), udnA, 0);
+    deliver();
+    facade->onCheckRenderState();
+    answer.szCurrentTransportState = stopped;
+    DMCAgentImpl::OnGetTransportInfo(0, &answer, controller->requestCookie(), udnA, 0);
+    deliver();
+    ASSERT_FALSE(states.isEmpty()) << "the first state answer after the return was taken as stale";
+    EXPECT_EQ(states.last().at(0).toInt(), 1);
 }
 
 TEST_F(AgentRoutingTest, UninitThreadStopsTheStackOffTheGuiThreadAndSaysSo)

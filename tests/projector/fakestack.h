@@ -9,6 +9,7 @@
 #include "runtime/mmemory.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ public:
 
     std::vector<Call> calls;
     std::vector<SentItem> items;
+    // The projector has the screen positions 0 to 3 only, and answers an
+    // AVTransport or RenderingControl action on any other with UPnP fault
+    // 718: counted here (never cleared with the calls), and handed to
+    // `faultAnswer` when set, which delivers the fault as the stack would.
+    static constexpr int32_t kInvalidInstanceId = 718;
+    int wrongPositions = 0;
+    std::function<void(const Call &)> faultAnswer;
 
     std::vector<Call> of(const std::string &slot) const
     {
@@ -106,7 +114,13 @@ private:
             return 1;
         f->calls.push_back(call);
         auto it = f->refuse.find(call.slot);
-        return it == f->refuse.end() ? 0 : it->second;
+        const int32_t result = it == f->refuse.end() ? 0 : it->second;
+        if (result == 0 && call.slot != "XVroCommand" && call.instance > 3) {
+            ++f->wrongPositions;
+            if (f->faultAnswer)
+                f->faultAnswer(call);
+        }
+        return result;
     }
     static char *heapText(const std::string &text)
     {

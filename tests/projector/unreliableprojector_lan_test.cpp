@@ -58,7 +58,7 @@ protected:
         if (HasFatalFailure())
             return;
         for (const char *action : {"GetTransportInfo", "GetMediaInfo", "GetPositionInfo", "Play", "Stop",
-                                   "SetAVTransportURI", "Seek"})
+                                   "Pause", "SetAVTransportURI", "Seek", "X_VroCommand"})
             ASSERT_TRUE(Ok(std::string(R"({"op": "clear", "action": ")") + action + "\"}"));
         ASSERT_TRUE(Ok(R"({"op": "no_fetch", "count": 0})"));
     }
@@ -72,6 +72,43 @@ protected:
     static QJsonObject Reply(const std::string &json) { return remotelan::Json(world->sim.Command(json)); }
 
     // Actions of that name the simulator received so far.
+    // Actions of that name received so far, on that screen position.
+    static int ReceivedAt(const char *action, const char *position)
+    {
+        int n = 0;
+        for (const QJsonValue &r :
+             Reply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray()) {
+            const QJsonObject o = r.toObject();
+            if (o.value(QStringLiteral("action")).toString() != QLatin1String(action))
+                continue;
+            // The arguments as [name, value] pairs, in the order sent.
+            for (const QJsonValue &arg : o.value(QStringLiteral("args")).toArray())
+                if (arg.toArray().at(0).toString() == QLatin1String("InstanceID") &&
+                    arg.toArray().at(1).toString() == QLatin1String(position))
+                    ++n;
+        }
+        return n;
+    }
+    static void Silence(bool on)
+    {
+        for (const char *action : {"GetTransportInfo", "GetMediaInfo", "GetPositionInfo", "Play", "Stop",
+                                   "Pause", "SetAVTransportURI", "Seek", "X_VroCommand"})
+            ASSERT_TRUE(Ok(std::string(R"({"op": ")") + (on ? "silence" : "clear") + R"(", "action": ")" +
+                           action + "\"}"));
+    }
+    // A song of 30 s on the projector, its first position report in.
+    void PlaySong(LocalMediaInfo &song)
+    {
+        const std::string wav = (world->dir / "tone.wav").string();
+        ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 '" + wav + "' synth 30 sine 440").c_str()), 0);
+        song.m_path = QString::fromStdString(wav);
+        QSignalSpy started(world->facade, &DMRPlayerController::sigDMRStartPlay);
+        QSignalSpy progress(world->facade, &DMRPlayerController::sigDMRMediaProgress);
+        ASSERT_TRUE(world->facade->open(&song, false, 0, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, kWaitMs));
+        ASSERT_TRUE(started.at(0).at(0).toBool());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, kWaitMs));
+    }
     static int Received(const char *action)
     {
         int n = 0;
@@ -334,7 +371,6 @@ TEST_F(UnreliableProjectorTest, ASongWhoseProjectorFallsSilentIsWaitedForUntilIt
         bool seek;
     };
     const Row rows[] = {
-        {"a Seek never answered", {"Seek"}, true},
         {"its polls never answered", {"GetTransportInfo", "GetPositionInfo", "GetMediaInfo"}, false},
     };
     for (const Row &row : rows) {
@@ -381,6 +417,131 @@ TEST_F(UnreliableProjectorTest, ASongWhoseProjectorFallsSilentIsWaitedForUntilIt
         world->facade->stop();
         QTest::qWait(300);
     }
+}
+
+// The suite's other cases keep the program's waits.
+struct RestoreWaits {
+    DMRControllerImpl *c;
+    ~RestoreWaits()
+    {
+        if (c)
+            c->setWaits(DMRControllerImpl::kActionBoundMs, DMRControllerImpl::kPlayRetryMs);
+        DMRPlayerController::instance()->setReconnectWaits(ProjectorBinding::kReconnectWaitMs,
+                                                           ProjectorBinding::kProbeMs);
+    }
+};
+
+// Some renderers take a Seek and never answer it, while they answer every
+// poll: each Seek fails alone. No drop, nothing pushed again, and the slider
+// follows where the projector says it plays.
+TEST_F(UnreliableProjectorTest, ASeekTheProjectorNeverAnswersFailsAlone)
+{
+    using State = ProjectorBinding::State;
+    constexpr int kBoundMs = 1500;
+    auto *controller = static_cast<DMRControllerImpl *>(world->facade->controller());
+    ASSERT_NE(controller, nullptr);
+    RestoreWaits restore{controller};
+    controller->setWaits(kBoundMs, DMRControllerImpl::kPlayRetryMs);
+    world->facade->setReconnectWaits(60000, 300);
+    LocalMediaInfo song(MusicMedia);
+    PlaySong(song);
+    if (HasFatalFailure())
+        return;
+
+    QSignalSpy binding(world->facade->binding(), &ProjectorBinding::stateChanged);
+    QSignalSpy seekDone(world->facade, &DMRPlayerController::sigSeekFinish);
+    QSignalSpy back(world->facade, &DMRPlayerController::sigProjectorBack);
+    QSignalSpy progress(world->facade, &DMRPlayerController::sigDMRMediaProgress);
+    ASSERT_TRUE(Ok(R"({"op": "reset_log"})"));
+    ASSERT_TRUE(Ok(R"({"op": "silence", "action": "Seek"})"));
+    // The user drags the slider twice, the second time after the first
+    // Seek's bound.
+    world->facade->seek(18);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seekDone.count() == 1; }, kBoundMs + 3000));
+    progress.clear();
+    world->facade->seek(25);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seekDone.count() == 2; }, kBoundMs + 3000));
+    // The simulator reports 0:05 whatever was asked.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !progress.isEmpty() && progress.last().at(0).toInt() == 5; }, 5000))
+        << "the slider stays where it was dragged to";
+    QTest::qWait(kBoundMs);
+    EXPECT_EQ(Received("Seek"), 2);
+    EXPECT_TRUE(binding.isEmpty()) << "a Seek unanswered was taken for the projector dropping";
+    EXPECT_TRUE(back.isEmpty());
+    EXPECT_EQ(Received("SetAVTransportURI"), 0) << "the song was pushed again";
+    EXPECT_EQ(world->facade->binding()->state(), State::Bound);
+    world->facade->stop();
+    QTest::qWait(300);
+}
+
+// The projector answers nothing for a while; the user stops meanwhile, and
+// the Stop is lost with it. Once it answers again the Stop reaches it, and
+// nothing is pushed.
+TEST_F(UnreliableProjectorTest, AStopLostWithTheProjectorReachesItOnItsReturn)
+{
+    using State = ProjectorBinding::State;
+    constexpr int kBoundMs = 1500;
+    auto *controller = static_cast<DMRControllerImpl *>(world->facade->controller());
+    ASSERT_NE(controller, nullptr);
+    RestoreWaits restore{controller};
+    controller->setWaits(kBoundMs, DMRControllerImpl::kPlayRetryMs);
+    world->facade->setReconnectWaits(60000, 1000);
+    LocalMediaInfo song(MusicMedia);
+    PlaySong(song);
+    if (HasFatalFailure())
+        return;
+
+    Silence(true);
+    if (HasFatalFailure())
+        return;
+    world->facade->clearScreen();
+    world->facade->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world->facade->binding()->state() == State::Reconnecting; },
+                                4 * kBoundMs + 3000));
+    QTest::qWait(3000); // asked a few times whether it answers
+    ASSERT_TRUE(Ok(R"({"op": "reset_log"})"));
+    Silence(false);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return world->facade->binding()->state() == State::Bound; }, 5000))
+        << "not taken back";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedAt("Stop", "0") >= 1; }, 5000 - clock.elapsed()))
+        << "the Stop never reached the projector";
+    QTest::qWait(1000);
+    EXPECT_EQ(Received("SetAVTransportURI"), 0);
+    EXPECT_EQ(Received("Play"), 0);
+}
+
+// A song paused, the projector's row clicked (a new controller), Play: the
+// Play reaches the screen position of the song, nothing fails; Project off
+// then stops it there.
+TEST_F(UnreliableProjectorTest, APausedSongPlaysAndStopsThroughANewController)
+{
+    LocalMediaInfo song(MusicMedia);
+    PlaySong(song);
+    if (HasFatalFailure())
+        return;
+    world->facade->pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Received("Pause") >= 1; }, 5000));
+    QTest::qWait(300);
+    world->facade->bindRenderer(world->devices->device(QString::fromStdString(remotelan::Udn()))->renderer());
+    ASSERT_EQ(world->facade->binding()->state(), ProjectorBinding::State::Bound);
+
+    QSignalSpy started(world->facade, &DMRPlayerController::sigDMRStartPlay);
+    QSignalSpy uriErr(world->facade, &DMRPlayerController::sigSetUriErr);
+    QSignalSpy stopErr(world->facade, &DMRPlayerController::sigStopErr);
+    ASSERT_TRUE(Ok(R"({"op": "reset_log"})"));
+    world->facade->play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedAt("Play", "0") >= 1; }, 5000));
+    QTest::qWait(1000);
+    for (const QList<QVariant> &s : started)
+        EXPECT_TRUE(s.at(0).toBool()) << "the page was told the projector cannot play the song";
+    EXPECT_TRUE(uriErr.isEmpty());
+    world->facade->clearScreen();
+    world->facade->stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedAt("Stop", "0") >= 1; }, 5000)) << "no Stop reached it";
+    EXPECT_TRUE(stopErr.isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "projectorsim.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace velto::test
@@ -38,8 +41,20 @@ bool ProjectorSim::Start(int onHost, const std::string &uuid, const std::vector<
     return false;
 }
 
+namespace
+{
+bool StillLocal(int socket);
+} // namespace
+
 void ProjectorSim::Stop()
 {
+    // Asked only over a control connection still open from here: a test
+    // that cut the simulator off has nothing to wait for.
+    if (fd >= 0 && process.Pid() > 0 && StillLocal(fd)) {
+        const int wrong = WrongPositions(2000);
+        if (wrong > 0)
+            ADD_FAILURE() << wrong << " requests named a screen position the projector does not have";
+    }
     if (fd >= 0)
         ::close(fd);
     fd = -1;
@@ -94,14 +109,14 @@ bool ProjectorSim::Connect()
     return true;
 }
 
-std::string ProjectorSim::Command(const std::string &json)
+std::string ProjectorSim::Command(const std::string &json, int waitMs)
 {
     if (!Connect())
         return "";
     std::string line = json + "\n";
     if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
         return "";
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (pending.find('\n') == std::string::npos) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -120,6 +135,15 @@ std::string ProjectorSim::Command(const std::string &json)
     std::string reply = pending.substr(0, at);
     pending.erase(0, at + 1);
     return reply;
+}
+
+int ProjectorSim::WrongPositions(int waitMs)
+{
+    const std::string reply = Command(R"({"op": "wrong_positions"})", waitMs);
+    const size_t at = reply.find("\"count\": ");
+    if (!Ok(reply) || at == std::string::npos)
+        return -1;
+    return std::atoi(reply.c_str() + at + 9);
 }
 
 bool ProjectorSim::Ok(const std::string &reply)

@@ -30,10 +30,15 @@ public:
     void Stop();
 
     // Sends one JSON command line and returns the reply line ("" when the
-    // simulator did not answer).
-    std::string Command(const std::string &json);
+    // simulator did not answer within waitMs).
+    std::string Command(const std::string &json, int waitMs = 15000);
     // True when the reply says {"ok": true, ...}.
     static bool Ok(const std::string &reply);
+
+    // How many requests named a screen position the projector does not have
+    // (an InstanceID other than 0 to 3); -1 when the simulator did not say.
+    // Stop() fails the running suite when there were any.
+    int WrongPositions(int waitMs = 15000);
 
     // A JSON string literal of a text.
     static std::string Quote(const std::string &text);

@@ -48,6 +48,9 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      played as ever, but their URI is never
                                      fetched (listed in "fetches" with "skipped")
   {"op": "reset_log"}                forget the requests and fetches so far
+  {"op": "wrong_positions"}          how many AVTransport or RenderingControl
+                                     requests named an InstanceID other than 0
+                                     to 3 (answered with fault 718); never reset
   {"op": "subscriptions"}            SUBSCRIBE/UNSUBSCRIBE requests so far; the
                                      services subscribed now ("active") and those
                                      of them whose initial event went out ("opened")
@@ -262,6 +265,7 @@ class Projector:
         self.grant_seconds = 1800
         self.subscribers = {}        # sid -> {"service", "callbacks", "seq", "sending"}
         self.requests = []
+        self.wrong_positions = 0
         self.subscriptions = []
         self.alive = True
         self.quiet_until = 0.0       # no announcements before this time
@@ -577,7 +581,11 @@ class Projector:
 
     def answer(self, short, action, args):
         """(status, body) or None for silence."""
+        iid = args.get("InstanceID")
+        wrong = short in ("AVTransport", "RenderingControl") and iid is not None and iid not in ("0", "1", "2", "3")
         with self.lock:
+            if wrong:
+                self.wrong_positions += 1
             script = dict(self.scripts.get(action, {}))
             if "times" in script:
                 left = script["times"] - 1
@@ -595,8 +603,7 @@ class Projector:
         if "fault" in script:
             code, description = script["fault"]
             return 500, self.fault(code, description)
-        iid = args.get("InstanceID")
-        if short == "AVTransport" and iid is not None and iid not in ("0", "1", "2", "3"):
+        if wrong:
             return 500, self.fault(718, "Invalid InstanceID")
         out = self.default_out(action, args)
         out.update(script.get("out", {}))
@@ -668,6 +675,8 @@ class Projector:
         with self.lock:
             if op == "ping":
                 return {"ok": True, "uuid": self.uuid}
+            if op == "wrong_positions":
+                return {"ok": True, "count": self.wrong_positions}
             if op == "times":
                 self.scripts.setdefault(cmd["action"], {})["times"] = int(cmd.get("count", 1))
                 return {"ok": True}

@@ -644,10 +644,13 @@ int32_t EqoRenderController::OnGetTransportInfoResponse(int32_t result, Action *
         {"CurrentSpeed", record ? &record->szCurrentSpeed : nullptr},
     };
     bool ok = record && result == 0 && ReadTexts(action, fields, 3);
+    // A failed action hands on its fault or the stack's own code, so that the
+    // host tells a renderer that answered from one that did not; only an
+    // answer that could not be read is reported as such.
     if (ok)
         slot(result, record, cookie, UdnOf(action), handle);
     else
-        slot(kUnreadable, nullptr, cookie, UdnOf(action), handle);
+        slot(result != 0 ? result : kUnreadable, nullptr, cookie, UdnOf(action), handle);
     if (record)
         FreeTexts(fields, 3);
     HeapFree(record);
@@ -698,7 +701,7 @@ int32_t EqoRenderController::OnGetMediaInfoResponse(int32_t result, Action *acti
     if (ok)
         slot(result, record, cookie, UdnOf(action), handle);
     else
-        slot(kUnreadable, nullptr, cookie, UdnOf(action), handle);
+        slot(result != 0 ? result : kUnreadable, nullptr, cookie, UdnOf(action), handle);
     if (record)
         FreeTexts(fields, 8);
     HeapFree(record);
@@ -725,7 +728,7 @@ int32_t EqoRenderController::OnGetPositionInfoResponse(int32_t result, Action *a
     if (ok)
         slot(result, record, cookie, UdnOf(action), handle);
     else
-        slot(kUnreadable, nullptr, cookie, UdnOf(action), handle);
+        slot(result != 0 ? result : kUnreadable, nullptr, cookie, UdnOf(action), handle);
     if (record)
         FreeTexts(fields, 5);
     HeapFree(record);

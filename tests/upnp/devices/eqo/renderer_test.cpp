@@ -576,7 +576,10 @@ TEST_F(RendererTest, ValueAndRecordAnswers)
          "OnGetTransportInfo",
          0,
          "PLAYING|OK|1"},
-        {"transport info fault", avt, "GetTransportInfo", 718, {}, "OnGetTransportInfo", 4, "null"},
+        // The fault is handed on: the host tells a renderer that answered
+        // from one that did not.
+        {"transport info fault", avt, "GetTransportInfo", 718, {}, "OnGetTransportInfo", 718, "null"},
+        {"position fault", avt, "GetPositionInfo", 718, {}, "OnGetPositionInfo", 718, "null"},
         {"settings",
          avt,
          "GetTransportSettings",
