@@ -642,6 +642,64 @@ TEST_F(NetworkLife, AProjectorThatFallsSilentWhileASongPlaysIsWaitedFor)
     sim.Stop();
 }
 
+// A song paused, the projector's row clicked again (a new controller), play,
+// then Project off: the new controller plays and stops where the song is
+// shown, and no box opens.
+TEST_F(NetworkLife, APausedSongPlaysAndStopsAfterItsProjectorsRowIsClickedAgain)
+{
+    auto receivedAt = [](ProjectorSim &at, const char *action, double since) {
+        QStringList positions;
+        for (const auto &r : velto::test::ReceivedRequests(at)) {
+            const QJsonObject o = r.toObject();
+            if (o.value(QStringLiteral("action")).toString() != QLatin1String(action) ||
+                o.value(QStringLiteral("t")).toDouble() < since)
+                continue;
+            for (const auto &arg : o.value(QStringLiteral("args")).toArray())
+                if (arg.toArray().at(0).toString() == QLatin1String("InstanceID"))
+                    positions << arg.toArray().at(1).toString();
+        }
+        return positions;
+    };
+    ProjectorSim sim;
+    ASSERT_TRUE(StartSim(sim, 2, 2, dir));
+    bind(2);
+    if (HasFatalFailure())
+        return;
+    open(Content::Music);
+    if (HasFatalFailure())
+        return;
+    QTest::mouseClick(project, Qt::LeftButton);
+    ASSERT_TRUE(sharing(Content::Music));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 5; }, kWaitMs));
+    QAbstractButton *playPause = player->form()->playpauseBtn;
+    const double paused = Now();
+    QTest::mouseClick(playPause, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receivedAt(sim, "Pause", paused).isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererState() == 2; }, kWaitMs));
+
+    bind(2);
+    if (HasFatalFailure())
+        return;
+    const double played = Now();
+    QTest::mouseClick(playPause, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receivedAt(sim, "Play", played).isEmpty(); }, kWaitMs));
+    EXPECT_EQ(receivedAt(sim, "Play", played), QStringList{QStringLiteral("0")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererState() == 3; }, kWaitMs));
+    // The paused song is not pushed again: it plays on where it was.
+    EXPECT_TRUE(receivedAt(sim, "SetAVTransportURI", paused).isEmpty());
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join(QLatin1Char('|')).toStdString();
+
+    const double off = Now();
+    QTest::mouseClick(project, Qt::LeftButton);
+    EXPECT_FALSE(player->sharing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !receivedAt(sim, "Stop", off).isEmpty(); }, 5000))
+        << "the Stop never reached the projector";
+    EXPECT_EQ(receivedAt(sim, "Stop", off).value(0), QStringLiteral("0"));
+    QTest::qWait(500);
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join(QLatin1Char('|')).toStdString();
+    sim.Stop();
+}
+
 // A real renderer that says byebye as it starts, restarted where it was while
 // a photo and while a song is projected, and moved with this PC to another
 // subnet while a document page is. The song goes on from where it was.
