@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gssdplog.h"
+#include "hostedlan.h"
 #include "hostedtestdevice.h"
 #include "netns.h"
 #include "tempfolder.h"
@@ -38,41 +39,6 @@ std::filesystem::path ScratchDir(const std::string &name)
     std::filesystem::create_directories(dir);
     return dir;
 }
-
-std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int Count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-struct Running {
-    TestDevice device;
-    uint16_t port = 0;
-
-    Running()
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        EXPECT_EQ(device.Start(TestLanAddress(1).c_str(), 0, 1, 1900), 0);
-        port = device.GetHttpPort();
-    }
-    ~Running() { Stop(); }
-    void Stop()
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        device.Stop();
-    }
-    std::string Base() const { return "http://" + TestLanAddress(1) + ":" + std::to_string(port); }
-};
 
 const std::vector<std::string> kAllUsns = {
     kU + "::upnp:rootdevice",   kU, kU + "::" + kDeviceType, kU + "::" + kDirectoryType,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostedlan.h"
 #include "hostedtestdevice.h"
 #include "netns.h"
 #include "tempfolder.h"
@@ -26,22 +27,6 @@ namespace
 
 const bool kInLan = velto::test::EnterLinkLocalTestLan(2);
 const std::string kScripts = std::string(VELTO_SOURCE_DIR) + "/tests/upnp/device/";
-
-std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int Count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 TEST(HostedLinkLocal, RunsInALinkLocalLanWithoutAMulticastRoute)
 {
@@ -64,14 +49,9 @@ TEST(HostedLinkLocal, TheLinkHearsTheDeviceAndReachesIt)
         DlanAutoMutex guard(&g_pStackLock);
         WorkingIpAddrManager::Instance().Add(TestLanAddress(1).c_str());
     }
-    TestDevice device;
-    uint16_t port = 0;
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        ASSERT_EQ(device.Start(TestLanAddress(1).c_str(), 0, 1, 1900), 0);
-        port = device.GetHttpPort();
-    }
-    const std::string location = "http://169.254.77.1:" + std::to_string(port) + "/desc.xml";
+    Running running;
+    ASSERT_NE(running.port, 0);
+    const std::string location = "http://169.254.77.1:" + std::to_string(running.port) + "/desc.xml";
     // Every message of the first byebye and alive sets arrives: none failed.
     EXPECT_TRUE(WaitFor([&] { return Count(ReadFile(log), "ssdp:alive " + location) >= 10; }, 5000))
         << ReadFile(log);
@@ -89,8 +69,8 @@ TEST(HostedLinkLocal, TheLinkHearsTheDeviceAndReachesIt)
               &status);
     EXPECT_EQ(status, "200");
 
+    running.Stop();
     DlanAutoMutex guard(&g_pStackLock);
-    device.Stop();
     WorkingIpAddrManager::Instance().Clear();
 }
 

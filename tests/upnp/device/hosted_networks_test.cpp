@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hostedlan.h"
 #include "hostedtestdevice.h"
 #include "netns.h"
 #include "tempfolder.h"
@@ -35,14 +36,6 @@ std::filesystem::path ScratchDir(const std::string &name)
     auto dir = std::filesystem::path(root.path()) / name;
     std::filesystem::create_directories(dir);
     return dir;
-}
-
-std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // What hostedlisten.py heard on one host: NTS, LOCATION and USN per NOTIFY.
@@ -103,29 +96,6 @@ struct WorkingAddresses {
     {
         DlanAutoMutex guard(&g_pStackLock);
         WorkingIpAddrManager::Instance().Clear();
-    }
-};
-
-struct Running {
-    TestDevice device;
-    uint16_t port = 0;
-
-    Running()
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        EXPECT_EQ(device.Start(TestLanAddress(1).c_str(), 0, 1, 1900), 0);
-        port = device.GetHttpPort();
-    }
-    ~Running() { Stop(); }
-    void Stop()
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        device.Stop();
-    }
-    // The description URL as a peer of host k's network must be told it.
-    std::string LocationFor(int host) const
-    {
-        return "http://" + TestLanProgramAddress(host) + ":" + std::to_string(port) + "/desc.xml";
     }
 };
 
