@@ -259,6 +259,37 @@ protected:
                                  : player->lastCaptureFile();
     }
     bool sharing(Content c) const { return c == Content::Web ? web->isSharing() : player->sharing(); }
+    // The song projected to the simulator on host 2, which says it is 5 s
+    // into every song.
+    void projectSong(ProjectorSim &sim)
+    {
+        ASSERT_TRUE(StartSim(sim, 2, 2, dir));
+        bind(2);
+        if (HasFatalFailure())
+            return;
+        open(Content::Music);
+        if (HasFatalFailure())
+            return;
+        QTest::mouseClick(project, Qt::LeftButton);
+        ASSERT_TRUE(sharing(Content::Music));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 5; }, kWaitMs));
+    }
+    // The value of one argument of each request for the action received
+    // since the time, in the order received.
+    static QStringList argumentOf(ProjectorSim &sim, const char *action, const char *argument, double since)
+    {
+        QStringList values;
+        for (const auto &r : velto::test::ReceivedRequests(sim)) {
+            const QJsonObject o = r.toObject();
+            if (o.value(QStringLiteral("action")).toString() != QLatin1String(action) ||
+                o.value(QStringLiteral("t")).toDouble() < since)
+                continue;
+            for (const auto &arg : o.value(QStringLiteral("args")).toArray())
+                if (arg.toArray().at(0).toString() == QLatin1String(argument))
+                    values << arg.toArray().at(1).toString();
+        }
+        return values;
+    }
     QLabel *notice(Content c) const
     {
         QWidget *page = c == Content::Web ? static_cast<QWidget *>(web) : player;
@@ -584,17 +615,9 @@ TEST_F(NetworkLife, AProjectorThatFallsSilentWhileASongPlaysIsWaitedFor)
 {
     const char *const actions[] = {"GetTransportInfo", "GetPositionInfo", "GetMediaInfo", "X_VroCommand"};
     ProjectorSim sim;
-    ASSERT_TRUE(StartSim(sim, 2, 2, dir));
-    bind(2);
+    projectSong(sim);
     if (HasFatalFailure())
         return;
-    open(Content::Music);
-    if (HasFatalFailure())
-        return;
-    QTest::mouseClick(project, Qt::LeftButton);
-    ASSERT_TRUE(sharing(Content::Music));
-    // The simulator says it is 5 s into every song.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 5; }, kWaitMs));
 
     Seen seen;
     QObject scope;
@@ -619,18 +642,7 @@ TEST_F(NetworkLife, AProjectorThatFallsSilentWhileASongPlaysIsWaitedFor)
             ProjectorSim::Ok(sim.Command(std::string(R"({"op": "clear", "action": ")") + action + R"("})")));
     const double back = Now();
     // Pushed again, and sent to where the projector had it.
-    auto seekedTo = [&]() -> QString {
-        for (const auto &r : velto::test::ReceivedRequests(sim)) {
-            const QJsonObject o = r.toObject();
-            if (o.value(QStringLiteral("action")).toString() == QLatin1String("Seek") &&
-                o.value(QStringLiteral("t")).toDouble() >= back) {
-                for (const auto &arg : o.value(QStringLiteral("args")).toArray())
-                    if (arg.toArray().at(0).toString() == QLatin1String("Target"))
-                        return arg.toArray().at(1).toString();
-            }
-        }
-        return QString();
-    };
+    auto seekedTo = [&] { return argumentOf(sim, "Seek", "Target", back).value(0); };
     EXPECT_TRUE(QTest::qWaitFor([&] { return !seekedTo().isEmpty(); }, kWaitMs))
         << "the song was not sent on";
     EXPECT_EQ(seekedTo(), QStringLiteral("00:00:05"));
@@ -648,29 +660,12 @@ TEST_F(NetworkLife, AProjectorThatFallsSilentWhileASongPlaysIsWaitedFor)
 TEST_F(NetworkLife, APausedSongPlaysAndStopsAfterItsProjectorsRowIsClickedAgain)
 {
     auto receivedAt = [](ProjectorSim &at, const char *action, double since) {
-        QStringList positions;
-        for (const auto &r : velto::test::ReceivedRequests(at)) {
-            const QJsonObject o = r.toObject();
-            if (o.value(QStringLiteral("action")).toString() != QLatin1String(action) ||
-                o.value(QStringLiteral("t")).toDouble() < since)
-                continue;
-            for (const auto &arg : o.value(QStringLiteral("args")).toArray())
-                if (arg.toArray().at(0).toString() == QLatin1String("InstanceID"))
-                    positions << arg.toArray().at(1).toString();
-        }
-        return positions;
+        return argumentOf(at, action, "InstanceID", since);
     };
     ProjectorSim sim;
-    ASSERT_TRUE(StartSim(sim, 2, 2, dir));
-    bind(2);
+    projectSong(sim);
     if (HasFatalFailure())
         return;
-    open(Content::Music);
-    if (HasFatalFailure())
-        return;
-    QTest::mouseClick(project, Qt::LeftButton);
-    ASSERT_TRUE(sharing(Content::Music));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererPosition() == 5; }, kWaitMs));
     QAbstractButton *playPause = player->form()->playpauseBtn;
     const double paused = Now();
     QTest::mouseClick(playPause, Qt::LeftButton);

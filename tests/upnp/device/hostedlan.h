@@ -48,11 +48,15 @@ struct Running {
         DlanAutoMutex guard(&g_pStackLock);
         device.Stop();
     }
-    std::string Base() const { return "http://" + velto::test::TestLanAddress(1) + ":" + std::to_string(port); }
+    std::string Base() const
+    {
+        return "http://" + velto::test::TestLanAddress(1) + ":" + std::to_string(port);
+    }
     // The description URL as a peer of host k's network must be told it.
     std::string LocationFor(int host) const
     {
-        return "http://" + velto::test::TestLanProgramAddress(host) + ":" + std::to_string(port) + "/desc.xml";
+        return "http://" + velto::test::TestLanProgramAddress(host) + ":" + std::to_string(port) +
+               "/desc.xml";
     }
 };
 
