@@ -888,14 +888,15 @@ TEST_F(NetworkLife, AProjectorThatStaysListedButAnswersNothing)
         return;
 
     // Project off while the Play is still waited for, and once its bound
-    // passed and the projector (its polls unanswered too) counts as away.
+    // passed and the projector counts as away: its polls and its vendor
+    // commands unanswered too, since any answer takes it back.
     struct Off {
         const char *name;
         int afterMs;
         bool pollsQuiet;
     };
     for (const Off &row : {Off{"a Play never answered, Project off 3 s later", 3000, false},
-                           Off{"a Play and the polls never answered, Project off once away", 5000, true}}) {
+                           Off{"a Play and the rest never answered, Project off once away", 0, true}}) {
         SCOPED_TRACE(row.name);
         open(Content::Photo);
         if (HasFatalFailure())
@@ -903,13 +904,15 @@ TEST_F(NetworkLife, AProjectorThatStaysListedButAnswersNothing)
         ASSERT_TRUE(script(sim, "silence", "Play"));
         if (row.pollsQuiet) {
             ASSERT_TRUE(script(sim, "silence", "GetTransportInfo"));
+            ASSERT_TRUE(script(sim, "silence", "X_VroCommand"));
         }
         const double started = Now();
         QTest::mouseClick(project, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return received(sim, "Play", started) > 0; }, kWaitMs));
-        QTest::qWait(row.afterMs);
         if (row.pollsQuiet) {
-            EXPECT_EQ(binding->state(), State::Reconnecting);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return binding->state() == State::Reconnecting; }, kWaitMs));
+        } else {
+            QTest::qWait(row.afterMs);
         }
         const double off = Now();
         QTest::mouseClick(project, Qt::LeftButton);
@@ -917,8 +920,8 @@ TEST_F(NetworkLife, AProjectorThatStaysListedButAnswersNothing)
         EXPECT_TRUE(QTest::qWaitFor([&] { return received(sim, "Stop", off) > 0; }, 5000))
             << "the Stop never reached the projector";
         EXPECT_TRUE(boxes().isEmpty()) << boxes().join(QLatin1Char('|')).toStdString();
-        ASSERT_TRUE(script(sim, "clear", "Play"));
-        ASSERT_TRUE(script(sim, "clear", "GetTransportInfo"));
+        for (const char *action : {"Play", "GetTransportInfo", "X_VroCommand"})
+            ASSERT_TRUE(script(sim, "clear", action));
         boxes().clear();
         panelAsked->clear();
         ASSERT_TRUE(QTest::qWaitFor([&] { return boundTo(2); }, kWaitMs));
