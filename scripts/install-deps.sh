@@ -33,8 +33,9 @@ PACKAGES=(
   curl python3 nginx-light
   # peers of the discovery suites and benchmark in the test LAN
   gmediarender gstreamer1.0-plugins-base gupnp-tools util-linux
-  # the renderer's HTTP source (souphttpsrc), so that it can fetch what the control suite serves it
-  gstreamer1.0-plugins-good
+  # the renderer's HTTP source (souphttpsrc), so that it can fetch what the control suite serves it,
+  # and the libsoup it is started on (tests/support/gmediarenderpeer.h)
+  gstreamer1.0-plugins-good libsoup2.4-1
   # media server started by the DIDL-Lite suite
   minidlna
   # upload target of the upload suites and benchmark, and its renderer (not

@@ -43,8 +43,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -55,6 +57,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <map>
 
 using velto::test::GmediarenderPeer;
@@ -108,6 +111,15 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
     GmediarenderPeer renderer;
     ASSERT_TRUE(renderer.Start(2, Udn(2), "Renderer",
                                dir.filePath(QStringLiteral("gmediarender.log")).toStdString()));
+    // A red run shows what the renderer did, and whether it was still there.
+    const auto rendererLog = qScopeGuard([&] {
+        if (!::testing::Test::HasFailure())
+            return;
+        const std::string log = renderer.Log();
+        std::cerr << "gmediarender " << (renderer.Running() ? "still runs" : "has ended")
+                  << "; the end of its log:\n"
+                  << log.substr(log.size() > 12000 ? log.size() - 12000 : 0) << '\n';
+    });
     ProjectorSim sim;
     const QString fetched = dir.filePath(QStringLiteral("fetched"));
     ASSERT_TRUE(QDir().mkpath(fetched));
@@ -251,12 +263,39 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
             ASSERT_TRUE(QTest::qWaitFor([&] { return player->localPosition() >= 1; }, kWaitMs));
             ASSERT_TRUE(project->isEnabled());
             QSignalSpy stops(player, &MainPlayerView::sigStop);
-            project->click();
-            ASSERT_TRUE(player->sharing());
-            EXPECT_EQ(player->host(), nullptr);
-            ASSERT_NE(player->coverLabel(), nullptr);
-            EXPECT_TRUE(player->coverLabel()->isVisible());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return player->rendererState() == 3; }, kWaitMs));
+            // gmediarender's pipeline, on a loaded machine, now and then
+            // fails a stream as it starts (a pad left unlinked) and then
+            // answers every Play with "Playing failed", as its log says. The
+            // page then tells the presenter and plays here again, as for any
+            // projector that will not play, and the presenter presses
+            // Project once more: a new push builds a new stream there.
+            for (int presses = 1;; ++presses) {
+                const std::string before = renderer.Log();
+                project->click();
+                ASSERT_TRUE(player->sharing());
+                EXPECT_EQ(player->host(), nullptr);
+                ASSERT_NE(player->coverLabel(), nullptr);
+                EXPECT_TRUE(player->coverLabel()->isVisible());
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return player->rendererState() == 3 || !player->sharing(); }, kWaitMs));
+                if (player->sharing())
+                    break;
+                ASSERT_FALSE(simulated) << "the simulated projector refused nothing";
+                ASSERT_LT(presses, 3) << "gmediarender refused every push";
+                const std::string log = renderer.Log();
+                ASSERT_NE(log.find("Playing failed", before.size()), std::string::npos)
+                    << "the page stopped sharing, yet the renderer refused no Play";
+                std::cerr << "gmediarender refused push " << presses << "; Project is pressed again\n";
+                QMessageBox *box = nullptr;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return (box = window.findChild<QMessageBox *>(QStringLiteral("playErrorBox"))); },
+                    kWaitMs))
+                    << "the presenter was not told";
+                box->accept();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return player->host() != nullptr; }, kWaitMs));
+                ASSERT_TRUE(project->isEnabled());
+                stops.clear();
+            }
             if (simulated) {
                 ASSERT_TRUE(
                     QTest::qWaitFor([&] { return int(simFetches().size()) > fetchesBefore; }, kWaitMs));

@@ -23,16 +23,22 @@ public:
                int waitMs = 15000)
     {
         log = logPath;
+        // Its HTTP source (souphttpsrc) takes libsoup 3 unless libsoup 2.4
+        // is already in the process. On libsoup 3, on a loaded machine, the
+        // renderer now and then crashed in the library (a null read) as a
+        // stream started, and a suite waited for a renderer that was gone.
         if (!process.Start(host,
-                           {"gmediarender", "-I", "eth0", "-p", "49494", "-u", udn, "-f", name,
-                            "--gstout-audiopipe=fakesink sync=true", "--gstout-videopipe=fakesink sync=true",
-                            "--logfile=stdout"},
+                           {"env", "LD_PRELOAD=libsoup-2.4.so.1", "gmediarender", "-I", "eth0", "-p", "49494",
+                            "-u", udn, "-f", name, "--gstout-audiopipe=fakesink sync=true",
+                            "--gstout-videopipe=fakesink sync=true", "--logfile=stdout"},
                            logPath))
             return false;
         // It announces itself before it has finished starting; a request in
         // between may find it deaf.
         return WaitFor([&] { return Log().find("Ready for rendering") != std::string::npos; }, waitMs);
     }
+    // Whether it is still there: a renderer that crashed has ended.
+    bool Running() { return process.Running(); }
     void Stop() { process.Stop(); }
     // The same, waiting up to waitMs for it to end (it says byebye first).
     void Stop(int waitMs) { process.Stop(waitMs); }

@@ -16,11 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "openwatch.h"
+#include "gmediarenderpeer.h"
 #include "netns.h"
 #include "projectorsim.h"
 #include "renderertesthost.h"
@@ -29,7 +29,7 @@
 
 using namespace renderertest;
 using namespace stacktest;
-using velto::test::LanProcess;
+using velto::test::GmediarenderPeer;
 using velto::test::ProjectorSim;
 using velto::test::TestLanAddress;
 using velto::test::WaitFor;
@@ -232,25 +232,11 @@ TEST(StackE2E, GmediarenderPlaysLocalFilesFromOurServer)
         Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:duration=1 -frames:v 1 '" + jpg + "'"));
 
     const std::string udn = VendorUuid(91);
-    LanProcess renderer;
-    ASSERT_TRUE(renderer.Start(2,
-                               {"gmediarender", "-I", "eth0", "-p", "49494", "-u", udn, "-f", "Renderer",
-                                "--gstout-audiopipe=fakesink sync=true",
-                                "--gstout-videopipe=fakesink sync=true", "--logfile=stdout"},
-                               (dir / "gmediarender.log").string()));
+    GmediarenderPeer renderer;
+    ASSERT_TRUE(renderer.Start(2, udn, "Renderer", (dir / "gmediarender.log").string()));
     Program program;
     const std::string local = program.Renderer(udn);
     ASSERT_EQ(local, TestLanAddress(1));
-    // The renderer announces itself before it has finished starting; a
-    // request in between may find it deaf.
-    const auto log = dir / "gmediarender.log";
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::ifstream in(log);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            return text.find("Ready for rendering") != std::string::npos;
-        },
-        10000));
     // The file server on the address in the renderer's subnet.
     ASSERT_EQ(program.f().DOZUZA_EnableFileServer(program.c(), local.c_str(), 1), 0);
 
