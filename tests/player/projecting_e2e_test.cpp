@@ -270,7 +270,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
             // projector that will not play, and the presenter presses
             // Project once more: a new push builds a new stream there.
             for (int presses = 1;; ++presses) {
-                const std::string before = renderer.Log();
+                const size_t logBefore = renderer.Log().size();
                 project->click();
                 ASSERT_TRUE(player->sharing());
                 EXPECT_EQ(player->host(), nullptr);
@@ -282,8 +282,7 @@ TEST(PlayerProjectingEndToEnd, PhotoDocumentsVideoAndMusicOnGmediarenderAndASimu
                     break;
                 ASSERT_FALSE(simulated) << "the simulated projector refused nothing";
                 ASSERT_LT(presses, 3) << "gmediarender refused every push";
-                const std::string log = renderer.Log();
-                ASSERT_NE(log.find("Playing failed", before.size()), std::string::npos)
+                ASSERT_NE(renderer.Log().find("Playing failed", logBefore), std::string::npos)
                     << "the page stopped sharing, yet the renderer refused no Play";
                 std::cerr << "gmediarender refused push " << presses << "; Project is pressed again\n";
                 QMessageBox *box = nullptr;

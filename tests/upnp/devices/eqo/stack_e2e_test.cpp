@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "openwatch.h"
 #include "gmediarenderpeer.h"
 #include "netns.h"
+#include "openwatch.h"
 #include "projectorsim.h"
 #include "renderertesthost.h"
 #include "stacktesthost.h"
