@@ -21,6 +21,11 @@ public:
     explicit DMRController(QObject *parent) : QObject(parent) {}
     ~DMRController() override = default;
 
+    // The user's commands that end what the projector shows, which the
+    // facade keeps until the projector answers them (sigCommandAnswered).
+    enum class Command { Stop, Pause, ClearScreen };
+    Q_ENUM(Command)
+
     // The UDN of the renderer this controller drives.
     virtual QByteArray udn() const = 0;
     // The cookie of this controller's requests. A controller made later for
@@ -31,8 +36,10 @@ public:
     // Playback.
     virtual bool open(MediaInfo *media, bool slideshow, int useGivenPosition, int position) = 0;
     virtual bool play() = 0;
+    // false: nothing was shown that a Stop could end, and none went out.
     virtual bool stop() = 0;
     virtual bool resetInstance() = 0;
+    // false: refused at once, and the page heard that it still plays.
     virtual bool pause() = 0;
     virtual void seek(int seconds) = 0;
     virtual bool setMute(bool mute, bool fromRenderer) = 0;
@@ -54,8 +61,10 @@ public:
     virtual void requestPushAllowed(const QString &id) = 0;
     virtual void setPresenter(const QString &id, int mode) = 0;
     virtual void setPresenterMode(int mode) = 0;
-    virtual void clearScreenAt(const QString &id, int instance) = 0;
-    virtual void clearScreen(const QString &id) = 0;
+    // false: not sent (nothing was stopped there, or the projector takes no
+    // vendor commands).
+    virtual bool clearScreenAt(const QString &id, int instance) = 0;
+    virtual bool clearScreen(const QString &id) = 0;
     virtual void sendDmcQuit(const QString &id) = 0;
 
     // Forwarding operations of the vendor reply handlers.
@@ -77,12 +86,16 @@ public:
     // that instance is this one's to stop, pause or clear: its next Stop,
     // Pause or clear screen goes there.
     virtual void adoptInstance(int instance) = 0;
+    // Whether such a command of this controller is on its way, its answer
+    // (or its bound) still to come.
+    virtual bool awaitsAnswer(Command command) const = 0;
 
     // Results of the stack's actions.
     // ok: the result is 0; result: the stack's status as it came.
     virtual void onStartPlay(bool ok, int result) = 0;
     virtual void setUri(int stopResult) = 0;
-    virtual void onPauseResult(bool ok) = 0;
+    // result: 0, the projector's fault, or the stack's own negative code.
+    virtual void onPauseResult(int result) = 0;
     virtual void onPositionTime(int seconds) = 0;
     virtual void onDuration(int seconds) = 0;
     virtual void onSeekResult() = 0;
@@ -94,8 +107,13 @@ public:
     virtual void onSetUri(bool ok, int result) = 0;
     // The end of a vendor command of this controller: result 0 or the
     // projector's fault when it answered, the stack's own negative code when
-    // it never reached the projector or no answer came.
-    virtual void onCommandAnswered(int result) { (void)result; }
+    // it never reached the projector or no answer came. answered: the
+    // command the answer names (its first field), empty when it names none.
+    virtual void onCommandAnswered(int result, const QString &answered)
+    {
+        (void)result;
+        (void)answered;
+    }
     // A position or current-URI poll that the projector answered with a
     // fault, or with an answer that could not be read.
     virtual void onPollFault() {}
@@ -143,4 +161,8 @@ signals:
     // The projector answered a command or a poll other than a render-state
     // poll (those say so by sigGetTransportInfo): it is there.
     void sigAnswered();
+    // The projector answered the last Stop, Pause or clear screen sent, with
+    // a fault too: it heard it, and nothing of it is to go again. Emitted
+    // before sigAnswered of the same answer.
+    void sigCommandAnswered(DMRController::Command command);
 };

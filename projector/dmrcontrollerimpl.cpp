@@ -264,9 +264,14 @@ void DMRControllerImpl::stopReturned(int stopResult, bool asked)
         return;
     if (--m_stopCount == 0)
         m_stopBound.stop();
-    if (asked && !isAwayResult(stopResult))
-        heard();
     stopAnswered(stopResult, asked);
+    if (!asked || isAwayResult(stopResult))
+        return;
+    // The last Stop sent is answered, and none waits to follow it: what
+    // the user stopped (or the push whose Stop served it) is stopped.
+    if (m_stopCount == 0 && !m_deferredStop)
+        emit sigCommandAnswered(Command::Stop);
+    heard();
 }
 
 void DMRControllerImpl::stopLost()
@@ -444,9 +449,9 @@ void DMRControllerImpl::onSetUri(bool ok, int result)
         return;
     if (--m_setUriCount == 0)
         m_setUriBound.stop();
+    setUriAnswered(ok, result);
     if (!isAwayResult(result))
         heard();
-    setUriAnswered(ok, result);
 }
 
 void DMRControllerImpl::setUriLost()
@@ -514,9 +519,9 @@ void DMRControllerImpl::onStartPlay(bool ok, int result)
         return;
     if (--m_playCount == 0)
         m_playBound.stop();
+    playAnswered(ok, true, result);
     if (!isAwayResult(result))
         heard();
-    playAnswered(ok, true, result);
 }
 
 void DMRControllerImpl::playLost()
@@ -601,7 +606,7 @@ void DMRControllerImpl::playAnswered(bool ok, bool mayRetry, int result)
 bool DMRControllerImpl::stop()
 {
     if (!m_opened)
-        return true;
+        return false;
     m_slideshow = false;
     emit stateChanged(1);
     m_pending = Pending();
@@ -658,6 +663,11 @@ void DMRControllerImpl::pauseLost()
     qCDebug(veltoDebug) << "dovra log:"
                         << "Pause unanswered, counted as lost";
     m_pausesOut = 0;
+    pauseFailed();
+}
+
+void DMRControllerImpl::pauseFailed()
+{
     // It answers the rest: the Pause failed, and the page hears that the
     // song still plays.
     if (heardLately()) {
@@ -836,7 +846,7 @@ void DMRControllerImpl::pollSent()
         m_pollBound.start();
 }
 
-void DMRControllerImpl::pollReturned(bool ok, bool announce)
+void DMRControllerImpl::pollReturned(bool ok)
 {
     if (!ok) {
         // Answered badly: counted once, here, and no longer waited for.
@@ -848,10 +858,7 @@ void DMRControllerImpl::pollReturned(bool ok, bool announce)
     m_pollsOut = 0;
     m_pollBound.stop();
     m_failedPolls = 0;
-    if (announce)
-        heard();
-    else
-        m_heard.start();
+    m_heard.start();
 }
 
 void DMRControllerImpl::heard()
@@ -870,6 +877,7 @@ void DMRControllerImpl::onPollFault()
     if (m_pollsOut > 0 && --m_pollsOut == 0)
         m_pollBound.stop();
     pollReturned(true);
+    heard();
 }
 
 void DMRControllerImpl::pollsLost()
@@ -910,26 +918,40 @@ void DMRControllerImpl::setDmcUuid(const char *uuid)
     callStack(m_component, &UpnpFuncTable::DOZUZA_MrcpSetDmcUuid, uuid);
 }
 
-void DMRControllerImpl::onPauseResult(bool ok)
+void DMRControllerImpl::onPauseResult(int result)
 {
+    // The stack giving up on a Pause whose bound passed: counted as lost then.
+    if (isAwayResult(result) && m_pausesOut == 0)
+        return;
+    const bool last = m_pausesOut <= 1;
     if (m_pausesOut > 0 && --m_pausesOut == 0)
         m_pauseBound.stop();
+    if (isAwayResult(result)) {
+        // It never reached the projector (no connection): lost, at once.
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "Pause failed, res =" << result;
+        pauseFailed();
+        return;
+    }
+    emit stateChanged(result == 0 ? 2 : 3);
+    // A Pause sent after this one is still on its way, and may be lost.
+    if (last)
+        emit sigCommandAnswered(Command::Pause);
     heard();
-    emit stateChanged(ok ? 2 : 3);
 }
 
 void DMRControllerImpl::onPositionTime(int seconds)
 {
     pollReturned(true);
-    if (m_seeking || seconds <= m_lastTime)
-        return;
-    m_lastTime = seconds;
-    emit timeChanged(seconds);
+    if (!m_seeking && seconds > m_lastTime) {
+        m_lastTime = seconds;
+        emit timeChanged(seconds);
+    }
+    heard();
 }
 
 void DMRControllerImpl::onSeekResult()
 {
-    heard();
     // An earlier target's answer: the newest one goes now, and only its
     // answer ends the seek.
     if (m_seekOut && m_nextSeek) {
@@ -938,9 +960,10 @@ void DMRControllerImpl::onSeekResult()
         m_seekBound.stop();
         m_seekOut = false;
         sendSeek(next);
-        return;
+    } else {
+        endSeek(false);
     }
-    endSeek(false);
+    heard();
 }
 
 int DMRControllerImpl::renderStateCode(const QString &state)
@@ -963,7 +986,7 @@ int DMRControllerImpl::renderStateCode(const QString &state)
 
 void DMRControllerImpl::onTransportInfo(const QString &transportState)
 {
-    pollReturned(true, false);
+    pollReturned(true);
     const int code = renderStateCode(transportState);
     if (m_renderChecksOut > 0 && --m_renderChecksOut == 0)
         m_renderCheckBound.stop();
@@ -996,7 +1019,7 @@ void DMRControllerImpl::onTransportInfoFailed(int result)
     }
     // A fault (or an answer that could not be read) is still an answer:
     // the projector is there, its state unknown.
-    pollReturned(true, false);
+    pollReturned(true);
     emit sigGetTransportInfo(1);
 }
 
@@ -1011,19 +1034,20 @@ void DMRControllerImpl::onCurrentUrl(const QString &uri)
         emit stateChanged(1);
         stopTimers();
         emit exitByOtherDmc();
-        return;
+    } else {
+        m_urlCheckTimer.start();
     }
-    m_urlCheckTimer.start();
+    heard();
 }
 
 // ---------------------------------------------------------------- vendor texts
 
-void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
+bool DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
 {
     if (text.size() > vro::kMaxCommandBytes) {
         qCDebug(veltoDebug) << "dovra log:"
                             << "command not sent, too long:" << name;
-        return;
+        return false;
     }
     qCDebug(veltoDebug) << "dovra log:"
                         << "send" << name;
@@ -1034,38 +1058,63 @@ void DMRControllerImpl::sendCommand(const char *name, const QByteArray &text)
     if (result != 0) {
         qCDebug(veltoDebug) << "dovra log:"
                             << "command not sent, res =" << result;
-        return;
+        return false;
     }
-    ++m_commandsOut;
+    m_commandsOut.append(QByteArray(name));
     m_commandBound.start();
+    return true;
 }
 
-void DMRControllerImpl::onCommandAnswered(int result)
+bool DMRControllerImpl::awaitsAnswer(Command command) const
 {
-    if (!isAwayResult(result)) {
-        if (m_commandsOut > 0 && --m_commandsOut == 0)
-            m_commandBound.stop();
-        heard();
-        return;
+    switch (command) {
+    case Command::Stop:
+        return m_stopPending || m_stopCount != 0 || m_deferredStop.has_value();
+    case Command::Pause:
+        return m_pausesOut != 0;
+    case Command::ClearScreen:
+        return m_commandsOut.contains(vro::kClearScreen);
     }
+    return false;
+}
+
+void DMRControllerImpl::onCommandAnswered(int result, const QString &answered)
+{
+    const bool away = isAwayResult(result);
     // The stack giving up on a command whose bound passed long ago: it was
     // counted as lost then.
-    if (m_commandsOut == 0)
+    if (away && m_commandsOut.isEmpty())
         return;
-    if (--m_commandsOut == 0)
+    // A projector's answer names its command; a fault, or the stack's word
+    // that the command never got through, names none. Those answer the
+    // oldest one out: the stack sends a projector's commands one after the
+    // other, and they come back in the order sent.
+    qsizetype i = away ? -1 : m_commandsOut.indexOf(answered.toUtf8());
+    if (i < 0)
+        i = 0;
+    const bool clear = i < m_commandsOut.size() && m_commandsOut.at(i) == vro::kClearScreen;
+    if (i < m_commandsOut.size())
+        m_commandsOut.removeAt(i);
+    if (m_commandsOut.isEmpty())
         m_commandBound.stop();
-    // Never reached the projector (it refuses connections) or no answer
-    // came: a command lost, at once.
-    qCDebug(veltoDebug) << "dovra log:"
-                        << "command failed, res =" << result;
-    if (!heardLately())
-        emit sigProjectorSilent();
+    if (away) {
+        // Never reached the projector (it refuses connections) or no answer
+        // came: a command lost, at once.
+        qCDebug(veltoDebug) << "dovra log:"
+                            << "command failed, res =" << result;
+        if (!heardLately())
+            emit sigProjectorSilent();
+        return;
+    }
+    if (clear && !m_commandsOut.contains(vro::kClearScreen))
+        emit sigCommandAnswered(Command::ClearScreen);
+    heard();
 }
 
 void DMRControllerImpl::commandsLost()
 {
-    qCDebug(veltoDebug) << "dovra log:" << m_commandsOut << "commands unanswered, counted as lost";
-    m_commandsOut = 0;
+    qCDebug(veltoDebug) << "dovra log:" << m_commandsOut.size() << "commands unanswered, counted as lost";
+    m_commandsOut.clear();
     if (heardLately())
         return;
     emit sigProjectorSilent();
@@ -1124,16 +1173,16 @@ void DMRControllerImpl::setPresenter(const QString &id, int mode)
     sendCommand(vro::kSetPresenter, vro::join({vro::kSetPresenter, id.toUtf8(), vro::number(mode)}));
 }
 
-void DMRControllerImpl::clearScreenAt(const QString &id, int instance)
+bool DMRControllerImpl::clearScreenAt(const QString &id, int instance)
 {
     if (!m_stoppedOk)
-        return;
-    sendCommand(vro::kClearScreen, vro::join({vro::kClearScreen, id.toUtf8(), vro::number(instance)}));
+        return false;
+    return sendCommand(vro::kClearScreen, vro::join({vro::kClearScreen, id.toUtf8(), vro::number(instance)}));
 }
 
-void DMRControllerImpl::clearScreen(const QString &id)
+bool DMRControllerImpl::clearScreen(const QString &id)
 {
-    clearScreenAt(id, screenPosition());
+    return clearScreenAt(id, screenPosition());
 }
 
 void DMRControllerImpl::sendDmcQuit(const QString &id)

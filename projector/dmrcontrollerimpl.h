@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QTimer>
 
 #include <optional>
@@ -84,8 +85,8 @@ public:
     void requestPushAllowed(const QString &id) override;
     void setPresenter(const QString &id, int mode) override;
     void setPresenterMode(int mode) override { m_presenterMode = mode; }
-    void clearScreenAt(const QString &id, int instance) override;
-    void clearScreen(const QString &id) override;
+    bool clearScreenAt(const QString &id, int instance) override;
+    bool clearScreen(const QString &id) override;
     void sendDmcQuit(const QString &id) override;
 
     void onNotifyReply(const QString &moderatorId) override { emit sigNotifyRet(moderatorId); }
@@ -109,22 +110,24 @@ public:
         m_opened = true;
         m_stoppedOk = true;
     }
+    bool awaitsAnswer(Command command) const override;
 
     void onStartPlay(bool ok, int result) override;
     void setUri(int stopResult) override;
-    void onPauseResult(bool ok) override;
+    void onPauseResult(int result) override;
     void onPositionTime(int seconds) override;
     void onDuration(int seconds) override
     {
         pollReturned(true);
         emit durationChanged(seconds);
+        heard();
     }
     void onSeekResult() override;
     void onTransportInfo(const QString &transportState) override;
     void onTransportInfoFailed(int result) override;
     void onCurrentUrl(const QString &uri) override;
     void onSetUri(bool ok, int result) override;
-    void onCommandAnswered(int result) override;
+    void onCommandAnswered(int result, const QString &answered) override;
     void onPollFault() override;
     void probe() override;
 
@@ -195,7 +198,8 @@ private:
     std::optional<uint32_t> fetchCount(const QString &path) const;
     void checkFetched();
     void cancelFetchCheck();
-    void sendCommand(const char *name, const QByteArray &text);
+    // false: not sent (too long, or refused at once), and no answer comes.
+    bool sendCommand(const char *name, const QByteArray &text);
     void sendSeek(int seconds);
     // The seek is over, answered or not; restoreTime: the projector did not
     // move (refused, unanswered), so its next reports are taken again from
@@ -203,15 +207,21 @@ private:
     void endSeek(bool restoreTime);
     void seekLost();
     void pauseLost();
+    // A Pause that did not reach the projector (no answer within the bound,
+    // or no connection): alone when the projector answers the rest.
+    void pauseFailed();
     void commandsLost();
-    // The projector answered something, whatever it said.
+    // The projector answered something, whatever it said: called once the
+    // answer is handled, since what hears of it (a return after a drop)
+    // acts on what the answer left, the command it answered forgotten.
     void heard();
     // Whether it answered anything within the last bound.
     bool heardLately() const;
     void pollSent();
-    // ok: the poll was answered; false: it failed. announce: say that the
-    // projector answered (sigAnswered); a render-state answer says so itself.
-    void pollReturned(bool ok, bool announce = true);
+    // ok: the poll was answered; false: it failed. The caller says that the
+    // projector answered (heard()) once it has handled the answer; a
+    // render-state answer says so itself (sigGetTransportInfo).
+    void pollReturned(bool ok);
     void pollsLost();
     void renderCheckLost();
     void pollsFailed(int count);
@@ -233,8 +243,8 @@ private:
     QTimer m_seekBound;
     int m_pausesOut = 0;
     QTimer m_pauseBound;
-    // Vendor commands sent and not answered.
-    int m_commandsOut = 0;
+    // The names of the vendor commands sent and not answered, oldest first.
+    QList<QByteArray> m_commandsOut;
     QTimer m_commandBound;
     // Running since the projector last answered a poll or a command, with
     // whatever it said. A command lost while it answers the rest is lost

@@ -143,12 +143,15 @@ void DMRPlayerController::play()
 
 void DMRPlayerController::pause()
 {
-    // Kept also while bound: the Pause may be lost with the projector, and
-    // is then sent again on its return.
+    // Kept also while bound, until the projector answers it: the Pause may
+    // be lost with the projector, and is then sent again on its return.
+    const Intent before = m_intent;
     if (m_pushedTo >= 0 && m_intent != Intent::Stop)
         m_intent = Intent::Pause;
     if (DMRController *c = live()) {
-        c->pause();
+        // Refused at once: the page heard that it still plays.
+        if (!c->pause())
+            m_intent = before;
         return;
     }
     if (!awaited())
@@ -163,10 +166,14 @@ void DMRPlayerController::stop()
 {
     // As for the Pause: a Stop that the projector, gone silent, never got
     // goes again once it answers, or it goes on showing what was stopped.
+    const Intent before = m_intent;
     if (m_pushedTo >= 0)
         m_intent = Intent::Stop;
     if (DMRController *c = live()) {
-        c->stop();
+        // Nothing shown since the last Stop: no Stop went, and none is to
+        // be answered.
+        if (!c->stop())
+            m_intent = before;
         return;
     }
     if (!awaited())
@@ -220,10 +227,14 @@ void DMRPlayerController::resetScreenInstanceToFirst(int displayMode)
 
 void DMRPlayerController::clearScreen()
 {
+    const bool before = m_clearAsked;
     if (m_pushedTo >= 0)
         m_clearAsked = true;
     if (DMRController *c = live()) {
-        c->clearScreen(m_uuid);
+        // Not sent (nothing stopped there, or no vendor commands): nothing
+        // can be lost with the projector either.
+        if (!c->clearScreen(m_uuid))
+            m_clearAsked = before;
         return;
     }
     if (!awaited())
@@ -498,21 +509,47 @@ void DMRPlayerController::comeBack(bool byProbe)
 
 void DMRPlayerController::carryOutIntent()
 {
-    const Intent intent = std::exchange(m_intent, Intent::None);
-    const bool clear = std::exchange(m_clearAsked, false);
     DMRController *c = live();
-    if (!c || m_pushedTo < 0 || (intent == Intent::None && !clear))
+    if (!c || m_pushedTo < 0 || (m_intent == Intent::None && !m_clearAsked))
         return;
     qCDebug(veltoDebug) << "dovra log:"
-                        << "asked for while away:" << (intent == Intent::Stop ? "stop" : "pause")
-                        << (clear ? "and clear screen" : "");
+                        << "not answered before the drop:" << (m_intent == Intent::Stop ? "stop" : "pause")
+                        << (m_clearAsked ? "and clear screen" : "");
+    // Each stays remembered until this controller's command is answered:
+    // lost again with the projector, it goes on the next return. One still
+    // on its way (asked of the projector while it was still listed, which
+    // then answered something else first) is not sent twice.
+    using Command = DMRController::Command;
+    const bool clear = m_clearAsked && !c->awaitsAnswer(Command::ClearScreen);
+    const Intent intent =
+        c->awaitsAnswer(m_intent == Intent::Stop ? Command::Stop : Command::Pause) ? Intent::None : m_intent;
     c->adoptInstance(m_pushedTo);
-    if (clear)
-        c->clearScreen(m_uuid);
-    if (intent == Intent::Stop)
-        c->stop();
-    else if (intent == Intent::Pause)
-        c->pause();
+    if (clear && !c->clearScreen(m_uuid))
+        m_clearAsked = false;
+    if (intent == Intent::Stop && !c->stop())
+        m_intent = Intent::None;
+    else if (intent == Intent::Pause && !c->pause())
+        m_intent = Intent::None;
+}
+
+void DMRPlayerController::onCommandAnswered(DMRController::Command command)
+{
+    // Heard: what the user asked is done there, and a return after a later
+    // drop must not do it again, to what the projector, or another PC on
+    // it, shows by then.
+    switch (command) {
+    case DMRController::Command::Stop:
+        if (m_intent == Intent::Stop)
+            m_intent = Intent::None;
+        break;
+    case DMRController::Command::Pause:
+        if (m_intent == Intent::Pause)
+            m_intent = Intent::None;
+        break;
+    case DMRController::Command::ClearScreen:
+        m_clearAsked = false;
+        break;
+    }
 }
 
 void DMRPlayerController::announceBack()
@@ -559,6 +596,7 @@ void DMRPlayerController::connectController()
       << connect(c, &DMRController::sigPresenterChanged, this, &DMRPlayerController::sigPresenterChanged)
       << connect(c, &DMRController::sigProjectorAway, this, &DMRPlayerController::onProjectorAway)
       << connect(c, &DMRController::sigProjectorSilent, this, &DMRPlayerController::onProjectorSilent)
+      << connect(c, &DMRController::sigCommandAnswered, this, &DMRPlayerController::onCommandAnswered)
       << connect(c, &DMRController::sigAnswered, this, &DMRPlayerController::onAnswered)
       << connect(&m_binding, &ProjectorBinding::probeDue, c, &DMRController::probe)
       // The agent deletes every controller when it restarts the stack; a

@@ -143,6 +143,7 @@ public slots:
     void onCheckRenderState();
     void onGetTransportInfo(int state);
     void onAnswered();
+    void onCommandAnswered(DMRController::Command command);
     void onNotifyRet(const QString &moderatorId);
 
 protected:
@@ -180,8 +181,9 @@ private:
     // at once as well, pointed at what the last push showed; null when the
     // projector left the list or nothing was pushed.
     DMRController *stillListed();
-    // The Stop (with its clear screen) or the Pause asked for while the
-    // projector was away, sent on its return before anything else.
+    // The Stop (with its clear screen) or the Pause that the projector has
+    // not answered (asked for while it was away, or lost with it as it
+    // dropped), sent on its return before anything else.
     void carryOutIntent();
 
     ProjectorBinding m_binding;
@@ -214,9 +216,10 @@ private:
     QTimer m_backAnnounce;
     static constexpr int kGreetingAnswerMs = 1500;
     // The user's latest word on what the projector shows since the last
-    // push, sent again when the projector comes back (it may have been
-    // lost with the projector). A Stop outweighs a Pause; Play takes a
-    // Pause back; a push takes both back.
+    // push, until the projector answers it: sent again when the projector
+    // comes back (it may have been lost with the projector), never once it
+    // was answered. A Stop outweighs a Pause; Play takes a Pause back; a
+    // push takes both back.
     enum class Intent { None, Pause, Stop };
     Intent m_intent = Intent::None;
     bool m_clearAsked = false;

@@ -349,7 +349,7 @@ int32_t DMCAgentImpl::onPause(int32_t result, int32_t cookie, const char *udn, u
     qCDebug(veltoDebug) << "dovra log:"
                         << "DMCAgentImpl::onPause res = " << result;
     if (DMCAgentImpl *a = agent())
-        a->relayToController(udn, cookie, [result](DMRController *c) { c->onPauseResult(result == 0); });
+        a->relayToController(udn, cookie, [result](DMRController *c) { c->onPauseResult(result); });
     return 0;
 }
 

@@ -95,7 +95,8 @@ int32_t OnXVroCommandEx(int32_t result, const char *text, int32_t cookie, const 
     // keeps a gone controller's late answers from counting for the new one.
     // The stack calls back also when the command never reached the
     // projector (no connection): the result tells that from an answer.
-    a->relayToController(udn, cookie, [result](DMRController *c) { c->onCommandAnswered(result); });
+    a->relayToController(udn, cookie,
+                         [result, name](DMRController *c) { c->onCommandAnswered(result, name); });
     // Answers of another renderer (a projector left, or a late answer) must
     // not steer the bound one.
     a->withController(udn, [&](DMRController *c) {

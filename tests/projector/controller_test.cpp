@@ -823,7 +823,7 @@ TEST_F(ControllerTest, ARenderStateAskedBeforeAPlayOrPauseDoesNotUndoIt)
         controller->checkRenderState();
         ASSERT_TRUE((controller.get()->*row.send)());
         if (row.stateBefore == 2)
-            controller->onPauseResult(true);
+            controller->onPauseResult(0);
         else
             controller->onStartPlay(true, 0);
         const int results = int(state.count());
@@ -1663,6 +1663,245 @@ TEST_F(AgentRoutingTest, TheUsersLatestWordIsWhatTheProjectorEndsWith)
         agent->useComponentForTesting(stack.component());
         ASSERT_EQ(facade->binding()->state(), State::Unbound);
         stack.calls.clear();
+    }
+}
+
+// A Stop, clear screen or Pause that the projector answered (a fault too) is
+// done there: a return after a later drop, minutes or hours on, must not
+// stop, clear or pause what it shows by then, perhaps another PC's. Only one
+// never answered goes again, once per return, until it is answered.
+TEST_F(AgentRoutingTest, OnlyWhatTheProjectorNeverAnsweredGoesAgainOnItsReturn)
+{
+    using State = ProjectorBinding::State;
+    constexpr int kBoundMs = 200;
+    enum class Does { ProjectOff, Pause, PauseTwice, ProjectOffWhileReconnecting };
+    enum class Answer { Ok, Fault, None, FirstOnly };
+    enum class Drop { Removed, Silent };
+    enum class Back { ListedAgain, ProbeAnswered };
+    struct Row {
+        const char *name;
+        Does does;
+        Answer answer;
+        Drop drop;
+        Back back;
+        bool twice;                // the first return's commands answered, then a drop and a return again
+        int stops, clears, pauses; // after the (last) return
+    };
+    const Row rows[] = {
+        {"Project off answered, gone and listed again", Does::ProjectOff, Answer::Ok, Drop::Removed,
+         Back::ListedAgain, false, 0, 0, 0},
+        {"Project off answered, silent, a probe answered", Does::ProjectOff, Answer::Ok, Drop::Silent,
+         Back::ProbeAnswered, false, 0, 0, 0},
+        {"Project off answered with faults, gone and listed again", Does::ProjectOff, Answer::Fault,
+         Drop::Removed, Back::ListedAgain, false, 0, 0, 0},
+        {"Pause answered, gone and listed again", Does::Pause, Answer::Ok, Drop::Removed, Back::ListedAgain,
+         false, 0, 0, 0},
+        {"Pause answered with a fault, silent, a probe answered", Does::Pause, Answer::Fault, Drop::Silent,
+         Back::ProbeAnswered, false, 0, 0, 0},
+        {"Project off lost with the projector, a probe answered", Does::ProjectOff, Answer::None,
+         Drop::Silent, Back::ProbeAnswered, false, 1, 1, 0},
+        {"Project off unanswered, gone and listed again", Does::ProjectOff, Answer::None, Drop::Removed,
+         Back::ListedAgain, false, 1, 1, 0},
+        {"Project off lost, answered on the return, then gone and listed again", Does::ProjectOff,
+         Answer::None, Drop::Silent, Back::ProbeAnswered, true, 0, 0, 0},
+        {"Pause lost, sent again on the return, lost again, the next return", Does::Pause, Answer::None,
+         Drop::Removed, Back::ListedAgain, false, 0, 0, 1},
+        {"Pause, Play and Pause, only the first answered, gone and listed again", Does::PauseTwice,
+         Answer::FirstOnly, Drop::Removed, Back::ListedAgain, false, 0, 0, 1},
+        // The Stop's answer is what brings the projector back: the return
+        // finds it answered, and sends nothing again.
+        {"reconnecting, Project off answered by the projector still listed",
+         Does::ProjectOffWhileReconnecting, Answer::Ok, Drop::Silent, Back::ProbeAnswered, false, 0, 0, 0},
+    };
+
+    LocalMediaInfo song{MusicMedia};
+    song.m_path = QStringLiteral("/media/song.mp3");
+    char playing[] = "PLAYING";
+    YRGUPNP_TransportInfo answer{playing, nullptr, nullptr};
+    size_t commandsAnswered = 0;
+    // Every vendor command sent so far is answered, as a projector does:
+    // with its name first.
+    auto answerCommands = [&] {
+        const std::vector<Call> commands = sent("XVroCommand");
+        for (; commandsAnswered < commands.size(); ++commandsAnswered) {
+            const Call &c = commands[commandsAnswered];
+            OnXVroCommandEx(0, (c.text.substr(0, c.text.find(';')) + ";NULL").c_str(), c.cookie, udnA, 0);
+        }
+        deliver();
+    };
+    auto answerClear = [&](int32_t result) {
+        const std::vector<Call> commands = sent("XVroCommand");
+        ASSERT_GT(commands.size(), commandsAnswered);
+        ASSERT_EQ(commands.back().text.rfind("VRO_CLEAR_SCREEN;", 0), 0u);
+        OnXVroCommandEx(result, result == 0 ? "VRO_CLEAR_SCREEN" : "", commands.back().cookie, udnA, 0);
+        commandsAnswered = commands.size();
+        deliver();
+    };
+    // Every Stop sent and not answered yet, and the one a good answer sends
+    // on to the push's screen position after it.
+    size_t stopsAnswered = 0;
+    auto answerStops = [&](int32_t result) {
+        for (std::vector<Call> stops = sent("Stop"); stopsAnswered < stops.size(); stops = sent("Stop")) {
+            DMCAgentImpl::OnStop(result, stops[stopsAnswered++].cookie, udnA, 0);
+            deliver();
+        }
+    };
+    auto answerPause = [&](int32_t result) {
+        ASSERT_FALSE(sent("Pause").empty());
+        DMCAgentImpl::onPause(result, sent("Pause").back().cookie, udnA, 0);
+        deliver();
+    };
+    auto quietFor = [&](int ms) {
+        static_cast<DMRControllerImpl *>(facade->controller())->setWaits(kBoundMs, 0);
+        QTest::qWait(ms);
+    };
+    // A command goes unanswered past the bound, and nothing else is heard.
+    auto fallSilent = [&] {
+        quietFor(kBoundMs + 100);
+        facade->requestDmcList();
+        commandsAnswered = sent("XVroCommand").size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return facade->binding()->state() == State::Reconnecting; }, 3000));
+    };
+    auto dropA = [&](Drop drop) {
+        if (drop == Drop::Removed) {
+            DMCAgentImpl::OnRenderRemoved(&a, nullptr);
+            deliver();
+        } else if (facade->binding()->state() == State::Bound) {
+            fallSilent();
+        } else {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return facade->binding()->state() == State::Reconnecting; }, 3000));
+        }
+        ASSERT_EQ(facade->binding()->state(), State::Reconnecting);
+    };
+    // Returns where the calls stood when it was bound again.
+    auto bringBack = [&](Back back) -> size_t {
+        size_t at = stack.calls.size();
+        QObject scope;
+        QObject::connect(facade->binding(), &ProjectorBinding::stateChanged, &scope, [&](State state) {
+            if (state == State::Bound)
+                at = stack.calls.size();
+        });
+        if (back == Back::ListedAgain) {
+            DMCAgentImpl::OnRenderAdded(&a, nullptr);
+            deliver();
+        } else {
+            const size_t asked = sent("GetTransportInfo").size();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sent("GetTransportInfo").size() > asked; }, 5000));
+            DMCAgentImpl::OnGetTransportInfo(0, &answer, sent("GetTransportInfo").back().cookie, udnA, 0);
+            deliver();
+        }
+        EXPECT_EQ(facade->binding()->state(), State::Bound);
+        return at;
+    };
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.calls.clear();
+        commandsAnswered = 0;
+        facade->setReconnectWaits(60000, 50, 50);
+        facade->setIntervals(600000, 600000);
+        DMCAgentImpl::OnRenderAdded(&a, nullptr);
+        deliver();
+        facade->bindRenderer(agent->rendererCopy(QByteArray(udnA)));
+        ASSERT_NE(facade->controller(), nullptr);
+        answerCommands();
+        pushAnswered(&song);
+        answerCommands();
+        stopsAnswered = sent("Stop").size();
+        if (HasFatalFailure())
+            return;
+
+        // Where the calls stood when it was bound again.
+        std::optional<size_t> atReturn;
+        switch (row.does) {
+        case Does::ProjectOff:
+            facade->clearScreen();
+            facade->stop();
+            if (row.answer == Answer::None) {
+                commandsAnswered = sent("XVroCommand").size();
+                stopsAnswered = sent("Stop").size();
+                break;
+            }
+            answerClear(row.answer == Answer::Ok ? 0 : 501);
+            answerStops(row.answer == Answer::Ok ? 0 : 701);
+            break;
+        case Does::Pause:
+            facade->pause();
+            if (row.answer != Answer::None)
+                answerPause(row.answer == Answer::Ok ? 0 : 701);
+            break;
+        case Does::PauseTwice:
+            facade->pause();
+            facade->play();
+            facade->pause();
+            // The first Pause's answer comes; the second is lost.
+            DMCAgentImpl::onPause(0, sent("Pause").front().cookie, udnA, 0);
+            deliver();
+            break;
+        case Does::ProjectOffWhileReconnecting:
+            fallSilent();
+            facade->clearScreen();
+            facade->stop();
+            ASSERT_EQ(sent("Stop").size(), stopsAnswered + 1)
+                << "the projector still listed was not asked at once";
+            atReturn = stack.calls.size();
+            answerClear(0);
+            answerStops(0);
+            break;
+        }
+        if (HasFatalFailure())
+            return;
+
+        if (!atReturn) {
+            dropA(row.drop);
+            if (HasFatalFailure())
+                return;
+            atReturn = bringBack(row.back);
+        }
+        if (row.twice) {
+            // What the return sent again is answered this time.
+            answerCommands();
+            answerStops(0);
+            dropA(Drop::Removed);
+            if (HasFatalFailure())
+                return;
+            atReturn = bringBack(Back::ListedAgain);
+        }
+        if (row.pauses != 0 && row.does == Does::Pause) {
+            // Lost again: the next return sends it once more.
+            dropA(Drop::Removed);
+            if (HasFatalFailure())
+                return;
+            atReturn = bringBack(Back::ListedAgain);
+        }
+        // The return's greeting and the time a page takes to push.
+        answerCommands();
+        QTest::qWait(150);
+        answerCommands();
+
+        int stops = 0, clears = 0, pauses = 0, others = 0;
+        for (size_t i = std::min(*atReturn, stack.calls.size()); i < stack.calls.size(); ++i) {
+            const Call &c = stack.calls[i];
+            const bool clear = c.slot == "XVroCommand" && (c.text.rfind("VRO_CLEAR_SCREEN;", 0) == 0 ||
+                                                           c.text.rfind("VRO_CLEAR;", 0) == 0);
+            stops += c.slot == "Stop";
+            clears += clear;
+            pauses += c.slot == "Pause";
+            others += c.slot == "Play" || c.slot == "Seek" || c.slot == "SetAVTransportURI";
+            if (c.slot == "Stop" || c.slot == "Pause" || clear) {
+                EXPECT_EQ(clear ? c.text.substr(c.text.rfind(';') + 1) : std::to_string(c.instance), "0")
+                    << c.slot << " went to another screen position than the one pushed to";
+            }
+        }
+        EXPECT_EQ(stops, row.stops);
+        EXPECT_EQ(clears, row.clears);
+        EXPECT_EQ(pauses, row.pauses);
+        EXPECT_EQ(others, 0) << "the return played or pushed";
+        EXPECT_EQ(facade->binding()->state(), State::Bound);
+
+        facade->unbindRenderer(facade->boundRenderer(), true);
+        deliver();
     }
 }
 

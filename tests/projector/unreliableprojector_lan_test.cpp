@@ -61,6 +61,7 @@ protected:
                                    "Pause", "SetAVTransportURI", "Seek", "X_VroCommand"})
             ASSERT_TRUE(Ok(std::string(R"({"op": "clear", "action": ")") + action + "\"}"));
         ASSERT_TRUE(Ok(R"({"op": "no_fetch", "count": 0})"));
+        ASSERT_TRUE(Ok(R"({"op": "alive"})"));
     }
     void TearDown() override
     {
@@ -108,6 +109,22 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 1; }, kWaitMs));
         ASSERT_TRUE(started.at(0).at(0).toBool());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, kWaitMs));
+    }
+    // Vendor commands received so far whose text begins with that name.
+    static int ReceivedCommand(const char *name)
+    {
+        int n = 0;
+        for (const QJsonValue &r :
+             Reply(R"({"op": "requests"})").value(QStringLiteral("requests")).toArray()) {
+            const QJsonObject o = r.toObject();
+            if (o.value(QStringLiteral("action")).toString() != QLatin1String("X_VroCommand"))
+                continue;
+            for (const QJsonValue &arg : o.value(QStringLiteral("args")).toArray())
+                if (arg.toArray().at(0).toString() == QLatin1String("CommandParam") &&
+                    arg.toArray().at(1).toString().startsWith(QLatin1String(name) + QLatin1Char(';')))
+                    ++n;
+        }
+        return n;
     }
     static int Received(const char *action)
     {
@@ -542,6 +559,51 @@ TEST_F(UnreliableProjectorTest, APausedSongPlaysAndStopsThroughANewController)
     world->facade->stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReceivedAt("Stop", "0") >= 1; }, 5000)) << "no Stop reached it";
     EXPECT_TRUE(stopErr.isEmpty());
+}
+
+} // namespace
+
+namespace
+{
+
+// Project off, answered; later the projector says goodbye and comes back (a
+// restart, or this PC's Wi-Fi gone for a while). Another PC may show there by
+// then: this one's Stop and clear screen, done long ago, are not sent again.
+TEST_F(UnreliableProjectorTest, AStopTheProjectorAnsweredIsNotSentAgainOnItsReturn)
+{
+    using State = ProjectorBinding::State;
+    LocalMediaInfo song(MusicMedia);
+    PlaySong(song);
+    if (HasFatalFailure())
+        return;
+    world->facade->clearScreen();
+    world->facade->stop();
+    // Every Stop of it (the one after it too, where the song was pushed)
+    // and the clear screen answered, here as well.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const DMRController *c = world->facade->controller();
+            return ReceivedAt("Stop", "0") >= 1 && ReceivedCommand("VRO_CLEAR_SCREEN") >= 1 && c &&
+                   !c->awaitsAnswer(DMRController::Command::Stop) &&
+                   !c->awaitsAnswer(DMRController::Command::ClearScreen);
+        },
+        kWaitMs));
+
+    ASSERT_TRUE(Ok(R"({"op": "byebye"})"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return world->facade->binding()->state() == State::Reconnecting; }, 5000))
+        << "the goodbye was not heard";
+    QTest::qWait(6000);
+    ASSERT_TRUE(Ok(R"({"op": "reset_log"})"));
+    ASSERT_TRUE(Ok(R"({"op": "alive"})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world->facade->binding()->state() == State::Bound; }, kWaitMs))
+        << "not taken back";
+    QTest::qWait(15000);
+    EXPECT_EQ(Received("Stop"), 0) << "the answered Stop went again";
+    EXPECT_EQ(ReceivedCommand("VRO_CLEAR_SCREEN"), 0) << "the answered clear screen went again";
+    EXPECT_EQ(Received("Pause"), 0);
+    EXPECT_EQ(Received("SetAVTransportURI"), 0);
+    EXPECT_GE(ReceivedCommand("VRO_DMC_NOTIFY"), 1) << "the return did not greet the projector";
 }
 
 } // namespace

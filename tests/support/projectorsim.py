@@ -55,6 +55,8 @@ JSON object per line out ({"ok": true, ...} or {"ok": false, "error": ...}).
                                      services subscribed now ("active") and those
                                      of them whose initial event went out ("opened")
   {"op": "byebye"}                   ssdp:byebye now, and no more alives
+  {"op": "alive"}                    back on the network after a byebye: ssdp:alive
+                                     at once and on its cadence again
   {"op": "quiet", "seconds": N}      no alives and no search answers for N seconds
                                      (the rest answers as ever), as a projector
                                      whose announcements a sleeping PC never heard
@@ -747,6 +749,11 @@ class Projector:
                 return {"ok": True}
             if op in ("byebye", "vanish"):
                 self.alive = False
+            if op == "alive":
+                self.alive = True
+        if op == "alive":
+            self.send_notify("ssdp:alive")
+            return {"ok": True}
         if op == "vanish":
             self.httpd.shutdown()
             self.httpd.server_close()
