@@ -993,15 +993,15 @@ void DMRControllerImpl::onTransportInfo(const QString &transportState)
     const bool stale = m_staleRenderChecks > 0;
     if (stale)
         --m_staleRenderChecks;
-    emit sigGetTransportInfo(code);
     // Asked before the last Play, Pause or Stop went out: a "PLAYING" that
     // arrives after the Pause's result would leave the page playing for good.
-    if (stale)
-        return;
-    if (code == 4)
+    if (!stale && code == 4)
         emit stateChanged(1);
-    else if (code == 2)
+    else if (!stale && code == 2)
         emit stateChanged(3);
+    // Last: the return that this answer may bring sends what the projector
+    // still owes (a Stop), whose state must not be undone by this one.
+    emit sigGetTransportInfo(code);
 }
 
 void DMRControllerImpl::onTransportInfoFailed(int result)

@@ -1853,10 +1853,12 @@ TEST_F(AgentRoutingTest, OnlyWhatTheProjectorNeverAnsweredGoesAgainOnItsReturn)
         if (HasFatalFailure())
             return;
 
+        QSignalSpy states(facade, &DMRPlayerController::sigDMRStateChanged);
         if (!atReturn) {
             dropA(row.drop);
             if (HasFatalFailure())
                 return;
+            states.clear();
             atReturn = bringBack(row.back);
         }
         if (row.twice) {
@@ -1898,6 +1900,14 @@ TEST_F(AgentRoutingTest, OnlyWhatTheProjectorNeverAnsweredGoesAgainOnItsReturn)
         EXPECT_EQ(clears, row.clears);
         EXPECT_EQ(pauses, row.pauses);
         EXPECT_EQ(others, 0) << "the return played or pushed";
+        if (row.stops != 0) {
+            // The answer that brought it back said it plays; the Stop sent
+            // then is what the page hears last.
+            EXPECT_FALSE(states.isEmpty());
+            if (!states.isEmpty()) {
+                EXPECT_EQ(states.last().at(0).toInt(), 1);
+            }
+        }
         EXPECT_EQ(facade->binding()->state(), State::Bound);
 
         facade->unbindRenderer(facade->boundRenderer(), true);
