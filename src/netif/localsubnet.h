@@ -1,6 +1,8 @@
 // The IPv4 subnet of a local address and the interface (card) that carries
 // it, as that interface says. The control point accepts devices only from
-// the subnets of its working addresses (upnp/peer/peerpolicy.h).
+// the subnets of its working addresses (upnp/peer/peerpolicy.h); the hosted
+// device announces once per network of each card
+// (upnp/device/notifysetaddresses.h).
 #ifndef NETIF_LOCALSUBNET_H
 #define NETIF_LOCALSUBNET_H
 
