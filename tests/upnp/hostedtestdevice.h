@@ -4,7 +4,8 @@
 // actions that answer, fail, or answer later through the resume list. An
 // announce task that keeps its datagrams instead of sending them lets the
 // suites read the exact SSDP texts, and cards of the suite's own making let
-// them choose the networks its addresses are in.
+// them choose the networks its addresses are in; the working addresses a
+// suite gives the stack go with the object that gave them.
 #ifndef VELTO_TESTS_UPNP_HOSTEDTESTDEVICE_H
 #define VELTO_TESTS_UPNP_HOSTEDTESTDEVICE_H
 
@@ -19,6 +20,7 @@
 
 #include "baseutility/bundle.h"
 #include "baseutility/umemorystream.h"
+#include "netif/workingipaddrmanager.h"
 #include "timer/threadtimer.h"
 #include "upnp/description/action.h"
 #include "upnp/device/deviceinst.h"
@@ -215,6 +217,22 @@ public:
     std::string lastObjectId;
     bool released = false;
     Bundle *deferred = nullptr;
+};
+
+// The working addresses the stack is given, in order, as its interface
+// monitor gives them; gone with the object.
+struct WorkingAddresses {
+    explicit WorkingAddresses(const std::vector<std::string> &addresses)
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        for (const std::string &a : addresses)
+            WorkingIpAddrManager::Instance().Add(a.c_str());
+    }
+    ~WorkingAddresses()
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        WorkingIpAddrManager::Instance().Clear();
+    }
 };
 
 // An announce task that keeps every datagram it would send.

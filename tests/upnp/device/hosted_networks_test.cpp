@@ -90,22 +90,6 @@ private:
     LanProcess process;
 };
 
-// The working addresses the stack was given, as its interface monitor gives
-// them; gone with the object.
-struct WorkingAddresses {
-    explicit WorkingAddresses(const std::vector<std::string> &addresses)
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        for (const std::string &a : addresses)
-            WorkingIpAddrManager::Instance().Add(a.c_str());
-    }
-    ~WorkingAddresses()
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        WorkingIpAddrManager::Instance().Clear();
-    }
-};
-
 // The working addresses as the stack's interface monitor finds them on a
 // PC: every address of every card, in the system's order.
 struct PresentAddresses {

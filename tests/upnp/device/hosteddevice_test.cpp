@@ -257,21 +257,6 @@ const std::map<std::string, RecordingAnnounce::Card> kCards = {
     {"10.78.0.1", {2, 24}}, {"169.254.6.1", {3, 16}}, {"10.79.0.1", {3, 24}},
 };
 
-// The working addresses of one test, in order; gone with the object.
-struct Working {
-    explicit Working(const std::vector<std::string> &addresses)
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        for (const std::string &a : addresses)
-            WorkingIpAddrManager::Instance().Add(a.c_str());
-    }
-    ~Working()
-    {
-        DlanAutoMutex guard(&g_pStackLock);
-        WorkingIpAddrManager::Instance().Clear();
-    }
-};
-
 // The whole sets among the datagrams, each as "alive A" or "byebye A" for
 // the address A it went through, joined by ", "; every message of a set is
 // the exact text of its place, its LOCATION naming A.
@@ -314,7 +299,7 @@ TEST(HostedSsdp, NotifySetsGoThroughTheFirstAddressOfEachNetworkOfEachCard)
 {
     Announcing a;
     a.sender->cards = kCards;
-    Working working({kLocal, "10.77.0.9", "169.254.5.1", "10.78.0.1", "169.254.6.1", "203.0.113.7"});
+    WorkingAddresses working({kLocal, "10.77.0.9", "169.254.5.1", "10.78.0.1", "169.254.6.1", "203.0.113.7"});
     DlanAutoMutex guard(&g_pStackLock);
     // The alias and the self-assigned address beside it share the first
     // card's set; an address on no card has none.
@@ -330,7 +315,7 @@ TEST(HostedSsdp, TheSetsOfAPassGoOutOneARunAndAllAtOnceAtTheEnd)
 {
     Announcing a;
     a.sender->cards = kCards;
-    Working working({kLocal, "10.78.0.1"});
+    WorkingAddresses working({kLocal, "10.78.0.1"});
     {
         DlanAutoMutex guard(&g_pStackLock);
         ASSERT_EQ(a.sender->DoInit(), 0);
@@ -403,7 +388,7 @@ TEST(HostedSsdp, AnAddressThatComesOrGoesChangesOnlyTheSetOfItsNetwork)
         SCOPED_TRACE(c.name);
         Announcing a;
         a.sender->cards = kCards;
-        Working working(c.working);
+        WorkingAddresses working(c.working);
         {
             DlanAutoMutex guard(&g_pStackLock);
             ASSERT_EQ(a.sender->DoInit(), 0);
