@@ -67,9 +67,11 @@ function(velto_add_gtest name)
   endif()
   find_package(GTest REQUIRED)
   # The hang watch (tests/support/hangwatch.cpp) prints the stacks of all
-  # threads of a test that nears its time limit (VELTO_TEST_TIMEOUT below).
+  # threads of a test that nears its time limit (VELTO_TEST_TIMEOUT below);
+  # tests/support/owntempfolder.cpp gives the program a temporary folder of
+  # its own, removed at its end.
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE velto_hangwatch)
+  target_link_libraries(${name} PRIVATE velto_hangwatch velto_owntempfolder)
   # A program that may run the web engine ends its application before main
   # returns (tests/support/apptestmain.cpp); the others take GoogleTest's main.
   if("velto_shell" IN_LIST T_LIBS OR "velto_browser" IN_LIST T_LIBS)
@@ -129,8 +131,8 @@ function(velto_add_xvfb_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   velto_keep_modules(${target})
-  target_link_libraries(${target} PRIVATE velto_hangwatch velto_apptestmain_ownbus velto_shell velto_testsupport
-                        Qt6::Test GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE velto_hangwatch velto_owntempfolder velto_apptestmain_ownbus velto_shell
+                        velto_testsupport Qt6::Test GTest::gtest GTest::gtest_main)
   velto_reuse_suite_headers(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/app
                              ${T_INCLUDES})

@@ -1,6 +1,8 @@
-// The IPv4 subnet of a local address, read from the interface that carries
-// it. The control point accepts devices only from the subnets of its
-// working addresses (upnp/peer/peerpolicy.h).
+// The IPv4 subnet of a local address and the interface (card) that carries
+// it, as that interface says. The control point accepts devices only from
+// the subnets of its working addresses (upnp/peer/peerpolicy.h); the hosted
+// device announces once per network of each card
+// (upnp/device/notifysetaddresses.h).
 #ifndef NETIF_LOCALSUBNET_H
 #define NETIF_LOCALSUBNET_H
 
@@ -9,6 +11,7 @@
 struct LocalSubnet {
     uint32_t address = 0; // host byte order
     uint32_t mask = 0;    // host byte order
+    uint32_t card = 0;    // index of the interface
 };
 
 // 0 with out filled when an interface that is up carries the address;

@@ -96,7 +96,7 @@ TEST(MosLocalIp, ListsUpIpv4AddressesWithLoopback)
     EXPECT_EQ(MFreeLocalIpAddrs(nullptr), 0);
 }
 
-TEST(MosLocalIp, NetmaskOfAnAddressCarriedByAnInterface)
+TEST(MosLocalIp, NetmaskAndInterfaceOfAnAddressCarriedByAnInterface)
 {
     uint32_t mask = 0;
     EXPECT_EQ(MGetLocalIpv4Netmask("127.0.0.1", &mask), 0);
@@ -106,6 +106,16 @@ TEST(MosLocalIp, NetmaskOfAnAddressCarriedByAnInterface)
     EXPECT_EQ(MGetLocalIpv4Netmask("not an address", &mask), 2);
     EXPECT_EQ(MGetLocalIpv4Netmask(nullptr, &mask), 2);
     EXPECT_EQ(MGetLocalIpv4Netmask("127.0.0.1", nullptr), 2);
+
+    uint32_t index = 0;
+    mask = 0;
+    EXPECT_EQ(MGetLocalIpv4Interface("127.0.0.1", &index, &mask), 0);
+    EXPECT_EQ(index, if_nametoindex("lo"));
+    EXPECT_EQ(mask, 0xff000000u);
+    EXPECT_EQ(MGetLocalIpv4Interface("203.0.113.77", &index, &mask), 1);
+    EXPECT_EQ(MGetLocalIpv4Interface("not an address", &index, &mask), 2);
+    EXPECT_EQ(MGetLocalIpv4Interface("127.0.0.1", nullptr, &mask), 2);
+    EXPECT_EQ(MGetLocalIpv4Interface("127.0.0.1", &index, nullptr), 2);
 }
 
 } // namespace

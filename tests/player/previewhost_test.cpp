@@ -3,6 +3,7 @@
 #include "keystore/keystore.h"
 #include "preview/officeconverter.h"
 #include "preview/officeinstance.h"
+#include "preview/officeprofile.h"
 #include "preview/pageview.h"
 #include "preview/pdfdocument.h"
 #include "preview/previewclass.h"
@@ -1389,6 +1390,11 @@ TEST(OfficeLifetime, AKilledProgramLeavesNoOfficeBehind)
     for (qint64 pid : offices)
         if (alive(pid))
             ::kill(pid_t(pid), SIGKILL);
+    // So does the pipe the killed office left in the shared temporary
+    // folder, which the program's next office on that profile would remove.
+    const QDir profiles(QDir(work.path()).filePath(QStringLiteral("profile")));
+    for (const QFileInfo &profile : profiles.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        preview::officeprofile::removeOwnSocket(preview::officeprofile::pipePath(profile.absoluteFilePath()));
 }
 
 // ---- the office's pipe -------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tempfolder.h"
 #include "waitfor.h"
 #include "baseutility/uhttpmessage.h"
 #include "baseutility/umemorystream.h"
@@ -189,11 +190,12 @@ inline std::string NotifyText(const std::string &location, const std::string &uu
     return text;
 }
 
-// A private folder for one test's files.
+// A private folder for one test's files, inside one folder of the test
+// program's own that goes with everything in it when the program ends.
 inline std::filesystem::path ScratchDir(const std::string &name)
 {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("velto-discovery-" + std::to_string(::getpid()) + "-" + name);
+    static const TempFolder root("velto-discovery");
+    auto dir = std::filesystem::path(root.path()) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

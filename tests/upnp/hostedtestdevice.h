@@ -3,17 +3,24 @@
 // service shown only to Windows Media Connect clients, icon files, and
 // actions that answer, fail, or answer later through the resume list. An
 // announce task that keeps its datagrams instead of sending them lets the
-// suites read the exact SSDP texts.
+// suites read the exact SSDP texts, and cards of the suite's own making let
+// them choose the networks its addresses are in; the working addresses a
+// suite gives the stack go with the object that gave them.
 #ifndef VELTO_TESTS_UPNP_HOSTEDTESTDEVICE_H
 #define VELTO_TESTS_UPNP_HOSTEDTESTDEVICE_H
 
+#include <arpa/inet.h>
+
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "baseutility/bundle.h"
 #include "baseutility/umemorystream.h"
+#include "netif/workingipaddrmanager.h"
 #include "timer/threadtimer.h"
 #include "upnp/description/action.h"
 #include "upnp/device/deviceinst.h"
@@ -212,6 +219,22 @@ public:
     Bundle *deferred = nullptr;
 };
 
+// The working addresses the stack is given, in order, as its interface
+// monitor gives them; gone with the object.
+struct WorkingAddresses {
+    explicit WorkingAddresses(const std::vector<std::string> &addresses)
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        for (const std::string &a : addresses)
+            WorkingIpAddrManager::Instance().Add(a.c_str());
+    }
+    ~WorkingAddresses()
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        WorkingIpAddrManager::Instance().Clear();
+    }
+};
+
 // An announce task that keeps every datagram it would send.
 class RecordingAnnounce : public SsdpDeviceAnnounceTask
 {
@@ -235,7 +258,31 @@ public:
         return out;
     }
 
+    // The card and prefix length of each address, in place of the system's
+    // interfaces; an address left out is on no card.
+    struct Card {
+        uint32_t card;
+        int prefix;
+    };
+    std::optional<std::map<std::string, Card>> cards;
+
 protected:
+    std::vector<CardAddress> CardsOf(const std::vector<std::string> &addresses) override
+    {
+        if (!cards)
+            return SsdpDeviceAnnounceTask::CardsOf(addresses);
+        std::vector<CardAddress> out;
+        for (const std::string &a : addresses) {
+            const auto found = cards->find(a);
+            in_addr ip = {};
+            if (found == cards->end() || inet_pton(AF_INET, a.c_str(), &ip) != 1)
+                continue;
+            const uint32_t mask = found->second.prefix == 0 ? 0 : ~0u << (32 - found->second.prefix);
+            out.push_back({a, {ntohl(ip.s_addr), mask, found->second.card}});
+        }
+        return out;
+    }
+
     int32_t SendBytes(const UMemoryStream &bytes, const char *host, uint16_t port,
                       const char *through) override
     {

@@ -105,8 +105,15 @@ int32_t MFreeLocalIpAddrs(MLocalIpAddr *list)
 
 int32_t MGetLocalIpv4Netmask(const char *address, uint32_t *mask)
 {
+    uint32_t index = 0;
+    return mask == nullptr ? 2 : MGetLocalIpv4Interface(address, &index, mask);
+}
+
+int32_t MGetLocalIpv4Interface(const char *address, uint32_t *index, uint32_t *mask)
+{
     in_addr wanted{};
-    if (address == nullptr || mask == nullptr || ::inet_pton(AF_INET, address, &wanted) != 1)
+    if (address == nullptr || index == nullptr || mask == nullptr ||
+        ::inet_pton(AF_INET, address, &wanted) != 1)
         return 2;
     ifaddrs *table = nullptr;
     if (::getifaddrs(&table) != 0)
@@ -119,6 +126,12 @@ int32_t MGetLocalIpv4Netmask(const char *address, uint32_t *mask)
         }
         if (reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr.s_addr != wanted.s_addr)
             continue;
+        // An address given a label ("br0:avahi") is listed under the label,
+        // which the system resolves to its interface.
+        const unsigned found = entry->ifa_name != nullptr ? ::if_nametoindex(entry->ifa_name) : 0;
+        if (found == 0)
+            break;
+        *index = found;
         *mask = ntohl(reinterpret_cast<const sockaddr_in *>(entry->ifa_netmask)->sin_addr.s_addr);
         rc = 0;
         break;

@@ -40,5 +40,8 @@ int32_t MFreeLocalIpAddrs(MLocalIpAddr *list);
 // IPv4 address (dotted text). 0 with *mask set; 1 when no such interface or
 // the table cannot be read; 2 for a null or unreadable argument.
 int32_t MGetLocalIpv4Netmask(const char *address, uint32_t *mask);
+// The same with the index of that interface (if_nametoindex; an alias's
+// label names its interface): 0 with *index and *mask set, 1 and 2 as above.
+int32_t MGetLocalIpv4Interface(const char *address, uint32_t *index, uint32_t *mask);
 
 #endif // PLATFORM_DEPENDENCE_POSIX_MOS_H

@@ -421,7 +421,7 @@ int32_t DeviceInst::OnIfIpAdded(const char *address)
     if (listenTask && taskManager.Contains(listenTask))
         listenTask->AddMultcaseMembership(address);
     if (announceTask && taskManager.Contains(announceTask))
-        announceTask->SendNotifySetThrough(address, 0, announceTask->GetPort());
+        announceTask->FollowAddressChange(nullptr);
     return 0;
 }
 
@@ -430,7 +430,7 @@ int32_t DeviceInst::OnIfIpRemoved(const char *address)
     if (!address)
         return UPNP_E_MISSING_ARGUMENT;
     if (announceTask && taskManager.Contains(announceTask))
-        announceTask->SendNotifySetThrough(address, 1, announceTask->GetPort());
+        announceTask->FollowAddressChange(address);
     if (listenTask && taskManager.Contains(listenTask))
         listenTask->DropMultcaseMembership(address);
     return 0;

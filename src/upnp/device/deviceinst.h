@@ -11,7 +11,8 @@
 // task calls into it once it is gone.
 //
 // A started device speaks on every network of the PC: it joins the SSDP
-// group and announces through each working address (netif/), follows the
+// group through each working address (netif/) and announces once per
+// network of each card (upnp/device/notifysetaddresses.h), follows the
 // addresses that come and go, and names in every LOCATION the address of the
 // network the message goes to or the search came from.
 #ifndef UPNP_DEVICE_DEVICEINST_H
@@ -159,9 +160,12 @@ public:
 
     int32_t ProcessSsdpPacket(UHttpRequest *request, UHttpRequestContext *peer) override;
     // A working address that comes while the device runs: the group is
-    // joined there and an alive set goes out through it alone; one that goes
-    // gets a byebye set (sent only while the address is still there) and
-    // the group is left.
+    // joined there, and an alive set goes out through it when it is the
+    // first of its network on its card (notifysetaddresses.h); one that
+    // goes: the group is left
+    // there, and its network gets a byebye set through it (sent only while
+    // the address is still on the card) or, when another address of the
+    // network remains, an alive set through that one.
     int32_t OnIfIpAdded(const char *address) override;
     int32_t OnIfIpRemoved(const char *address) override;
     int32_t ProcessHttpRequest(UHttpRequest *request, UHttpRequestContext *context, UHttpResponse **response,

@@ -1,5 +1,6 @@
 #include "upnp/device/ssdpdeviceannouncetask.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,24 +84,32 @@ int32_t SsdpDeviceAnnounceTask::DoInit()
 int32_t SsdpDeviceAnnounceTask::DoRun()
 {
     if (firstRun) {
-        SendNotifySet(1, port);
+        QueueNotifySets(1);
         firstRun = 0;
-        return 0;
+    } else if (pending.empty()) {
+        // The elapsed time is the one measured at the previous run; with the
+        // interval at least 1000 ms the subtraction cannot wrap.
+        if (elapsed > static_cast<uint64_t>(interval) - 1000) {
+            QueueNotifySets(0);
+            elapsed = 0;
+            sentAt = NowMs();
+        } else {
+            elapsed = NowMs() - sentAt;
+        }
     }
-    // The elapsed time is the one measured at the previous run; with the
-    // interval at least 1000 ms the subtraction cannot wrap.
-    if (elapsed > static_cast<uint64_t>(interval) - 1000) {
-        SendNotifySet(0, port);
-        elapsed = 0;
-        sentAt = NowMs();
-        return 0;
+    // One set a run; see the header.
+    if (!pending.empty()) {
+        const PendingSet next = pending.front();
+        pending.pop_front();
+        SendNotifySetThrough(next.through.empty() ? nullptr : next.through.c_str(), next.byebye, port);
     }
-    elapsed = NowMs() - sentAt;
     return 0;
 }
 
 int32_t SsdpDeviceAnnounceTask::Cancel()
 {
+    // Whatever still waits is overtaken by the byebye.
+    pending.clear();
     SendNotifySet(1, port);
     return UTask::Cancel();
 }
@@ -142,13 +151,68 @@ int32_t SsdpDeviceAnnounceTask::SendNotifySet(int32_t byebye, uint16_t toPort)
 {
     if (!device)
         return UPNP_E_GENERAL;
-    const std::vector<std::string> addresses =
-        SsdpDatagram::MulticastAddresses(TextOf(device->GetLocalAddress()));
-    if (addresses.empty())
-        return SendNotifySetThrough(nullptr, byebye, toPort);
-    for (const std::string &local : addresses)
-        SendNotifySetThrough(local.c_str(), byebye, toPort);
+    for (const std::string &local : ChooseAddresses())
+        SendNotifySetThrough(local.empty() ? nullptr : local.c_str(), byebye, toPort);
     return 0;
+}
+
+void SsdpDeviceAnnounceTask::QueueNotifySets(int32_t byebye)
+{
+    if (!device)
+        return;
+    for (const std::string &local : ChooseAddresses())
+        pending.push_back({local, byebye});
+}
+
+int32_t SsdpDeviceAnnounceTask::FollowAddressChange(const char *removed)
+{
+    // Until the first run the first passes are still to come, and they read
+    // the addresses as they are then.
+    if (!device || firstRun)
+        return 0;
+    const std::vector<CardAddress> before = chosen;
+    ChooseAddresses();
+    const auto gone = std::find_if(before.begin(), before.end(),
+                                   [&](const CardAddress &b) { return removed && b.text == removed; });
+    // When another address of its network takes the set over, the device is
+    // still there: no byebye, and the alive set below names the new address.
+    if (gone != before.end() && std::none_of(chosen.begin(), chosen.end(), [&](const CardAddress &c) {
+            return SameCardNetwork(*gone, c);
+        })) {
+        // This goes out only while the address is still on its card, as when
+        // the host takes it off the working addresses. Once the system has
+        // removed it nothing can leave through it any more (and through
+        // another address it would reach other networks, or tell this one a
+        // LOCATION it cannot reach): the network's peers keep the device
+        // until its lease runs out.
+        pending.push_back({gone->text, 1});
+    }
+    for (const CardAddress &now : chosen) {
+        if (std::none_of(before.begin(), before.end(),
+                         [&](const CardAddress &b) { return b.text == now.text; }))
+            pending.push_back({now.text, 0});
+    }
+    return 0;
+}
+
+std::vector<std::string> SsdpDeviceAnnounceTask::ChooseAddresses()
+{
+    const std::vector<std::string> working =
+        SsdpDatagram::MulticastAddresses(TextOf(device->GetLocalAddress()));
+    if (working.empty()) {
+        chosen.clear();
+        return {std::string()};
+    }
+    chosen = ChooseNotifySetAddresses(CardsOf(working));
+    std::vector<std::string> out;
+    for (const CardAddress &a : chosen)
+        out.push_back(a.text);
+    return out;
+}
+
+std::vector<CardAddress> SsdpDeviceAnnounceTask::CardsOf(const std::vector<std::string> &addresses)
+{
+    return CardAddressesOf(addresses);
 }
 
 int32_t SsdpDeviceAnnounceTask::SendNotifySetThrough(const char *localAddress, int32_t byebye,

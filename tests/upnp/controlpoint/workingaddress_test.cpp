@@ -1,9 +1,14 @@
 // Working addresses: the process-wide list and its listeners, the monitor
 // that follows the machine's addresses (in the test LAN, where the test may
-// change them), and how the control point follows the list.
+// change them), the network and card each is held on, and how the control
+// point follows the list.
+#include <net/if.h>
+
 #include <gtest/gtest.h>
 
 #include "discoverytesthelpers.h"
+#include "baseutility/upnpresult.h"
+#include "netif/localsubnet.h"
 #include "netif/mnetiflistener.h"
 #include "netif/netifmonitor.h"
 #include "upnp/ssdp/ssdplistentask.h"
@@ -100,6 +105,45 @@ TEST(NetIfMonitorTask, ReportsRemovalsBeforeAdditionsAndIgnoresLoopback)
     task.GetListeners().Add(&recorder);
     task.DoRun();
     EXPECT_TRUE(recorder.Take().empty());
+}
+
+TEST(LocalSubnet, NetworkAndCardOfEachAddressAsTheSystemHoldsIt)
+{
+    ASSERT_TRUE(kInLan);
+    // An alias under a label of its own, as a link-local daemon adds its
+    // address ("br0:avahi"), is on the labelled card all the same.
+    const std::vector<std::vector<std::string>> added = {
+        {"10.77.0.50/24", "dev", "br0"},
+        {"169.254.5.1/16", "dev", "br0", "label", "br0:avahi"},
+    };
+    for (const auto &a : added) {
+        std::vector<std::string> argv = {"ip", "addr", "add"};
+        argv.insert(argv.end(), a.begin(), a.end());
+        ASSERT_EQ(RunOnHost(1, argv), 0) << a[0];
+    }
+    const uint32_t br0 = if_nametoindex("br0");
+    ASSERT_NE(br0, 0u);
+    const struct {
+        const char *address;
+        uint32_t mask, card;
+    } cases[] = {
+        {"10.77.0.1", 0xffffff00, br0},
+        {"10.77.0.50", 0xffffff00, br0},
+        {"169.254.5.1", 0xffff0000, br0},
+        {"127.0.0.1", 0xff000000, if_nametoindex("lo")},
+    };
+    for (const auto &c : cases) {
+        LocalSubnet subnet;
+        ASSERT_EQ(LookupLocalSubnet(c.address, subnet), 0) << c.address;
+        EXPECT_EQ(subnet.mask, c.mask) << c.address;
+        EXPECT_EQ(subnet.card, c.card) << c.address;
+    }
+    LocalSubnet none;
+    EXPECT_EQ(LookupLocalSubnet("10.77.0.51", none), UPNP_E_GENERAL);
+    EXPECT_EQ(LookupLocalSubnet("not an address", none), UPNP_E_GENERAL);
+    EXPECT_EQ(LookupLocalSubnet(nullptr, none), UPNP_E_GENERAL);
+    for (const auto &a : added)
+        RunOnHost(1, {"ip", "addr", "del", a[0], "dev", "br0"});
 }
 
 TEST(CtrlPointAddresses, SsdpTasksFollowTheWorkingAddresses)

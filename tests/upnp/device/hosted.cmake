@@ -23,3 +23,9 @@ velto_add_gtest(hosted_linklocal_test
   LIBS upnpcore_stack velto_testsupport
   LABELS stack lan
   TIMEOUT 120)
+# Which of the PC's addresses carry the device's notify sets: a table over
+# cards, addresses and prefixes, without any network.
+velto_add_gtest(notifysetaddresses_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/notifysetaddresses_test.cpp
+  LIBS upnpcore_stack
+  LABELS stack)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -248,33 +249,166 @@ TEST(HostedSsdp, AnswerNamesTheAddressTheSearchArrivedOn)
     }
 }
 
-TEST(HostedSsdp, NotifySetsGoThroughEachWorkingAddressNamingIt)
+// Cards of the suite's making: the first holds a /24 address, an alias in
+// it and a self-assigned address, the second one address, the third a
+// self-assigned address and, when a row gives it, a /24 one.
+const std::map<std::string, RecordingAnnounce::Card> kCards = {
+    {kLocal, {1, 24}},      {"10.77.0.9", {1, 24}},   {"169.254.5.1", {1, 16}},
+    {"10.78.0.1", {2, 24}}, {"169.254.6.1", {3, 16}}, {"10.79.0.1", {3, 24}},
+};
+
+// The whole sets among the datagrams, each as "alive A" or "byebye A" for
+// the address A it went through, joined by ", "; every message of a set is
+// the exact text of its place, its LOCATION naming A.
+std::string SetsOf(const std::vector<RecordingAnnounce::Datagram> &sent)
+{
+    std::string out;
+    for (size_t i = 0; i < sent.size(); i += 2 * kSet.size()) {
+        const std::string through = sent[i].through;
+        const bool alive = sent[i].text.find("\r\nNTS: ssdp:alive\r\n") != std::string::npos;
+        for (size_t k = i; k < i + 2 * kSet.size(); ++k) {
+            if (k >= sent.size()) {
+                ADD_FAILURE() << "a set cut short after " << k - i << " messages";
+                break;
+            }
+            const auto &expected = kSet[(k - i) % kSet.size()];
+            std::string text = NotifyText(alive, expected.first, expected.second);
+            text.replace(text.find("10.77.0.1:8564"), 9, through);
+            EXPECT_EQ(sent[k].text, text) << k;
+            EXPECT_EQ(sent[k].through, through) << k;
+            EXPECT_EQ(sent[k].host, "239.255.255.250");
+        }
+        out += (out.empty() ? "" : ", ") + std::string(alive ? "alive " : "byebye ") + through;
+    }
+    return out;
+}
+
+// Runs the task `runs` times; what each run sent.
+std::vector<std::string> Runs(RecordingAnnounce &sender, int runs)
+{
+    std::vector<std::string> out;
+    DlanAutoMutex guard(&g_pStackLock);
+    for (int i = 0; i < runs; ++i) {
+        sender.DoRun();
+        out.push_back(SetsOf(sender.Take()));
+    }
+    return out;
+}
+
+TEST(HostedSsdp, NotifySetsGoThroughTheFirstAddressOfEachNetworkOfEachCard)
 {
     Announcing a;
-    const std::vector<std::string> working = {kLocal, "10.78.0.1"};
+    a.sender->cards = kCards;
+    WorkingAddresses working({kLocal, "10.77.0.9", "169.254.5.1", "10.78.0.1", "169.254.6.1", "203.0.113.7"});
     DlanAutoMutex guard(&g_pStackLock);
-    for (const std::string &w : working)
-        WorkingIpAddrManager::Instance().Add(w.c_str());
-    auto expect = [](const std::vector<RecordingAnnounce::Datagram> &sent, bool alive,
-                     const std::vector<std::string> &through) {
-        ASSERT_EQ(sent.size(), 2 * kSet.size() * through.size());
-        for (size_t i = 0; i < sent.size(); ++i) {
-            const std::string &local = through[i / (2 * kSet.size())];
-            const auto &expected = kSet[i % kSet.size()];
-            std::string text = NotifyText(alive, expected.first, expected.second);
-            text.replace(text.find("10.77.0.1:8564"), 9, local);
-            EXPECT_EQ(sent[i].text, text) << i;
-            EXPECT_EQ(sent[i].through, local) << i;
-            EXPECT_EQ(sent[i].host, "239.255.255.250");
-        }
-    };
+    // The alias and the self-assigned address beside it share the first
+    // card's set; an address on no card has none.
     ASSERT_EQ(a.sender->SendNotifySet(0, 1900), 0);
-    expect(a.sender->Take(), true, working);
+    EXPECT_EQ(SetsOf(a.sender->Take()), "alive 10.77.0.1, alive 10.78.0.1, alive 169.254.6.1");
     ASSERT_EQ(a.sender->SendNotifySet(1, 1900), 0);
-    expect(a.sender->Take(), false, working);
+    EXPECT_EQ(SetsOf(a.sender->Take()), "byebye 10.77.0.1, byebye 10.78.0.1, byebye 169.254.6.1");
     ASSERT_EQ(a.sender->SendNotifySetThrough("10.78.0.1", 1, 1900), 0);
-    expect(a.sender->Take(), false, {"10.78.0.1"});
-    WorkingIpAddrManager::Instance().Clear();
+    EXPECT_EQ(SetsOf(a.sender->Take()), "byebye 10.78.0.1");
+}
+
+TEST(HostedSsdp, TheSetsOfAPassGoOutOneARunAndAllAtOnceAtTheEnd)
+{
+    Announcing a;
+    a.sender->cards = kCards;
+    WorkingAddresses working({kLocal, "10.78.0.1"});
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        ASSERT_EQ(a.sender->DoInit(), 0);
+        // Before the first run the first passes are still to come: an
+        // address that comes now is in them, not announced ahead of their
+        // byebye.
+        WorkingIpAddrManager::Instance().Add("169.254.6.1");
+        a.sender->FollowAddressChange(nullptr);
+        EXPECT_EQ(SetsOf(a.sender->Take()), "");
+    }
+    EXPECT_EQ(Runs(*a.sender, 8), (std::vector<std::string>{
+                                      "byebye 10.77.0.1",
+                                      "byebye 10.78.0.1",
+                                      "byebye 169.254.6.1",
+                                      "alive 10.77.0.1",
+                                      "alive 10.78.0.1",
+                                      "alive 169.254.6.1",
+                                      "",
+                                      "",
+                                  }));
+    // A change's set waits for the next run too.
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        WorkingIpAddrManager::Instance().Add("10.79.0.1");
+        WorkingIpAddrManager::Instance().Remove("10.78.0.1");
+        a.sender->FollowAddressChange("10.78.0.1");
+        EXPECT_EQ(SetsOf(a.sender->Take()), "");
+    }
+    EXPECT_EQ(Runs(*a.sender, 3), (std::vector<std::string>{"byebye 10.78.0.1", "alive 10.79.0.1", ""}));
+    // The end cannot wait for later runs: every byebye set goes at once,
+    // and what still waited goes with them.
+    {
+        DlanAutoMutex guard(&g_pStackLock);
+        WorkingIpAddrManager::Instance().Add("10.78.0.1");
+        a.sender->FollowAddressChange(nullptr);
+        a.sender->Cancel();
+        EXPECT_EQ(SetsOf(a.sender->Take()), "byebye 10.77.0.1, byebye 10.79.0.1, byebye 10.78.0.1");
+    }
+}
+
+TEST(HostedSsdp, AnAddressThatComesOrGoesChangesOnlyTheSetOfItsNetwork)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> working;
+        // "+A": A comes; "-A": A goes.
+        std::string change;
+        std::vector<std::string> sets;
+    } cases[] = {
+        {"an alias of an announced network", {kLocal}, "+10.77.0.9", {}},
+        {"a self-assigned address beside another", {kLocal}, "+169.254.5.1", {}},
+        {"a second card", {kLocal}, "+10.78.0.1", {"alive 10.78.0.1"}},
+        // The self-assigned address's peers are left to the lease: a byebye
+        // through it would reach the new network's peers on the same link.
+        {"a first address beside a self-assigned one", {"169.254.6.1"}, "+10.79.0.1", {"alive 10.79.0.1"}},
+        {"an alias goes", {kLocal, "10.77.0.9"}, "-10.77.0.9", {}},
+        // The device is still on that network: the alias takes the set over
+        // and tells the new LOCATION.
+        {"the first of a network goes, an alias stays",
+         {kLocal, "10.77.0.9"},
+         "-10.77.0.1",
+         {"alive 10.77.0.9"}},
+        {"the last of a network goes", {kLocal, "10.78.0.1"}, "-10.78.0.1", {"byebye 10.78.0.1"}},
+        {"the last but a self-assigned one goes",
+         {kLocal, "169.254.5.1"},
+         "-10.77.0.1",
+         {"byebye 10.77.0.1", "alive 169.254.5.1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Announcing a;
+        a.sender->cards = kCards;
+        WorkingAddresses working(c.working);
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            ASSERT_EQ(a.sender->DoInit(), 0);
+        }
+        Runs(*a.sender, 2 * static_cast<int>(c.working.size()) + 1);
+        {
+            DlanAutoMutex guard(&g_pStackLock);
+            const std::string address = c.change.substr(1);
+            if (c.change[0] == '+') {
+                WorkingIpAddrManager::Instance().Add(address.c_str());
+                a.sender->FollowAddressChange(nullptr);
+            } else {
+                WorkingIpAddrManager::Instance().Remove(address.c_str());
+                a.sender->FollowAddressChange(address.c_str());
+            }
+        }
+        std::vector<std::string> sets = Runs(*a.sender, 3);
+        sets.erase(std::remove(sets.begin(), sets.end(), ""), sets.end());
+        EXPECT_EQ(sets, c.sets);
+    }
 }
 
 TEST(HostedSsdp, EmbeddedDeviceSpeaksWithItsOwnUdn)
