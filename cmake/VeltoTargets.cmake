@@ -57,6 +57,16 @@ function(velto_keep_modules target)
   endif()
 endfunction()
 
+# A test that takes two of ctest's slots starts only when two are free at
+# once, which, while one-slot tests are left, is hardly ever: without times
+# of an earlier run (a fresh tree, as CI's), ctest left the test-LAN tests to
+# the end, where their waits on peers and timers made the run's tail (on two
+# cores the main window's network-life suite alone, 150 s, began after more
+# than a thousand others). Given a cost, they start first, the whole-program
+# suites before the single cases.
+set(velto_lan_test_cost 10)
+set(velto_lan_suite_cost 20)
+
 # velto_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... LABELS runtime ...
 #                 [RESOURCE_LOCK name] [TIMEOUT s] [ENV VAR=value ...])
 # One executable per suite; CTest sees every test case of it.
@@ -106,9 +116,10 @@ function(velto_add_gtest name)
   string(APPEND extra " ENVIRONMENT [==[${T_ENV}]==]")
   # A test-LAN test starts peers (renderers, servers, the simulated
   # projector) beside itself: it takes two of ctest's slots, so a full
-  # parallel run does not starve the peers it waits for.
+  # parallel run does not starve the peers it waits for. It is also started
+  # first (see velto_lan_test_cost).
   if("lan" IN_LIST T_LABELS)
-    string(APPEND extra " PROCESSORS 2")
+    string(APPEND extra " PROCESSORS 2 COST ${velto_lan_test_cost}")
   endif()
   set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
   file(GENERATE OUTPUT ${props_file} CONTENT
@@ -145,11 +156,13 @@ function(velto_add_xvfb_test target)
   add_test(NAME ${T_TEST} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/xvfbrun.sh 1280x900x24
            $<TARGET_FILE:${target}>)
   set(processors 1)
+  set(cost 0)
   if("lan" IN_LIST T_LABELS)
     set(processors 2)
+    set(cost ${velto_lan_suite_cost})
   endif()
   set_tests_properties(${T_TEST} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} PROCESSORS ${processors}
-                       ENVIRONMENT "QT_QPA_PLATFORM=xcb;VELTO_TEST_TIMEOUT=${T_TIMEOUT};${T_ENV}")
+                       COST ${cost} ENVIRONMENT "QT_QPA_PLATFORM=xcb;VELTO_TEST_TIMEOUT=${T_TIMEOUT};${T_ENV}")
 endfunction()
 
 # velto_add_benchmark(NAME SOURCES ... LIBS ...): built, never run by CI.
